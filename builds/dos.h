@@ -1,0 +1,53 @@
+// The DOS build's figures: 16-bit numbers while compiling, 64 KB blocks.
+#pragma once
+
+#include <cstdint>
+
+namespace kelpie {
+
+struct DosFigures {
+  static constexpr const char* kProgramName = "kelpie";
+  static constexpr const char* kTitle = "Kelpie Index v3.0";
+  static constexpr bool kOs2 = false;
+
+  // Block 1: the NetTable while compiling, the name pass's pointers after.
+  static constexpr int32_t kNetEntrySize = 10;
+  static constexpr int32_t kNetRoom = 6552;
+  static constexpr int32_t kNetTableBytes = 65520;
+
+  // Block 4: the WorkBuffer, also the limit of nodes in one net.
+  static constexpr int32_t kNodeRecordSize = 38;
+  static constexpr int32_t kWorkCapacity = 1724;
+  static constexpr int32_t kWorkBufferBytes = 65512;
+
+  // Block 2: the nodelist read buffer, then the OutputBuffer.
+  static constexpr int32_t kTextBufferBytes = 65520;
+  static constexpr int32_t kIndexEntrySize = 12;
+  static constexpr int32_t kOutputCapacity = 5460;
+
+  // Block 3 and every further letter-chain block.
+  static constexpr int32_t kChainBlockBytes = 65520;
+  static constexpr int32_t kLettersPerBlock = 65516;
+
+  // The one test of free memory before compiling: the four blocks together.
+  static constexpr int32_t kWorkingMemory = 262072;
+
+  // The sysop-name pass: what one record costs the pool, and the budget's cap.
+  static constexpr int32_t kNameRecordCost = 40;
+  static constexpr int32_t kNameBudgetCap = 16380;
+
+  // Paths built from RIVUV.
+  static constexpr int kRivuvPathMax = 79;
+
+  // Zone, net and node numbers while compiling, and the excluded zones.
+  using Number = uint16_t;
+  using ExcludedZone = uint16_t;
+  using NodelistCountType = uint16_t;
+
+  // Memory pool behaviour of the host layer.
+  static constexpr bool kDosNames = true;
+  static constexpr uint32_t kAllocationRounding = 8;
+  static constexpr int64_t kDefaultPool = 655360;
+};
+
+}  // namespace kelpie

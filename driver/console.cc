@@ -1,0 +1,36 @@
+#include "driver/console.h"
+
+#include <cstdio>
+
+#include "driver/failures.h"
+#include "driver/run.h"
+
+namespace kelpie {
+
+void Say(Run& run, std::string_view text) {
+  if (text.empty()) return;
+  Check(run, run.os.WriteConsole(text.data(), text.size()), "writing", "CON");
+}
+
+void SayChar(Run& run, char c) { Say(run, std::string_view(&c, 1)); }
+
+void SayLine(Run& run, std::string_view text) {
+  // One write per line keeps a transcript line whole on the screen.
+  char line[512];
+  if (text.size() + kLineBreak.size() <= sizeof line) {
+    text.copy(line, text.size());
+    kLineBreak.copy(line + text.size(), kLineBreak.size());
+    Say(run, std::string_view(line, text.size() + kLineBreak.size()));
+  } else {
+    Say(run, text);
+    Say(run, kLineBreak);
+  }
+}
+
+void SayNumber(Run& run, int64_t value, int width) {
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, "%*lld", width, static_cast<long long>(value));
+  Say(run, std::string_view(digits, static_cast<size_t>(n)));
+}
+
+}  // namespace kelpie

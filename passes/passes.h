@@ -1,0 +1,44 @@
+// The ordering passes: the node section in zone, net and node order, and
+// the name section in sysop-name order, both emitted into the OutputBuffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelpie {
+
+struct Run;
+
+// ---- Node-number pass
+
+// Sorts NetTable positions l..r (1-based) by zone, then net.
+void SortNets(Run& run, int32_t l, int32_t r);
+// Loads whole nets in sorted order, sorts each by node number, emits them.
+void NodePass(Run& run);
+// Sorts WorkBuffer positions l..r (0-based) by node number.
+void SortNodes(Run& run, int32_t l, int32_t r);
+void EmitNodeEntries(Run& run, int32_t count);
+
+// ---- Sysop-name pass
+
+struct NameState {
+  int32_t budget = 0;         // NameBudget: records held in memory at once
+  uint8_t** pointers = nullptr;  // NamePointers, 1-based
+  std::vector<uint8_t*> pointer_room;  // holds them
+  uint8_t* record_area = nullptr;  // kelpieos2: NameBudget records back to back
+  bool letter_set[256] = {};  // LetterSet
+  int64_t group_count = 0;    // GroupCount
+};
+
+void NamePass(Run& run);
+void ClearLetterGroup(NameState& names);
+// The count of the smallest letter above letter whose count is not 0.
+uint32_t NextLetterCount(Run& run, int letter);
+void ProcessLetterGroup(Run& run);
+void SortNames(Run& run, int32_t lo, int32_t hi);
+void EmitNameEntries(Run& run, int32_t n);
+
+// NameKey: name (bytes, shorter first on a tie), then zone, net, node.
+bool NameKeyLess(const uint8_t* a, const uint8_t* b);
+
+}  // namespace kelpie

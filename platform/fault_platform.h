@@ -1,0 +1,98 @@
+// The test platform: forwards every call to another Platform and can fail
+// the Nth operation of a kind on a named file, make a write come short, or
+// run with a smaller memory pool. It also logs every operation, so a test can
+// count the operations of a run and then fail each one in turn.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelpie {
+
+enum class FileOp {
+  kOpen,      // OpenExisting and OpenReadOnly
+  kCreate,
+  kRead,
+  kWrite,
+  kSeek,
+  kCommit,
+  kClose,
+  kDelete,
+  kRename,    // counted against the name renamed from
+  kConsole,   // WriteConsole; the name is "CON"
+  kAllocate,  // the name is ""
+};
+
+const char* FileOpName(FileOp op);
+
+struct LoggedOp {
+  FileOp op;
+  std::string name;  // the DOS name the file was opened or created with
+  int nth;           // 1 for the first such op on that name, 2 for the next...
+};
+
+struct Fault {
+  FileOp op = FileOp::kWrite;
+  // Matched against the final component of the DOS name, without regard to
+  // case ("NLINDEX.FOO" matches ".\nlindex.foo"); empty matches every name.
+  std::string name;
+  int nth = 1;             // which matching operation fails (1 = the first)
+  int error = kErrAccessDenied;
+  bool persist = false;    // also fail every later matching operation
+  bool short_write = false;  // a write stores half its bytes, then 101
+};
+
+class FaultPlatform : public Platform {
+ public:
+  explicit FaultPlatform(Platform* inner) : inner_(inner) {}
+
+  void AddFault(const Fault& fault) { faults_.push_back(fault); }
+  // Replaces the pool: allocations are charged against this many bytes.
+  void SetPoolBytes(int64_t bytes);
+  const std::vector<LoggedOp>& log() const { return log_; }
+  int faults_fired() const { return fired_; }
+  const std::string& console() const { return console_; }
+  const std::string& errors() const { return errors_; }
+
+  int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
+  int OpenReadOnly(const std::string& name, FileHandle* file) override;
+  int Create(const std::string& name, bool lock, FileHandle* file) override;
+  int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) override;
+  int Write(FileHandle file, const void* buffer, uint32_t size) override;
+  int Seek(FileHandle file, int64_t offset) override;
+  int Commit(FileHandle file) override;
+  int Close(FileHandle file) override;
+  int Delete(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  void FindFiles(const std::string& pattern, uint8_t mask,
+                 std::vector<FoundFile>* found) override;
+  bool GetEnv(const std::string& name, std::string* value) override;
+  int Allocate(uint32_t size, void** block) override;
+  void Release(void* block, uint32_t size) override;
+  int32_t FreeMemory() override;
+  int WriteConsole(const void* bytes, size_t size) override;
+  void WriteErrorLine(const std::string& line) override;
+  const Flavor& flavor() const override { return inner_->flavor(); }
+
+ private:
+  // Logs the op and returns the fault that fires for it, or nullptr.
+  const Fault* Check(FileOp op, const std::string& name);
+
+  Platform* inner_;
+  std::vector<Fault> faults_;
+  std::vector<LoggedOp> log_;
+  std::map<std::string, int> counts_;  // "op|NAME" -> operations so far
+  std::map<FileHandle, std::string> names_;
+  int fired_ = 0;
+  bool own_pool_ = false;
+  int64_t pool_bytes_ = 0;
+  int64_t used_bytes_ = 0;
+  std::string console_;
+  std::string errors_;
+};
+
+}  // namespace kelpie

@@ -1,0 +1,178 @@
+// The one door to the operating system. Everything the index compiler asks
+// of the host (files, directory search, environment, the memory pool and the
+// console) goes through a Platform, which gives DOS and OS/2 semantics on top
+// of POSIX. HostPlatform is the real one; FaultPlatform (fault_platform.h)
+// wraps another Platform and fails chosen operations for tests.
+//
+// Names passed in are DOS names as the program holds them ("C:\NL\NODELIST.123",
+// "NLINDEX.SL2"); they are mapped to host paths only inside the platform.
+// Every call that can fail returns 0 or a DOS error number (below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelpie {
+
+// DOS error numbers. An error stop exits with the number itself.
+enum DosError : int {
+  kOk = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrInvalidData = 13,
+  kErrNotSameDevice = 17,
+  kErrWriteProtect = 19,
+  kErrGeneralFailure = 31,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrInterrupted = 95,
+  kErrBufferOverflow = 111,
+  kErrDiskFull = 112,
+  kErrInvalidName = 123,
+  kErrReadShort = 100,   // a read that delivered fewer bytes than asked
+  kErrWriteShort = 101,  // a write that wrote fewer bytes than asked
+  kErrFileNotOpen = 103,
+  kErrNoMemory = 203,    // an allocation the memory pool cannot satisfy
+};
+
+// A few words for an error number, for the error stop's report.
+const char* DescribeError(int error);
+
+// The host's errno mapped to the nearest DOS error number (one table).
+int DosErrorFromErrno(int errno_value);
+
+// Directory entry attributes, as a DOS search reports them.
+enum Attribute : uint8_t {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrDirectory = 16,
+  kAttrArchive = 32,
+};
+constexpr uint8_t kAttrAll = kAttrReadOnly | kAttrHidden | kAttrSystem |
+                             kAttrDirectory | kAttrArchive;
+
+struct FoundFile {
+  std::string name;      // bare file name; upper case in the DOS view
+  uint32_t packed_time;  // DOS date in the upper 16 bits, time in the lower
+  uint8_t attributes;
+};
+
+// Open mode 66: read and write access (2) with no sharing denied (0x40).
+constexpr int kOpenModeReadWriteDenyNone = 66;
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+// How a platform behaves for one of the two programs.
+struct Flavor {
+  const char* program_name = "kelpie";  // first word of an error report
+  bool dos_names = true;            // 8.3 directory view, upper-cased names
+  uint32_t allocation_rounding = 8; // pool charge granularity
+  int64_t default_pool = 655360;    // -1: what the host reports available
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Files. Handles are small integers; kNoFile is never a handle.
+
+  // Opens an existing file in the given DOS open mode (the program uses 66,
+  // read and write, deny none). Fails with 5 for a read-only file (owner
+  // write bit clear, also for root), a directory or anything that is not a
+  // plain file; 2 when the file is missing; 3 when a directory is missing.
+  virtual int OpenExisting(const std::string& name, int mode, FileHandle* file) = 0;
+
+  // Opens an existing file for reading only. Fails with 5 for anything that
+  // is not a plain file.
+  virtual int OpenReadOnly(const std::string& name, FileHandle* file) = 0;
+
+  // Creates a file, or truncates the existing one of that name (case-
+  // insensitive match), for reading and writing. A symbolic link at the name
+  // is replaced by a new plain file, never followed. Creating over a read-only
+  // file or a directory fails with 5.
+  // With lock set, the file is held under an exclusive advisory lock until it
+  // is closed; when another process holds it the call fails with 32 before
+  // the file is truncated.
+  virtual int Create(const std::string& name, bool lock, FileHandle* file) = 0;
+
+  // Reads up to size bytes at the file position; *got tells how many came
+  // (fewer only at the end of the file). 103 for a handle that is not open.
+  virtual int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) = 0;
+
+  // Writes size bytes at the file position. A write that stores fewer bytes
+  // (a full disk, a quota, a file size limit) fails with 101.
+  virtual int Write(FileHandle file, const void* buffer, uint32_t size) = 0;
+
+  // Sets the file position to a byte offset from the start.
+  virtual int Seek(FileHandle file, int64_t offset) = 0;
+
+  // Flushes the file's data to the disk.
+  virtual int Commit(FileHandle file) = 0;
+
+  virtual int Close(FileHandle file) = 0;
+
+  virtual int Delete(const std::string& name) = 0;
+
+  // Renames in one atomic step; an existing file at the new name (matched
+  // without regard to case) is replaced and keeps its own name.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+
+  // A directory search: the last component of pattern may hold * and ?.
+  // Plain and read-only files are always found; hidden files, system files
+  // and directories only when mask holds their bit. Matches come in ascending
+  // byte order of their host names. A missing directory is simply no match.
+  virtual void FindFiles(const std::string& pattern, uint8_t mask,
+                         std::vector<FoundFile>* found) = 0;
+
+  // --- Environment. False when the variable is not set.
+  virtual bool GetEnv(const std::string& name, std::string* value) = 0;
+
+  // --- The memory pool. Allocations are charged against the pool (rounded
+  // to the flavor's granularity); 203 when the free memory is smaller.
+  virtual int Allocate(uint32_t size, void** block) = 0;
+  virtual void Release(void* block, uint32_t size) = 0;
+  // The pool less what live allocations take, at most 2147483647.
+  virtual int32_t FreeMemory() = 0;
+
+  // --- Console. Standard output receives exactly the bytes given, at once.
+  virtual int WriteConsole(const void* bytes, size_t size) = 0;
+  // One line on standard error (the line end is added).
+  virtual void WriteErrorLine(const std::string& line) = 0;
+
+  virtual const Flavor& flavor() const = 0;
+};
+
+// Reads KELPIE_MEMORY's form: decimal digits, optionally followed by K
+// (1024) or M (1048576). False for anything else, or a value above 2^62.
+bool ParseMemorySetting(const std::string& text, int64_t* bytes);
+
+// The real host. base_dir is the host directory that relative names start
+// from ("" for the process's current directory); env, when given, replaces
+// the process environment (for tests).
+struct HostOptions {
+  Flavor flavor;
+  std::string base_dir;
+  const std::map<std::string, std::string>* env = nullptr;
+  int64_t pool_bytes = -2;  // -2: from KELPIE_MEMORY or the flavor's default
+};
+
+class HostPlatform;
+// Returns 0, or 87 when KELPIE_MEMORY is malformed (the caller reports it).
+int MakeHostPlatform(const HostOptions& options, Platform** platform);
+
+// Packs a host time (seconds since the epoch) into the DOS form in local
+// time; before 1980 gives 1980-01-01 00:00:00, after 2107 the largest value.
+uint32_t PackDosTime(int64_t seconds);
+
+}  // namespace kelpie
