@@ -1,0 +1,276 @@
+#include "tests/bbs_fixture.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+
+#include "builds/build.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
+
+namespace kelpie::test {
+
+namespace {
+
+// Every test of this binary sees file times in UTC.
+const bool kUtc = [] {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  return true;
+}();
+
+void PutLe(std::string* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string TableEntryBytes(const TableSpec& entry) {
+  std::string bytes(47, '\0');
+  bytes[0] = static_cast<char>(entry.path.size());
+  bytes.replace(1, entry.path.size(), entry.path);
+  bytes[41] = static_cast<char>(entry.extension.size());
+  bytes.replace(42, entry.extension.size(), entry.extension);
+  bytes[45] = static_cast<char>(entry.highest_zone & 0xFF);
+  bytes[46] = static_cast<char>(entry.highest_zone >> 8);
+  bytes.resize(47);
+  return bytes;
+}
+
+std::string IndexBytes(const std::vector<TableSpec>& table, const std::string& tail) {
+  // The package's own header bytes around FirstEntryOffset: any values,
+  // to show they are carried over unchanged.
+  std::string bytes = "SL2\x01";
+  PutLe(&bytes, 13 + 47 * table.size(), 4);
+  PutLe(&bytes, 0x07005AA5u, 4);
+  for (const TableSpec& entry : table) bytes += TableEntryBytes(entry);
+  return bytes + tail;
+}
+
+std::string ConfigBytes(const std::string& index_dir) {
+  std::string bytes(300, '\x55');
+  bytes[155] = static_cast<char>(index_dir.size());
+  bytes.replace(156, index_dir.size(), index_dir);
+  bytes.resize(300);
+  return bytes;
+}
+
+std::string SortName(const std::string& rest) {
+  // rest is system,location,sysop,...: the sysop is its third field.
+  size_t start = 0;
+  for (int field = 0; field < 2; ++field) {
+    size_t comma = rest.find(',', start);
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+  size_t end = rest.find(',', start);
+  std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '_') c = ' ';
+  }
+  if (name.size() > 25) name.resize(25);
+  return name;
+}
+
+NodelistText& NodelistText::Other(const std::string& line) {
+  text_ += line + line_end_;
+  return *this;
+}
+
+NodelistText& NodelistText::Raw(const std::string& bytes) {
+  text_ += bytes;
+  return *this;
+}
+
+NodelistText& NodelistText::Node(const std::string& keyword, const std::string& number,
+                                 const std::string& rest, uint16_t zone, uint16_t net,
+                                 uint16_t node, bool in_net) {
+  ExpectedNode expected;
+  expected.nodelist = number_;
+  expected.zone = zone;
+  expected.net = net;
+  expected.node = node;
+  expected.rest_offset = static_cast<int32_t>(text_.size() + keyword.size() + 1 + number.size() + 1);
+  expected.rest_length = static_cast<uint8_t>(rest.size());
+  expected.name = SortName(rest);
+  expected.in_net = in_net;
+  nodes_.push_back(expected);
+  text_ += keyword + "," + number + "," + rest + line_end_;
+  return *this;
+}
+
+std::string EntryBytes(const ExpectedNode& node, bool name_section) {
+  std::string bytes;
+  bytes.push_back(static_cast<char>(name_section ? (256 - node.nodelist) & 0xFF : node.nodelist));
+  PutLe(&bytes, node.zone, 2);
+  PutLe(&bytes, node.net, 2);
+  PutLe(&bytes, node.node, 2);
+  bytes.push_back(static_cast<char>(node.rest_length));
+  PutLe(&bytes, static_cast<uint32_t>(node.rest_offset), 4);
+  return bytes;
+}
+
+std::string ExpectedSections(const std::vector<ExpectedNode>& nodes) {
+  std::vector<ExpectedNode> by_number;
+  for (const ExpectedNode& n : nodes) {
+    if (n.in_net) by_number.push_back(n);
+  }
+  std::stable_sort(by_number.begin(), by_number.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.zone, a.net, a.node) < std::tie(b.zone, b.net, b.node);
+  });
+  std::vector<ExpectedNode> by_name(nodes);
+  std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.name, a.zone, a.net, a.node) < std::tie(b.name, b.zone, b.net, b.node);
+  });
+  std::string bytes;
+  for (const ExpectedNode& n : by_number) bytes += EntryBytes(n, false);
+  for (const ExpectedNode& n : by_name) bytes += EntryBytes(n, true);
+  return bytes;
+}
+
+std::string Banner() {
+  return std::string(Build::kTitle) +
+         " - nodelist index compiler, by the Kelpie Index developers\r\n"
+         "Free for every sysop to use and share. No warranty of any kind.\r\n"
+         "\r\n";
+}
+
+std::string UpToDateLine() {
+  return "Nodelist index is up to date. Use -F to force recompilation.\r\n";
+}
+
+std::string ReadingLine(const std::string& name, const std::vector<int64_t>& zones) {
+  std::string line = "Reading " + name + "... Zone      ";
+  for (int64_t zone : zones) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%5lld", static_cast<long long>(zone));
+    line += std::string("\b\b\b\b\b") + shown;
+  }
+  return line;
+}
+
+std::string NameProgress(const std::vector<ExpectedNode>& nodes) {
+  bool seen[256] = {};
+  for (const ExpectedNode& n : nodes) seen[n.name.empty() ? 0 : static_cast<uint8_t>(n.name[0])] = true;
+  std::string progress;
+  for (int letter = 0; letter < 256; ++letter) {
+    if (seen[letter]) {
+      progress.push_back(static_cast<char>(letter));
+      progress.push_back('\b');
+    }
+  }
+  return progress;
+}
+
+std::string SortingAndTotals(const std::vector<ExpectedNode>& nodes, int nets) {
+  char totals[96];
+  std::snprintf(totals, sizeof totals, "%5zu nodes processed\r\n%5d nets processed\r\n",
+                nodes.size(), nets);
+  return "Sorting by node number...\r\nSorting by sysop name... " + NameProgress(nodes) +
+         "\r\n\r\n" + totals;
+}
+
+std::string FixtureName(int i) {
+  static const char* const kGiven[] = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay", "Gus",
+                                       "Hal", "Ivy", "Jon", "Kim", "Lou", "Mae", "Ned",
+                                       "Ona", "Pat", "Quy", "Ray", "Sue", "Tom", "Uma",
+                                       "Val", "Wes", "Xan", "Yul", "Zoe"};
+  // Spread over the letters, but not in compile order, so sorting shows.
+  int g = (i * 7 + i / 26) % 26;
+  return std::string(kGiven[g]) + "_Sysop_" + std::to_string(i * 37 % 1000003);
+}
+
+Bbs::Bbs() = default;
+
+void Bbs::Write(const std::string& relative, const std::string& bytes, int64_t mtime) {
+  std::string path = Path(relative);
+  size_t slash = path.rfind('/');
+  MakeDir(path.substr(0, slash));
+  WriteFile(path, bytes);
+  if (mtime != 0) SetMtime(path, mtime);
+}
+
+RunResult Bbs::Run(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env,
+                   const std::string& cwd, int64_t file_size_limit) const {
+  TempDir capture;
+  const std::string out_path = capture / "out";
+  const std::string err_path = capture / "err";
+  std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
+  for (const auto& [key, value] : env) environment[key] = value;
+  std::vector<std::string> env_strings;
+  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {KELPIE_PROGRAM};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string work_dir = Path(cwd);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(work_dir.c_str()) != 0) _exit(250);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(252);
+    }
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(251);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
+                            const std::vector<Fault>& faults, int64_t pool_bytes,
+                            const std::map<std::string, std::string>& env,
+                            std::vector<LoggedOp>* log) const {
+  HostOptions options;
+  options.flavor.program_name = Build::kProgramName;
+  options.flavor.dos_names = Build::kDosNames;
+  options.flavor.allocation_rounding = Build::kAllocationRounding;
+  options.flavor.default_pool = Build::kDefaultPool;
+  options.base_dir = dir();
+  options.env = &env;
+  Platform* raw = nullptr;
+  if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
+  std::unique_ptr<Platform> host(raw);
+  FaultPlatform platform(host.get());
+  for (const Fault& fault : faults) platform.AddFault(fault);
+  if (pool_bytes >= 0) platform.SetPoolBytes(pool_bytes);
+  RunResult result;
+  result.exit_code = RunProgram(platform, args);
+  result.out = platform.console();
+  result.err = platform.errors();
+  if (log) *log = platform.log();
+  return result;
+}
+
+}  // namespace kelpie::test
