@@ -273,4 +273,66 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
   return result;
 }
 
+RunHarness::RunHarness(int64_t pool_bytes) {
+  HostOptions options;
+  options.flavor.program_name = Build::kProgramName;
+  options.flavor.dos_names = Build::kDosNames;
+  options.flavor.allocation_rounding = Build::kAllocationRounding;
+  options.flavor.default_pool = Build::kDefaultPool;
+  options.base_dir = root_.path();
+  options.env = &env_;
+  Platform* raw = nullptr;
+  if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
+  host_.reset(raw);
+  faults_ = std::make_unique<FaultPlatform>(host_.get());
+  faults_->SetPoolBytes(pool_bytes);
+  run_ = std::make_unique<Run>(*faults_);
+}
+
+RunHarness::~RunHarness() {
+  if (run_->work.file != kNoFile) faults_->Close(run_->work.file);
+  if (run_->index.new_index != kNoFile) faults_->Close(run_->index.new_index);
+  if (run_->compile.nodelist_file != kNoFile) faults_->Close(run_->compile.nodelist_file);
+  run_.reset();
+}
+
+void RunHarness::PrepareCompile(const std::vector<TableSpec>& table) {
+  for (const TableSpec& entry : table) {
+    std::string bytes = TableEntryBytes(entry);
+    table_.insert(table_.end(), bytes.begin(), bytes.end());
+  }
+  Run& run = *run_;
+  run.index.nodelist_count = static_cast<int32_t>(table.size());
+  run.index.table = table_.data();
+  if (!ReserveWorkingMemory(run)) throw std::runtime_error("pool too small");
+  StartLetterChain(run, run.blocks[2]);
+  CreateWorkFile(run);
+}
+
+void RunHarness::WriteNodelist(const std::string& name, const std::string& text) {
+  WriteFile(Path(name), text);
+}
+
+std::vector<NodeFields> RunHarness::WorkRecords() const {
+  const std::string bytes = ReadFile(Path("NLINDEX.FOO"));
+  std::vector<NodeFields> records;
+  for (size_t at = 0; at + 38 <= bytes.size(); at += 38) {
+    records.push_back(DecodeNodeRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+  }
+  return records;
+}
+
+std::tuple<uint16_t, uint16_t, uint16_t, int32_t> RunHarness::Net(int n) {
+  const uint8_t* entry = NetEntryAt(*run_, n);
+  return {GetU16(entry), GetU16(entry + 2), GetU16(entry + 4), GetI32(entry + 6)};
+}
+
+void RunHarness::SetFreeMemory(int64_t free_bytes) {
+  // The pool keeps its charges; only its size moves.
+  const int64_t probe = int64_t{1} << 30;
+  faults_->SetPoolBytes(probe);
+  const int64_t in_use = probe - faults_->FreeMemory();
+  faults_->SetPoolBytes(in_use + free_bytes);
+}
+
 }  // namespace kelpie::test

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "platform/fault_platform.h"
 #include "tests/test_util.h"
 
@@ -121,6 +124,38 @@ class Bbs {
 
  private:
   TempDir root_;
+};
+
+// One run of this build's logic inside the test, on the test platform over
+// a scratch directory, for driving single steps.
+class RunHarness {
+ public:
+  explicit RunHarness(int64_t pool_bytes = 64 << 20);
+  ~RunHarness();
+  Run& run() { return *run_; }
+  FaultPlatform& platform() { return *faults_; }
+  const std::string& dir() const { return root_.path(); }
+  std::string Path(const std::string& relative) const { return root_ / relative; }
+  // Sets the table (entries as TableSpec), reserves the working memory,
+  // starts the letter chain and creates the work file: the state of a run
+  // just before its first nodelist.
+  void PrepareCompile(const std::vector<TableSpec>& table);
+  // Writes a nodelist file (name relative to the directory).
+  void WriteNodelist(const std::string& name, const std::string& text);
+  // The records of the work file, decoded.
+  std::vector<NodeFields> WorkRecords() const;
+  // NetTable entry n (1-based): zone, net, count, first.
+  std::tuple<uint16_t, uint16_t, uint16_t, int32_t> Net(int n);
+  // Leaves exactly free_bytes of free memory in the pool.
+  void SetFreeMemory(int64_t free_bytes);
+
+ private:
+  TempDir root_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Platform> host_;
+  std::unique_ptr<FaultPlatform> faults_;
+  std::unique_ptr<Run> run_;
+  std::vector<uint8_t> table_;
 };
 
 }  // namespace kelpie::test

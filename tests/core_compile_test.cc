@@ -1,0 +1,309 @@
+// The nodelist compiler driven on its own: the NetTable, the records of the
+// work file, the letters, and the offsets counted in the bytes really read.
+#include <string>
+#include <vector>
+
+#include "builds/build.h"
+#include "gtest/gtest.h"
+#include "tests/bbs_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+std::string NameOf(const NodeFields& f) {
+  return std::string(reinterpret_cast<const char*>(f.name), f.name_length);
+}
+
+// Compiles each text as one nodelist of the table, in order.
+void CompileTexts(RunHarness& h, const std::vector<std::string>& texts) {
+  std::vector<TableSpec> table;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = "LIST" + std::to_string(i + 1);
+    h.WriteNodelist(name + ".001", texts[i]);
+    table.push_back({name, "001"});
+  }
+  h.PrepareCompile(table);
+  CompileAll(h.run());
+}
+
+const std::string kFiveLines =
+    ";A Example nodelist\r\n"
+    "Zone,2,Europe_Zone,Somewhere,Jane_Roe,1-2-3,9600,CM\r\n"
+    "Host,24,Some_Net,Town,John_Doe,1-2-4,9600,CM\r\n"
+    ",1,Some_BBS,Town,Ann_Lee,1-2-5,9600,CM\r\n"
+    "Pvt,2,Private,Town,Bob_Ray,-Unpublished-,300,\r\n";
+
+TEST(CompileNodelist, FiveLineExample) {
+  RunHarness h;
+  CompileTexts(h, {kFiveLines});
+  kelpie::Run& run = h.run();
+  ASSERT_EQ(run.compile.net_count, 2);
+  EXPECT_EQ(h.Net(1), std::make_tuple(2, 2, 1, 0));
+  EXPECT_EQ(h.Net(2), std::make_tuple(2, 24, 2, 1));
+  EXPECT_EQ(run.compile.node_total, 3);
+  std::vector<NodeFields> records = h.WorkRecords();
+  ASSERT_EQ(records.size(), 3u);
+  struct Want {
+    uint16_t zone, net, node;
+    int32_t offset;
+    uint8_t length;
+    const char* name;
+  };
+  const Want want[] = {{2, 2, 0, 28, 44, "JANE ROE"},
+                       {2, 24, 0, 82, 36, "JOHN DOE"},
+                       {2, 24, 1, 123, 35, "ANN LEE"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].nodelist, 1);
+    EXPECT_EQ(records[i].zone, want[i].zone);
+    EXPECT_EQ(records[i].net, want[i].net);
+    EXPECT_EQ(records[i].node, want[i].node);
+    EXPECT_EQ(records[i].rest_offset, want[i].offset);
+    EXPECT_EQ(records[i].rest_length, want[i].length);
+    EXPECT_EQ(NameOf(records[i]), want[i].name);
+  }
+  EXPECT_EQ(run.chain.counts['J'], 2u);
+  EXPECT_EQ(run.chain.counts['A'], 1u);
+  EXPECT_EQ(run.chain.blocks[0][0], 'J');
+  EXPECT_EQ(run.chain.blocks[0][2], 'A');
+  const uint8_t* entry = TableEntry(run, 1);
+  EXPECT_EQ(GetU16(entry + 45), 2) << "HighestZone";
+  EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
+  EXPECT_EQ(run.work.count, 0) << "every record is in the file";
+}
+
+TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
+  RunHarness h;
+  h.run().command.excluded_zones[0] = 2;
+  h.run().command.excluded_count = 1;
+  CompileTexts(h, {kFiveLines});
+  EXPECT_EQ(h.run().compile.net_count, 0);
+  EXPECT_EQ(h.run().compile.node_total, 0);
+  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 2);
+  EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
+  EXPECT_TRUE(h.WorkRecords().empty());
+}
+
+TEST(CompileNodelist, ExclusionEndsAtTheNextZoneAndTheNextNodelist) {
+  RunHarness h;
+  h.run().command.excluded_zones[0] = 1;
+  h.run().command.excluded_count = 1;
+  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\n,5,S,T,B,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\n,6,S,T,D,1,2,3\r\n",
+                   ",7,S,T,E,1,2,3\r\n"});
+  std::vector<NodeFields> records = h.WorkRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(NameOf(records[0]), "C");
+  EXPECT_EQ(NameOf(records[1]), "D");
+  // The second nodelist starts unexcluded, in the net the first left open.
+  EXPECT_EQ(NameOf(records[2]), "E");
+  EXPECT_EQ(records[2].zone, 3);
+  EXPECT_EQ(records[2].net, 3);
+  EXPECT_EQ(h.Net(1), std::make_tuple(3, 3, 3, 0));
+}
+
+TEST(CompileNodelist, KeywordsAndTheNetsTheyMake) {
+  RunHarness h;
+  CompileTexts(h, {",1,S,T,Before_Any,1,2,3\r\n"  // zone 0, net 0, in no net
+                   "Zone,1,Z,T,Zed,1,2,3\r\n"
+                   "Region,10,R,T,Reg,1,2,3\r\n"
+                   "Hub,100,H,T,Hubert,1,2,3\r\n"
+                   "hold,101,H,T,Held,1,2,3\r\n"
+                   "DOWN,102,H,T,Down,1,2,3\r\n"
+                   "Point,103,P,T,Pointer,1,2,3\r\n"
+                   "HUBS,104,P,T,Other_Word,1,2,3\r\n"
+                   "Host,200,N,T,Hoster,1,2,3\r\n"
+                   ",3,S,T,Node,1,2,3\r\n"});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 8u);
+  const std::vector<std::tuple<uint16_t, uint16_t, uint16_t, std::string>> want = {
+      {0, 0, 1, "BEFORE ANY"}, {1, 1, 0, "ZED"},       {1, 10, 0, "REG"},
+      {1, 10, 100, "HUBERT"},  {1, 10, 103, "POINTER"}, {1, 10, 104, "OTHER WORD"},
+      {1, 200, 0, "HOSTER"},   {1, 200, 3, "NODE"}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::make_tuple(r[i].zone, r[i].net, r[i].node, NameOf(r[i])), want[i]);
+  }
+  ASSERT_EQ(h.run().compile.net_count, 3);
+  EXPECT_EQ(h.Net(1), std::make_tuple(1, 1, 1, 1));
+  EXPECT_EQ(h.Net(2), std::make_tuple(1, 10, 4, 2));
+  EXPECT_EQ(h.Net(3), std::make_tuple(1, 200, 2, 6));
+}
+
+TEST(CompileNodelist, NodesCarriedIntoTheNextNodelistCountInTheOpenNet) {
+  RunHarness h;
+  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\nHost,5,N,T,B,1,2,3\r\n,1,S,T,C,1,2,3\r\n",
+                   ",2,S,T,D,1,2,3\r\n,3,S,T,E,1,2,3\r\nHost,6,N,T,F,1,2,3\r\n"});
+  EXPECT_EQ(h.Net(2), std::make_tuple(1, 5, 4, 1));
+  EXPECT_EQ(h.Net(3), std::make_tuple(1, 6, 1, 5));
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[3].nodelist, 2);
+  EXPECT_EQ(r[3].net, 5);
+}
+
+// Where a node's rest lies must be right however the lines before it end.
+TEST(CompileNodelist, OffsetsCountTheBytesReallyRead) {
+  struct Case {
+    const char* name;
+    std::string before;  // what stands in front of the node line
+  };
+  const std::string long_line = "," + std::string(300, 'x') + "\r\n";
+  const std::vector<Case> cases = {
+      {"CR LF lines", "Zone,1,Z,T,A,1,2,3\r\n;comment\r\n"},
+      {"a line ended by CR alone", "Zone,1,Z,T,A,1,2,3\r;comment\r\n"},
+      {"lines ended by LF alone", "Zone,1,Z,T,A,1,2,3\n;comment\n"},
+      {"LF then CR: two line ends", "Zone,1,Z,T,A,1,2,3\n\r;comment\r\n"},
+      {"a line of more than 255 characters", "Zone,1,Z,T,A,1,2,3\r\n" + long_line},
+      {"a line of exactly 255 characters", "Zone,1,Z,T,A,1,2,3\r\n;" + std::string(254, 'y') + "\r\n"},
+      {"an empty line", "Zone,1,Z,T,A,1,2,3\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    const std::string rest = "The_BBS,Town,Ann_Lee,1-2-5,9600,CM";
+    const std::string text = c.before + ",7," + rest + "\r\n";
+    CompileTexts(h, {text});
+    std::vector<NodeFields> r = h.WorkRecords();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), rest);
+    EXPECT_EQ(r[1].node, 7);
+    EXPECT_EQ(text.substr(r[0].rest_offset, r[0].rest_length), "Z,T,A,1,2,3");
+  }
+}
+
+TEST(CompileNodelist, CtrlZEndsTheText) {
+  RunHarness h;
+  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\n,2,S,T,B,1,2\x1a,3,S,T,C,1,2,3\r\n"});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].rest_length, 9) << "the line ends at the Ctrl-Z";
+}
+
+TEST(CompileNodelist, TheLastLineNeedsNoLineEnd) {
+  RunHarness h;
+  const std::string text = "Zone,1,Z,T,A,1,2,3\r\n,2,S,T,B,1,2,3";
+  CompileTexts(h, {text});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
+}
+
+TEST(CompileNodelist, LineLongerThanTheReadBuffer) {
+  RunHarness h;
+  // A line that crosses the read buffer's end, then a node line.
+  const std::string text = "Zone,1,Z,T,A,1,2,3\r\n;" + std::string(Build::kTextBufferBytes + 99, 'q') +
+                           "\r\n,2,S,T,B,1,2,3\r\n";
+  CompileTexts(h, {text});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
+}
+
+TEST(CompileNodelist, CrLfSplitByTheReadBuffer) {
+  RunHarness h;
+  // The CR is the buffer's last byte and its LF the next buffer's first.
+  std::string text = "Zone,1,Z,T,A,1,2,3\r\n";
+  text += ";" + std::string(Build::kTextBufferBytes - text.size() - 2, 'c') + "\r\n";
+  ASSERT_EQ(text[Build::kTextBufferBytes - 1], '\r');
+  text += ",2,S,T,B,1,2,3\r\n";
+  CompileTexts(h, {text});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
+}
+
+TEST(CompileNodelist, EmptySysopNameHasLetterZero) {
+  RunHarness h;
+  CompileTexts(h, {"Zone,1,Z,T,Zed,1,2,3\r\n,2,S,T\r\n"});
+  kelpie::Run& run = h.run();
+  ASSERT_EQ(run.compile.node_total, 2);
+  EXPECT_EQ(run.chain.counts[0], 1u);
+  EXPECT_EQ(run.chain.blocks[0][1], 0);
+  EXPECT_EQ(h.WorkRecords()[1].name_length, 0);
+}
+
+TEST(CompileNodelist, LineEndingAfterItsKeywordHasNoRest) {
+  RunHarness h;
+  const std::string text = "Zone,1,Zone_Name,Somewhere,Zed,1-2-3,9600,CM\r\nPoint,\r\n";
+  CompileTexts(h, {text});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].rest_length, 0);
+  EXPECT_EQ(r[1].rest_offset, static_cast<int32_t>(text.size() - 2));
+  EXPECT_EQ(r[1].node, 0);
+}
+
+TEST(CompileNodelist, LongFieldsStayInTheirRoom) {
+  RunHarness h;
+  const std::string sysop = std::string(200, 'm');
+  CompileTexts(h, {"Zone,1,Z,T,Zed,1,2,3\r\n,5,S,T," + sysop + ",1,2\r\n"});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(NameOf(r[1]), std::string(25, 'M'));
+  EXPECT_EQ(r[1].node, 5);
+}
+
+// Numbers past 16 bits: kelpie wraps them while compiling, kelpieos2 keeps
+// them and stores their low 16 bits.
+TEST(CompileNodelist, ZoneBeyondSixteenBits) {
+  RunHarness h;
+  CompileTexts(h, {"Zone,70000,Z,T,Zed,1,2,3\r\n,1,S,T,Ann,1,2,3\r\n"});
+  std::vector<NodeFields> r = h.WorkRecords();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].zone, 4464);
+  EXPECT_EQ(r[1].net, 4464);
+  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 4464);
+  EXPECT_EQ(h.platform().console(), std::string("Reading LIST1.001... Zone      \b\b\b\b\b") +
+                                        (Build::kOs2 ? "70000" : " 4464") + "\r\n");
+}
+
+TEST(CompileNodelist, ExcludingAZoneBeyondSixteenBits) {
+  for (int64_t excluded : {70000, 4464}) {
+    SCOPED_TRACE(excluded);
+    RunHarness h;
+    ParseCommandLine(h.run().command, {std::to_string(excluded)});
+    CompileTexts(h, {"Zone,70000,Z,T,Zed,1,2,3\r\n,1,S,T,Ann,1,2,3\r\n"});
+    // kelpie compares 16-bit values, so both exclude; kelpieos2 only 70000.
+    const bool excluded_here = !Build::kOs2 || excluded == 70000;
+    EXPECT_EQ(h.run().compile.node_total, excluded_here ? 0 : 2);
+  }
+}
+
+TEST(CompileNodelist, HighestZoneOnlyRises) {
+  RunHarness h;
+  CompileTexts(h, {"Zone,3,Z,T,A,1,2,3\r\nZone,1,Z,T,B,1,2,3\r\nZone,2,Z,T,C,1,2,3\r\n"});
+  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 3);
+  EXPECT_EQ(h.platform().console(),
+            "Reading LIST1.001... Zone      \b\b\b\b\b    3\b\b\b\b\b    1\b\b\b\b\b    2\r\n");
+}
+
+TEST(CompileNodelist, NodelistThatCannotBeOpened) {
+  RunHarness h;
+  h.PrepareCompile({{"NL\\ABSENT", "001", 9}});
+  CompileAll(h.run());
+  EXPECT_EQ(h.platform().console(), "Nodelist NL\\ABSENT not found\a\r\n");
+  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 9) << "HighestZone untouched";
+}
+
+TEST(CompileNodelist, NoAllocationPerLine) {
+  RunHarness h;
+  std::string text = "Zone,1,Z,T,Zed,1,2,3\r\nHost,1,N,T,H,1,2,3\r\n";
+  for (int i = 1; i < 1000; ++i) text += "," + std::to_string(i) + ",S,T," + FixtureName(i) + ",1,2,3\r\n";
+  h.WriteNodelist("LIST1.001", text);
+  h.PrepareCompile({{"LIST1", "001"}});
+  size_t before = 0;
+  for (const LoggedOp& op : h.platform().log()) before += op.op == FileOp::kAllocate;
+  CompileAll(h.run());
+  size_t after = 0, reads = 0;
+  for (const LoggedOp& op : h.platform().log()) {
+    after += op.op == FileOp::kAllocate;
+    reads += op.op == FileOp::kRead;
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(h.run().compile.node_total, 1001);
+  // The whole text in one buffer: one read that delivers it, one that finds the end.
+  EXPECT_LE(reads, 2u);
+}
+
+}  // namespace
+}  // namespace kelpie::test

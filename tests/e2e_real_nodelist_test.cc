@@ -1,0 +1,117 @@
+// Real FidoNet world nodelists, compiled by the real program and the index
+// read back as the BBS reads it. Skipped where the nodelists are absent.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "builds/build.h"
+#include "gtest/gtest.h"
+#include "tests/bbs_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+struct Entry {
+  int nodelist;  // signed byte 0: positive in the node section
+  uint16_t zone, net, node;
+  uint8_t rest_length;
+  int32_t rest_offset;
+};
+
+Entry DecodeEntry(const std::string& bytes, size_t at) {
+  auto u8 = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+  Entry e;
+  e.nodelist = static_cast<int8_t>(u8(0));
+  e.zone = static_cast<uint16_t>(u8(1) | u8(2) << 8);
+  e.net = static_cast<uint16_t>(u8(3) | u8(4) << 8);
+  e.node = static_cast<uint16_t>(u8(5) | u8(6) << 8);
+  e.rest_length = u8(7);
+  e.rest_offset = static_cast<int32_t>(u8(8) | u8(9) << 8 | u8(10) << 16 |
+                                       static_cast<uint32_t>(u8(11)) << 24);
+  return e;
+}
+
+// The line's number field, read back from the text just before the rest.
+uint32_t NumberBefore(const std::string& text, int32_t rest_offset) {
+  size_t comma = static_cast<size_t>(rest_offset) - 1;
+  size_t start = text.rfind(',', comma - 1) + 1;
+  return static_cast<uint32_t>(std::stoul(text.substr(start, comma - start)));
+}
+
+void CheckRealNodelist(const std::string& file_name) {
+  const std::string source = std::string(KELPIE_SHARED_DATA) + "/nodelists/" + file_name;
+  if (!FileExists(source)) GTEST_SKIP() << "no real nodelists here";
+  const std::string text = ReadFile(source);
+  Bbs bbs;
+  bbs.Write(file_name, text, UtcSeconds(1996, 12, 27));
+  size_t dot = file_name.find('.');
+  bbs.Write("NLINDEX.SL2", IndexBytes({{file_name.substr(0, dot), "000"}}));
+  RunResult r = bbs.Run({});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string index = bbs.Read("NLINDEX.SL2");
+  const size_t first = 13 + 47;
+  ASSERT_EQ((index.size() - first) % 12, 0u);
+  const size_t entries = (index.size() - first) / 12;
+
+  std::vector<Entry> by_number, by_name;
+  for (size_t i = 0; i < entries; ++i) {
+    Entry e = DecodeEntry(index, first + 12 * i);
+    (e.nodelist > 0 ? by_number : by_name).push_back(e);
+    if (e.nodelist > 0) {
+      ASSERT_TRUE(by_name.empty()) << "the node section comes first";
+    }
+  }
+  ASSERT_FALSE(by_number.empty());
+  ASSERT_EQ(by_number.size(), by_name.size()) << "a world list has no node before its first zone";
+
+  // Every entry locates the rest of its line after the number field, up to
+  // the line's end, and the number there is the entry's.
+  for (const std::vector<Entry>* section : {&by_number, &by_name}) {
+    for (const Entry& e : *section) {
+      ASSERT_EQ(std::abs(e.nodelist), 1);
+      ASSERT_GT(e.rest_offset, 0);
+      ASSERT_LE(static_cast<size_t>(e.rest_offset) + e.rest_length, text.size());
+      ASSERT_EQ(text[e.rest_offset - 1], ',');
+      const size_t end = static_cast<size_t>(e.rest_offset) + e.rest_length;
+      ASSERT_TRUE(text[end] == '\r' || end == text.size()) << "at " << e.rest_offset;
+      const uint32_t number = NumberBefore(text, e.rest_offset);
+      ASSERT_TRUE(number == e.node || (e.node == 0 && (number == e.net || number == e.zone)))
+          << "at " << e.rest_offset;
+    }
+  }
+
+  // The node section in zone, net, node order.
+  for (size_t i = 1; i < by_number.size(); ++i) {
+    const Entry& a = by_number[i - 1];
+    const Entry& b = by_number[i];
+    ASSERT_LE(std::tie(a.zone, a.net, a.node), std::tie(b.zone, b.net, b.node)) << i;
+  }
+  // The name section in sysop-name order, the names read from the lines.
+  auto name_of = [&](const Entry& e) {
+    return SortName(text.substr(e.rest_offset, e.rest_length));
+  };
+  for (size_t i = 1; i < by_name.size(); ++i) {
+    const Entry& a = by_name[i - 1];
+    const Entry& b = by_name[i];
+    ASSERT_LE(std::make_tuple(name_of(a), a.zone, a.net, a.node),
+              std::make_tuple(name_of(b), b.zone, b.net, b.node))
+        << i;
+  }
+  // Both sections hold the same nodes.
+  auto key = [](const Entry& e) { return std::make_tuple(e.zone, e.net, e.node, e.rest_offset); };
+  std::vector<std::tuple<uint16_t, uint16_t, uint16_t, int32_t>> a, b;
+  for (const Entry& e : by_number) a.push_back(key(e));
+  for (const Entry& e : by_name) b.push_back(key(e));
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+}
+
+TEST(RealNodelist, World1996) { CheckRealNodelist("nodelist.362"); }
+TEST(RealNodelist, SecondList) { CheckRealNodelist("NODELIST.122"); }
+
+}  // namespace
+}  // namespace kelpie::test
