@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -91,6 +92,8 @@ class FaultPlatform : public Platform {
   bool own_pool_ = false;
   int64_t pool_bytes_ = 0;
   int64_t used_bytes_ = 0;
+  // Blocks taken from the replaced pool; any others came from inner_.
+  std::unordered_set<void*> own_blocks_;
   std::string console_;
   std::string errors_;
 };

@@ -1,0 +1,588 @@
+// The real host: DOS and OS/2 file, search, memory and console semantics on
+// top of POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/names.h"
+#include "platform/platform.h"
+
+namespace kelpie {
+
+namespace {
+
+// Each handle reads ahead this much, so that a run of small records costs
+// one system call per window.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
+// The pool when the host will not say what memory it has available.
+constexpr int64_t kFallbackPool = int64_t{64} * 1024 * 1024;
+
+// How often Create starts over when the file it locked has been replaced
+// under it by another run before it gives up as a sharing violation.
+constexpr int kCreateAttempts = 64;
+
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+int LastError() { return DosErrorFromErrno(errno); }
+
+bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+// Plain files are opened without blocking (a FIFO must never hold a run up);
+// once the file is known to be plain its descriptor blocks as usual.
+int MakeBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return LastError();
+  return kOk;
+}
+
+// Writes every byte or fails: 101 when the host stops short without saying
+// why, else the host's error.
+int WriteAll(int fd, const void* bytes, size_t size) {
+  const char* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t wrote = write(fd, next, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (wrote == 0) return kErrWriteShort;
+    next += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return kOk;
+}
+
+int64_t HostAvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.rfind("MemAvailable:", 0) != 0) continue;
+    std::istringstream fields(line.substr(13));
+    int64_t kilobytes = -1;
+    if (fields >> kilobytes && kilobytes >= 0) return kilobytes * 1024;
+  }
+  return kFallbackPool;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+struct OpenFile {
+  int fd = -1;
+  int64_t position = 0;           // the DOS file position
+  std::unique_ptr<char[]> ahead;  // read-ahead window, made at the first small read
+  int64_t ahead_start = 0;        // file offset of ahead[0]
+  size_t ahead_size = 0;          // bytes valid in the window
+};
+
+}  // namespace
+
+class HostPlatform final : public Platform {
+ public:
+  HostPlatform(const HostOptions& options, int64_t pool_bytes)
+      : flavor_(options.flavor), base_dir_(options.base_dir), pool_bytes_(pool_bytes) {
+    if (options.env != nullptr) {
+      own_env_ = true;
+      env_ = *options.env;
+    }
+  }
+
+  ~HostPlatform() override {
+    for (auto& file : files_) {
+      if (file) close(file->fd);
+    }
+  }
+
+  int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
+  int OpenReadOnly(const std::string& name, FileHandle* file) override;
+  int Create(const std::string& name, bool lock, FileHandle* file) override;
+  int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) override;
+  int Write(FileHandle file, const void* buffer, uint32_t size) override;
+  int Seek(FileHandle file, int64_t offset) override;
+  int Commit(FileHandle file) override;
+  int Close(FileHandle file) override;
+  int Delete(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  void FindFiles(const std::string& pattern, uint8_t mask,
+                 std::vector<FoundFile>* found) override;
+  bool GetEnv(const std::string& name, std::string* value) override;
+  int Allocate(uint32_t size, void** block) override;
+  void Release(void* block, uint32_t size) override;
+  int32_t FreeMemory() override;
+  int WriteConsole(const void* bytes, size_t size) override;
+  void WriteErrorLine(const std::string& line) override;
+  const Flavor& flavor() const override { return flavor_; }
+
+ private:
+  int Map(const std::string& name, names::Want want, names::Resolved* out) {
+    return names::Resolve(name, base_dir_, [this](const std::string& variable, std::string* value) {
+      return GetEnv(variable, value);
+    }, want, out);
+  }
+  int OpenPlain(const std::string& name, int access, bool writing, FileHandle* file);
+  OpenFile* Find(FileHandle file) {
+    if (file < 0 || static_cast<size_t>(file) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(file)].get();
+  }
+  FileHandle Adopt(int fd);
+  uint64_t Charge(uint32_t size) const {
+    uint64_t unit = flavor_.allocation_rounding == 0 ? 1 : flavor_.allocation_rounding;
+    return (uint64_t{size} + unit - 1) / unit * unit;
+  }
+
+  Flavor flavor_;
+  std::string base_dir_;
+  bool own_env_ = false;
+  std::map<std::string, std::string> env_;
+  int64_t pool_bytes_;
+  int64_t charged_ = 0;
+  std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
+};
+
+FileHandle HostPlatform::Adopt(int fd) {
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!files_[i]) {
+      files_[i] = std::move(file);
+      return static_cast<FileHandle>(i);
+    }
+  }
+  files_.push_back(std::move(file));
+  return static_cast<FileHandle>(files_.size() - 1);
+}
+
+// --- Opening
+
+int HostPlatform::OpenPlain(const std::string& name, int access, bool writing, FileHandle* file) {
+  *file = kNoFile;
+  names::Resolved where;
+  int error = Map(name, names::Want::kExisting, &where);
+  if (error != kOk) return error;
+  // Looked at before opening, so that no FIFO or device is ever opened.
+  struct stat st;
+  if (stat(where.path.c_str(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+  // DOS read-only: the owner write bit alone decides, for root as well.
+  if (writing && !OwnerMayWrite(st)) return kErrAccessDenied;
+
+  int fd = open(where.path.c_str(), access | kOpenFlags);
+  if (fd < 0) return LastError();
+  // The name may have been replaced between the look and the open.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && !OwnerMayWrite(st))) {
+    close(fd);
+    return kErrAccessDenied;
+  }
+  error = MakeBlocking(fd);
+  if (error != kOk) {
+    close(fd);
+    return error;
+  }
+  *file = Adopt(fd);
+  return kOk;
+}
+
+int HostPlatform::OpenExisting(const std::string& name, int mode, FileHandle* file) {
+  *file = kNoFile;
+  if (mode < 0 || mode > 0xFF) return kErrInvalidParameter;
+  // The low three bits are the access; the sharing bits mean nothing here,
+  // where no other run shares the files.
+  switch (mode & 7) {
+    case 0:
+      return OpenPlain(name, O_RDONLY, false, file);
+    case 1:
+      return OpenPlain(name, O_WRONLY, true, file);
+    case 2:
+      return OpenPlain(name, O_RDWR, true, file);
+    default:
+      return kErrInvalidParameter;
+  }
+}
+
+int HostPlatform::OpenReadOnly(const std::string& name, FileHandle* file) {
+  return OpenPlain(name, O_RDONLY, false, file);
+}
+
+int HostPlatform::Create(const std::string& name, bool lock, FileHandle* file) {
+  *file = kNoFile;
+  names::Resolved where;
+  int error = Map(name, names::Want::kCreate, &where);
+  if (error != kOk) return error;
+  if (where.leaf.empty()) return kErrAccessDenied;  // names a directory
+  const char* path = where.path.c_str();
+
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    bool created = false;
+    // Never O_TRUNC here: a file another run holds locked must be left whole.
+    int fd = open(path, O_RDWR | O_NOFOLLOW | kOpenFlags);
+    if (fd < 0) {
+      int open_error = errno;
+      struct stat st;
+      if (open_error == ELOOP) {
+        // A symbolic link at the name is replaced, never followed.
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return kErrPathNotFound;
+        if (unlink(path) != 0 && errno != ENOENT) return LastError();
+      } else if (open_error != ENOENT) {
+        if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kErrAccessDenied;
+        return DosErrorFromErrno(open_error);
+      }
+      fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;  // another run made it first: look again
+        return errno == ENOENT ? kErrPathNotFound : LastError();
+      }
+      created = true;
+    }
+
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+      error = LastError();
+      close(fd);
+      return error;
+    }
+    // A file this call made itself is writable whatever the umask left of
+    // its mode bits; an existing one must not be DOS read-only.
+    if (!S_ISREG(opened.st_mode) || (!created && !OwnerMayWrite(opened))) {
+      close(fd);
+      return kErrAccessDenied;
+    }
+
+    if (lock) {
+      int rc;
+      while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        error = errno == EWOULDBLOCK ? kErrSharingViolation : LastError();
+        close(fd);
+        return error;
+      }
+      // The run that held the lock may have deleted or replaced the file
+      // before letting go; a lock on a file that no longer has the name
+      // would keep nobody out.
+      struct stat named;
+      if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+          named.st_ino != opened.st_ino) {
+        close(fd);
+        continue;
+      }
+    }
+
+    if (!created && ftruncate(fd, 0) != 0) {
+      error = LastError();
+      close(fd);
+      return error;
+    }
+    error = MakeBlocking(fd);
+    if (error != kOk) {
+      close(fd);
+      return error;
+    }
+    *file = Adopt(fd);
+    return kOk;
+  }
+  return kErrSharingViolation;
+}
+
+// --- Reading and writing
+
+int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t* got) {
+  *got = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  char* out = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    if (file->ahead_size > 0 && file->position >= file->ahead_start &&
+        file->position < file->ahead_start + static_cast<int64_t>(file->ahead_size)) {
+      size_t offset = static_cast<size_t>(file->position - file->ahead_start);
+      size_t take = std::min<size_t>(size - done, file->ahead_size - offset);
+      std::memcpy(out + done, file->ahead.get() + offset, take);
+      done += static_cast<uint32_t>(take);
+      file->position += static_cast<int64_t>(take);
+      continue;
+    }
+    uint32_t wanted = size - done;
+    bool direct = wanted >= kReadAheadBytes;
+    if (!direct && !file->ahead) file->ahead = std::make_unique<char[]>(kReadAheadBytes);
+    char* into = direct ? out + done : file->ahead.get();
+    size_t asked = direct ? wanted : kReadAheadBytes;
+    ssize_t came;
+    while ((came = pread(file->fd, into, asked, file->position)) < 0 && errno == EINTR) {
+    }
+    if (came < 0) {
+      *got = done;
+      return LastError();
+    }
+    if (came == 0) break;  // the end of the file
+    if (direct) {
+      done += static_cast<uint32_t>(came);
+      file->position += came;
+    } else {
+      file->ahead_start = file->position;
+      file->ahead_size = static_cast<size_t>(came);
+    }
+  }
+  *got = done;
+  return kOk;
+}
+
+int HostPlatform::Write(FileHandle handle, const void* buffer, uint32_t size) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  const char* in = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  int error = kOk;
+  while (done < size) {
+    ssize_t wrote = pwrite(file->fd, in + done, size - done, file->position + done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      break;
+    }
+    if (wrote == 0) {
+      error = kErrWriteShort;
+      break;
+    }
+    done += static_cast<uint32_t>(wrote);
+  }
+  // What was written replaces what the read-ahead window holds of it.
+  if (done > 0 && file->ahead_size > 0) {
+    int64_t from = std::max(file->position, file->ahead_start);
+    int64_t to = std::min(file->position + done,
+                          file->ahead_start + static_cast<int64_t>(file->ahead_size));
+    if (from < to) {
+      std::memcpy(file->ahead.get() + (from - file->ahead_start), in + (from - file->position),
+                  static_cast<size_t>(to - from));
+    }
+  }
+  file->position += done;
+  if (done == size) return kOk;
+  return error;
+}
+
+int HostPlatform::Seek(FileHandle handle, int64_t offset) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  if (offset < 0) return kErrInvalidParameter;
+  // Reads go by the position, so a seek inside the window costs nothing.
+  file->position = offset;
+  return kOk;
+}
+
+int HostPlatform::Commit(FileHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  // Writes go straight to the host, so only the host's cache is left to flush.
+  // EINVAL: a file system that has nothing to flush.
+  if (fdatasync(file->fd) != 0 && errno != EINVAL) return LastError();
+  return kOk;
+}
+
+int HostPlatform::Close(FileHandle handle) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  int fd = file->fd;
+  files_[static_cast<size_t>(handle)].reset();
+  // The descriptor is gone even when close reports an error.
+  if (close(fd) != 0 && errno != EINTR) return LastError();
+  return kOk;
+}
+
+// --- Names
+
+int HostPlatform::Delete(const std::string& name) {
+  names::Resolved where;
+  int error = Map(name, names::Want::kExisting, &where);
+  if (error != kOk) return error;
+  struct stat st;
+  if (lstat(where.path.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  // DOS will not delete a read-only file.
+  if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return kErrAccessDenied;
+  if (unlink(where.path.c_str()) != 0) return LastError();
+  return kOk;
+}
+
+int HostPlatform::Rename(const std::string& from, const std::string& to) {
+  names::Resolved source;
+  int error = Map(from, names::Want::kExisting, &source);
+  if (error != kOk) return error;
+  names::Resolved target;
+  error = Map(to, names::Want::kCreate, &target);
+  if (error != kOk) return error;
+  if (source.leaf.empty() || target.leaf.empty()) return kErrAccessDenied;
+  if (target.exists && target.path != source.path) {
+    // The file replaced must be one DOS would let go of.
+    struct stat st;
+    if (lstat(target.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+      if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return kErrAccessDenied;
+    }
+  }
+  // target.path carries the existing file's own name when there is one, so
+  // the replacement keeps it.
+  if (rename(source.path.c_str(), target.path.c_str()) != 0) return LastError();
+  // Make the new name durable; a directory that cannot be synced changes
+  // nothing about the rename having happened.
+  int dir = open(target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return kOk;
+}
+
+// --- Directory search
+
+void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
+                             std::vector<FoundFile>* found) {
+  found->clear();
+  std::string dir_name, wanted;
+  names::SplitPattern(pattern, &dir_name, &wanted);
+  names::Resolved where;
+  if (Map(dir_name, names::Want::kDirectory, &where) != kOk) return;
+  // "NODE123." is NODE123 to a search in the OS/2 view as to an open; the
+  // DOS view reads the same pattern as "no extension".
+  if (!flavor_.dos_names && wanted.size() > 1 && wanted.back() == '.') wanted.pop_back();
+
+  DIR* listing = opendir(where.path.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::pair<std::string, FoundFile>> matches;
+  while (dirent* entry = readdir(listing)) {
+    std::string host_name = entry->d_name;
+    if (host_name == "." || host_name == "..") continue;
+    if (flavor_.dos_names) {
+      if (!names::IsDosShaped(host_name) || !names::MatchDos(wanted, host_name)) continue;
+    } else if (!names::MatchOs2(wanted, host_name)) {
+      continue;
+    }
+    struct stat st;
+    if (stat(JoinPath(where.path, host_name).c_str(), &st) != 0) continue;  // a dangling link
+    uint8_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+      attributes |= kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      attributes |= kAttrArchive;
+    } else {
+      attributes |= kAttrSystem;
+    }
+    if (host_name[0] == '.') attributes |= kAttrHidden;
+    if (!OwnerMayWrite(st)) attributes |= kAttrReadOnly;
+    constexpr uint8_t kOnlyWhenAsked = kAttrHidden | kAttrSystem | kAttrDirectory;
+    if ((attributes & kOnlyWhenAsked & ~mask) != 0) continue;
+    FoundFile file;
+    file.name = flavor_.dos_names ? names::UpperAscii(host_name) : host_name;
+    file.packed_time = PackDosTime(static_cast<int64_t>(st.st_mtime));
+    file.attributes = attributes;
+    matches.emplace_back(std::move(host_name), std::move(file));
+  }
+  closedir(listing);
+
+  std::sort(matches.begin(), matches.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A DOS directory holds a name once: of host names that differ only in
+  // case, the first in byte order stands for them, the one an open finds.
+  std::set<std::string> seen;
+  for (auto& match : matches) {
+    if (flavor_.dos_names && !seen.insert(match.second.name).second) continue;
+    found->push_back(std::move(match.second));
+  }
+}
+
+// --- Environment
+
+bool HostPlatform::GetEnv(const std::string& name, std::string* value) {
+  if (own_env_) {
+    auto it = env_.find(name);
+    if (it == env_.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  const char* text = std::getenv(name.c_str());
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
+}
+
+// --- Memory
+
+int HostPlatform::Allocate(uint32_t size, void** block) {
+  *block = nullptr;
+  uint64_t charge = Charge(size);
+  if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) return kErrNoMemory;
+  charged_ += static_cast<int64_t>(charge);
+  *block = memory;
+  return kOk;
+}
+
+void HostPlatform::Release(void* block, uint32_t size) {
+  if (block == nullptr) return;
+  charged_ -= static_cast<int64_t>(Charge(size));
+  if (charged_ < 0) charged_ = 0;
+  std::free(block);
+}
+
+int32_t HostPlatform::FreeMemory() {
+  int64_t free_bytes = pool_bytes_ - charged_;
+  if (free_bytes < 0) return 0;
+  if (free_bytes > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(free_bytes);
+}
+
+// --- Console
+
+int HostPlatform::WriteConsole(const void* bytes, size_t size) {
+  return WriteAll(STDOUT_FILENO, bytes, size);
+}
+
+void HostPlatform::WriteErrorLine(const std::string& line) {
+  std::string text = line + "\n";
+  WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere left to report a failure
+}
+
+int MakeHostPlatform(const HostOptions& options, Platform** platform) {
+  *platform = nullptr;
+  int64_t pool = options.pool_bytes;
+  if (pool < 0) {
+    std::string setting;
+    bool set = false;
+    if (options.env != nullptr) {
+      auto it = options.env->find("KELPIE_MEMORY");
+      if (it != options.env->end()) {
+        set = true;
+        setting = it->second;
+      }
+    } else if (const char* text = std::getenv("KELPIE_MEMORY")) {
+      set = true;
+      setting = text;
+    }
+    if (set) {
+      if (!ParseMemorySetting(setting, &pool)) return kErrInvalidParameter;
+    } else if (options.flavor.default_pool >= 0) {
+      pool = options.flavor.default_pool;
+    } else {
+      pool = HostAvailableMemory();
+    }
+  }
+  *platform = new HostPlatform(options, pool);
+  return kOk;
+}
+
+}  // namespace kelpie
