@@ -50,10 +50,10 @@ std::string NameOf(const std::map<FileHandle, std::string>& names, FileHandle fi
 
 }  // namespace
 
-const Fault* FaultPlatform::Check(FileOp op, const std::string& name) {
+const Fault* FaultPlatform::Check(FileOp op, const std::string& name, int64_t amount) {
   std::string key = FaultKey(name);
   int nth = ++counts_[std::string(FileOpName(op)) + "|" + key];
-  log_.push_back(LoggedOp{op, name, nth});
+  log_.push_back(LoggedOp{op, name, nth, amount});
   for (const Fault& fault : faults_) {
     if (fault.op != op) continue;
     if (!fault.name.empty() && FaultKey(fault.name) != key) continue;
@@ -96,12 +96,12 @@ int FaultPlatform::Create(const std::string& name, bool lock, FileHandle* file) 
 
 int FaultPlatform::Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) {
   *got = 0;
-  if (const Fault* fault = Check(FileOp::kRead, NameOf(names_, file))) return fault->error;
+  if (const Fault* fault = Check(FileOp::kRead, NameOf(names_, file), size)) return fault->error;
   return inner_->Read(file, buffer, size, got);
 }
 
 int FaultPlatform::Write(FileHandle file, const void* buffer, uint32_t size) {
-  if (const Fault* fault = Check(FileOp::kWrite, NameOf(names_, file))) {
+  if (const Fault* fault = Check(FileOp::kWrite, NameOf(names_, file), size)) {
     if (!fault->short_write) return fault->error;
     // The disk fills halfway through: half the bytes reach the file.
     int error = inner_->Write(file, buffer, size / 2);
@@ -111,7 +111,7 @@ int FaultPlatform::Write(FileHandle file, const void* buffer, uint32_t size) {
 }
 
 int FaultPlatform::Seek(FileHandle file, int64_t offset) {
-  if (const Fault* fault = Check(FileOp::kSeek, NameOf(names_, file))) return fault->error;
+  if (const Fault* fault = Check(FileOp::kSeek, NameOf(names_, file), offset)) return fault->error;
   return inner_->Seek(file, offset);
 }
 
@@ -154,7 +154,7 @@ bool FaultPlatform::GetEnv(const std::string& name, std::string* value) {
 
 int FaultPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
-  if (const Fault* fault = Check(FileOp::kAllocate, "")) return fault->error;
+  if (const Fault* fault = Check(FileOp::kAllocate, "", size)) return fault->error;
   if (!own_pool_) return inner_->Allocate(size, block);
   uint64_t unit = flavor().allocation_rounding == 0 ? 1 : flavor().allocation_rounding;
   uint64_t charge = (uint64_t{size} + unit - 1) / unit * unit;

@@ -34,6 +34,7 @@ struct LoggedOp {
   FileOp op;
   std::string name;  // the DOS name the file was opened or created with
   int nth;           // 1 for the first such op on that name, 2 for the next...
+  int64_t amount = 0;  // bytes asked to read or write or allocate; a seek's offset
 };
 
 struct Fault {
@@ -81,7 +82,7 @@ class FaultPlatform : public Platform {
 
  private:
   // Logs the op and returns the fault that fires for it, or nullptr.
-  const Fault* Check(FileOp op, const std::string& name);
+  const Fault* Check(FileOp op, const std::string& name, int64_t amount = 0);
 
   Platform* inner_;
   std::vector<Fault> faults_;

@@ -1,0 +1,179 @@
+// The sysop-name pass driven on its own with a chosen name budget: which
+// letters form a group, how each group is read, and the failure of a
+// letter that does not fit.
+#include <string>
+#include <vector>
+
+#include "builds/build.h"
+#include "driver/failures.h"
+#include "gtest/gtest.h"
+#include "tests/bbs_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+struct Letters {
+  char letter;
+  int count;
+};
+
+struct NamePassRun {
+  int exit_code = 0;
+  std::string console;   // what the pass wrote
+  std::vector<int64_t> seeks;  // offsets NLINDEX.FOO was sought to, in order
+  std::string name_section;    // what reached NLINDEX.BAR after its front
+  std::string expected;        // the name section a correct pass writes
+  bool reads_before_last_backspace = true;
+};
+
+// Lays the records out in the order given (ordinal order), then runs the
+// name pass with exactly budget records' worth of free memory.
+NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
+  RunHarness h;
+  kelpie::Run& run = h.run();
+  h.PrepareCompile({});
+  std::vector<ExpectedNode> nodes;
+  for (const Letters& l : layout) {
+    for (int i = 0; i < l.count; ++i) {
+      const int ordinal = run.compile.node_total;
+      // Names that sort against the compile order within each letter.
+      const std::string name = std::string(1, l.letter) + std::to_string(100000 - ordinal * 7);
+      uint8_t field[32] = {static_cast<uint8_t>(name.size())};
+      std::copy(name.begin(), name.end(), field + 1);
+      AppendLetter(run, static_cast<uint8_t>(l.letter));
+      AppendWork(run, 1, 1, 1, static_cast<uint16_t>(ordinal), 0, ordinal, field);
+      ExpectedNode n;
+      n.nodelist = 1;
+      n.zone = n.net = 1;
+      n.node = static_cast<uint16_t>(ordinal);
+      n.rest_offset = ordinal;
+      n.name = name;
+      n.in_net = false;  // only the name section is written here
+      nodes.push_back(n);
+    }
+  }
+  FlushWork(run);
+  CreateNewIndex(run);
+  ReleaseReserved(run, run.blocks[3]);
+  run.blocks[3] = nullptr;
+  run.work.position = -1;
+  h.SetFreeMemory(budget * Build::kNameRecordCost + Build::kNameRecordCost - 1);
+  const size_t log_start = h.platform().log().size();
+  NamePassRun result;
+  try {
+    NamePass(run);
+    if (run.index.output_count > 0) FlushOutput(run);
+  } catch (const RunEnd& end) {
+    result.exit_code = end.exit_code;
+  }
+  result.console = h.platform().console();
+  const auto& log = h.platform().log();
+  size_t last_backspace = log.size();
+  for (size_t i = log_start; i < log.size(); ++i) {
+    if (log[i].op == FileOp::kConsole) last_backspace = i;
+  }
+  for (size_t i = log_start; i < log.size(); ++i) {
+    if (log[i].name != "NLINDEX.FOO") continue;
+    if (log[i].op == FileOp::kSeek) result.seeks.push_back(log[i].amount);
+    if (log[i].op == FileOp::kRead && i > last_backspace) result.reads_before_last_backspace = false;
+  }
+  if (run.index.new_index != kNoFile) {
+    h.platform().Close(run.index.new_index);
+    run.index.new_index = kNoFile;
+    result.name_section = ReadFile(h.Path("NLINDEX.BAR")).substr(13);
+  }
+  result.expected = ExpectedSections(nodes);
+  return result;
+}
+
+constexpr int64_t kRecord = 38;
+
+std::string Progress(const std::string& letters) {
+  std::string progress;
+  for (char c : letters) progress += std::string(1, c) + "\b";
+  return progress;
+}
+
+TEST(NamePassGroups, LettersJoinWhileTheNextOneFits) {
+  struct Case {
+    const char* name;
+    std::vector<Letters> layout;
+    int64_t budget;
+    std::vector<int64_t> seeks;  // one per group: where its first member lies
+    std::string letters;
+  };
+  const std::vector<Case> cases = {
+      {"A 60 and B 40 fill the budget, C 10 comes alone",
+       {{'C', 10}, {'A', 30}, {'B', 40}, {'A', 30}}, 100, {10 * kRecord, 0}, "ABC"},
+      {"A 60 and B 50 do not fit together", {{'B', 50}, {'A', 60}}, 100, {50 * kRecord, 0}, "AB"},
+      {"everything fits: one group, one read", {{'Q', 5}, {'B', 7}, {'Z', 3}}, 1000, {0}, "BQZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamePassRun r = RunNamePass(c.layout, c.budget);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console, Progress(c.letters));
+    EXPECT_EQ(r.seeks, c.seeks);
+    EXPECT_EQ(r.name_section, r.expected);
+  }
+}
+
+TEST(NamePassGroups, AGroupThatFillsTheBudgetIsProcessedAtOnce) {
+  // The group is read and sorted while its letter still stands on the
+  // screen, before the backspace.
+  NamePassRun r = RunNamePass({{'A', 100}}, 100);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.reads_before_last_backspace);
+  EXPECT_EQ(r.name_section, r.expected);
+  NamePassRun open = RunNamePass({{'A', 60}, {'B', 50}}, 100);
+  EXPECT_FALSE(open.reads_before_last_backspace) << "a group below the budget waits for the end";
+  EXPECT_EQ(open.name_section, open.expected);
+}
+
+TEST(NamePassGroups, ManyGroupsGiveTheOneOrder) {
+  std::vector<Letters> layout;
+  for (int round = 0; round < 3; ++round) {
+    for (char c = 'A'; c <= 'Z'; ++c) layout.push_back({c, 5 + (c * 7 + round) % 13});
+  }
+  for (int64_t budget : {60, 97, 200, 1000}) {
+    SCOPED_TRACE(budget);
+    NamePassRun r = RunNamePass(layout, budget);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.name_section, r.expected);
+  }
+}
+
+TEST(NamePassGroups, ALetterLargerThanTheBudgetFails) {
+  struct Case {
+    const char* name;
+    std::vector<Letters> layout;
+    int64_t budget;
+    std::string progress;
+    int64_t excess;  // records beyond the budget
+  };
+  const std::vector<Case> cases = {
+      {"150 A against 100", {{'A', 150}}, 100, "A", 50},
+      {"an excess of 2000 records", {{'B', 10}, {'C', 2100}}, 100, "B\bC", 2000},
+      {"no budget at all", {{'D', 3}}, 0, "D", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamePassRun r = RunNamePass(c.layout, c.budget);
+    EXPECT_EQ(r.exit_code, 1);
+    const int64_t k = c.excess * Build::kNameRecordCost / 1024 + 1;
+    EXPECT_EQ(r.console, c.progress + "\r\nInsufficient memory - I need at least " + std::to_string(k) +
+                             "k more\a\r\n");
+    EXPECT_TRUE(r.name_section.empty()) << "NLINDEX.BAR is closed by the failure";
+  }
+}
+
+TEST(NamePassGroups, KFigures) {
+  // kelpie counts 40 bytes a record, kelpieos2 38.
+  NamePassRun small = RunNamePass({{'A', 150}}, 100);
+  EXPECT_NE(small.console.find("at least 2k more"), std::string::npos);
+  NamePassRun big = RunNamePass({{'A', 2100}}, 100);
+  EXPECT_NE(big.console.find(Build::kOs2 ? "at least 75k more" : "at least 79k more"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelpie::test

@@ -1,0 +1,168 @@
+// The work store: records out and back by number, and the letter chain's
+// growth block by block.
+#include <string>
+#include <vector>
+
+#include "builds/build.h"
+#include "driver/failures.h"
+#include "gtest/gtest.h"
+#include "tests/bbs_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+int CountOps(const FaultPlatform& p, FileOp op, const std::string& name) {
+  int n = 0;
+  for (const LoggedOp& logged : p.log()) n += logged.op == op && logged.name == name;
+  return n;
+}
+
+TEST(NodeRecordLayout, FieldByFieldLittleEndian) {
+  uint8_t record[38];
+  const uint8_t name[] = {30, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
+                          'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1', '2', '3', '4'};
+  EncodeNodeRecord(record, 7, 0x0102, 0x0304, 0xFFFE, 200, -2, name);
+  const uint8_t want_head[13] = {7, 0x02, 0x01, 0x04, 0x03, 0xFE, 0xFF, 200, 0xFE, 0xFF, 0xFF, 0xFF, 25};
+  EXPECT_EQ(std::string(record, record + 13), std::string(want_head, want_head + 13));
+  EXPECT_EQ(std::string(record + 13, record + 38), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  NodeFields f = DecodeNodeRecord(record);
+  EXPECT_EQ(f.node, 0xFFFE);
+  EXPECT_EQ(f.rest_offset, -2);
+  EXPECT_EQ(f.name_length, 25);
+}
+
+TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
+  RunHarness h;
+  kelpie::Run& run = h.run();
+  h.PrepareCompile({});
+  const uint8_t name[] = {1, 'Q'};
+  const int total = Build::kWorkCapacity + 5;
+  for (int i = 0; i < total; ++i) {
+    AppendWork(run, 1, 1, 1, static_cast<uint16_t>(i), 0, i, name);
+  }
+  EXPECT_EQ(CountOps(h.platform(), FileOp::kWrite, "NLINDEX.FOO"), 1) << "a full buffer at once";
+  FlushWork(run);
+  EXPECT_EQ(CountOps(h.platform(), FileOp::kWrite, "NLINDEX.FOO"), 2);
+  ASSERT_EQ(h.WorkRecords().size(), static_cast<size_t>(total));
+
+  run.work.position = -1;
+  uint8_t records[3 * 38];
+  struct Step {
+    int32_t position, count;
+    int seeks_after;  // seeks of NLINDEX.FOO so far
+  };
+  const Step steps[] = {{0, 2, 1}, {2, 1, 1}, {3, 3, 1}, {0, 1, 2}, {5, 1, 3}, {6, 1, 3}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.position);
+    ReadWork(run, s.position, s.count, records);
+    EXPECT_EQ(DecodeNodeRecord(records).node, s.position);
+    EXPECT_EQ(run.work.position, s.position + s.count);
+    EXPECT_EQ(CountOps(h.platform(), FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
+  }
+}
+
+TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
+  RunHarness h;
+  kelpie::Run& run = h.run();
+  h.PrepareCompile({});
+  const uint8_t name[] = {0};
+  AppendWork(run, 1, 1, 1, 1, 0, 0, name);
+  FlushWork(run);
+  run.work.position = -1;
+  uint8_t records[2 * 38];
+  try {
+    ReadWork(run, 0, 2, records);
+    FAIL() << "no error stop";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exit_code, 100);
+  }
+  EXPECT_EQ(h.platform().errors(),
+            std::string(Build::kProgramName) + ": error 100 reading NLINDEX.FOO (read past end of file)\n");
+  EXPECT_TRUE(FileExists(h.Path("NLINDEX.FOO"))) << "an error stop cleans nothing up";
+}
+
+// Appends letters up to a total, as the compiler does.
+void AppendLetters(kelpie::Run& run, int32_t total) {
+  for (int32_t i = run.compile.node_total; i < total; ++i) {
+    AppendLetter(run, static_cast<uint8_t>(i % 251));
+  }
+}
+
+TEST(LetterChain, GrowsWhenABlockIsFull) {
+  const int32_t per_block = Build::kLettersPerBlock;
+  struct Case {
+    int32_t total;
+    size_t blocks;
+  };
+  const Case cases[] = {{per_block - 1, 1}, {per_block, 2}, {per_block + 1, 2}, {2 * per_block, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    RunHarness h;
+    h.PrepareCompile({});
+    kelpie::Run& run = h.run();
+    AppendLetters(run, c.total);
+    EXPECT_EQ(run.chain.blocks.size(), c.blocks);
+    EXPECT_EQ(run.compile.node_total, c.total);
+    EXPECT_EQ(h.platform().console(), "") << "no memory message";
+    // A walk over every ordinal, one past the last, reads the letters back.
+    RewindChain(run.chain);
+    for (int32_t o = 0; o < c.total; ++o) {
+      ASSERT_EQ(CurrentLetter(run.chain), o % 251) << o;
+      AdvanceChain(run.chain);
+    }
+    EXPECT_EQ(run.chain.walk_ordinal, c.total);
+    uint64_t sum = 0;
+    for (uint32_t count : run.chain.counts) sum += count;
+    EXPECT_EQ(sum, static_cast<uint64_t>(c.total));
+  }
+}
+
+TEST(LetterChain, ShortMemoryForTheNextBlockEndsWithOne) {
+  struct Case {
+    int64_t free_bytes;
+    bool short_of_memory;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Build::kChainBlockBytes, false, ""},
+      {Build::kChainBlockBytes - 1, true, "\r\nInsufficient memory - I need at least 1k more\a\r\n"},
+      {Build::kChainBlockBytes - 2048, true, "\r\nInsufficient memory - I need at least 3k more\a\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free_bytes);
+    RunHarness h;
+    h.PrepareCompile({});
+    kelpie::Run& run = h.run();
+    AppendLetters(run, Build::kLettersPerBlock - 1);
+    h.SetFreeMemory(c.free_bytes);
+    int exit_code = 0;
+    try {
+      AppendLetter(run, 'Z');
+    } catch (const RunEnd& end) {
+      exit_code = end.exit_code;
+    }
+    EXPECT_EQ(exit_code, c.short_of_memory ? 1 : 0);
+    EXPECT_EQ(h.platform().console(), c.message);
+    EXPECT_EQ(FileExists(h.Path("NLINDEX.FOO")), !c.short_of_memory) << "AbortRun discards it";
+  }
+}
+
+TEST(MemoryShort, ShortfallFigures) {
+  struct Case {
+    int32_t shortfall;
+    int k;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {1023, 1}, {1024, 2}, {2047, 2}, {2048, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortfall);
+    RunHarness h;
+    h.SetFreeMemory(100000);
+    const bool is_short = MemoryShort(h.run(), 100000 + c.shortfall);
+    EXPECT_EQ(is_short, c.k > 0);
+    EXPECT_EQ(h.platform().console(),
+              c.k == 0 ? "" : "\r\nInsufficient memory - I need at least " + std::to_string(c.k) + "k more\a\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
