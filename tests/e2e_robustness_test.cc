@@ -1,0 +1,263 @@
+// The real program against interruption, a second run at the same time,
+// files that are not what they seem, and bad input.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builds/build.h"
+#include "gtest/gtest.h"
+#include "tests/bbs_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+const int64_t kNewer = UtcSeconds(2026, 11, 2, 12, 0, 0);
+
+// A large nodelist: zones of nets of a few hundred nodes.
+std::string LargeNodelist(int nodes) {
+  std::string text = ";A large list\r\n";
+  int made = 0;
+  for (int zone = 1; made < nodes; ++zone) {
+    text += "Zone," + std::to_string(zone) + ",Z,T," + FixtureName(made++) + ",1,2,3\r\n";
+    for (int net = 100; net < 140 && made < nodes; ++net) {
+      text += "Host," + std::to_string(net) + ",N,T," + FixtureName(made++) + ",1-2-3,9600,CM\r\n";
+      for (int node = 1; node < 300 && made < nodes; ++node) {
+        text += "," + std::to_string(node) + ",Some_BBS,Some_Town," + FixtureName(made++) +
+                ",1-555-123-4567,9600,CM,XA,V32B\r\n";
+      }
+    }
+  }
+  return text;
+}
+
+// Starts this build's program in dir with stdout and stderr to /dev/null.
+pid_t Start(const std::string& dir, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(250);
+    std::vector<std::string> words = {KELPIE_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char tz[] = "TZ=UTC";
+    char* envp[] = {tz, nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(251);
+  }
+  return pid;
+}
+
+TEST(Interruption, KilledAtAnyMomentLeavesAnIndex) {
+  Bbs bbs;
+  const std::string old_index = IndexBytes({{"NODELIST", "001"}});
+  bbs.Write("NODELIST.123", LargeNodelist(60000), kNewer);
+  bbs.Write("NLINDEX.SL2", old_index);
+  // The index a run that is left alone writes.
+  ASSERT_EQ(bbs.Run({}).exit_code, 0);
+  const std::string new_index = bbs.Read("NLINDEX.SL2");
+  const auto started = std::chrono::steady_clock::now();
+  bbs.Write("NLINDEX.SL2", old_index);
+  ASSERT_EQ(bbs.Run({}).exit_code, 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+
+  std::mt19937 random(11);
+  int survived = 0, killed_before_swap = 0;
+  for (int i = 0; i < 40; ++i) {
+    bbs.Write("NLINDEX.SL2", old_index);
+    // Moments spread over the whole run, and a little past it.
+    const auto delay = whole * (i % 20) / 18 + std::chrono::microseconds(random() % 300);
+    pid_t pid = Start(bbs.dir(), {});
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string after = bbs.Read("NLINDEX.SL2");
+    ASSERT_TRUE(after == old_index || after == new_index) << "killed after " << delay.count() << " ns";
+    killed_before_swap += after == old_index;
+    // The next run is not hindered by what the killed one left.
+    RunResult next = bbs.Run({});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    ASSERT_TRUE(bbs.Read("NLINDEX.SL2") == new_index);
+    ++survived;
+  }
+  std::cout << "[ kills    ] " << survived << " kills survived, " << killed_before_swap
+            << " of them before the swap\n";
+  EXPECT_GT(killed_before_swap, 0);
+}
+
+TEST(Overlap, SecondRunEndsWithSharingViolationAndChangesNothing) {
+  Bbs bbs;
+  const std::string old_index = IndexBytes({{"NODELIST", "001"}});
+  bbs.Write("NODELIST.123", LargeNodelist(60000), kNewer);
+  bbs.Write("NLINDEX.SL2", old_index);
+  ASSERT_EQ(bbs.Run({}).exit_code, 0);
+  const std::string new_index = bbs.Read("NLINDEX.SL2");
+
+  bool overlapped = false;
+  for (int attempt = 0; attempt < 10 && !overlapped; ++attempt) {
+    bbs.Write("NLINDEX.SL2", old_index);
+    pid_t first = Start(bbs.dir(), {});
+    // Catch the first run while it holds its work file.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!bbs.Exists("NLINDEX.FOO") && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(first, SIGSTOP);
+    int status = 0;
+    const bool first_running = waitpid(first, &status, WNOHANG) == 0;
+    const std::string work_before = bbs.Read("NLINDEX.FOO");
+    if (first_running && bbs.Exists("NLINDEX.FOO")) {
+      overlapped = true;
+      RunResult second = bbs.Run({"-F"});
+      EXPECT_EQ(second.exit_code, 32);
+      EXPECT_EQ(second.err, std::string(Build::kProgramName) +
+                                ": error 32 creating NLINDEX.FOO (sharing violation)\n");
+      EXPECT_EQ(second.out, Banner());
+      EXPECT_TRUE(bbs.Read("NLINDEX.FOO") == work_before) << "the first run's records untouched";
+      EXPECT_TRUE(bbs.Read("NLINDEX.SL2") == old_index);
+    }
+    kill(first, SIGCONT);
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(bbs.Read("NLINDEX.SL2") == new_index) << "the first run finishes its index";
+  }
+  EXPECT_TRUE(overlapped) << "never caught the first run holding its work file";
+}
+
+TEST(StrangeFiles, LinksAtTheTemporaryNamesAreReplacedNotFollowed) {
+  for (const char* name : {"NLINDEX.FOO", "NLINDEX.BAR"}) {
+    SCOPED_TRACE(name);
+    Bbs bbs;
+    NodelistText text(1);
+    text.Node("Zone", "1", "Z,T,Zed,1,2,3", 1, 1, 0).Node("", "1", "B,T,Ann,1,2,3", 1, 1, 1);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+    bbs.Write("NODELIST.123", text.text(), kNewer);
+    bbs.Write("victim", "precious");
+    ASSERT_EQ(symlink(bbs.Path("victim").c_str(), bbs.Path(name).c_str()), 0);
+    RunResult r = bbs.Run({});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(bbs.Read("victim"), "precious");
+    EXPECT_EQ(bbs.Read("NLINDEX.SL2"),
+              IndexBytes({{"NODELIST", "123", 1}}, "\x01") + ExpectedSections(text.nodes()));
+    struct stat st;
+    ASSERT_EQ(lstat(bbs.Path("NLINDEX.SL2").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123", "victim"}));
+  }
+}
+
+TEST(StrangeFiles, FifosAreRefusedWithoutBlocking) {
+  {
+    Bbs bbs;
+    ASSERT_EQ(mkfifo(bbs.Path("NLINDEX.SL2").c_str(), 0644), 0);
+    RunResult r = bbs.Run({});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.err, std::string(Build::kProgramName) + ": error 5 opening NLINDEX.SL2 (access denied)\n");
+  }
+  {
+    Bbs bbs;
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
+    ASSERT_EQ(mkfifo(bbs.Path("NODELIST.123").c_str(), 0644), 0);
+    RunResult r = bbs.Run({"-F"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, Banner() + "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n");
+  }
+}
+
+// Nodelists and settings a sysop should never have, each ending as it must
+// and losing nothing.
+TEST(BadInput, EndToEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(Bbs&)> lay_out;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string out_after_banner;  // "" to skip the comparison
+  };
+  const std::string zone = "Zone,1,Z,T,Zed,1,2,3\r\n";
+  const std::vector<Case> cases = {
+      {"binary garbage and NUL bytes",
+       [&](Bbs& b) {
+         std::mt19937 random(5);
+         std::string junk;
+         // Any byte but Ctrl-Z, which would end the text early.
+         for (int i = 0; i < 200000; ++i) {
+           const char c = static_cast<char>(random() % 256);
+           junk.push_back(c == 26 ? '\0' : c);
+         }
+         b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+         b.Write("NODELIST.123", zone + junk + "\r\n,9,S,T,Last,1,2,3\r\n", kNewer);
+       },
+       {}, 0, ""},
+      {"a line of several megabytes",
+       [&](Bbs& b) {
+         b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+         b.Write("NODELIST.123", zone + ",1," + std::string(5 << 20, 'x') + "\r\n,2,S,T,After,1,2,3\r\n", kNewer);
+       },
+       {}, 0, ""},
+      {"a nodelist that is a directory",
+       [&](Bbs& b) {
+         b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
+         MakeDir(b.Path("NODELIST.123"));
+       },
+       {}, 0, "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n"},
+      {"the same nodelist twice in the table",
+       [&](Bbs& b) {
+         b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}, {"NODELIST", "001"}}));
+         b.Write("NODELIST.123", zone + ",1,S,T,Ann,1,2,3\r\n", kNewer);
+       },
+       {}, 0,
+       ReadingLine("NODELIST.123", {1}) + "\r\n" + ReadingLine("NODELIST.123", {1}) +
+           "\r\nSorting by node number...\r\nSorting by sysop name... A\bZ\b\r\n\r\n"
+           "    4 nodes processed\r\n    2 nets processed\r\n"},
+      {"an empty RIVUV looks here for CONFIG.SL2",
+       [&](Bbs& b) {
+         b.Write("CONFIG.SL2", ConfigBytes("IDX\\"));
+         b.Write("IDX/NLINDEX.SL2", IndexBytes({}));
+       },
+       {{"RIVUV", ""}}, 0, "No nodes found!\a\r\n"},
+      {"a CONFIG.SL2 record with length byte 255 is cut to 45",
+       [&](Bbs& b) {
+         // Five directories of eight letters: 45 characters with their
+         // backslashes; what follows them in the record is not read.
+         std::string config = ConfigBytes("");
+         const std::string dir = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\";
+         config[155] = static_cast<char>(255);
+         config.replace(156, dir.size() + 8, dir + "NOTTHERE");
+         b.Write("CONFIG.SL2", config);
+         b.Write("ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/NLINDEX.SL2", IndexBytes({}));
+       },
+       {}, 0, "No nodes found!\a\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    c.lay_out(bbs);
+    const std::vector<std::string> before = bbs.Files();
+    RunResult r = bbs.Run({"-F"}, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (!c.out_after_banner.empty()) {
+      EXPECT_EQ(r.out, Banner() + c.out_after_banner);
+    }
+    EXPECT_EQ(bbs.Files(), before) << "nothing left behind";
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
