@@ -24,6 +24,8 @@ const char* FileOpName(FileOp op) {
       return "close";
     case FileOp::kDelete:
       return "delete";
+    case FileOp::kSetTime:
+      return "set time";
     case FileOp::kRename:
       return "rename";
     case FileOp::kConsole:
@@ -136,6 +138,11 @@ int FaultPlatform::Close(FileHandle file) {
 int FaultPlatform::Delete(const std::string& name) {
   if (const Fault* fault = Check(FileOp::kDelete, name)) return fault->error;
   return inner_->Delete(name);
+}
+
+int FaultPlatform::SetFileTime(const std::string& name, int64_t seconds) {
+  if (const Fault* fault = Check(FileOp::kSetTime, name, seconds)) return fault->error;
+  return inner_->SetFileTime(name, seconds);
 }
 
 int FaultPlatform::Rename(const std::string& from, const std::string& to) {

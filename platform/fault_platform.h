@@ -24,6 +24,7 @@ enum class FileOp {
   kClose,
   kDelete,
   kRename,    // counted against the name renamed from
+  kSetTime,
   kConsole,   // WriteConsole; the name is "CON"
   kAllocate,  // the name is ""
 };
@@ -70,6 +71,7 @@ class FaultPlatform : public Platform {
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int SetFileTime(const std::string& name, int64_t seconds) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
   bool GetEnv(const std::string& name, std::string* value) override;

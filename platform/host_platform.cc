@@ -118,6 +118,7 @@ class HostPlatform final : public Platform {
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int SetFileTime(const std::string& name, int64_t seconds) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
   bool GetEnv(const std::string& name, std::string* value) override;
@@ -415,6 +416,18 @@ int HostPlatform::Delete(const std::string& name) {
   // DOS will not delete a read-only file.
   if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return kErrAccessDenied;
   if (unlink(where.path.c_str()) != 0) return LastError();
+  return kOk;
+}
+
+int HostPlatform::SetFileTime(const std::string& name, int64_t seconds) {
+  names::Resolved where;
+  int error = Map(name, names::Want::kExisting, &where);
+  if (error != kOk) return error;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, where.path.c_str(), times, 0) != 0) return LastError();
   return kOk;
 }
 

@@ -128,6 +128,9 @@ class Platform {
   // without regard to case) is replaced and keeps its own name.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
+  // Sets a file's last-write time (seconds since the epoch).
+  virtual int SetFileTime(const std::string& name, int64_t seconds) = 0;
+
   // A directory search: the last component of pattern may hold * and ?.
   // Plain and read-only files are always found; hidden files, system files
   // and directories only when mask holds their bit. Matches come in ascending

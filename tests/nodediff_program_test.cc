@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,24 @@ TEST(Update, DosNamesAndDiffsElsewhere) {
   EXPECT_EQ(dir.Read("FIDO/NL/nodelist.003"), new_list.Bytes());
 }
 
+// The new list is named by the day number its first line states, not by
+// the diff's extension.
+TEST(Update, NamedByTheNewFirstLine) {
+  DiffDir dir;
+  ListGenerator generator(45);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(20));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(2), 2, &new_list, &diff);
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write("NL/NODEDIFF.003", diff, kFriday + kWeek);
+  RunResult r = dir.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.out, "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(2, new_list) +
+                       "wrote NL/NODELIST.002\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.Read("NL/NODELIST.002"), new_list.Bytes());
+}
+
 TEST(Update, NothingNewer) {
   DiffDir dir;
   ListGenerator generator(51);
@@ -258,11 +277,8 @@ TEST(Update, NothingNewer) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
-// The date of the diff goes to the new list once the platform can set it.
+// The new list carries the date of the diff it came from.
 TEST(Update, NewListHasTheDiffsDate) {
-  if (!nodediff::kSetsFileDate) {
-    GTEST_SKIP() << "the platform has no call to set a file's time yet";
-  }
   DiffDir dir;
   ListGenerator generator(61);
   ListText old_list = MakeList(Dated(362), 362, generator.Body(20));
@@ -295,7 +311,7 @@ struct SmallLists {
 
 TEST(Failure, NothingIsWritten) {
   SmallLists lists;
-  const std::string crc003 = header003_crc(lists);
+  const std::string crc003 = lists.header003.substr(lists.header003.size() - 5);
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // under NL, all but the list 362
@@ -419,6 +435,14 @@ TEST(CommandLine, BadOnesExitWithUsageCode) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, nodediff::kUsage);
   EXPECT_EQ(r.err, "");
+
+  r = dir.Run({"NL/NODELIST"}, {{"KELPIE_MEMORY", "lots"}});
+  EXPECT_EQ(r.exit_code, kErrInvalidParameter);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "kelpiediff: error 87 in setting KELPIE_MEMORY: expected a number of bytes, "
+            "optionally followed by K or M (" + std::string(DescribeError(87)) + ")\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODELIST.362"}));
 }
 
 // ---- --verify

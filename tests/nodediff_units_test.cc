@@ -104,7 +104,9 @@ TEST(FirstLine, StatedCrc) {
   for (const Case& c : cases) {
     uint16_t crc = 0;
     EXPECT_EQ(ParseStatedCrc(c.line, &crc), c.found) << c.line;
-    if (c.found) EXPECT_EQ(crc, c.crc) << c.line;
+    if (c.found) {
+      EXPECT_EQ(crc, c.crc) << c.line;
+    }
   }
 }
 

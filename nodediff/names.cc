@@ -1,0 +1,149 @@
+// File names, day numbers and the command line.
+#include <ctime>
+
+#include "nodediff/nodediff.h"
+
+namespace kelpie::nodediff {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+int DayOfName(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 4 || name[base.size()] != '.') return 0;
+  for (size_t i = 0; i < base.size(); ++i) {
+    if (Upper(name[i]) != Upper(base[i])) return 0;
+  }
+  int day = 0;
+  for (size_t i = base.size() + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    day = day * 10 + (name[i] - '0');
+  }
+  return day >= 1 && day <= 366 ? day : 0;
+}
+
+std::string DayExtension(int day) {
+  std::string text = std::to_string(day);
+  return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
+}
+
+int DaysForward(int from, int to) { return ((to - from) % 366 + 366) % 366; }
+
+void SplitListPath(const std::string& path, std::string* directory, std::string* base) {
+  size_t name_start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) || (i == 1 && path[i] == ':')) name_start = i + 1;
+  }
+  *directory = path.substr(0, name_start);
+  std::string rest = path.substr(name_start);
+  *base = rest.substr(0, rest.find('.'));
+}
+
+std::string DirectoryPrefix(const std::string& directory) {
+  if (directory.empty()) return "";
+  char last = directory.back();
+  if (IsSeparator(last) || (directory.size() == 2 && last == ':')) return directory;
+  bool dos_style = directory.find('\\') != std::string::npos;
+  return directory + (dos_style ? "\\" : "/");
+}
+
+int64_t UnpackDosTime(uint32_t packed) {
+  std::tm parts{};
+  uint32_t date = packed >> 16;
+  uint32_t time = packed & 0xffff;
+  parts.tm_year = static_cast<int>((date >> 9) & 0x7f) + 80;
+  parts.tm_mon = static_cast<int>((date >> 5) & 0x0f) - 1;
+  parts.tm_mday = static_cast<int>(date & 0x1f);
+  parts.tm_hour = static_cast<int>((time >> 11) & 0x1f);
+  parts.tm_min = static_cast<int>((time >> 5) & 0x3f);
+  parts.tm_sec = static_cast<int>(time & 0x1f) * 2;
+  parts.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&parts));
+}
+
+const char kUsage[] =
+    "usage: kelpiediff [--diffs DIR] [--remove-old] DIR/NODELIST\n"
+    "       kelpiediff --verify FILE...\n"
+    "\n"
+    "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
+    "applies the newer NODEDIFF.nnn files of the same directory in day order\n"
+    "(each one only when its first line is the list's first line), checks the\n"
+    "new list's CRC and writes it as NODELIST.nnn beside the old one.\n"
+    "\n"
+    "  --diffs DIR    take the NODEDIFF.nnn files from DIR\n"
+    "  --remove-old   remove the old list once the new one is in place\n"
+    "  --verify       check the CRC of each nodelist FILE\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 a CRC does not verify, 7 a NODEDIFF does not fit\n"
+    "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
+    "truncated NODEDIFF, 11 a bad command line; a failed file operation\n"
+    "exits with its DOS error number (2 file not found, 5 access denied,\n"
+    "101 disk full, ...).\n";
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
+                      std::string* message) {
+  *command = CommandLine();
+  bool verify = false;
+  bool diffs_given = false;
+  bool options_done = false;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      names.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      command->mode = CommandLine::Mode::kHelp;
+      return true;
+    } else if (arg == "--verify") {
+      verify = true;
+    } else if (arg == "--remove-old") {
+      command->remove_old = true;
+    } else if (arg == "--diffs" || arg.rfind("--diffs=", 0) == 0) {
+      if (arg == "--diffs") {
+        if (i + 1 == args.size()) {
+          *message = "--diffs wants a directory";
+          return false;
+        }
+        command->diffs = args[++i];
+      } else {
+        command->diffs = arg.substr(8);
+      }
+      if (command->diffs.empty()) {
+        *message = "--diffs wants a directory";
+        return false;
+      }
+      diffs_given = true;
+    } else {
+      *message = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (verify) {
+    if (diffs_given || command->remove_old) {
+      *message = "--verify takes no --diffs or --remove-old";
+      return false;
+    }
+    if (names.empty()) {
+      *message = "--verify wants at least one nodelist";
+      return false;
+    }
+    command->mode = CommandLine::Mode::kVerify;
+    command->files = names;
+    return true;
+  }
+  if (names.size() != 1) {
+    *message = names.empty() ? "no nodelist given (DIR/NODELIST)"
+                             : "one nodelist at a time (DIR/NODELIST)";
+    return false;
+  }
+  command->list = names[0];
+  return true;
+}
+
+}  // namespace kelpie::nodediff

@@ -1,0 +1,232 @@
+// Splitting nodelist lines into keyword, number and sysop name, and reading
+// the number field, line after line in the same fields as the compiler does.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builds/build.h"
+#include "gtest/gtest.h"
+#include "nodelist/nodelist.h"
+
+namespace kelpie::test {
+namespace {
+
+std::string FieldText(const uint8_t* field) {
+  return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
+}
+
+void SetLine(LineFields& fields, const std::string& line) {
+  ASSERT_LE(line.size(), static_cast<size_t>(kLineMax));
+  fields.current_line[0] = static_cast<uint8_t>(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    fields.current_line[1 + i] = static_cast<uint8_t>(line[i]);
+  }
+}
+
+// The line before every case: it fills all three fields and RestLength, so
+// each case shows what a line leaves of the previous one.
+const std::string kPreviousLine = "Hub,100,Prev_BBS,Prevtown,Prev_Sysop,1-1-1,9600,CM";
+constexpr int kPreviousRest = 42;  // "Prev_BBS" to the end
+
+constexpr int kAnyRest = -1;  // a rejected line's RestLength is not used
+
+struct SplitCase {
+  const char* what;
+  std::string line;
+  bool rejected;
+  std::string keyword, number, sysop;
+  int rest_length;
+};
+
+class SplitLineFixture : public ::testing::Test {
+ protected:
+  // Splits the previous line, then this one, in the same fields.
+  void SplitAfterPrevious(const std::string& line) {
+    SetLine(fields_, kPreviousLine);
+    SplitLine(fields_);
+    ASSERT_EQ(fields_.line_rejected, 0);
+    ASSERT_EQ(fields_.rest_length, kPreviousRest);
+    ASSERT_EQ(FieldText(fields_.sysop_name), "PREV SYSOP");
+    SetLine(fields_, line);
+    SplitLine(fields_);
+  }
+  void Check(const SplitCase& c) {
+    SplitAfterPrevious(c.line);
+    EXPECT_EQ(fields_.line_rejected, c.rejected ? 1 : 0);
+    EXPECT_EQ(FieldText(fields_.keyword), c.keyword);
+    EXPECT_EQ(FieldText(fields_.number_text), c.number);
+    EXPECT_EQ(FieldText(fields_.sysop_name), c.sysop);
+    if (c.rest_length != kAnyRest) EXPECT_EQ(fields_.rest_length, c.rest_length);
+  }
+  LineFields fields_;
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+const std::vector<SplitCase>& SplitCases() {
+  static const std::vector<SplitCase> cases = {
+      // Node lines.
+      {"plain node line", ",1,Some_BBS,Town,John_Doe,1-555-12-34,9600,CM", false, "", "1",
+       "JOHN DOE", 42},
+      {"keyword upper-cased", "Hub,200,Hub_BBS,Town,Sys_Op,1-2-3,9600,CM", false, "HUB", "200",
+       "SYS OP", 33},
+      {"keyword alone with its comma", "zone,", false, "ZONE", "", "", 0},
+      {"three characters, keyword and two commas", "a,,", false, "A", "", "", 0},
+      // Too short and comments.
+      {"empty line", "", true, "", "", "", kAnyRest},
+      {"one character", "A", true, "", "", "", kAnyRest},
+      {"two characters, even two commas", ",,", true, "", "", "", kAnyRest},
+      {"comment", ";A comment,1,S,L,Sysop,1,2,3", true, "", "", "", kAnyRest},
+      {"semicolon after a blank is no comment", " ;x,1,a,b,c,d", false, " ;X", "1", "C", 7},
+      {"semicolon later in the keyword", "a;,1,a,b,c,d", false, "A;", "1", "C", 7},
+      // Where the line may end.
+      {"no comma after the keyword", "HUB100", true, "", "", "", kAnyRest},
+      {"no comma after the number", "HUB,100", true, "HUB", "", "", kAnyRest},
+      {"ends right after the number's comma", "HUB,100,", false, "HUB", "100", "", 0},
+      {"ends inside the system name", ",5,Na", false, "", "5", "", 2},
+      {"ends after the system name's comma", ",5,Name,", false, "", "5", "", 5},
+      {"ends inside the location", ",5,Name,Loc", false, "", "5", "", 8},
+      {"ends after the location's comma", ",5,Name,Loc,", false, "", "5", "", 9},
+      {"sysop name without its comma", ",5,Name,Loc,Sysop", true, "", "5", "", kAnyRest},
+      {"empty sysop name with its comma", ",5,Name,Loc,,", false, "", "5", "", 10},
+      {"empty system name and location", ",5,,,Sys_op,", false, "", "5", "SYS OP", 9},
+      {"nothing but commas", ",,,,,,,", false, "", "", "", 5},
+      // Upper-casing: the small letters only; underscores only in the sysop name.
+      {"underscore kept in keyword and number", "a_b,1_2,sys_nm,loc,x_y_z,p", false, "A_B",
+       "1_2", "X Y Z", 18},
+      {"bytes around the small letters unchanged", ",7,S,L,`az{@AZ[~ 09,p", false, "", "7",
+       "`AZ{@AZ[~ 09", 18},
+      {"bytes from 0x80 up unchanged", "\xe1z,\xfa,S,L,\xe9mile_\x81\xff\xe0,p", false,
+       "\xe1Z", "\xfa", "\xe9MILE \x81\xff\xe0", 15},
+      {"tab and control bytes copied", "\tk,\x01,S,L,\x1f_\x7f,p", false, "\tK", "\x01",
+       "\x1f \x7f", 9},
+      // The longest line.
+      {"255 characters", ",1,S,L,Sysop," + Repeat('x', 242), false, "", "1", "SYSOP", 252},
+      {"255 characters, rest of 253", ",," + Repeat('x', 253), false, "", "", "", 253},
+  };
+  return cases;
+}
+
+TEST_F(SplitLineFixture, AcceptanceFieldsAndRestLength) {
+  for (const SplitCase& c : SplitCases()) {
+    SCOPED_TRACE(c.what);
+    Check(c);
+  }
+}
+
+TEST_F(SplitLineFixture, RejectedShortAndCommentLinesClearAllThreeFields) {
+  for (const std::string& line : {std::string(), std::string("AB"), std::string(";Zone,1,")}) {
+    SCOPED_TRACE(line);
+    SplitAfterPrevious(line);
+    EXPECT_EQ(fields_.line_rejected, 1);
+    EXPECT_EQ(fields_.keyword[0], 0);
+    EXPECT_EQ(fields_.number_text[0], 0);
+    EXPECT_EQ(fields_.sysop_name[0], 0);
+    // The next good line is usable again.
+    SetLine(fields_, ",3,S,L,Sy,p");
+    SplitLine(fields_);
+    EXPECT_EQ(fields_.line_rejected, 0);
+    EXPECT_EQ(FieldText(fields_.sysop_name), "SY");
+  }
+}
+
+TEST_F(SplitLineFixture, AcceptedAfterTheKeywordHasNoRestFromTheLineBefore) {
+  SplitAfterPrevious("Host,");
+  EXPECT_EQ(fields_.line_rejected, 0);
+  EXPECT_EQ(fields_.rest_length, 0);
+  EXPECT_EQ(fields_.number_text[0], 0);
+  EXPECT_EQ(fields_.sysop_name[0], 0);
+}
+
+// A field longer than its 127-character room keeps its first 127 characters,
+// leaves its neighbours alone, and still ends at its own comma.
+TEST_F(SplitLineFixture, LongFieldsAreCutAndNeverOverrun) {
+  const std::vector<SplitCase> cases = {
+      {"128-character keyword", Repeat('k', 128) + ",7,S,L,Sy,p", false, Repeat('K', 127), "7",
+       "SY", 8},
+      {"200-character keyword", Repeat('k', 200) + ",7,S,L,Sy,p", false, Repeat('K', 127), "7",
+       "SY", 8},
+      {"130-character keyword, no number comma", Repeat('k', 130) + ",12", true,
+       Repeat('K', 127), "", "", kAnyRest},
+      {"130-character number", "Hub," + Repeat('9', 130) + ",S,L,Sy,p", false, "HUB",
+       Repeat('9', 127), "SY", 8},
+      {"130-character number, no sysop comma", "," + Repeat('1', 130) + ",S,L,Sy", true, "",
+       Repeat('1', 127), "", kAnyRest},
+      {"exactly 127 characters of sysop name", ",1,S,L," + Repeat('n', 127) + ",p", false, "",
+       "1", Repeat('N', 127), 133},
+      {"128 characters of sysop name", ",1,S,L," + Repeat('n', 128) + ",p", false, "", "1",
+       Repeat('N', 127), 134},
+      {"140 characters of sysop name", ",1,S,L," + Repeat('_', 140) + ",p", false, "", "1",
+       Repeat(' ', 127), 146},
+      {"long system name is only passed over", ",1," + Repeat('s', 200) + ",L,Sy,p", false, "",
+       "1", "SY", 207},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Check(c);
+  }
+}
+
+// ---- ParseNumber
+
+struct NumberCase {
+  std::string text;
+  int64_t dos;  // kelpie: 16-bit wrap
+  int64_t os2;  // kelpieos2: 32-bit wrap, signed
+};
+
+TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
+  const std::vector<NumberCase> cases = {
+      {"", 0, 0},
+      {"0", 0, 0},
+      {"123", 123, 123},
+      {"0123", 123, 123},
+      {"0000000000000000000000000007", 7, 7},
+      {"12A", 0, 0},
+      {"A12", 0, 0},
+      {" 5", 0, 0},
+      {"5 ", 0, 0},
+      {"-5", 0, 0},
+      {"+5", 0, 0},
+      {"1/", 0, 0},   // the byte below "0"
+      {"1:", 0, 0},   // the byte above "9"
+      {"1\xb1", 0, 0},
+      {"65535", 65535, 65535},
+      {"65536", 0, 65536},
+      {"65541", 5, 65541},
+      {"70000", 4464, 70000},
+      {"2147483647", 65535, 2147483647},
+      {"2147483648", 0, INT32_MIN},
+      {"4294967295", 65535, -1},
+      {"4294967296", 0, 0},
+      {"4294967301", 5, 5},
+      {"99999999999999999999", 65535, 1661992959},  // 10^20 - 1 mod 2^32
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    LineFields fields;
+    fields.number_text[0] = static_cast<uint8_t>(c.text.size());
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      fields.number_text[1 + i] = static_cast<uint8_t>(c.text[i]);
+    }
+    // Characters beyond the length are not part of the number.
+    fields.number_text[1 + c.text.size()] = 'X';
+    EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), Build::kOs2 ? c.os2 : c.dos);
+  }
+}
+
+TEST(ParseNumberTable, ReadsTheNumberFieldOfASplitLine) {
+  LineFields fields;
+  SetLine(fields, "Zone,70000,Z,T,S,1,2,3");
+  SplitLine(fields);
+  ASSERT_EQ(fields.line_rejected, 0);
+  EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), Build::kOs2 ? 70000 : 4464);
+  // Upper-casing does not make a number of "12a".
+  SetLine(fields, "Host,12a,N,T,S,1,2,3");
+  SplitLine(fields);
+  ASSERT_EQ(fields.line_rejected, 0);
+  EXPECT_EQ(ParseNumber(fields), 0);
+}
+
+}  // namespace
+}  // namespace kelpie::test
