@@ -9,6 +9,9 @@ namespace kelpie {
 
 Run::~Run() {
   for (auto& [block, size] : allocations) os.Release(block, size);
+  for (int32_t k = 1; k <= names.separate_records; ++k) {
+    os.Release(names.pointers[k].record, node_record::kSize);
+  }
 }
 
 uint8_t* Reserve(Run& run, uint32_t size) {

@@ -1,5 +1,8 @@
 // Compiling one nodelist file into node records, nets and letters.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/console.h"
 #include "driver/failures.h"
@@ -27,6 +30,40 @@ bool Refill(Run& run) {
   reader.filled = got;
   if (got == 0) reader.at_end = true;
   return got > 0;
+}
+
+// The first CR, LF or Ctrl-Z from p on, or end. Sixteen bytes at a time
+// where the processor has SSE2, else eight at a time in a word (a byte equal
+// to one of the three shows as a zero byte of the word xor'ed with it, and
+// the lowest such is exact).
+inline const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i eof = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                     _mm_cmpeq_epi8(bytes, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t c = word ^ (kOnes * kCr);
+    const uint64_t l = word ^ (kOnes * kLf);
+    const uint64_t z = word ^ (kOnes * kCtrlZ);
+    const uint64_t hit = (((c - kOnes) & ~c) | ((l - kOnes) & ~l) | ((z - kOnes) & ~z)) & kHighs;
+    if (hit != 0) return p + (__builtin_ctzll(hit) >> 3);
+    p += 8;
+  }
+  while (p < end && *p != kCr && *p != kLf && *p != kCtrlZ) ++p;
+  return p;
 }
 
 bool KeywordIs(const uint8_t* keyword, const char* word) {
@@ -119,8 +156,7 @@ uint32_t ReadLine(Run& run) {
     // Scan the buffered stretch for the line's end.
     const uint8_t* start = reader.buffer + reader.position;
     const uint8_t* end = reader.buffer + reader.filled;
-    const uint8_t* p = start;
-    while (p < end && *p != kCr && *p != kLf && *p != kCtrlZ) ++p;
+    const uint8_t* p = FindLineEnd(start, end);
     uint32_t run_length = static_cast<uint32_t>(p - start);
     if (length < kLineMax) {
       uint32_t keep = std::min<uint32_t>(run_length, kLineMax - length);

@@ -1,4 +1,7 @@
 // Splitting a nodelist line into the three fields the index needs.
+#include <algorithm>
+#include <cstring>
+
 #include "nodelist/nodelist.h"
 
 namespace kelpie {
@@ -7,7 +10,9 @@ namespace {
 
 enum Field { kKeyword, kNumber, kSysop };
 
-inline uint8_t Upper(uint8_t c) { return (c >= 0x61 && c <= 0x7A) ? static_cast<uint8_t>(c & 0xDF) : c; }
+inline uint8_t Upper(uint8_t c) {
+  return static_cast<uint8_t>(c - 0x61) < 26 ? static_cast<uint8_t>(c & 0xDF) : c;
+}
 
 }  // namespace
 
@@ -21,35 +26,36 @@ void SplitLine(LineFields& fields) {
     fields.line_rejected = 1;
     return;
   }
+  const uint8_t* const end = line + length;
   uint8_t* targets[3] = {fields.keyword, fields.number_text, fields.sysop_name};
-  int i = 0;
+  const uint8_t* p = line;
   for (int field = kKeyword; field <= kSysop; ++field) {
-    uint8_t* target = targets[field];
-    int copied = 0;
-    // A field longer than its room keeps its first 127 characters and still
-    // ends at its comma.
-    while (i < length && line[i] != ',') {
-      uint8_t c = Upper(line[i]);
-      if (field == kSysop && c == '_') c = ' ';
-      if (copied < kFieldMax) target[1 + copied++] = c;
-      ++i;
-    }
-    if (i == length) {  // the line ended before the field's comma
+    const uint8_t* comma = static_cast<const uint8_t*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+    if (comma == nullptr) {  // the line ended before the field's comma
       fields.line_rejected = 1;
       return;
     }
-    ++i;  // the comma
+    // A field longer than its room keeps its first 127 characters and still
+    // ends at its comma.
+    uint8_t* target = targets[field];
+    const int copied = std::min<int>(static_cast<int>(comma - p), kFieldMax);
+    for (int i = 0; i < copied; ++i) {
+      uint8_t c = Upper(p[i]);
+      if (field == kSysop && c == '_') c = ' ';
+      target[1 + i] = c;
+    }
+    p = comma + 1;
     if (field == kNumber) {
-      fields.rest_length = static_cast<uint8_t>(length - i);
+      fields.rest_length = static_cast<uint8_t>(end - p);
       // System name and location are passed over.
-      for (int skip = 0; skip < 2; ++skip) {
-        while (i < length && line[i] != ',') ++i;
-        if (i < length) ++i;
+      for (int skip = 0; skip < 2 && p < end; ++skip) {
+        const void* next = std::memchr(p, ',', static_cast<size_t>(end - p));
+        p = next ? static_cast<const uint8_t*>(next) + 1 : end;
       }
     }
     target[0] = static_cast<uint8_t>(copied);
     if (field == kSysop) break;
-    if (i == length) {
+    if (p == end) {
       // A line that ends directly after its keyword's comma has no rest.
       if (field == kKeyword) fields.rest_length = 0;
       break;

@@ -14,11 +14,28 @@ namespace kelpie {
 
 using namespace node_record;
 
-bool NameKeyLess(const uint8_t* a, const uint8_t* b) {
-  const uint8_t la = std::min<uint8_t>(a[kSysopName], kSysopNameMax);
-  const uint8_t lb = std::min<uint8_t>(b[kSysopName], kSysopNameMax);
-  int order = std::memcmp(a + kSysopName + 1, b + kSysopName + 1, std::min(la, lb));
-  if (order != 0) return order < 0;
+namespace {
+
+inline uint64_t BigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// Names are compared byte by byte over the shorter one's length, and the
+// shorter is less when those agree. The work records keep zeros after a
+// name, so comparing the whole 25-byte room does the same in four steps:
+// a name that ends early meets zeros, which are below or equal to any byte,
+// and where the rooms agree the lengths decide.
+inline bool KeyLess(const uint8_t* a, const uint8_t* b) {
+  const uint8_t* na = a + kSysopName + 1;
+  const uint8_t* nb = b + kSysopName + 1;
+  for (int at = 0; at < 24; at += 8) {
+    const uint64_t x = BigEndian64(na + at), y = BigEndian64(nb + at);
+    if (x != y) return x < y;
+  }
+  if (na[24] != nb[24]) return na[24] < nb[24];
+  const uint8_t la = a[kSysopName], lb = b[kSysopName];
   if (la != lb) return la < lb;
   uint16_t x = GetU16(a + kZone), y = GetU16(b + kZone);
   if (x != y) return x < y;
@@ -27,6 +44,10 @@ bool NameKeyLess(const uint8_t* a, const uint8_t* b) {
   if (x != y) return x < y;
   return GetU16(a + kNode) < GetU16(b + kNode);
 }
+
+}  // namespace
+
+bool NameKeyLess(const uint8_t* a, const uint8_t* b) { return KeyLess(a, b); }
 
 void ClearLetterGroup(NameState& names) {
   std::fill(std::begin(names.letter_set), std::end(names.letter_set), false);
@@ -40,15 +61,25 @@ uint32_t NextLetterCount(Run& run, int letter) {
   return 0;
 }
 
+namespace {
+
+inline bool RefLess(const NameRef& a, const NameRef& b) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.next != b.next) return a.next < b.next;
+  return KeyLess(a.record, b.record);
+}
+
+}  // namespace
+
 void SortNames(Run& run, int32_t lo, int32_t hi) {
-  uint8_t** pointers = run.names.pointers;
+  NameRef* pointers = run.names.pointers;
   while (true) {
     int32_t i = lo, j = hi;
     // Records never move, so the pivot's key holds for the whole call.
-    const uint8_t* pivot = pointers[(lo + hi) / 2];
+    const NameRef pivot = pointers[(lo + hi) / 2];
     do {
-      while (NameKeyLess(pointers[i], pivot)) ++i;
-      while (NameKeyLess(pivot, pointers[j])) --j;
+      while (RefLess(pointers[i], pivot)) ++i;
+      while (RefLess(pivot, pointers[j])) --j;
       if (i <= j) {
         if (i != j) std::swap(pointers[i], pointers[j]);
         ++i;
@@ -62,10 +93,10 @@ void SortNames(Run& run, int32_t lo, int32_t hi) {
 }
 
 void EmitNameEntries(Run& run, int32_t n) {
-  uint8_t** pointers = run.names.pointers;
+  const NameRef* pointers = run.names.pointers;
   for (int32_t k = 1; k <= n; ++k) {
     uint8_t entry[kEntrySize];
-    std::memcpy(entry, pointers[k], kEntrySize);
+    std::memcpy(entry, pointers[k].record, kEntrySize);
     entry[kNodelist] = static_cast<uint8_t>(256 - entry[kNodelist]);
     EmitEntry(run, entry);
   }
@@ -92,7 +123,7 @@ void LoadGroupByRecord(Run& run) {
   RewindChain(chain);
   for (int64_t k = 1; k <= names.group_count; ++k) {
     while (!names.letter_set[CurrentLetter(chain)]) AdvanceChain(chain);
-    ReadWork(run, chain.walk_ordinal, 1, names.pointers[k]);
+    ReadWork(run, chain.walk_ordinal, 1, names.pointers[k].record);
     AdvanceChain(chain);
   }
 }
@@ -103,10 +134,10 @@ void LoadGroupByRuns(Run& run) {
   NameState& names = run.names;
   LetterChain& chain = run.chain;
   const int32_t group = static_cast<int32_t>(names.group_count);
-  for (int32_t k = 1; k <= group; ++k) names.pointers[k] = names.record_area + (k - 1) * kSize;
+  for (int32_t k = 1; k <= group; ++k) names.pointers[k].record = names.record_area + (k - 1) * kSize;
   RewindChain(chain);
   if (group == run.compile.node_total) {
-    ReadWork(run, 0, group, names.pointers[1]);
+    ReadWork(run, 0, group, names.pointers[1].record);
     return;
   }
   int32_t dest = 1;
@@ -115,13 +146,13 @@ void LoadGroupByRuns(Run& run) {
     if (names.letter_set[CurrentLetter(chain)]) {
       ++pending;
     } else if (pending > 0) {
-      ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest]);
+      ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest].record);
       dest += pending;
       pending = 0;
     }
     AdvanceChain(chain);
   }
-  if (pending > 0) ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest]);
+  if (pending > 0) ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest].record);
 }
 
 }  // namespace
@@ -135,6 +166,11 @@ void ProcessLetterGroup(Run& run) {
     LoadGroupByRecord(run);
   }
   const int32_t group = static_cast<int32_t>(names.group_count);
+  for (int32_t k = 1; k <= group; ++k) {
+    const uint8_t* name = names.pointers[k].record + kSysopName + 1;
+    names.pointers[k].head = BigEndian64(name);
+    names.pointers[k].next = BigEndian64(name + 8);
+  }
   SortNames(run, 1, group);
   EmitNameEntries(run, group);
   ClearLetterGroup(names);
@@ -152,14 +188,21 @@ void NamePass(Run& run) {
 
   // The pointers stand where the NetTable stood; here they are real
   // addresses, held beside it.
-  names.pointer_room.assign(static_cast<size_t>(names.budget) + 1, nullptr);
+  names.pointer_room.assign(static_cast<size_t>(names.budget) + 1, NameRef{});
   names.pointers = names.pointer_room.data();
   if (Build::kOs2) {
     if (names.budget > 0) {
       names.record_area = Reserve(run, static_cast<uint32_t>(names.budget) * kSize);
     }
   } else {
-    for (int32_t k = 1; k <= names.budget; ++k) names.pointers[k] = Reserve(run, kSize);
+    // One allocation per record, as the budget counts them; they live as
+    // long as the run and are not listed one by one.
+    for (int32_t k = 1; k <= names.budget; ++k) {
+      void* record = nullptr;
+      Check(run, run.os.Allocate(kSize, &record), "allocating", std::to_string(kSize) + " bytes");
+      names.pointers[k].record = static_cast<uint8_t*>(record);
+      names.separate_records = k;
+    }
   }
 
   for (int letter = 0; letter < 256; ++letter) {

@@ -21,11 +21,21 @@ void EmitNodeEntries(Run& run, int32_t count);
 
 // ---- Sysop-name pass
 
+// A NamePointers entry: the record, and the first sixteen bytes of its name
+// read as two big-endian numbers, which settle most comparisons without
+// touching the record.
+struct NameRef {
+  uint64_t head = 0;  // name bytes 0 to 7
+  uint64_t next = 0;  // name bytes 8 to 15
+  uint8_t* record = nullptr;
+};
+
 struct NameState {
   int32_t budget = 0;         // NameBudget: records held in memory at once
-  uint8_t** pointers = nullptr;  // NamePointers, 1-based
-  std::vector<uint8_t*> pointer_room;  // holds them
+  NameRef* pointers = nullptr;  // NamePointers, 1-based
+  std::vector<NameRef> pointer_room;  // holds them
   uint8_t* record_area = nullptr;  // kelpieos2: NameBudget records back to back
+  int32_t separate_records = 0;  // kelpie: records allocated one by one
   bool letter_set[256] = {};  // LetterSet
   int64_t group_count = 0;    // GroupCount
 };

@@ -22,8 +22,8 @@ void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t
   uint8_t length = std::min<uint8_t>(name[0], kSysopNameMax);
   record[kSysopName] = length;
   std::memcpy(record + kSysopName + 1, name + 1, length);
-  // The bytes after the name are not significant; zero them so the work
-  // file holds nothing of earlier records.
+  // The bytes after the name are zeros: the work file holds nothing of
+  // earlier records, and the name pass compares the name's whole room.
   std::memset(record + kSysopName + 1 + length, 0, kSysopNameMax - length);
 }
 
