@@ -56,7 +56,9 @@ class SplitLineFixture : public ::testing::Test {
     EXPECT_EQ(FieldText(fields_.keyword), c.keyword);
     EXPECT_EQ(FieldText(fields_.number_text), c.number);
     EXPECT_EQ(FieldText(fields_.sysop_name), c.sysop);
-    if (c.rest_length != kAnyRest) EXPECT_EQ(fields_.rest_length, c.rest_length);
+    if (c.rest_length != kAnyRest) {
+      EXPECT_EQ(fields_.rest_length, c.rest_length);
+    }
   }
   LineFields fields_;
 };
