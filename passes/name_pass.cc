@@ -65,7 +65,6 @@ namespace {
 
 inline bool RefLess(const NameRef& a, const NameRef& b) {
   if (a.head != b.head) return a.head < b.head;
-  if (a.next != b.next) return a.next < b.next;
   return KeyLess(a.record, b.record);
 }
 
@@ -167,9 +166,7 @@ void ProcessLetterGroup(Run& run) {
   }
   const int32_t group = static_cast<int32_t>(names.group_count);
   for (int32_t k = 1; k <= group; ++k) {
-    const uint8_t* name = names.pointers[k].record + kSysopName + 1;
-    names.pointers[k].head = BigEndian64(name);
-    names.pointers[k].next = BigEndian64(name + 8);
+    names.pointers[k].head = BigEndian64(names.pointers[k].record + kSysopName + 1);
   }
   SortNames(run, 1, group);
   EmitNameEntries(run, group);

@@ -21,12 +21,11 @@ void EmitNodeEntries(Run& run, int32_t count);
 
 // ---- Sysop-name pass
 
-// A NamePointers entry: the record, and the first sixteen bytes of its name
-// read as two big-endian numbers, which settle most comparisons without
+// A NamePointers entry: the record, and the first eight bytes of its name
+// read as a big-endian number, which settles most comparisons without
 // touching the record.
 struct NameRef {
-  uint64_t head = 0;  // name bytes 0 to 7
-  uint64_t next = 0;  // name bytes 8 to 15
+  uint64_t head = 0;
   uint8_t* record = nullptr;
 };
 

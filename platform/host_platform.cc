@@ -25,7 +25,7 @@ namespace {
 
 // Each handle reads ahead this much, so that a run of small records costs
 // one system call per window.
-constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kReadAheadBytes = 16 * 1024;
 
 // The pool when the host will not say what memory it has available.
 constexpr int64_t kFallbackPool = int64_t{64} * 1024 * 1024;
@@ -106,6 +106,7 @@ class HostPlatform final : public Platform {
     for (auto& file : files_) {
       if (file) close(file->fd);
     }
+    for (void* slab : slabs_) std::free(slab);
   }
 
   int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
@@ -152,6 +153,18 @@ class HostPlatform final : public Platform {
   std::map<std::string, std::string> env_;
   int64_t pool_bytes_;
   int64_t charged_ = 0;
+
+  // Small blocks (the name pass takes thousands of 38-byte records) come
+  // from slabs, without a header each; a released one waits on its size's
+  // free list for the next allocation of that size.
+  static constexpr uint32_t kSmallMax = 64;
+  static constexpr size_t kSlabBytes = 64 * 1024;
+  void* TakeSmall(uint32_t size);
+  void GiveSmall(void* block, uint32_t size);
+  std::vector<void*> slabs_;
+  void* free_small_[kSmallMax / 8 + 1] = {};
+  char* slab_next_[kSmallMax / 8 + 1] = {};
+  size_t slab_left_[kSmallMax / 8 + 1] = {};
   std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
 };
 
@@ -538,7 +551,7 @@ int HostPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
   uint64_t charge = Charge(size);
   if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
-  void* memory = std::malloc(size == 0 ? 1 : size);
+  void* memory = size <= kSmallMax ? TakeSmall(size) : std::malloc(size);
   if (memory == nullptr) return kErrNoMemory;
   charged_ += static_cast<int64_t>(charge);
   *block = memory;
@@ -549,7 +562,37 @@ void HostPlatform::Release(void* block, uint32_t size) {
   if (block == nullptr) return;
   charged_ -= static_cast<int64_t>(Charge(size));
   if (charged_ < 0) charged_ = 0;
-  std::free(block);
+  if (size <= kSmallMax) {
+    GiveSmall(block, size);
+  } else {
+    std::free(block);
+  }
+}
+
+void* HostPlatform::TakeSmall(uint32_t size) {
+  const uint32_t cls = (size + 7) / 8;  // 0 for an empty block, else 1..8
+  const size_t bytes = cls == 0 ? 8 : size_t{cls} * 8;
+  if (void* block = free_small_[cls]) {
+    std::memcpy(&free_small_[cls], block, sizeof(void*));
+    return block;
+  }
+  if (slab_left_[cls] < bytes) {
+    char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+    if (slab == nullptr) return nullptr;
+    slabs_.push_back(slab);
+    slab_next_[cls] = slab;
+    slab_left_[cls] = kSlabBytes;
+  }
+  void* block = slab_next_[cls];
+  slab_next_[cls] += bytes;
+  slab_left_[cls] -= bytes;
+  return block;
+}
+
+void HostPlatform::GiveSmall(void* block, uint32_t size) {
+  const uint32_t cls = (size + 7) / 8;
+  std::memcpy(block, &free_small_[cls], sizeof(void*));
+  free_small_[cls] = block;
 }
 
 int32_t HostPlatform::FreeMemory() {
