@@ -335,3 +335,30 @@ TEST(NewIndexWriteFails, FailedRenameLeavesTheOldIndex) {
 
 }  // namespace
 }  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// Two nets that follow each other, together just filling the WorkBuffer or
+// one node over it: one load or two, the same index either way.
+TEST(NewIndex, TwoNetsAroundTheWorkBuffer) {
+  for (int second : {Build::kWorkCapacity - 1000, Build::kWorkCapacity - 999}) {
+    SCOPED_TRACE(second);
+    NodelistText text(1);
+    text.Node("Host", "10", "N,T," + FixtureName(0) + ",1,2,3", 0, 10, 0);
+    for (int i = 1; i < 1000; ++i) {
+      text.Node("", std::to_string(1000 - i), "B,T," + FixtureName(i) + ",1,2,3", 0, 10, static_cast<uint16_t>(1000 - i));
+    }
+    text.Node("Host", "20", "N,T," + FixtureName(1000) + ",1,2,3", 0, 20, 0);
+    for (int i = 1; i < second; ++i) {
+      text.Node("", std::to_string(i * 7), "B,T," + FixtureName(1000 + i) + ",1,2,3", 0, 20, static_cast<uint16_t>(i * 7));
+    }
+    Compiled c;
+    CompileOne(c, text);
+    ASSERT_EQ(c.result.exit_code, 0) << c.result.err;
+    EXPECT_TRUE(c.bbs.Read("NLINDEX.SL2") == IndexFor(text, text.nodes(), 0));
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test

@@ -1,0 +1,75 @@
+#include "driver/usage.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "builds/build.h"
+#include "platform/platform.h"
+
+namespace kelpie {
+
+InfoRequest FindInfoRequest(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--help" || word == "-?" || word == "/?") return InfoRequest::kHelp;
+    if (word == "--version") return InfoRequest::kVersion;
+  }
+  return InfoRequest::kNone;
+}
+
+std::string UsageText() {
+  const std::string program = Build::kProgramName;
+  const char* memory_default = Build::kOs2 ? "what the machine has available"
+                                           : "640K";
+  return "Usage: " + program + " [-F] [zone ...]\n"
+         "       " + program + " --help | -? | /?\n"
+         "       " + program + " --version\n"
+         "\n"
+         "Compiles the BBS's nodelist index NLINDEX.SL2 from its nodelists when one\n"
+         "of them has changed. Run it in the BBS's directory.\n"
+         "\n"
+         "  -F          compile even when no nodelist has changed; any argument whose\n"
+         "              first letter, after one optional - or /, is F or f (/f, -force)\n"
+         "  zone        leave that zone's nodes out of the index, up to ten zones\n"
+         "              (5, /6, -7; $1F is hexadecimal; --5 is minus 5)\n"
+         "  --help, -?, /?\n"
+         "              show this text\n"
+         "  --version   show the version\n"
+         "Any other argument is passed over.\n"
+         "\n"
+         "Settings:\n"
+         "  RIVUV           the BBS package's home directory, where CONFIG.SL2 is\n"
+         "                  read when NLINDEX.SL2 is not in the current directory\n"
+         "  KELPIE_MEMORY   the working memory in bytes, or with K or M (512K, 2M);\n"
+         "                  default " + memory_default + "\n"
+         "  KELPIE_DRIVE_X  the directory that DOS drive X: stands for\n"
+         "                  (KELPIE_DRIVE_C=/srv/bbs)\n"
+         "\n"
+         "Exit codes:\n"
+         "  0      compiled, up to date, no index found, or no nodes or nets found\n"
+         "  1      not enough memory\n"
+         "  3      a write failed (a full disk)\n"
+         "  4      too many nets\n"
+         "  5      a net has too many nodes\n"
+         "  other  a file operation failed: its DOS error number (2 file not found,\n"
+         "         5 access denied, 87 a malformed setting, 101 disk full, ...)\n";
+}
+
+std::string VersionText(const char* version) {
+  return std::string(Build::kProgramName) + " " + version + "\n";
+}
+
+int AnswerInfoRequest(InfoRequest request, const char* version) {
+  const std::string text = request == InfoRequest::kHelp ? UsageText() : VersionText(version);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+      std::fflush(stdout) == 0) {
+    return 0;
+  }
+  int error = errno != 0 ? DosErrorFromErrno(errno) : kErrWriteShort;
+  std::string line = std::string(Build::kProgramName) + ": error " + std::to_string(error) +
+                     " writing standard output (" + DescribeError(error) + ")\n";
+  std::fputs(line.c_str(), stderr);
+  return error;
+}
+
+}  // namespace kelpie
