@@ -7,6 +7,15 @@ namespace kelpie::nodediff {
 
 namespace {
 
+// text in double quotes. Built by appending: GCC 12 warns wrongly about
+// a literal placed before a temporary string.
+std::string Quoted(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
 bool IsBlankLine(const std::string& line) {
   return line.find_first_not_of(" \t") == std::string::npos;
 }
@@ -81,8 +90,8 @@ ApplyResult ApplyDiff(LineReader& old_list, LineReader& diff, ListWriter& out) {
     Command command;
     if (blank_seen || !ParseCommand(line, &command)) {
       return fail(kExitBadDiff, Source::kDiff,
-                  blank_seen ? "a command after a blank line"
-                             : "\"" + line.substr(0, 40) + "\" is not a command (An, Cn or Dn)");
+                  blank_seen ? std::string("a command after a blank line")
+                             : Quoted(line.substr(0, 40)) + " is not a command (An, Cn or Dn)");
     }
     const uint32_t command_line = result.diff_line;
     if (command.op == 'A') {
@@ -92,7 +101,7 @@ ApplyResult ApplyDiff(LineReader& old_list, LineReader& diff, ListWriter& out) {
         if (!got) {
           result.diff_line = command_line;
           return fail(kExitBadDiff, Source::kDiff,
-                      "A" + std::to_string(command.count) + " adds " +
+                      std::string(1, 'A').append(std::to_string(command.count)) + " adds " +
                           std::to_string(command.count) + " lines, the diff ends after " +
                           std::to_string(i));
         }
