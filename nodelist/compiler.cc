@@ -71,7 +71,7 @@ bool KeywordIs(const uint8_t* keyword, const char* word) {
   return keyword[0] == length && std::memcmp(keyword + 1, word, length) == 0;
 }
 
-enum class Keyword { kNode, kHost, kZone, kSkipped };
+}  // namespace
 
 Keyword Classify(const uint8_t* keyword) {
   if (keyword[0] == 0 || KeywordIs(keyword, "HUB")) return Keyword::kNode;
@@ -82,6 +82,8 @@ Keyword Classify(const uint8_t* keyword) {
   }
   return Keyword::kNode;  // any other keyword, such as POINT
 }
+
+namespace {
 
 void CloseNodelistFile(Run& run) {
   CompileState& compile = run.compile;
@@ -246,7 +248,7 @@ void CompileNodelist(Run& run) {
     if (compile.skipping_zone && keyword != Keyword::kZone) continue;
     // The rest of the line starts where its characters after the number's
     // comma start, counted in the bytes really read.
-    compile.rest_offset = line_start + fields.current_line[0] - fields.rest_length;
+    compile.rest_offset = RestOffsetOf(line_start, fields);
     switch (keyword) {
       case Keyword::kNode:
       case Keyword::kSkipped:

@@ -42,6 +42,18 @@ Build::Number ParseNumber(const LineFields& fields);
 
 // ---- The compiler
 
+// Where the rest of a split line (after its number's comma) starts in the
+// file, for a line that started at line_start.
+inline int32_t RestOffsetOf(int32_t line_start, const LineFields& fields) {
+  return line_start + fields.current_line[0] - fields.rest_length;
+}
+
+// What a line's keyword makes of it: a node of the current net, the header
+// of a new net (HOST, REGION), a zone, or a line passed over (PVT, HOLD,
+// DOWN). Any other keyword is a node, like an empty one.
+enum class Keyword { kNode, kHost, kZone, kSkipped };
+Keyword Classify(const uint8_t* keyword);
+
 // NetEntry, 10 bytes in the NetTable: zone, net, count (16-bit each) and the
 // ordinal of the net's first node (signed 32-bit).
 namespace net_entry {

@@ -10,9 +10,19 @@ namespace {
 
 enum Field { kKeyword, kNumber, kSysop };
 
-inline uint8_t Upper(uint8_t c) {
-  return static_cast<uint8_t>(c - 0x61) < 26 ? static_cast<uint8_t>(c & 0xDF) : c;
-}
+// What a byte becomes in a field: small letters a to z become capitals, and
+// in the sysop name an underscore becomes a blank; every other byte stays.
+struct FieldTables {
+  uint8_t plain[256];
+  uint8_t sysop[256];
+  constexpr FieldTables() : plain(), sysop() {
+    for (int c = 0; c < 256; ++c) {
+      plain[c] = static_cast<uint8_t>(c >= 0x61 && c <= 0x7A ? (c & 0xDF) : c);
+      sysop[c] = c == '_' ? ' ' : plain[c];
+    }
+  }
+};
+constexpr FieldTables kTables;
 
 }  // namespace
 
@@ -39,11 +49,8 @@ void SplitLine(LineFields& fields) {
     // ends at its comma.
     uint8_t* target = targets[field];
     const int copied = std::min<int>(static_cast<int>(comma - p), kFieldMax);
-    for (int i = 0; i < copied; ++i) {
-      uint8_t c = Upper(p[i]);
-      if (field == kSysop && c == '_') c = ' ';
-      target[1 + i] = c;
-    }
+    const uint8_t* table = field == kSysop ? kTables.sysop : kTables.plain;
+    for (int i = 0; i < copied; ++i) target[1 + i] = table[p[i]];
     p = comma + 1;
     if (field == kNumber) {
       fields.rest_length = static_cast<uint8_t>(end - p);

@@ -1,0 +1,447 @@
+// kelpieview --check on indexes compiled by the real kelpie and kelpieos2,
+// sound ones and deliberately damaged ones, and the walk that tells the
+// sections apart when byte 0 cannot.
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/view_fixture.h"
+
+namespace kelpie::test {
+namespace {
+
+constexpr int kFirstEntry = 13 + 47 * 3;
+
+uint16_t U16(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// Position (from 0 at FirstEntryOffset) of the first entry of a section
+// with that address; -1 when there is none.
+int Find(const std::string& index, int from, int to, uint16_t zone, uint16_t net, uint16_t node) {
+  for (int i = from; i < to; ++i) {
+    const size_t at = kFirstEntry + 12 * static_cast<size_t>(i);
+    if (U16(index, at + 1) == zone && U16(index, at + 3) == net && U16(index, at + 5) == node) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void SwapEntries(std::string* index, int i, int j) {
+  const size_t a = kFirstEntry + 12 * static_cast<size_t>(i);
+  const size_t b = kFirstEntry + 12 * static_cast<size_t>(j);
+  std::string x = index->substr(a, 12);
+  index->replace(a, 12, index->substr(b, 12));
+  index->replace(b, 12, x);
+}
+
+int32_t RestOffsetAt(const std::string& index, int i) {
+  const size_t at = kFirstEntry + 12 * static_cast<size_t>(i) + 8;
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(index[at + static_cast<size_t>(k)]);
+  return static_cast<int32_t>(v);
+}
+
+void SetRestOffset(std::string* index, int i, int32_t offset) {
+  const size_t at = kFirstEntry + 12 * static_cast<size_t>(i) + 8;
+  for (int k = 0; k < 4; ++k) {
+    (*index)[at + static_cast<size_t>(k)] =
+        static_cast<char>((static_cast<uint32_t>(offset) >> (8 * k)) & 0xFF);
+  }
+}
+
+std::map<std::string, std::string> Snapshot(const ViewBbs& bbs) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(bbs.dir())) files[name] = bbs.Read(name);
+  return files;
+}
+
+TEST(ViewCheck, PassesOnEveryIndexTheCompilersWriteFromTheFixture) {
+  for (const Compiler& compiler : kCompilers) {
+    Fixture fixture;
+    ViewBbs bbs;
+    fixture.WriteTo(bbs);
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0) << compiler.name;
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << compiler.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 22 entries by number, 24 by name, 3 nodelists\n")
+        << compiler.name;
+    r = bbs.View({"--check", "--json"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "{\"index\":\"NLINDEX.SL2\",\"sound\":true,\"problems\":[],\"node_entries\":22,"
+              "\"name_entries\":24,\"nodelists\":3}\n");
+  }
+}
+
+// The real FidoNet lists, both in one BBS, compiled by both programs:
+// --check passes, and sampled nodes are found by address and by name at
+// the offsets of their lines, counted here from the text.
+TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
+  const std::string dir = std::string(KELPIE_SHARED_DATA) + "/nodelists/";
+  const std::string world = ReadFile(dir + "nodelist.362");
+  const std::string other = ReadFile(dir + "NODELIST.122");
+  if (world.empty() || other.empty()) GTEST_SKIP() << "no real nodelists here";
+  for (const Compiler& compiler : kCompilers) {
+    ViewBbs bbs;
+    MakeDir(bbs.Path("a"));
+    MakeDir(bbs.Path("b"));
+    bbs.Write("a/NODELIST.362", world);
+    bbs.Write("b/NODELIST.122", other);
+    bbs.Write("NLINDEX.SL2",
+              IndexFront({TableEntryOf("a/NODELIST", "000"), TableEntryOf("b/NODELIST", "000")}));
+    ProgramResult compiled = bbs.Compile(compiler.program);
+    ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << compiler.name << "\n" << r.out.substr(0, 2000) << r.err;
+    EXPECT_NE(r.out.find("NLINDEX.SL2 is sound: "), std::string::npos) << r.out.substr(0, 2000);
+
+    // Every 499th node line of each list, its place worked out from the text.
+    int sampled = 0;
+    for (int nodelist : {1, 2}) {
+      const std::string& text = nodelist == 1 ? world : other;
+      const std::string file = nodelist == 1 ? "a/NODELIST.362" : "b/NODELIST.122";
+      uint32_t zone = 0, net = 0;
+      int count = 0;
+      for (size_t start = 0; start < text.size() && text[start] != '\x1a';) {
+        size_t end = text.find('\r', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t line_start = start;
+        start = end + 2;
+        if (line.empty() || line[0] == ';') continue;
+        size_t c1 = line.find(',');
+        size_t c2 = line.find(',', c1 + 1);
+        std::string keyword = SortNameOf(line.substr(0, c1));
+        uint32_t number = static_cast<uint32_t>(std::stoul(line.substr(c1 + 1, c2 - c1 - 1)));
+        uint32_t node = number;
+        if (keyword == "ZONE") {
+          zone = net = number;
+          node = 0;
+        } else if (keyword == "HOST" || keyword == "REGION") {
+          net = number;
+          node = 0;
+        } else if (keyword == "PVT" || keyword == "HOLD" || keyword == "DOWN") {
+          continue;
+        }
+        if (count++ % 499 != 0) continue;
+        ++sampled;
+        const std::string offset = "\"rest_offset\":" + std::to_string(line_start + c2 + 1) + ",";
+        const std::string where = "\"file\":\"" + file + "\"," + offset;
+        const std::string address = std::to_string(zone) + ":" + std::to_string(net) + "/" +
+                                    std::to_string(node);
+        ProgramResult by_address = bbs.ViewInProcess({"--json", address});
+        EXPECT_EQ(by_address.exit_code, 0) << address;
+        EXPECT_NE(by_address.out.find(where), std::string::npos) << address << by_address.out;
+        const std::string sysop = Shown(line.substr(c2 + 1)).sysop;
+        ProgramResult by_name = bbs.ViewInProcess({"--json", "--sysop", sysop});
+        EXPECT_EQ(by_name.exit_code, 0) << sysop;
+        EXPECT_NE(by_name.out.find(where), std::string::npos) << sysop;
+      }
+    }
+    EXPECT_GT(sampled, 60);
+  }
+}
+
+struct Damage {
+  const char* name;
+  // Changes the compiled index (and may change the directory); returns the
+  // problem --check must report.
+  std::function<std::string(std::string& index, ViewBbs& bbs, int a, int total)> apply;
+};
+
+const Damage kDamages[] = {
+    {"swapped pair in the node section",
+     [](std::string& index, ViewBbs&, int a, int) {
+       int p = Find(index, 0, a, 2, 240, 1);
+       EXPECT_EQ(Find(index, 0, a, 2, 240, 5), p + 1);
+       SwapEntries(&index, p, p + 1);
+       return "node section #" + std::to_string(p + 1) + " and #" + std::to_string(p + 2) +
+              ": 2:240/5 comes before 2:240/1";
+     }},
+    {"swapped pair in the name section",
+     [](std::string& index, ViewBbs&, int a, int total) {
+       int p = Find(index, a, total, 2, 240, 6);  // SMITH JOHN, then SMITHERS
+       EXPECT_EQ(Find(index, a, total, 2, 240, 7), p + 1);
+       SwapEntries(&index, p, p + 1);
+       return "name section #" + std::to_string(p - a + 1) + " and #" + std::to_string(p - a + 2) +
+              ": SMITHERS 2:240/7 comes before SMITH JOHN 2:240/6";
+     }},
+    {"wrong offset",
+     [](std::string& index, ViewBbs&, int a, int) {
+       int p = Find(index, 0, a, 2, 240, 5);
+       int32_t offset = RestOffsetAt(index, p) + 1;
+       SetRestOffset(&index, p, offset);
+       return "node section #" + std::to_string(p + 1) + " (2:240/5): rest at byte " +
+              std::to_string(offset) +
+              " does not begin right after the number field of a line of NODELIST.123";
+     }},
+    {"offset beyond the nodelist",
+     [](std::string& index, ViewBbs& bbs, int a, int total) {
+       int p = Find(index, a, total, 2, 241, 2);
+       SetRestOffset(&index, p, 5000);
+       return "name section #" + std::to_string(p - a + 1) +
+              " (2:241/2): rest at byte 5000, 35 bytes, lies outside OTHER.045 (" +
+              std::to_string(bbs.Read("OTHER.045").size()) + " bytes)";
+     }},
+    {"rest length short of the line end",
+     [](std::string& index, ViewBbs&, int a, int total) {
+       int p = Find(index, a, total, 2, 240, 7);
+       const size_t at = kFirstEntry + 12 * static_cast<size_t>(p) + 7;
+       index[at] = static_cast<char>(index[at] - 1);
+       return "name section #" + std::to_string(p - a + 1) + " (2:240/7): rest at byte " +
+              std::to_string(RestOffsetAt(index, p)) +
+              " is 44 bytes, but the rest of its line is 45";
+     }},
+    {"number that disagrees with the line",
+     [](std::string& index, ViewBbs&, int a, int total) {
+       // 2:241/2 made 2:241/3 in both sections: still in order everywhere.
+       for (int p = 0; p < total; ++p) {
+         const size_t at = kFirstEntry + 12 * static_cast<size_t>(p);
+         if (U16(index, at + 3) == 241 && U16(index, at + 5) == 2) index[at + 5] = 3;
+       }
+       return "node section #" + std::to_string(Find(index, 0, a, 2, 241, 3) + 1) +
+              " (2:241/3): the number field of its line is 2";
+     }},
+    {"truncated by part of an entry",
+     [](std::string& index, ViewBbs&, int, int total) {
+       index.resize(index.size() - 5);
+       return "length: 7 bytes after the last whole entry (154 + 12 x " +
+              std::to_string(total - 1) + " = " + std::to_string(154 + 12 * (total - 1)) + " of " +
+              std::to_string(index.size()) + " bytes)";
+     }},
+    {"truncated by a whole entry",
+     [](std::string& index, ViewBbs&, int a, int) {
+       // The last name is the one that begins with a byte above 127.
+       index.resize(index.size() - 12);
+       return "node section #" + std::to_string(Find(index, 0, a, 2, 240, 11) + 1) +
+              " (2:240/11): not in the name section";
+     }},
+    {"missing nodelist",
+     [](std::string&, ViewBbs& bbs, int, int) {
+       EXPECT_EQ(std::remove(bbs.Path("OTHER.045").c_str()), 0);
+       return std::string("table entry 3: OTHER.045 does not exist, and 10 entries refer to it");
+     }},
+    {"entry of a cleared table slot",
+     [](std::string& index, ViewBbs&, int a, int) {
+       index.replace(12 + 47 * 2, 47, std::string(47, '\0'));
+       return "node section #" + std::to_string(Find(index, 0, a, 2, 241, 1) + 1) +
+              " (2:241/1): nodelist 3 is a cleared slot of the table";
+     }},
+    {"byte 0 of the other section",
+     [](std::string& index, ViewBbs&, int, int) {
+       // Both nodelists list 2:2/0, which so holds the first two places.
+       index[kFirstEntry + 12] = static_cast<char>(200);
+       return std::string("node section #2 (2:2/0): byte 0 is 200, not a node-section value (1 to 127)");
+     }},
+    {"flag",
+     [](std::string& index, ViewBbs&, int, int) {
+       index[kFirstEntry - 1] = 0;
+       return std::string("flag: IndexFlag is 0, not 1");
+     }},
+    {"header",
+     [](std::string& index, ViewBbs&, int, int) {
+       index[4] = 5;
+       index[5] = 0;
+       return std::string("header: FirstEntryOffset 5 is below 13");
+     }},
+    {"header cut short",
+     [](std::string& index, ViewBbs&, int, int) {
+       index.resize(7);
+       return std::string("header: the file is 7 bytes, shorter than its 12-byte header");
+     }},
+};
+
+TEST(ViewCheck, ReportsEachDamageAndChangesNothing) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    Fixture fixture;
+    ViewBbs bbs;
+    fixture.WriteTo(bbs);
+    ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+    std::string index = bbs.Read("NLINDEX.SL2");
+    const int total = static_cast<int>(fixture.nodes.size()) + fixture.InNet();
+    const std::string problem = damage.apply(index, bbs, fixture.InNet(), total);
+    bbs.Write("NLINDEX.SL2", index);
+    const auto before = Snapshot(bbs);
+
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.out.find("problem: " + problem + "\n"), std::string::npos) << r.out;
+    const size_t problems = CountOf(r.out, "problem: ");
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "NLINDEX.SL2 is not sound: " + std::to_string(problems) +
+                  (problems == 1 ? " problem\n" : " problems\n"))
+        << r.out;
+    EXPECT_EQ(CountOf(r.out, "\n"), problems + 1) << "one line per problem and the verdict";
+
+    r = bbs.View({"--check", "--json"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out.rfind("{\"index\":\"NLINDEX.SL2\",\"sound\":false,\"problems\":[", 0), 0u);
+    EXPECT_NE(r.out.find("\"" + problem + "\""), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(bbs), before) << "kelpieview changed a file";
+  }
+}
+
+// The swapped pair and a whole missing name entry, and also the exact list,
+// on an index of kelpie: every problem the damage causes and no other.
+TEST(ViewCheck, ReportsExactlyTheProblemsOfADamage) {
+  Fixture fixture;
+  ViewBbs bbs;
+  fixture.WriteTo(bbs);
+  ASSERT_EQ(bbs.Compile(KELPIE_DOS_PROGRAM).exit_code, 0);
+  std::string index = bbs.Read("NLINDEX.SL2");
+  const int a = fixture.InNet();
+  const int p = Find(index, 0, a, 2, 240, 5);
+  const int32_t offset = RestOffsetAt(index, p);
+  SetRestOffset(&index, p, offset + 3);
+  bbs.Write("NLINDEX.SL2", index);
+  const int q = Find(index, a, static_cast<int>(index.size() - kFirstEntry) / 12, 2, 240, 5);
+  ProgramResult r = bbs.View({"--check"});
+  EXPECT_EQ(r.exit_code, 2);
+  const std::string where = "node section #" + std::to_string(p + 1) + " (2:240/5): ";
+  EXPECT_EQ(r.out, "problem: " + where + "rest at byte " + std::to_string(offset + 3) +
+                       " does not begin right after the number field of a line of NODELIST.123\n"
+                       "problem: " + where + "not in the name section\n"
+                       "problem: name section #" + std::to_string(q - a + 1) +
+                       " (2:240/5): not in the node section, and compiled after the first net "
+                       "began\n"
+                       "NLINDEX.SL2 is not sound: 3 problems\n");
+}
+
+// The lookups and the summary on a damaged index: they say what stops
+// them, or show the damage, and leave the rest to --check.
+TEST(ViewCheck, LookupsOnADamagedIndexSayWhatIsWrong) {
+  Fixture fixture;
+  ViewBbs bbs;
+  fixture.WriteTo(bbs);
+  ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+  const std::string good = bbs.Read("NLINDEX.SL2");
+  const int total = static_cast<int>(fixture.nodes.size()) + fixture.InNet();
+
+  std::string index = good;
+  index.replace(12 + 47 * 2, 47, std::string(47, '\0'));
+  bbs.Write("NLINDEX.SL2", index);
+  ProgramResult r = bbs.View({"2:241/1"});
+  EXPECT_EQ(r.exit_code, 13);
+  EXPECT_EQ(r.err, "kelpieview: NLINDEX.SL2 is damaged: the entry of 2:241/1 names nodelist 3, "
+                   "which the table does not hold (see --check)\n");
+  EXPECT_EQ(bbs.View({"2:240/1"}).exit_code, 0) << "the other nodelist's nodes are still found";
+
+  index = good;
+  index[4] = 5;
+  index[5] = 0;
+  bbs.Write("NLINDEX.SL2", index);
+  r = bbs.View({});
+  EXPECT_EQ(r.exit_code, 13);
+  EXPECT_EQ(r.err, "kelpieview: NLINDEX.SL2 is damaged: header: FirstEntryOffset 5 is below 13\n");
+
+  index = good;
+  index.resize(index.size() - 5);
+  bbs.Write("NLINDEX.SL2", index);
+  r = bbs.View({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Length: 154 + 12 x " + std::to_string(total - 1) + " + 7 = " +
+                       std::to_string(index.size()) + ", 7 bytes after the last whole entry\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(bbs.View({"2:240/1"}).exit_code, 0);
+
+  bbs.Write("NLINDEX.SL2", good);
+  ASSERT_EQ(std::remove(bbs.Path("OTHER.045").c_str()), 0);
+  r = bbs.View({"--sysop", "zed"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "kelpieview: error 2 opening OTHER.045 (file not found)\n");
+}
+
+// A table with nodelists 128 and 129: byte 0 is 128 in both sections for
+// the one, and 129 against 127 for the other, so the sections are told
+// apart by walking. The first two nodelists begin with nodes before any
+// header, five in all, which the name section holds and the node section
+// does not.
+TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
+  NodelistBuilder early(1);
+  early.Node("", "1", "Early_One,Here,Ada_Early,1-0-1,300,", 0, 0, 1, false)
+      .Node("", "2", "Early_Two,Here,Zack_Early,1-0-2,300,", 0, 0, 2, false)
+      .Node("", "1", "Early_Three,Here,Mia_Early,1-0-3,300,", 0, 0, 1, false);
+  NodelistBuilder more(129);
+  more.Node("Host", "500", "Net_500,Port,Polly_Port,1-5-1,9600,CM", 2, 500, 0)
+      .Node("", "1", "Five_One,Port,Ann_Lee,1-5-2,9600,", 2, 500, 1);
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    Fixture fixture;
+    ViewBbs bbs;
+    bbs.Write("EARLYLST.001", early.text());
+    bbs.Write("NODELIST.123", fixture.first.text());
+    bbs.Write("OTHER.045", fixture.third.text());
+    bbs.Write("MORELIST.777", more.text());
+    std::vector<std::string> table(130, TableEntryOf("", ""));
+    table[0] = TableEntryOf("EARLYLST", "000");
+    table[1] = TableEntryOf("NODELIST", "000");
+    table[127] = TableEntryOf("OTHER", "000");
+    table[128] = TableEntryOf("MORELIST", "000");
+    bbs.Write("NLINDEX.SL2", IndexFront(table));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+
+    std::vector<FixtureNode> nodes = early.nodes();
+    for (FixtureNode n : fixture.first.nodes()) {
+      n.nodelist = 2;
+      nodes.push_back(n);
+    }
+    for (FixtureNode n : fixture.third.nodes()) {
+      n.nodelist = 128;
+      nodes.push_back(n);
+    }
+    for (const FixtureNode& n : more.nodes()) nodes.push_back(n);
+    auto file_of = [](int k) {
+      return k == 1   ? std::string("EARLYLST.001")
+             : k == 2 ? "NODELIST.123"
+             : k == 128 ? "OTHER.045"
+                        : "MORELIST.777";
+    };
+    const int b = static_cast<int>(nodes.size());
+    const int a = b - 5;
+
+    ProgramResult r = bbs.View({});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Node section: " + std::to_string(a) + " entries from byte 6123\n"
+                         "Name section: " + std::to_string(b) + " entries from byte " +
+                         std::to_string(6123 + 12 * a) +
+                         "\nSections told apart by walking the entries\n"),
+              std::string::npos)
+        << r.out;
+    r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: " + std::to_string(a) + " entries by number, " +
+                         std::to_string(b) + " by name, 130 nodelists\n");
+    for (const FixtureNode& n : nodes) {
+      const std::string json = NodeJson(n, file_of(n.nodelist));
+      if (n.in_net) {
+        EXPECT_NE(bbs.View({"--json", n.Address()}).out.find(json), std::string::npos)
+            << n.Address();
+      }
+      EXPECT_NE(bbs.View({"--json", "--sysop", Shown(n.rest).sysop}).out.find(json),
+                std::string::npos)
+          << n.Address();
+    }
+
+    // A first entry whose node stands nowhere else: no front part fits.
+    std::string index = bbs.Read("NLINDEX.SL2");
+    index.replace(6123 + 8, 4, std::string("\x7f\x96\x98\x00", 4));
+    bbs.Write("NLINDEX.SL2", index);
+    r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("problem: sections: no front part of the " + std::to_string(a + b) +
+                         " entries has all its nodes in the part behind it\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test

@@ -1,0 +1,127 @@
+// kelpieview's command line.
+#include <cstdio>
+
+#include "view/view.h"
+
+namespace kelpie::view {
+
+const char kUsage[] =
+    "usage: kelpieview [--index PATH] [--json] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check]\n"
+    "\n"
+    "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
+    "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
+    "BBS does, and checks it against its nodelists. It changes no file.\n"
+    "\n"
+    "  (nothing)       a summary: the header, the nodelist table, the sections\n"
+    "  ZONE:NET/NODE   the node at that address; ZONE:NET is the net's host\n"
+    "  --sysop NAME    every node whose sysop name begins with NAME\n"
+    "  --check         verify the whole index against its nodelists\n"
+    "  --index PATH    read this index instead of the one found\n"
+    "  --json          one JSON object on standard output\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit codes: 0 done (a node found, the index sound), 1 no node found,\n"
+    "2 the index is not sound (or a file, the index too, was not found),\n"
+    "13 a damaged index header, 87 a bad command line; a failed file\n"
+    "operation exits with its DOS error number (3, 5, 100, ...).\n";
+
+namespace {
+
+// Decimal digits, 0 to 65535.
+bool ParsePart(const std::string& text, uint16_t* value) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v > 65535) return false;
+  *value = static_cast<uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseAddress(const std::string& text, Address* address) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  size_t slash = text.find('/', colon + 1);
+  Address parsed;
+  if (!ParsePart(text.substr(0, colon), &parsed.zone)) return false;
+  const std::string net = slash == std::string::npos ? text.substr(colon + 1)
+                                                     : text.substr(colon + 1, slash - colon - 1);
+  if (!ParsePart(net, &parsed.net)) return false;
+  if (slash != std::string::npos && !ParsePart(text.substr(slash + 1), &parsed.node)) return false;
+  *address = parsed;
+  return true;
+}
+
+std::string FormatAddress(uint16_t zone, uint16_t net, uint16_t node) {
+  return std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+}
+
+bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
+                      std::string* message) {
+  *command = ViewCommand();
+  int actions = 0;
+  auto value_of = [&](size_t* i, const std::string& option, std::string* value) {
+    const std::string& arg = args[*i];
+    if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0) {
+      *value = arg.substr(option.size() + 1);
+      return true;
+    }
+    if (arg != option) return false;
+    if (*i + 1 >= args.size()) {
+      *message = option + " needs a value";
+      return false;
+    }
+    *value = args[++*i];
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      command->action = Action::kHelp;
+      return true;
+    } else if (arg == "--json") {
+      command->json = true;
+    } else if (arg == "--check") {
+      command->action = Action::kCheck;
+      ++actions;
+    } else if (arg.rfind("--index", 0) == 0 && (arg == "--index" || arg[7] == '=')) {
+      if (!value_of(&i, "--index", &value)) return false;
+      if (value.empty()) {
+        *message = "--index needs a path";
+        return false;
+      }
+      command->index_path = value;
+    } else if (arg.rfind("--sysop", 0) == 0 && (arg == "--sysop" || arg[7] == '=')) {
+      if (!value_of(&i, "--sysop", &value)) return false;
+      if (value.find(',') != std::string::npos) {
+        *message = "a sysop name holds no comma: " + value;
+        return false;
+      }
+      command->action = Action::kSysop;
+      command->sysop = value;
+      ++actions;
+    } else if (!arg.empty() && arg[0] == '-') {
+      *message = "unknown option " + arg;
+      return false;
+    } else {
+      if (!ParseAddress(arg, &command->address)) {
+        *message = "not an address: " + arg + " (ZONE:NET/NODE or ZONE:NET)";
+        return false;
+      }
+      command->action = Action::kAddress;
+      ++actions;
+    }
+  }
+  if (actions > 1) {
+    *message = "give one of ZONE:NET/NODE, --sysop NAME and --check";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kelpie::view

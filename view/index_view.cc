@@ -1,0 +1,329 @@
+// Reading a compiled index: its length, header, table and sections, single
+// entries and the rests of their nodelist lines.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "driver/failures.h"
+#include "index/index.h"
+#include "nodelist/nodelist.h"
+#include "store/store.h"
+#include "view/view.h"
+
+namespace kelpie::view {
+
+using namespace index_layout;
+
+namespace {
+
+constexpr int64_t kEntriesPerRead = Build::kOutputCapacity;  // 65520 bytes a read
+constexpr int64_t kLengthLimit = int64_t{1} << 40;
+
+void ReadAt(Run& run, FileHandle file, const std::string& name, int64_t offset, void* buffer,
+            uint32_t size) {
+  Check(run, run.os.Seek(file, offset), "seeking", name);
+  uint32_t got = 0;
+  Check(run, run.os.Read(file, buffer, size, &got), "reading", name);
+  if (got < size) ErrorStop(run, kErrReadShort, "reading", name);
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
+  Entry e;
+  e.byte0 = bytes[node_record::kNodelist];
+  e.nodelist = name_section ? static_cast<uint8_t>(256 - e.byte0) : e.byte0;
+  e.zone = GetU16(bytes + node_record::kZone);
+  e.net = GetU16(bytes + node_record::kNet);
+  e.node = GetU16(bytes + node_record::kNode);
+  e.rest_length = bytes[node_record::kRestLength];
+  e.rest_offset = GetI32(bytes + node_record::kRestOffset);
+  return e;
+}
+
+int64_t FileLength(Run& run, FileHandle file, const std::string& name) {
+  auto has_byte = [&](int64_t offset) {
+    Check(run, run.os.Seek(file, offset), "seeking", name);
+    uint8_t byte = 0;
+    uint32_t got = 0;
+    Check(run, run.os.Read(file, &byte, 1, &got), "reading", name);
+    return got == 1;
+  };
+  if (!has_byte(0)) return 0;
+  // A byte at lo, none at hi.
+  int64_t lo = 0;
+  int64_t hi = 1;
+  while (has_byte(hi)) {
+    lo = hi;
+    hi *= 2;
+    if (hi > kLengthLimit) ErrorStop(run, kErrInvalidData, "measuring", name);
+  }
+  while (hi - lo > 1) {
+    int64_t mid = lo + (hi - lo) / 2;
+    (has_byte(mid) ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+IndexView::~IndexView() {
+  // Read-only files: nothing can be lost by a failed close here.
+  if (file_ != kNoFile) run_.os.Close(file_);
+  for (auto& [k, file] : nodelists_) run_.os.Close(file);
+}
+
+void IndexView::Open(const std::string& name) {
+  Layout& layout = layout_;
+  layout = Layout();
+  layout.name = name;
+  Check(run_, run_.os.OpenReadOnly(name, &file_), "opening", name);
+  layout.length = FileLength(run_, file_, name);
+  if (layout.length < kHeaderSize) {
+    layout.problems.push_back("header: the file is " + Plural(layout.length, "byte", "bytes") +
+                              ", shorter than its 12-byte header");
+    return;
+  }
+  IndexState& index = run_.index;
+  ReadAt(run_, file_, name, 0, index.header, kHeaderSize);
+  const int32_t first = GetI32(index.header + kFirstEntryOffsetField);
+  layout.first_entry_offset = first;
+  const std::string offset_text = "FirstEntryOffset " + std::to_string(first);
+  if (first < kHeaderSize + 1) {
+    layout.problems.push_back("header: " + offset_text + " is below 13");
+    return;
+  }
+  const int32_t count = (first - (kHeaderSize + 1)) / kEntrySize;
+  if (count > kMaxEntries) {
+    layout.problems.push_back("header: " + offset_text + " gives " + std::to_string(count) +
+                              " nodelists, more than 255");
+    return;
+  }
+  layout.nodelist_count = count;
+  if ((first - (kHeaderSize + 1)) % kEntrySize != 0) {
+    layout.problems.push_back("header: " + offset_text + " is not 13 + 47 x n");
+  }
+  if (layout.length < first) {
+    layout.problems.push_back("length: the file is " + Plural(layout.length, "byte", "bytes") +
+                              ", shorter than " + offset_text);
+    return;
+  }
+
+  // The table and the IndexFlag after it, in one read.
+  const uint32_t table_bytes = static_cast<uint32_t>(count) * kEntrySize;
+  index.nodelist_count = count;
+  index.table = Reserve(run_, table_bytes + 1);
+  ReadAt(run_, file_, name, kHeaderSize, index.table, table_bytes + 1);
+  layout.flag = index.table[table_bytes];
+  if (layout.flag != kIndexFlag) {
+    layout.problems.push_back("flag: IndexFlag is " + std::to_string(layout.flag) + ", not 1");
+  }
+
+  layout.entry_count = (layout.length - first) / kIndexEntrySize;
+  layout.stray_bytes = (layout.length - first) % kIndexEntrySize;
+  if (layout.stray_bytes != 0) {
+    layout.problems.push_back(
+        "length: " + Plural(layout.stray_bytes, "byte", "bytes") + " after the last whole entry (" +
+        std::to_string(first) + " + 12 x " + std::to_string(layout.entry_count) + " = " +
+        std::to_string(first + kIndexEntrySize * layout.entry_count) + " of " +
+        std::to_string(layout.length) + " bytes)");
+  }
+  layout.usable = true;
+  Split();
+}
+
+EntryBytes IndexView::ReadEntryBytes(int64_t i) {
+  EntryBytes bytes;
+  ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * i, bytes.data(),
+         kIndexEntrySize);
+  return bytes;
+}
+
+std::vector<EntryBytes> IndexView::ReadEntries(int64_t first, int64_t count) {
+  std::vector<EntryBytes> entries(static_cast<size_t>(count));
+  if (count == 0) return entries;
+  Check(run_, run_.os.Seek(file_, layout_.first_entry_offset + kIndexEntrySize * first), "seeking",
+        layout_.name);
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = std::min(kEntriesPerRead, count - done);
+    const uint32_t size = static_cast<uint32_t>(n * kIndexEntrySize);
+    uint32_t got = 0;
+    Check(run_, run_.os.Read(file_, entries[static_cast<size_t>(done)].data(), size, &got),
+          "reading", layout_.name);
+    if (got < size) ErrorStop(run_, kErrReadShort, "reading", layout_.name);
+    done += n;
+  }
+  return entries;
+}
+
+void IndexView::Split() {
+  Layout& layout = layout_;
+  // Byte 0 tells the sections apart when every nodelist number is at most
+  // 127: 1 to 127 in the node section, their negations 129 to 255 in the
+  // name section. A table with a nodelist above 127 needs a walk.
+  layout.split_by_sign = true;
+  for (int k = 128; k <= layout.nodelist_count; ++k) {
+    if (TableEntry(run_, k)[kPathField] != 0) layout.split_by_sign = false;
+  }
+  if (layout.split_by_sign) {
+    layout.node_count = SplitBySign();
+  } else {
+    SplitByWalking();
+  }
+  layout.name_count = layout.entry_count - layout.node_count;
+}
+
+int64_t IndexView::SplitBySign() {
+  // The first entry whose byte 0 is negative as a signed byte.
+  int64_t lo = 0;
+  int64_t hi = layout_.entry_count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    uint8_t byte0 = 0;
+    ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * mid, &byte0,
+           1);
+    if (byte0 >= 128) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+void IndexView::SplitByWalking() {
+  // Every node of the node section is in the name section too, byte 0
+  // negated, and the name section may hold more (the nodes compiled before
+  // the run's first net); no two entries of a compile are equal. So the
+  // node section is the longest front part, at most half of the entries,
+  // whose entries all stand, negated, in the part behind it. A longer front
+  // part would take in a name-section entry whose node-section twin stands
+  // before it, not behind.
+  const std::vector<EntryBytes> entries = ReadAllEntries();
+  const int64_t total = layout_.entry_count;
+  auto negated = [](EntryBytes bytes) {
+    bytes[0] = static_cast<uint8_t>(256 - bytes[0]);
+    return bytes;
+  };
+  // front count less back count, per entry value; deficit: the sum of the
+  // positive differences, 0 when the front part stands wholly in the back.
+  std::map<EntryBytes, int64_t> difference;
+  int64_t deficit = 0;
+  auto change = [&](const EntryBytes& key, int64_t delta) {
+    int64_t& d = difference[key];
+    deficit -= std::max<int64_t>(d, 0);
+    d += delta;
+    deficit += std::max<int64_t>(d, 0);
+  };
+  int64_t a = total / 2;
+  for (int64_t i = 0; i < total; ++i) {
+    if (i < a) {
+      change(entries[static_cast<size_t>(i)], 1);
+    } else {
+      change(negated(entries[static_cast<size_t>(i)]), -1);
+    }
+  }
+  for (; a >= 1; --a) {
+    if (deficit == 0) break;
+    const EntryBytes& moved = entries[static_cast<size_t>(a - 1)];
+    change(moved, -1);
+    change(negated(moved), -1);
+  }
+  layout_.split_found = a >= 1 || total == 0;
+  layout_.node_count = layout_.split_found ? a : total / 2;
+}
+
+std::string IndexView::NodelistFile(int k) {
+  if (k < 1 || k > layout_.nodelist_count) return "";
+  const uint8_t* entry = TableEntry(run_, k);
+  if (entry[kPathField] == 0) return "";
+  // The name the compiler opened: the path, a dot and the extension.
+  return EntryPath(entry) + "." + EntryExtension(entry);
+}
+
+std::string IndexView::ReadRest(const Entry& entry) {
+  const std::string file_name = NodelistFile(entry.nodelist);
+  if (file_name.empty() || entry.rest_offset < 0) {
+    const std::string what = file_name.empty()
+                                 ? "names nodelist " + std::to_string(entry.nodelist) +
+                                       ", which the table does not hold"
+                                 : "has a negative RestOffset";
+    run_.os.WriteErrorLine(std::string(run_.os.flavor().program_name) + ": " + layout_.name +
+                           " is damaged: the entry of " +
+                           FormatAddress(entry.zone, entry.net, entry.node) + " " + what +
+                           " (see --check)");
+    throw RunEnd{kExitDamaged};
+  }
+  auto found = nodelists_.find(entry.nodelist);
+  if (found == nodelists_.end()) {
+    FileHandle file = kNoFile;
+    Check(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
+    found = nodelists_.emplace(entry.nodelist, file).first;
+  }
+  std::string rest(entry.rest_length, '\0');
+  if (entry.rest_length > 0) {
+    ReadAt(run_, found->second, file_name, entry.rest_offset, rest.data(), entry.rest_length);
+  }
+  return rest;
+}
+
+namespace {
+
+// The sysop field of a line, as the line splitter takes it, cut as the work
+// record keeps it.
+std::string SysopOfLine(const std::string& line) {
+  LineFields fields;
+  const size_t length = std::min<size_t>(line.size(), kLineMax);
+  fields.current_line[0] = static_cast<uint8_t>(length);
+  std::memcpy(fields.current_line + 1, line.data(), length);
+  SplitLine(fields);
+  if (fields.line_rejected) return "";
+  const int name_length = std::min<int>(fields.sysop_name[0], node_record::kSysopNameMax);
+  return std::string(reinterpret_cast<const char*>(fields.sysop_name + 1), name_length);
+}
+
+}  // namespace
+
+std::string SortNameOfRest(const std::string& rest) {
+  // An empty keyword and number in front of the rest make it a line whose
+  // fifth field is the rest's third; the rest is at most 253 characters,
+  // since its own line had a keyword comma and a number comma before it.
+  return SysopOfLine(",," + rest);
+}
+
+std::string SortNameOfQuery(const std::string& query) {
+  return SysopOfLine(",,,," + query.substr(0, node_record::kSysopNameMax) + ",");
+}
+
+void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record) {
+  uint8_t counted[1 + node_record::kSysopNameMax] = {};
+  const size_t length = std::min<size_t>(name.size(), node_record::kSysopNameMax);
+  counted[0] = static_cast<uint8_t>(length);
+  std::memcpy(counted + 1, name.data(), length);
+  EncodeNodeRecord(record, entry.nodelist, entry.zone, entry.net, entry.node, entry.rest_length,
+                   entry.rest_offset, counted);
+}
+
+RestFields SplitRest(const std::string& rest) {
+  RestFields fields;
+  std::string* parts[] = {&fields.system, &fields.location, &fields.sysop, &fields.phone,
+                          &fields.speed};
+  size_t at = 0;
+  size_t part = 0;
+  for (; part < 5 && at <= rest.size(); ++part) {
+    size_t comma = rest.find(',', at);
+    if (comma == std::string::npos) comma = rest.size();
+    *parts[part] = rest.substr(at, comma - at);
+    at = comma + 1;
+  }
+  if (part == 5 && at <= rest.size()) fields.flags = rest.substr(at);
+  // In the names and the place an underscore stands for a blank.
+  for (std::string* text : {&fields.system, &fields.location, &fields.sysop}) {
+    std::replace(text->begin(), text->end(), '_', ' ');
+  }
+  return fields;
+}
+
+}  // namespace kelpie::view

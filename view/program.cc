@@ -1,0 +1,308 @@
+// kelpieview from the command line to the exit code: finding the index,
+// and the summary, the lookups and the check, as text or as JSON.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/failures.h"
+#include "driver/run.h"
+#include "index/index.h"
+#include "view/view.h"
+
+namespace kelpie::view {
+
+namespace {
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A JSON text built up in order: objects, arrays, keys and plain values.
+class Json {
+ public:
+  Json& Open(char bracket) {
+    Separate();
+    out_ += bracket;
+    first_.push_back(true);
+    return *this;
+  }
+  Json& Close(char bracket) {
+    out_ += bracket;
+    first_.pop_back();
+    return *this;
+  }
+  Json& Key(const char* key) {
+    Separate();
+    Quote(key);
+    out_ += ':';
+    after_key_ = true;
+    return *this;
+  }
+  Json& String(const std::string& text) {
+    Separate();
+    Quote(text);
+    return *this;
+  }
+  Json& Number(int64_t value) {
+    Separate();
+    out_ += std::to_string(value);
+    return *this;
+  }
+  Json& Bool(bool value) {
+    Separate();
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  std::string Line() const { return out_ + "\n"; }
+
+ private:
+  void Separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_.empty()) {
+      if (!first_.back()) out_ += ',';
+      first_.back() = false;
+    }
+  }
+  void Quote(const std::string& text) {
+    out_ += '"';
+    for (unsigned char c : text) {
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += static_cast<char>(c);
+      } else if (c < 0x20 || c >= 0x7F) {
+        // Nodelists are not UTF-8: a byte stands for the code point of its value.
+        static const char kHex[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    out_ += '"';
+  }
+
+  std::string out_;
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+void Write(Run& run, const std::string& text) { Say(run, text); }
+
+void Complain(Run& run, const std::string& line) {
+  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
+}
+
+int Summary(IndexView& index, bool json) {
+  Run& run = index.run();
+  const Layout& layout = index.layout();
+  const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
+  const bool length_ok = layout.stray_bytes == 0;
+  if (json) {
+    Json j;
+    j.Open('{').Key("index").String(layout.name).Key("length").Number(layout.length);
+    j.Key("first_entry_offset").Number(layout.first_entry_offset);
+    j.Key("nodelists").Open('[');
+    for (int k = 1; k <= index.nodelist_count(); ++k) {
+      const uint8_t* entry = TableEntry(run, k);
+      j.Open('{').Key("number").Number(k);
+      if (entry[index_layout::kPathField] == 0) {
+        j.Key("cleared").Bool(true).Close('}');
+        continue;
+      }
+      const std::string file = index.NodelistFile(k);
+      j.Key("path").String(EntryPath(entry)).Key("extension").String(EntryExtension(entry));
+      j.Key("file").String(file);
+      j.Key("highest_zone").Number(GetU16(entry + index_layout::kHighestZoneField));
+      j.Key("present").Bool(FileExists(run, file)).Close('}');
+    }
+    j.Close(']').Key("flag").Number(layout.flag);
+    j.Key("node_section").Open('{').Key("offset").Number(layout.first_entry_offset);
+    j.Key("entries").Number(layout.node_count).Close('}');
+    j.Key("name_section").Open('{').Key("offset").Number(name_start);
+    j.Key("entries").Number(layout.name_count).Close('}');
+    j.Key("split").String(layout.split_by_sign ? "sign" : "walk");
+    if (!layout.split_found) j.Key("split_found").Bool(false);
+    j.Key("stray_bytes").Number(layout.stray_bytes).Key("length_ok").Bool(length_ok);
+    j.Close('}');
+    Write(run, j.Line());
+    return kExitOk;
+  }
+  std::string text = "Index " + layout.name + ", " + Plural(layout.length, "byte", "bytes") + "\n";
+  text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
+          Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
+          std::to_string(layout.flag) + "\n";
+  for (int k = 1; k <= index.nodelist_count(); ++k) {
+    const uint8_t* entry = TableEntry(run, k);
+    text += "Nodelist " + std::to_string(k) + ": ";
+    if (entry[index_layout::kPathField] == 0) {
+      text += "(cleared)\n";
+      continue;
+    }
+    const std::string file = index.NodelistFile(k);
+    text += file + ", HighestZone " +
+            std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
+            (FileExists(run, file) ? "present" : "missing") + "\n";
+  }
+  text += "Node section: " + Plural(layout.node_count, "entry", "entries") + " from byte " +
+          std::to_string(layout.first_entry_offset) + "\n";
+  text += "Name section: " + Plural(layout.name_count, "entry", "entries") + " from byte " +
+          std::to_string(name_start) + "\n";
+  if (!layout.split_found) {
+    text += "Sections not told apart: no split fits, taken at the middle\n";
+  } else {
+    text += layout.split_by_sign ? "Sections told apart by the sign of byte 0\n"
+                                 : "Sections told apart by walking the entries\n";
+  }
+  text += "Length: " + std::to_string(layout.first_entry_offset) + " + 12 x " +
+          std::to_string(layout.entry_count);
+  if (length_ok) {
+    text += " = " + std::to_string(layout.length) + ", ok\n";
+  } else {
+    text += " + " + std::to_string(layout.stray_bytes) + " = " + std::to_string(layout.length) +
+            ", " + Plural(layout.stray_bytes, "byte", "bytes") + " after the last whole entry\n";
+  }
+  Write(run, text);
+  return kExitOk;
+}
+
+void NodeJson(Json& j, IndexView& index, const FoundNode& found) {
+  const Entry& e = found.entry;
+  const RestFields fields = SplitRest(found.rest);
+  j.Open('{').Key("address").String(FormatAddress(e.zone, e.net, e.node));
+  j.Key("zone").Number(e.zone).Key("net").Number(e.net).Key("node").Number(e.node);
+  j.Key("nodelist").Number(e.nodelist).Key("file").String(index.NodelistFile(e.nodelist));
+  j.Key("rest_offset").Number(e.rest_offset).Key("rest_length").Number(e.rest_length);
+  j.Key("system").String(fields.system).Key("location").String(fields.location);
+  j.Key("sysop").String(fields.sysop).Key("phone").String(fields.phone);
+  j.Key("speed").String(fields.speed).Key("flags").String(fields.flags).Close('}');
+}
+
+std::string NodeText(IndexView& index, const FoundNode& found) {
+  const Entry& e = found.entry;
+  const RestFields fields = SplitRest(found.rest);
+  std::string text = FormatAddress(e.zone, e.net, e.node) + "\n";
+  text += "  Nodelist  " + std::to_string(e.nodelist) + " " + index.NodelistFile(e.nodelist) +
+          ", rest at byte " + std::to_string(e.rest_offset) + ", " +
+          Plural(e.rest_length, "byte", "bytes") + "\n";
+  text += "  System    " + fields.system + "\n";
+  text += "  Location  " + fields.location + "\n";
+  text += "  Sysop     " + fields.sysop + "\n";
+  text += "  Phone     " + fields.phone + "\n";
+  text += "  Speed     " + fields.speed + "\n";
+  text += "  Flags     " + fields.flags + "\n";
+  return text;
+}
+
+int Lookup(IndexView& index, const ViewCommand& command) {
+  Run& run = index.run();
+  const bool by_address = command.action == Action::kAddress;
+  const Address& a = command.address;
+  const std::string query =
+      by_address ? FormatAddress(a.zone, a.net, a.node) : command.sysop;
+  const std::vector<FoundNode> found =
+      by_address ? FindAddress(index, a) : FindSysop(index, command.sysop);
+  if (command.json) {
+    Json j;
+    j.Open('{').Key("query").String(query).Key("nodes").Open('[');
+    for (const FoundNode& node : found) NodeJson(j, index, node);
+    j.Close(']').Close('}');
+    Write(run, j.Line());
+  } else if (found.empty()) {
+    Complain(run, (by_address ? "no node " : "no sysop ") + query + " in " + index.layout().name);
+  } else {
+    std::string text;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (i > 0) text += "\n";
+      text += NodeText(index, found[i]);
+    }
+    Write(run, text);
+  }
+  return found.empty() ? kExitNoNode : kExitOk;
+}
+
+int Check(IndexView& index, bool json) {
+  Run& run = index.run();
+  const Layout& layout = index.layout();
+  const CheckResult result = CheckIndex(index);
+  const bool sound = result.problems.empty();
+  if (json) {
+    Json j;
+    j.Open('{').Key("index").String(layout.name).Key("sound").Bool(sound);
+    j.Key("problems").Open('[');
+    for (const std::string& problem : result.problems) j.String(problem);
+    j.Close(']').Key("node_entries").Number(layout.node_count);
+    j.Key("name_entries").Number(layout.name_count);
+    j.Key("nodelists").Number(layout.nodelist_count).Close('}');
+    Write(run, j.Line());
+  } else {
+    std::string text;
+    for (const std::string& problem : result.problems) text += "problem: " + problem + "\n";
+    if (sound) {
+      text += layout.name + " is sound: " + Plural(layout.node_count, "entry", "entries") +
+              " by number, " + std::to_string(layout.name_count) + " by name, " +
+              Plural(layout.nodelist_count, "nodelist", "nodelists") + "\n";
+    } else {
+      text += layout.name + " is not sound: " +
+              Plural(static_cast<int64_t>(result.problems.size()), "problem", "problems") + "\n";
+    }
+    Write(run, text);
+  }
+  return sound ? kExitOk : kExitNotSound;
+}
+
+int Dispatch(Run& run, const ViewCommand& command) {
+  std::string name = command.index_path;
+  if (name.empty()) {
+    if (!FindIndex(run)) {
+      Complain(run, std::string(kIndexName) +
+                        " not found, neither here nor through RIVUV and " + kConfigName);
+      return kExitIndexNotFound;
+    }
+    name = run.index.index_dir + kIndexName;
+  }
+  IndexView index(run);
+  index.Open(name);
+  if (command.action == Action::kCheck) return Check(index, command.json);
+  if (!index.layout().usable) {
+    Complain(run, name + " is damaged: " + index.layout().problems.back());
+    return kExitDamaged;
+  }
+  if (command.action == Action::kSummary) return Summary(index, command.json);
+  return Lookup(index, command);
+}
+
+}  // namespace
+
+int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
+  const std::string program = platform.flavor().program_name;
+  ViewCommand command;
+  std::string message;
+  if (!ParseViewCommand(args, &command, &message)) {
+    platform.WriteErrorLine(program + ": " + message);
+    platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] "
+                            "[ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check]");
+    return kExitUsage;
+  }
+  if (command.action == Action::kHelp) {
+    int error = platform.WriteConsole(kUsage, std::char_traits<char>::length(kUsage));
+    if (error != kOk) {
+      platform.WriteErrorLine(program + ": error " + std::to_string(error) +
+                              " writing CON (" + DescribeError(error) + ")");
+    }
+    return error;
+  }
+  ReadOnlyPlatform guard(platform);
+  auto run = std::make_unique<Run>(guard);
+  try {
+    return Dispatch(*run, command);
+  } catch (const RunEnd& end) {
+    return end.exit_code;
+  }
+}
+
+}  // namespace kelpie::view
