@@ -132,8 +132,8 @@ struct Stage {
     host.reset(raw);
     os = std::make_unique<Quiet>(host.get());
     run = std::make_unique<Run>(*os);
-    run->index.nodelist_count = 1;
-    run->index.table = reinterpret_cast<uint8_t*>(table.data());
+    run->index.NodelistCount = 1;
+    run->index.NodelistTable = reinterpret_cast<uint8_t*>(table.data());
     ReserveWorkingMemory(*run);
     StartLetterChain(*run, run->blocks[2]);
     CreateWorkFile(*run);

@@ -68,13 +68,13 @@ void ParseCommandLine(CommandLine& command, const std::vector<std::string>& word
     std::string argument = word.substr(0, kArgumentMax);
     if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) argument.erase(0, 1);
     if (!argument.empty() && (argument[0] == 'f' || argument[0] == 'F')) {
-      command.force_rebuild = true;
+      command.ForceRebuild = true;
       continue;
     }
     int32_t zone;
-    if (ParseZoneNumber(argument, &zone) && command.excluded_count < kMaxExcludedZones) {
+    if (ParseZoneNumber(argument, &zone) && command.ExcludedCount < kMaxExcludedZones) {
       // kelpie keeps the low 16 bits, kelpieos2 the whole value.
-      command.excluded_zones[command.excluded_count++] =
+      command.ExcludedZones[command.ExcludedCount++] =
           static_cast<Build::ExcludedZone>(zone);
     }
   }

@@ -13,9 +13,9 @@ constexpr int kMaxExcludedZones = 10;
 constexpr size_t kArgumentMax = 255;
 
 struct CommandLine {
-  bool force_rebuild = false;  // ForceRebuild
-  Build::ExcludedZone excluded_zones[kMaxExcludedZones] = {};  // ExcludedZones
-  int excluded_count = 0;      // ExcludedCount
+  bool ForceRebuild = false;
+  Build::ExcludedZone ExcludedZones[kMaxExcludedZones] = {};
+  int ExcludedCount = 0;
 };
 
 // The words of the command line as DOS and OS/2 hand it over: the arguments

@@ -10,7 +10,7 @@ namespace kelpie {
 Run::~Run() {
   for (auto& [block, size] : allocations) os.Release(block, size);
   for (int32_t k = 1; k <= names.separate_records; ++k) {
-    os.Release(names.pointers[k].record, node_record::kSize);
+    os.Release(names.NamePointers[k].record, node_record::kSize);
   }
 }
 
@@ -40,18 +40,18 @@ void WriteBanner(Run& run) {
 
 void EchoExcludedZones(Run& run) {
   const CommandLine& command = run.command;
-  if (command.excluded_count == 0) return;
+  if (command.ExcludedCount == 0) return;
   Say(run, "Excluding zones:");
-  for (int i = 0; i < command.excluded_count; ++i) {
+  for (int i = 0; i < command.ExcludedCount; ++i) {
     SayChar(run, ' ');
-    SayNumber(run, command.excluded_zones[i]);
+    SayNumber(run, command.ExcludedZones[i]);
   }
   Say(run, kLineBreak);
   Say(run, kLineBreak);
 }
 
 void CleanUpTable(Run& run) {
-  for (int k = 1; k <= run.index.nodelist_count; ++k) {
+  for (int k = 1; k <= run.index.NodelistCount; ++k) {
     uint8_t* entry = TableEntry(run, k);
     if (entry[index_layout::kPathField] <= 4) {
       std::memset(entry, 0, index_layout::kEntrySize);
@@ -75,11 +75,11 @@ bool ReserveWorkingMemory(Run& run) {
 }
 
 void CompileAll(Run& run) {
-  for (int k = 1; k <= run.index.nodelist_count; ++k) {
+  for (int k = 1; k <= run.index.NodelistCount; ++k) {
     const uint8_t* entry = TableEntry(run, k);
     if (entry[index_layout::kPathField] == 0) continue;
-    run.compile.nodelist_number = static_cast<uint8_t>(k);
-    run.compile.nodelist_name = EntryPath(entry) + "." + EntryExtension(entry);
+    run.compile.NodelistNumber = static_cast<uint8_t>(k);
+    run.compile.NodelistName = EntryPath(entry) + "." + EntryExtension(entry);
     CompileNodelist(run);
   }
 }
@@ -97,8 +97,9 @@ void WriteTotals(Run& run) {
 void RunSequence(Run& run, const std::vector<std::string>& words) {
   ParseCommandLine(run.command, words);
   WriteBanner(run);
-  // Existing files are opened in mode 66 (read and write, deny none) from
-  // here on: the platform's OpenExisting is always called with it.
+  // Existing files are opened for reading and writing, denying no other
+  // process anything, from here on.
+  run.index.OpenMode = kOpenModeReadWriteDenyNone;
   EchoExcludedZones(run);
 
   if (!FindIndex(run)) {
@@ -110,7 +111,7 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   }
   ReadIndex(run);
   CleanUpTable(run);
-  if (!run.command.force_rebuild) {
+  if (!run.command.ForceRebuild) {
     SayLine(run, "Nodelist index is up to date. Use -F to force recompilation.");
     return;
   }

@@ -51,10 +51,12 @@ constexpr const char* kNewIndexName = "NLINDEX.BAR";
 constexpr const char* kConfigName = "CONFIG.SL2";
 
 struct IndexState {
-  std::string index_dir;  // IndexDir: a prefix put before the file names
+  std::string IndexDir;  // a prefix put before the file names
   uint8_t header[index_layout::kHeaderSize] = {};
-  int32_t nodelist_count = 0;  // NodelistCount
-  uint8_t* table = nullptr;    // NodelistTable, nodelist_count * 47 bytes
+  int32_t NodelistCount = 0;
+  uint8_t* NodelistTable = nullptr;  // NodelistCount * 47 bytes
+  // The mode existing files are opened in: read and write, deny none.
+  int OpenMode = kOpenModeReadWriteDenyNone;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
   uint8_t* output = nullptr;       // OutputBuffer (block 2)
   int32_t output_count = 0;        // OutputCount

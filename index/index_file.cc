@@ -12,7 +12,7 @@ namespace kelpie {
 
 using namespace index_layout;
 
-uint8_t* TableEntry(Run& run, int k) { return run.index.table + (k - 1) * kEntrySize; }
+uint8_t* TableEntry(Run& run, int k) { return run.index.NodelistTable + (k - 1) * kEntrySize; }
 
 std::string EntryPath(const uint8_t* entry) {
   int length = std::min<int>(entry[kPathField], kPathMax);
@@ -33,7 +33,7 @@ bool FileExists(Run& run, const std::string& name) {
 bool FindIndex(Run& run) {
   IndexState& index = run.index;
   if (FileExists(run, kIndexName)) {
-    index.index_dir.clear();
+    index.IndexDir.clear();
     return true;
   }
   std::string home;
@@ -47,7 +47,7 @@ bool FindIndex(Run& run) {
   if (!FileExists(run, config_path)) return false;
 
   FileHandle config = kNoFile;
-  Check(run, run.os.OpenExisting(config_path, kOpenModeReadWriteDenyNone, &config), "opening",
+  Check(run, run.os.OpenExisting(config_path, run.index.OpenMode, &config), "opening",
         config_path);
   Check(run, run.os.Seek(config, kConfigRecordOffset), "seeking", config_path);
   uint8_t record[kConfigRecordSize];
@@ -59,15 +59,15 @@ bool FindIndex(Run& run) {
   Check(run, run.os.Close(config), "closing", config_path);
   // A length above the field's 45 characters is cut to them.
   int length = std::min<int>(record[0], kIndexDirMax);
-  index.index_dir.assign(reinterpret_cast<const char*>(record + 1), length);
-  return FileExists(run, index.index_dir + kIndexName);
+  index.IndexDir.assign(reinterpret_cast<const char*>(record + 1), length);
+  return FileExists(run, index.IndexDir + kIndexName);
 }
 
 void ReadIndex(Run& run) {
   IndexState& index = run.index;
-  const std::string name = index.index_dir + kIndexName;
+  const std::string name = index.IndexDir + kIndexName;
   FileHandle file = kNoFile;
-  Check(run, run.os.OpenExisting(name, kOpenModeReadWriteDenyNone, &file), "opening", name);
+  Check(run, run.os.OpenExisting(name, run.index.OpenMode, &file), "opening", name);
   uint32_t got = 0;
   Check(run, run.os.Read(file, index.header, kHeaderSize, &got), "reading", name);
   if (got < static_cast<uint32_t>(kHeaderSize)) ErrorStop(run, kErrReadShort, "reading", name);
@@ -77,12 +77,12 @@ void ReadIndex(Run& run) {
   if (first_entry < kHeaderSize + 1) ErrorStop(run, kErrInvalidData, "reading", name);
   int32_t count = (first_entry - (kHeaderSize + 1)) / kEntrySize;
   if (count > kMaxEntries) ErrorStop(run, kErrInvalidData, "reading", name);
-  index.nodelist_count = count;
+  index.NodelistCount = count;
 
   uint32_t table_bytes = static_cast<uint32_t>(count) * kEntrySize;
-  index.table = table_bytes > 0 ? Reserve(run, table_bytes) : nullptr;
+  index.NodelistTable = table_bytes > 0 ? Reserve(run, table_bytes) : nullptr;
   if (table_bytes > 0) {
-    Check(run, run.os.Read(file, index.table, table_bytes, &got), "reading", name);
+    Check(run, run.os.Read(file, index.NodelistTable, table_bytes, &got), "reading", name);
     if (got < table_bytes) ErrorStop(run, kErrReadShort, "reading", name);
   }
   Check(run, run.os.Close(file), "closing", name);

@@ -25,7 +25,7 @@ bool Refill(Run& run) {
   if (reader.at_end) return false;
   uint32_t got = 0;
   Check(run, run.os.Read(compile.nodelist_file, reader.buffer, Build::kTextBufferBytes, &got),
-        "reading", compile.nodelist_name);
+        "reading", compile.NodelistName);
   reader.position = 0;
   reader.filled = got;
   if (got == 0) reader.at_end = true;
@@ -88,7 +88,7 @@ namespace {
 void CloseNodelistFile(Run& run) {
   CompileState& compile = run.compile;
   if (compile.nodelist_file == kNoFile) return;
-  Check(run, run.os.Close(compile.nodelist_file), "closing", compile.nodelist_name);
+  Check(run, run.os.Close(compile.nodelist_file), "closing", compile.NodelistName);
   compile.nodelist_file = kNoFile;
 }
 
@@ -110,7 +110,7 @@ void ZoneSteps(Run& run) {
   SayNumber(run, compile.current_zone, 5);
   compile.current_net = compile.current_zone;
 
-  uint8_t* entry = TableEntry(run, compile.nodelist_number);
+  uint8_t* entry = TableEntry(run, compile.NodelistNumber);
   uint16_t highest = GetU16(entry + index_layout::kHighestZoneField);
   // kelpie compares 16-bit unsigned values; kelpieos2 the widened
   // HighestZone with its signed 32-bit zone.
@@ -119,8 +119,8 @@ void ZoneSteps(Run& run) {
   }
 
   const CommandLine& command = run.command;
-  for (int i = 0; i < command.excluded_count; ++i) {
-    if (static_cast<Build::ExcludedZone>(compile.current_zone) == command.excluded_zones[i]) {
+  for (int i = 0; i < command.ExcludedCount; ++i) {
+    if (static_cast<Build::ExcludedZone>(compile.current_zone) == command.ExcludedZones[i]) {
       compile.skipping_zone = true;
     }
   }
@@ -135,7 +135,7 @@ void IndexLine(Run& run) {
   uint8_t letter = fields.sysop_name[0] > 0 ? fields.sysop_name[1] : 0;
   AppendLetter(run, letter);
   compile.net_node_count += 1;
-  AppendWork(run, compile.nodelist_number, static_cast<uint16_t>(compile.current_zone),
+  AppendWork(run, compile.NodelistNumber, static_cast<uint16_t>(compile.current_zone),
              static_cast<uint16_t>(compile.current_net),
              static_cast<uint16_t>(compile.current_node), fields.rest_length,
              compile.rest_offset, fields.sysop_name);
@@ -221,11 +221,11 @@ void CompileNodelist(Run& run) {
   compile.next_line_offset = 0;
   compile.skipping_zone = false;
 
-  int error = run.os.OpenReadOnly(compile.nodelist_name, &compile.nodelist_file);
+  int error = run.os.OpenReadOnly(compile.NodelistName, &compile.nodelist_file);
   if (error != 0) {
     compile.nodelist_file = kNoFile;
     Say(run, "Nodelist ");
-    Say(run, EntryPath(TableEntry(run, compile.nodelist_number)));
+    Say(run, EntryPath(TableEntry(run, compile.NodelistNumber)));
     Say(run, " not found");
     SayChar(run, kBel);
     Say(run, kLineBreak);
@@ -236,7 +236,7 @@ void CompileNodelist(Run& run) {
   compile.reader.at_end = false;
 
   Say(run, "Reading ");
-  Say(run, compile.nodelist_name);
+  Say(run, compile.NodelistName);
   Say(run, "... Zone      ");
 
   do {

@@ -73,7 +73,7 @@ void FindNewestNodelist(Run& run, int k) {
   if (!extension.empty()) extension.erase(0, 1);  // the dot
   // kelpieos2 compares the whole extension, so one of four or more
   // characters never matches the three stored.
-  if (extension != EntryExtension(entry)) run.command.force_rebuild = true;
+  if (extension != EntryExtension(entry)) run.command.ForceRebuild = true;
   std::string stored = extension.substr(0, index_layout::kExtensionMax);
   uint8_t* field = entry + index_layout::kExtensionField;
   field[0] = static_cast<uint8_t>(stored.size());

@@ -72,8 +72,8 @@ struct TextReader {
 };
 
 struct CompileState {
-  uint8_t nodelist_number = 0;  // NodelistNumber
-  std::string nodelist_name;    // NodelistName
+  uint8_t NodelistNumber = 0;
+  std::string NodelistName;
   Build::Number current_zone = 0;
   Build::Number current_net = 0;
   Build::Number current_node = 0;

@@ -50,8 +50,8 @@ inline bool KeyLess(const uint8_t* a, const uint8_t* b) {
 bool NameKeyLess(const uint8_t* a, const uint8_t* b) { return KeyLess(a, b); }
 
 void ClearLetterGroup(NameState& names) {
-  std::fill(std::begin(names.letter_set), std::end(names.letter_set), false);
-  names.group_count = 0;
+  std::fill(std::begin(names.LetterSet), std::end(names.LetterSet), false);
+  names.GroupCount = 0;
 }
 
 uint32_t NextLetterCount(Run& run, int letter) {
@@ -71,7 +71,7 @@ inline bool RefLess(const NameRef& a, const NameRef& b) {
 }  // namespace
 
 void SortNames(Run& run, int32_t lo, int32_t hi) {
-  NameRef* pointers = run.names.pointers;
+  NameRef* pointers = run.names.NamePointers;
   while (true) {
     int32_t i = lo, j = hi;
     // Records never move, so the pivot's key holds for the whole call.
@@ -92,7 +92,7 @@ void SortNames(Run& run, int32_t lo, int32_t hi) {
 }
 
 void EmitNameEntries(Run& run, int32_t n) {
-  const NameRef* pointers = run.names.pointers;
+  const NameRef* pointers = run.names.NamePointers;
   for (int32_t k = 1; k <= n; ++k) {
     uint8_t entry[kEntrySize];
     std::memcpy(entry, pointers[k].record, kEntrySize);
@@ -105,10 +105,10 @@ namespace {
 
 [[noreturn]] void GroupTooLarge(Run& run) {
   NameState& names = run.names;
-  const int64_t excess = (names.group_count - names.budget) * Build::kNameRecordCost;
+  const int64_t excess = (names.GroupCount - names.NameBudget) * Build::kNameRecordCost;
   ReportMemoryShortfall(run, static_cast<int32_t>(excess));
   IndexState& index = run.index;
-  const std::string name = index.index_dir + kNewIndexName;
+  const std::string name = index.IndexDir + kNewIndexName;
   Check(run, run.os.Close(index.new_index), "closing", name);
   index.new_index = kNoFile;
   Check(run, run.os.Delete(name), "deleting", name);
@@ -120,9 +120,9 @@ void LoadGroupByRecord(Run& run) {
   NameState& names = run.names;
   LetterChain& chain = run.chain;
   RewindChain(chain);
-  for (int64_t k = 1; k <= names.group_count; ++k) {
-    while (!names.letter_set[CurrentLetter(chain)]) AdvanceChain(chain);
-    ReadWork(run, chain.walk_ordinal, 1, names.pointers[k].record);
+  for (int64_t k = 1; k <= names.GroupCount; ++k) {
+    while (!names.LetterSet[CurrentLetter(chain)]) AdvanceChain(chain);
+    ReadWork(run, chain.walk_ordinal, 1, names.NamePointers[k].record);
     AdvanceChain(chain);
   }
 }
@@ -132,41 +132,41 @@ void LoadGroupByRecord(Run& run) {
 void LoadGroupByRuns(Run& run) {
   NameState& names = run.names;
   LetterChain& chain = run.chain;
-  const int32_t group = static_cast<int32_t>(names.group_count);
-  for (int32_t k = 1; k <= group; ++k) names.pointers[k].record = names.record_area + (k - 1) * kSize;
+  const int32_t group = static_cast<int32_t>(names.GroupCount);
+  for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = names.RecordArea + (k - 1) * kSize;
   RewindChain(chain);
   if (group == run.compile.node_total) {
-    ReadWork(run, 0, group, names.pointers[1].record);
+    ReadWork(run, 0, group, names.NamePointers[1].record);
     return;
   }
   int32_t dest = 1;
   int32_t pending = 0;  // members just before the walk, not read yet
   while (dest + pending != group + 1) {
-    if (names.letter_set[CurrentLetter(chain)]) {
+    if (names.LetterSet[CurrentLetter(chain)]) {
       ++pending;
     } else if (pending > 0) {
-      ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest].record);
+      ReadWork(run, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
       dest += pending;
       pending = 0;
     }
     AdvanceChain(chain);
   }
-  if (pending > 0) ReadWork(run, chain.walk_ordinal - pending, pending, names.pointers[dest].record);
+  if (pending > 0) ReadWork(run, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
 }
 
 }  // namespace
 
 void ProcessLetterGroup(Run& run) {
   NameState& names = run.names;
-  if (names.group_count > names.budget) GroupTooLarge(run);
+  if (names.GroupCount > names.NameBudget) GroupTooLarge(run);
   if (Build::kOs2) {
     LoadGroupByRuns(run);
   } else {
     LoadGroupByRecord(run);
   }
-  const int32_t group = static_cast<int32_t>(names.group_count);
+  const int32_t group = static_cast<int32_t>(names.GroupCount);
   for (int32_t k = 1; k <= group; ++k) {
-    names.pointers[k].head = BigEndian64(names.pointers[k].record + kSysopName + 1);
+    names.NamePointers[k].head = BigEndian64(names.NamePointers[k].record + kSysopName + 1);
   }
   SortNames(run, 1, group);
   EmitNameEntries(run, group);
@@ -181,23 +181,23 @@ void NamePass(Run& run) {
   int64_t budget = FreeMemory(run) / Build::kNameRecordCost;
   budget = std::min<int64_t>(budget, Build::kNameBudgetCap);
   budget = std::min<int64_t>(budget, run.compile.node_total);
-  names.budget = static_cast<int32_t>(budget);
+  names.NameBudget = static_cast<int32_t>(budget);
 
   // The pointers stand where the NetTable stood; here they are real
   // addresses, held beside it.
-  names.pointer_room.assign(static_cast<size_t>(names.budget) + 1, NameRef{});
-  names.pointers = names.pointer_room.data();
+  names.pointer_room.assign(static_cast<size_t>(names.NameBudget) + 1, NameRef{});
+  names.NamePointers = names.pointer_room.data();
   if (Build::kOs2) {
-    if (names.budget > 0) {
-      names.record_area = Reserve(run, static_cast<uint32_t>(names.budget) * kSize);
+    if (names.NameBudget > 0) {
+      names.RecordArea = Reserve(run, static_cast<uint32_t>(names.NameBudget) * kSize);
     }
   } else {
     // One allocation per record, as the budget counts them; they live as
     // long as the run and are not listed one by one.
-    for (int32_t k = 1; k <= names.budget; ++k) {
+    for (int32_t k = 1; k <= names.NameBudget; ++k) {
       void* record = nullptr;
       Check(run, run.os.Allocate(kSize, &record), "allocating", std::to_string(kSize) + " bytes");
-      names.pointers[k].record = static_cast<uint8_t*>(record);
+      names.NamePointers[k].record = static_cast<uint8_t*>(record);
       names.separate_records = k;
     }
   }
@@ -206,15 +206,15 @@ void NamePass(Run& run) {
     const uint32_t count = run.chain.counts[letter];
     if (count == 0) continue;
     SayChar(run, static_cast<char>(letter));
-    names.letter_set[letter] = true;
-    names.group_count += count;
+    names.LetterSet[letter] = true;
+    names.GroupCount += count;
     const uint32_t next = NextLetterCount(run, letter);
-    if (names.group_count + next > names.budget || names.group_count == names.budget) {
+    if (names.GroupCount + next > names.NameBudget || names.GroupCount == names.NameBudget) {
       ProcessLetterGroup(run);
     }
     SayChar(run, kBackspace);
   }
-  if (names.group_count > 0) ProcessLetterGroup(run);
+  if (names.GroupCount > 0) ProcessLetterGroup(run);
 }
 
 }  // namespace kelpie

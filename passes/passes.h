@@ -30,13 +30,13 @@ struct NameRef {
 };
 
 struct NameState {
-  int32_t budget = 0;         // NameBudget: records held in memory at once
-  NameRef* pointers = nullptr;  // NamePointers, 1-based
+  int32_t NameBudget = 0;  // records held in memory at once
+  NameRef* NamePointers = nullptr;  // 1-based
   std::vector<NameRef> pointer_room;  // holds them
-  uint8_t* record_area = nullptr;  // kelpieos2: NameBudget records back to back
+  uint8_t* RecordArea = nullptr;  // kelpieos2: NameBudget records back to back
   int32_t separate_records = 0;  // kelpie: records allocated one by one
-  bool letter_set[256] = {};  // LetterSet
-  int64_t group_count = 0;    // GroupCount
+  bool LetterSet[256] = {};
+  int64_t GroupCount = 0;
 };
 
 void NamePass(Run& run);

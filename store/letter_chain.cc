@@ -36,7 +36,7 @@ void AppendLetter(Run& run, uint8_t letter) {
   if (MemoryShort(run, Build::kChainBlockBytes)) {
     CompileState& compile = run.compile;
     if (compile.nodelist_file != kNoFile) {
-      Check(run, run.os.Close(compile.nodelist_file), "closing", compile.nodelist_name);
+      Check(run, run.os.Close(compile.nodelist_file), "closing", compile.NodelistName);
       compile.nodelist_file = kNoFile;
     }
     AbortRun(run, 1);

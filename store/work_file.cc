@@ -62,7 +62,7 @@ void FlushWork(Run& run) {
   if (error != 0) {
     CompileState& compile = run.compile;
     if (compile.nodelist_file != kNoFile) {
-      Check(run, run.os.Close(compile.nodelist_file), "closing", compile.nodelist_name);
+      Check(run, run.os.Close(compile.nodelist_file), "closing", compile.NodelistName);
       compile.nodelist_file = kNoFile;
     }
     ReportWriteError(run, error);

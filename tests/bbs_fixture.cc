@@ -302,8 +302,8 @@ void RunHarness::PrepareCompile(const std::vector<TableSpec>& table) {
     table_.insert(table_.end(), bytes.begin(), bytes.end());
   }
   Run& run = *run_;
-  run.index.nodelist_count = static_cast<int32_t>(table.size());
-  run.index.table = table_.data();
+  run.index.NodelistCount = static_cast<int32_t>(table.size());
+  run.index.NodelistTable = table_.data();
   if (!ReserveWorkingMemory(run)) throw std::runtime_error("pool too small");
   StartLetterChain(run, run.blocks[2]);
   CreateWorkFile(run);

@@ -142,7 +142,7 @@ struct ArgsCase {
 
 std::vector<int64_t> ZonesOf(const CommandLine& command) {
   std::vector<int64_t> zones;
-  for (int i = 0; i < command.excluded_count; ++i) zones.push_back(command.excluded_zones[i]);
+  for (int i = 0; i < command.ExcludedCount; ++i) zones.push_back(command.ExcludedZones[i]);
   return zones;
 }
 
@@ -186,7 +186,7 @@ TEST(CommandArguments, ForceAndZones) {
     SCOPED_TRACE(c.what);
     CommandLine command;
     ParseCommandLine(command, c.words);
-    EXPECT_EQ(command.force_rebuild, c.force);
+    EXPECT_EQ(command.ForceRebuild, c.force);
     std::vector<int64_t> want;
     for (int64_t zone : c.zones) want.push_back(Stored(zone));
     EXPECT_EQ(ZonesOf(command), want);
@@ -209,15 +209,15 @@ TEST(CommandArguments, TenZonesAtMostForceStillSeenAfterThem) {
   words.push_back("-F");
   CommandLine command;
   ParseCommandLine(command, words);
-  EXPECT_TRUE(command.force_rebuild);
+  EXPECT_TRUE(command.ForceRebuild);
   EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(CommandArguments, ForceDoesNotClearAndNothingElseSetsIt) {
   CommandLine command;
-  command.force_rebuild = true;
+  command.ForceRebuild = true;
   ParseCommandLine(command, {"5"});
-  EXPECT_TRUE(command.force_rebuild);
+  EXPECT_TRUE(command.ForceRebuild);
   EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{5}));
 }
 
@@ -230,7 +230,7 @@ TEST(CommandArguments, EveryOneOfMoreThan255ArgumentsIsTaken) {
   words.push_back("4");
   CommandLine command;
   ParseCommandLine(command, words);
-  EXPECT_TRUE(command.force_rebuild);
+  EXPECT_TRUE(command.ForceRebuild);
   EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{3, 4}));
 
   // Zones before the 256th argument fill the list once only.
@@ -238,7 +238,7 @@ TEST(CommandArguments, EveryOneOfMoreThan255ArgumentsIsTaken) {
   for (int i = 0; i < 300; ++i) many.push_back(std::to_string(i % 5));
   CommandLine full;
   ParseCommandLine(full, many);
-  EXPECT_FALSE(full.force_rebuild);
+  EXPECT_FALSE(full.ForceRebuild);
   EXPECT_EQ(ZonesOf(full), (std::vector<int64_t>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
 }
 
@@ -265,14 +265,14 @@ TEST(CommandArguments, AnArgumentIsCutTo255CharactersBeforeItIsRead) {
   }
   CommandLine force;
   ParseCommandLine(force, {"-F" + std::string(400, '1')});
-  EXPECT_TRUE(force.force_rebuild);
-  EXPECT_EQ(force.excluded_count, 0);
+  EXPECT_TRUE(force.ForceRebuild);
+  EXPECT_EQ(force.ExcludedCount, 0);
 }
 
 TEST(CommandArguments, FromTheProcessArgumentsToTheList) {
   CommandLine command;
   ParseCommandLine(command, Split({"2 -F\t65537", "\"3\"", "--1"}));
-  EXPECT_TRUE(command.force_rebuild);
+  EXPECT_TRUE(command.ForceRebuild);
   EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{Stored(2), Stored(65537), Stored(-1)}));
 }
 

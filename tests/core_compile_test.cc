@@ -74,8 +74,8 @@ TEST(CompileNodelist, FiveLineExample) {
 
 TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
   RunHarness h;
-  h.run().command.excluded_zones[0] = 2;
-  h.run().command.excluded_count = 1;
+  h.run().command.ExcludedZones[0] = 2;
+  h.run().command.ExcludedCount = 1;
   CompileTexts(h, {kFiveLines});
   EXPECT_EQ(h.run().compile.net_count, 0);
   EXPECT_EQ(h.run().compile.node_total, 0);
@@ -86,8 +86,8 @@ TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
 
 TEST(CompileNodelist, ExclusionEndsAtTheNextZoneAndTheNextNodelist) {
   RunHarness h;
-  h.run().command.excluded_zones[0] = 1;
-  h.run().command.excluded_count = 1;
+  h.run().command.ExcludedZones[0] = 1;
+  h.run().command.ExcludedCount = 1;
   CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\n,5,S,T,B,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\n,6,S,T,D,1,2,3\r\n",
                    ",7,S,T,E,1,2,3\r\n"});
   std::vector<NodeFields> records = h.WorkRecords();

@@ -71,8 +71,8 @@ class Scene {
       std::string bytes = TableEntryBytes(entry);
       table_.insert(table_.end(), bytes.begin(), bytes.end());
     }
-    run_->index.table = table_.data();
-    run_->index.nodelist_count = static_cast<int32_t>(entries.size());
+    run_->index.NodelistTable = table_.data();
+    run_->index.NodelistCount = static_cast<int32_t>(entries.size());
   }
 
   // A file (or directory) below the BBS directory, with its modification time.
@@ -100,7 +100,7 @@ class Scene {
     const uint8_t* entry = table_.data() + 47 * (k - 1);
     return static_cast<uint16_t>(entry[45] | (entry[46] << 8));
   }
-  bool force() const { return run_->command.force_rebuild; }
+  bool force() const { return run_->command.ForceRebuild; }
   kelpie::Run& run() { return *run_; }
   SearchLog& search() { return *search_; }
 
@@ -333,7 +333,7 @@ TEST(NewestCopy, OnlyEntryKIsChangedAndForceIsNeverCleared) {
   scene.SetTable({{"A\\NODELIST", "001", 11}, {"B\\NODELIST", "140", 22}, {"C\\NODELIST", "", 33}});
   const std::string first = scene.EntryBytes(1);
   const std::string third = scene.EntryBytes(3);
-  scene.run().command.force_rebuild = true;
+  scene.run().command.ForceRebuild = true;
   scene.Find(2);
   EXPECT_EQ(scene.Extension(2), "140");
   EXPECT_EQ(scene.HighestZone(2), 0);

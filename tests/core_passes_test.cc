@@ -114,8 +114,8 @@ TEST(NodePass, StretchesAndLoads) {
       SetNet(run, 2, 1, 20, static_cast<uint16_t>(c.second), c.first);
       run.compile.net_count = 2;
     }
-    run.index.index_dir = "";
-    run.index.nodelist_count = 0;
+    run.index.IndexDir = "";
+    run.index.NodelistCount = 0;
     CreateNewIndex(run);
     const int reads_before = CountOps(h.platform(), FileOp::kRead, "NLINDEX.FOO");
     run.work.position = -1;

@@ -29,7 +29,7 @@ struct LineRest {
 std::vector<LineRest> ScanNodelist(Run& run, const std::string& name, int64_t* length) {
   CompileState& compile = run.compile;
   std::vector<uint8_t> buffer(Build::kTextBufferBytes);
-  compile.nodelist_name = name;
+  compile.NodelistName = name;
   Check(run, run.os.OpenReadOnly(name, &compile.nodelist_file), "opening", name);
   *length = FileLength(run, compile.nodelist_file, name);
   Check(run, run.os.Seek(compile.nodelist_file, 0), "seeking", name);

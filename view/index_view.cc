@@ -113,10 +113,10 @@ void IndexView::Open(const std::string& name) {
 
   // The table and the IndexFlag after it, in one read.
   const uint32_t table_bytes = static_cast<uint32_t>(count) * kEntrySize;
-  index.nodelist_count = count;
-  index.table = Reserve(run_, table_bytes + 1);
-  ReadAt(run_, file_, name, kHeaderSize, index.table, table_bytes + 1);
-  layout.flag = index.table[table_bytes];
+  index.NodelistCount = count;
+  index.NodelistTable = Reserve(run_, table_bytes + 1);
+  ReadAt(run_, file_, name, kHeaderSize, index.NodelistTable, table_bytes + 1);
+  layout.flag = index.NodelistTable[table_bytes];
   if (layout.flag != kIndexFlag) {
     layout.problems.push_back("flag: IndexFlag is " + std::to_string(layout.flag) + ", not 1");
   }

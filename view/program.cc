@@ -263,7 +263,7 @@ int Dispatch(Run& run, const ViewCommand& command) {
                         " not found, neither here nor through RIVUV and " + kConfigName);
       return kExitIndexNotFound;
     }
-    name = run.index.index_dir + kIndexName;
+    name = run.index.IndexDir + kIndexName;
   }
   IndexView index(run);
   index.Open(name);
