@@ -63,10 +63,14 @@ uint32_t NextLetterCount(Run& run, int letter) {
 
 namespace {
 
-inline bool RefLess(const NameRef& a, const NameRef& b) {
+inline bool RefLess(const PrefixedNameRef& a, const PrefixedNameRef& b) {
   if (a.head != b.head) return a.head < b.head;
   return KeyLess(a.record, b.record);
 }
+inline bool RefLess(const PlainNameRef& a, const PlainNameRef& b) { return KeyLess(a.record, b.record); }
+
+inline void SetPrefix(PrefixedNameRef& ref) { ref.head = BigEndian64(ref.record + kSysopName + 1); }
+inline void SetPrefix(PlainNameRef&) {}
 
 }  // namespace
 
@@ -165,9 +169,7 @@ void ProcessLetterGroup(Run& run) {
     LoadGroupByRecord(run);
   }
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  for (int32_t k = 1; k <= group; ++k) {
-    names.NamePointers[k].head = BigEndian64(names.NamePointers[k].record + kSysopName + 1);
-  }
+  for (int32_t k = 1; k <= group; ++k) SetPrefix(names.NamePointers[k]);
   SortNames(run, 1, group);
   EmitNameEntries(run, group);
   ClearLetterGroup(names);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
+
+#include "builds/build.h"
 
 namespace kelpie {
 
@@ -21,13 +24,18 @@ void EmitNodeEntries(Run& run, int32_t count);
 
 // ---- Sysop-name pass
 
-// A NamePointers entry: the record, and the first eight bytes of its name
-// read as a big-endian number, which settles most comparisons without
-// touching the record.
-struct NameRef {
+// A NamePointers entry. kelpieos2 keeps beside each record the first eight
+// bytes of its name, read as a big-endian number, which settles most
+// comparisons without touching the record; kelpie keeps the plain pointer,
+// so that its name pass stays within the small memory it was made for.
+struct PrefixedNameRef {
   uint64_t head = 0;
   uint8_t* record = nullptr;
 };
+struct PlainNameRef {
+  uint8_t* record = nullptr;
+};
+using NameRef = std::conditional_t<Build::kOs2, PrefixedNameRef, PlainNameRef>;
 
 struct NameState {
   int32_t NameBudget = 0;  // records held in memory at once

@@ -158,7 +158,9 @@ class HostPlatform final : public Platform {
   // from slabs, without a header each; a released one waits on its size's
   // free list for the next allocation of that size.
   static constexpr uint32_t kSmallMax = 64;
-  static constexpr size_t kSlabBytes = 64 * 1024;
+  // A little under 64 KiB, so that a slab fits where a released 64 KB block
+  // was (the WorkBuffer, given back just before the name pass).
+  static constexpr size_t kSlabBytes = 60 * 1024;
   void* TakeSmall(uint32_t size);
   void GiveSmall(void* block, uint32_t size);
   std::vector<void*> slabs_;
