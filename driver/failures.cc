@@ -1,5 +1,6 @@
 #include "driver/failures.h"
 
+#include <cstdio>
 #include <string>
 
 #include "driver/console.h"
@@ -7,10 +8,31 @@
 
 namespace kelpie {
 
+namespace {
+
+// A name as the report shows it: control characters (which a damaged
+// CONFIG.SL2 can put into a directory name) as \xNN, so the report stays
+// one line.
+std::string Printable(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 void ErrorStop(Run& run, int error, const char* operation, const std::string& name) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error " +
-                        std::to_string(error) + " " + operation + " " + name + " (" +
-                        DescribeError(error) + ")");
+                        std::to_string(error) + " " + operation + " " + Printable(name) +
+                        " (" + DescribeError(error) + ")");
   throw RunEnd{error};
 }
 

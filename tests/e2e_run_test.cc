@@ -281,3 +281,21 @@ TEST(EmptyTable, ForcedRunFindsNoNodes) {
 
 }  // namespace
 }  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// A damaged CONFIG.SL2 can name a directory with control characters; the
+// report still takes one line.
+TEST(ErrorStops, ReportOfANameWithControlCharactersIsOneLine) {
+  Bbs bbs;
+  bbs.Write("CONFIG.SL2", ConfigBytes("ID\nX\\"));
+  MakeDir(bbs.Path("ID\nX/NLINDEX.SL2"));
+  RunResult r = bbs.Run({});
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, std::string(Build::kProgramName) +
+                       ": error 5 opening ID\\x0AX\\NLINDEX.SL2 (access denied)\n");
+}
+
+}  // namespace
+}  // namespace kelpie::test
