@@ -63,14 +63,14 @@ uint32_t NextLetterCount(Run& run, int letter) {
 
 namespace {
 
-inline bool RefLess(const PrefixedNameRef& a, const PrefixedNameRef& b) {
+[[maybe_unused]] inline bool RefLess(const PrefixedNameRef& a, const PrefixedNameRef& b) {
   if (a.head != b.head) return a.head < b.head;
   return KeyLess(a.record, b.record);
 }
-inline bool RefLess(const PlainNameRef& a, const PlainNameRef& b) { return KeyLess(a.record, b.record); }
+[[maybe_unused]] inline bool RefLess(const PlainNameRef& a, const PlainNameRef& b) { return KeyLess(a.record, b.record); }
 
-inline void SetPrefix(PrefixedNameRef& ref) { ref.head = BigEndian64(ref.record + kSysopName + 1); }
-inline void SetPrefix(PlainNameRef&) {}
+[[maybe_unused]] inline void SetPrefix(PrefixedNameRef& ref) { ref.head = BigEndian64(ref.record + kSysopName + 1); }
+[[maybe_unused]] inline void SetPrefix(PlainNameRef&) {}
 
 }  // namespace
 

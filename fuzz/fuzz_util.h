@@ -1,0 +1,173 @@
+// What the fuzz targets share: failing loudly, one scratch directory per
+// process, and whole host files.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+// For a harness's own checking code: libFuzzer gains nothing from its
+// coverage, and tracing its comparisons byte by byte would cost more time
+// than the code under test takes. Never inlined, or the caller's tracing
+// would reach it again.
+#if defined(__clang__)
+#define KELPIE_FUZZ_UNTRACED __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define KELPIE_FUZZ_UNTRACED
+#endif
+
+namespace kelpie::fuzz {
+
+inline void RemoveTree(const std::string& path, bool keep_top) {
+  if (DIR* listing = opendir(path.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        RemoveTree(child, false);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(listing);
+  }
+  if (!keep_top) rmdir(path.c_str());
+}
+
+namespace detail {
+inline std::string& ScratchPath() {
+  static std::string path;
+  return path;
+}
+inline void RemoveScratch() {
+  if (!ScratchPath().empty()) RemoveTree(ScratchPath(), false);
+}
+}  // namespace detail
+
+// The target's name, for the messages of Fail.
+extern const char* const kTargetName;
+
+// Ends the process at once, so libFuzzer keeps the input as a crash. The
+// scratch directory goes first: the input alone reproduces what was in it.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "%s: invariant broken: %s\n", kTargetName, what);
+  detail::RemoveScratch();
+  std::abort();
+}
+
+inline void Require(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+// The one scratch directory of this process, made at the first call and
+// removed at exit. It is made in KELPIE_FUZZ_TMP when that is set, else in
+// /dev/shm when that is a writable directory (a run creates and deletes
+// files for every input, which memory does much faster than a disk), else
+// in TMPDIR or /tmp.
+inline const std::string& Scratch() {
+  std::string& path = detail::ScratchPath();
+  if (!path.empty()) return path;
+  std::string parent;
+  const char* chosen = std::getenv("KELPIE_FUZZ_TMP");
+  if (chosen != nullptr && *chosen != '\0') {
+    parent = chosen;
+  } else if (access("/dev/shm", W_OK | X_OK) == 0) {
+    parent = "/dev/shm";
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  std::string pattern = parent + "/kelpie-" + kTargetName + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    std::perror("mkdtemp");
+    Fail("no scratch directory");
+  }
+  path = buffer.data();
+  std::atexit(detail::RemoveScratch);
+  return path;
+}
+
+inline void WriteHostFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Require(fd >= 0, "the harness can write its files");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    Require(wrote > 0, "the harness can write its files");
+    done += static_cast<size_t>(wrote);
+  }
+  close(fd);
+}
+
+// False when the file cannot be opened.
+inline bool ReadHostFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<size_t>(got));
+  close(fd);
+  return true;
+}
+
+// Every entry below dir, by relative name: a file's contents, or "" for a
+// directory, whose name ends in '/'.
+inline void Snapshot(const std::string& dir, std::map<std::string, std::string>* entries,
+                     const std::string& prefix = "") {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*entries)[prefix + name + "/"] = "";
+      Snapshot(path, entries, prefix + name + "/");
+    } else {
+      ReadHostFile(path, &(*entries)[prefix + name]);
+    }
+  }
+  closedir(listing);
+}
+
+// Makes dir hold exactly the entries given (as Snapshot gives them),
+// touching only what differs.
+inline void LayOut(const std::string& dir, const std::map<std::string, std::string>& wanted) {
+  std::map<std::string, std::string> present;
+  Snapshot(dir, &present);
+  for (const auto& [name, bytes] : present) {
+    auto it = wanted.find(name);
+    const bool is_dir = name.back() == '/';
+    if (it == wanted.end()) {
+      if (is_dir) {
+        RemoveTree(dir + "/" + name, false);
+      } else {
+        unlink((dir + "/" + name).c_str());
+      }
+    }
+  }
+  for (const auto& [name, bytes] : wanted) {
+    if (name.back() == '/') {
+      mkdir((dir + "/" + name).c_str(), 0755);
+      continue;
+    }
+    auto it = present.find(name);
+    if (it == present.end() || it->second != bytes) WriteHostFile(dir + "/" + name, bytes);
+  }
+}
+
+}  // namespace kelpie::fuzz

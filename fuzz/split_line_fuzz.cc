@@ -1,0 +1,93 @@
+// Fuzzes the line splitter: SplitLine and ParseNumber on any line.
+//
+// Input: byte 0 is the RestLength an earlier line left behind; the bytes
+// after it are the line (at most 255 are used, as the line reader keeps).
+//
+// The fields must be exactly those that line_model.h works out from the
+// line's commas, and whatever the line:
+// - every field length is at most 127, and a field holds the first
+//   min(length, 127) bytes of its stretch of the line, in order, with a-z
+//   upper-cased and, in the sysop name only, '_' as a blank;
+// - the sysop name is never set on a rejected line;
+// - line_rejected is 0 or 1; RestLength is at most L, except that a line
+//   rejected before its number's comma leaves the earlier one as it was;
+// - the line itself is not changed, and nothing is written outside the
+//   fields (the struct sits alone in a heap block of its size, for ASan);
+// - ParseNumber gives the number's decimal value modulo 2^16 (kelpie's
+//   width) when it is all digits, 0 otherwise and when it is empty.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "builds/build.h"
+#include "fuzz/fuzz_util.h"
+#include "fuzz/line_model.h"
+#include "nodelist/nodelist.h"
+
+namespace {
+
+using kelpie::LineFields;
+using kelpie::fuzz::Require;
+
+std::string FieldOf(const uint8_t* field) {
+  return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
+}
+
+}  // namespace
+
+const char* const kelpie::fuzz::kTargetName = "split_line_fuzz";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static_assert(!kelpie::Build::kOs2, "this target checks kelpie's 16-bit numbers");
+  if (size < 1) return -1;
+  const uint8_t previous_rest = data[0];
+  const int length = size - 1 > static_cast<size_t>(kelpie::kLineMax) ? kelpie::kLineMax
+                                                                      : static_cast<int>(size - 1);
+
+  // Alone in a block of exactly its size, so a write past it is caught.
+  std::unique_ptr<LineFields> fields(new LineFields);
+  // The field rooms hold what earlier lines left there.
+  std::memset(fields->keyword, 0xA5, sizeof fields->keyword);
+  std::memset(fields->number_text, 0x5A, sizeof fields->number_text);
+  std::memset(fields->sysop_name, 0xC3, sizeof fields->sysop_name);
+  fields->rest_length = previous_rest;
+  fields->line_rejected = 0xEE;
+  fields->current_line[0] = static_cast<uint8_t>(length);
+  std::memcpy(fields->current_line + 1, data + 1, static_cast<size_t>(length));
+  uint8_t line_before[kelpie::kLineMax + 1];
+  std::memcpy(line_before, fields->current_line, sizeof line_before);
+
+  kelpie::SplitLine(*fields);
+  const uint32_t number = kelpie::ParseNumber(*fields);
+
+  const uint8_t* line = fields->current_line + 1;
+  Require(std::memcmp(line_before, fields->current_line, sizeof line_before) == 0,
+          "SplitLine changed the line");
+  Require(fields->line_rejected == 0 || fields->line_rejected == 1, "line_rejected is 0 or 1");
+  Require(fields->keyword[0] <= kelpie::kFieldMax, "keyword length <= 127");
+  Require(fields->number_text[0] <= kelpie::kFieldMax, "number length <= 127");
+  Require(fields->sysop_name[0] <= kelpie::kFieldMax, "sysop length <= 127");
+  Require(fields->rest_length <= length || fields->rest_length == previous_rest,
+          "rest_length <= line length, or the earlier line's");
+  Require(fields->line_rejected == 0 || fields->sysop_name[0] == 0,
+          "no sysop name on a rejected line");
+
+  using kelpie::fuzz::ModelField;
+  const kelpie::fuzz::LineModel m = kelpie::fuzz::ModelLine(line, length);
+  Require(fields->line_rejected == (m.rejected ? 1 : 0), "accepted exactly as modelled");
+  Require(FieldOf(fields->keyword) == ModelField(line, m.keyword_from, m.keyword_to, false),
+          "keyword as modelled");
+  const std::string number_text = ModelField(line, m.number_from, m.number_to, false);
+  Require(FieldOf(fields->number_text) == number_text, "number text as modelled");
+  Require(FieldOf(fields->sysop_name) == ModelField(line, m.sysop_from, m.sysop_to, true),
+          "sysop name as modelled");
+  if (m.rest_length < 0) {
+    Require(fields->rest_length == previous_rest, "rest_length left as the earlier line set it");
+  } else {
+    Require(fields->rest_length == m.rest_length, "rest_length counts what follows the number");
+  }
+  Require(number == kelpie::fuzz::ModelNumber(number_text) % 65536u, "ParseNumber's value");
+  return 0;
+}
