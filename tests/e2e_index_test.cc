@@ -2,6 +2,8 @@
 // table carried over, the swap, and the failures while writing it.
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,7 @@ std::vector<ExpectedNode> Join(const std::vector<const NodelistText*>& texts) {
 
 // A zone, then nets of net_size nodes each (the host line counts), names
 // spread over the alphabet.
-NodelistText BigList(uint8_t number, int nodes, int net_size, uint16_t zone = 1) {
-  NodelistText text(number);
+void AppendBigList(NodelistText& text, int nodes, int net_size, uint16_t zone = 1) {
   text.Other(";A generated list");
   text.Node("Zone", std::to_string(zone), "Zone_" + std::to_string(zone) + ",Here," + FixtureName(0) + ",1-1-1,9600,CM", zone, zone, 0);
   int made = 1;
@@ -38,6 +39,11 @@ NodelistText BigList(uint8_t number, int nodes, int net_size, uint16_t zone = 1)
     }
     ++net;
   }
+}
+
+NodelistText BigList(uint8_t number, int nodes, int net_size, uint16_t zone = 1) {
+  NodelistText text(number);
+  AppendBigList(text, nodes, net_size, zone);
   return text;
 }
 
@@ -60,63 +66,52 @@ void CompileOne(Compiled& c, const NodelistText& text, const std::map<std::strin
   c.result = c.bbs.Run({}, env);
 }
 
-std::string IndexFor(const NodelistText& text, const std::vector<ExpectedNode>& nodes, uint16_t highest_zone = 1) {
-  (void)text;
+// The index a compile of NODELIST.123 alone writes for these nodes.
+std::string IndexFor(const std::vector<ExpectedNode>& nodes, uint16_t highest_zone = 1) {
   return IndexBytes({{"NODELIST", "123", highest_zone}}, "\x01") + ExpectedSections(nodes);
 }
 
 TEST(NewIndex, SizesAtTheOutputBufferEdges) {
   struct Case {
     const char* name;
-    int nodes;
-    bool one_before_header;  // a node ahead of the zone: name section only
+    std::function<NodelistText()> make;
+    std::vector<int64_t> zones;  // the zones the progress shows
   };
   const int half = Build::kOutputCapacity / 2;
   const std::vector<Case> cases = {
-      {"exactly one output buffer", half, false},
-      {"one entry more", half, true},
-      {"two buffers and a bit", Build::kOutputCapacity + 17, false},
-      {"a single net of exactly the WorkBuffer's capacity", Build::kWorkCapacity, false},
-      {"six-digit totals", 100001, false},
+      {"exactly one output buffer", [&] { return BigList(1, half, 700); }, {1}},
+      {"one entry more: a node ahead of the first zone, in the name section only",
+       [&] {
+         NodelistText text(1);
+         text.Node("", "9", "Early,Town,Early_Bird,1-1,300,", 0, 0, 9, false);
+         AppendBigList(text, half, 700);
+         return text;
+       },
+       {1}},
+      {"two buffers and a bit", [&] { return BigList(1, Build::kOutputCapacity + 17, 700); }, {1}},
+      {"a single net of exactly the WorkBuffer's capacity",
+       [&] {
+         NodelistText text(1);
+         text.Node("Host", "7", "Net,Town," + FixtureName(0) + ",1,2,3", 0, 7, 0);
+         for (int i = 1; i < Build::kWorkCapacity; ++i) {
+           text.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 0, 7, static_cast<uint16_t>(i));
+         }
+         return text;
+       },
+       {}},
+      {"six-digit totals", [&] { return BigList(1, 100001, 700); }, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NodelistText text(1);
-    if (c.one_before_header) {
-      text.Node("", "9", "Early,Town,Early_Bird,1-1,300,", 0, 0, 9, false);
-    }
-    const bool one_net = c.nodes == Build::kWorkCapacity;
-    NodelistText body = BigList(1, c.nodes, one_net ? c.nodes + 1 : 700);
-    std::vector<ExpectedNode> nodes = text.nodes();
-    // The body's offsets move by the early line's length.
-    const int32_t shift = static_cast<int32_t>(text.text().size());
-    for (ExpectedNode n : body.nodes()) {
-      n.rest_offset += shift;
-      nodes.push_back(n);
-    }
-    if (one_net) {
-      // The zone line is a net of its own; put every node in one host's net.
-      nodes.clear();
-    }
-    NodelistText single(1);
-    if (one_net) {
-      single.Node("Host", "7", "Net,Town," + FixtureName(0) + ",1,2,3", 0, 7, 0);
-      for (int i = 1; i < c.nodes; ++i) {
-        single.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 0, 7, static_cast<uint16_t>(i));
-      }
-      nodes = single.nodes();
-    }
-    const std::string contents = one_net ? single.text() : text.text() + body.text();
+    const NodelistText text = c.make();
     Bbs bbs;
     bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
-    bbs.Write("NODELIST.123", contents, kNewer);
+    bbs.Write("NODELIST.123", text.text(), kNewer);
     RunResult r = bbs.Run({});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const int nets = NetsOf(nodes);
-    EXPECT_EQ(r.out, Banner() + ReadingLine("NODELIST.123", one_net ? std::vector<int64_t>{} : std::vector<int64_t>{1}) +
-                         "\r\n" + SortingAndTotals(nodes, nets));
-    EXPECT_EQ(bbs.Read("NLINDEX.SL2"), IndexBytes({{"NODELIST", "123", static_cast<uint16_t>(one_net ? 0 : 1)}}, "\x01") +
-                                           ExpectedSections(nodes));
+    EXPECT_EQ(r.out, Banner() + ReadingLine("NODELIST.123", c.zones) + "\r\n" +
+                         SortingAndTotals(text.nodes(), NetsOf(text.nodes())));
+    EXPECT_TRUE(bbs.Read("NLINDEX.SL2") == IndexFor(text.nodes(), c.zones.empty() ? 0 : 1));
     EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   }
 }
@@ -194,7 +189,7 @@ TEST(NewIndex, NameOrderBytesZonesAndNetsUnsigned) {
   Compiled c;
   CompileOne(c, text);
   ASSERT_EQ(c.result.exit_code, 0) << c.result.err;
-  EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexFor(text, text.nodes(), 40000));
+  EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexFor(text.nodes(), 40000));
   // The progress shows every first byte, 0x8E among them, in byte order.
   EXPECT_NE(c.result.out.find("Sorting by sysop name... S\bZ\b\x8e\b\r\n"), std::string::npos);
 }
@@ -210,7 +205,7 @@ TEST(NewIndex, SmallMemoryGivesTheSameIndex) {
   CompileOne(tight, text, {{"KELPIE_MEMORY", std::to_string(Build::kWorkingMemory + table)}});
   ASSERT_EQ(roomy.result.exit_code, 0) << roomy.result.err;
   ASSERT_EQ(tight.result.exit_code, 0) << tight.result.err << tight.result.out;
-  EXPECT_EQ(roomy.bbs.Read("NLINDEX.SL2"), IndexFor(text, text.nodes()));
+  EXPECT_EQ(roomy.bbs.Read("NLINDEX.SL2"), IndexFor(text.nodes()));
   EXPECT_EQ(tight.bbs.Read("NLINDEX.SL2"), roomy.bbs.Read("NLINDEX.SL2"));
   EXPECT_EQ(tight.result.out, roomy.result.out);
 }
@@ -356,7 +351,7 @@ TEST(NewIndex, TwoNetsAroundTheWorkBuffer) {
     Compiled c;
     CompileOne(c, text);
     ASSERT_EQ(c.result.exit_code, 0) << c.result.err;
-    EXPECT_TRUE(c.bbs.Read("NLINDEX.SL2") == IndexFor(text, text.nodes(), 0));
+    EXPECT_TRUE(c.bbs.Read("NLINDEX.SL2") == IndexFor(text.nodes(), 0));
   }
 }
 
