@@ -164,9 +164,9 @@ class HostPlatform final : public Platform {
   void* TakeSmall(uint32_t size);
   void GiveSmall(void* block, uint32_t size);
   std::vector<void*> slabs_;
-  void* free_small_[kSmallMax / 8 + 1] = {};
-  char* slab_next_[kSmallMax / 8 + 1] = {};
-  size_t slab_left_[kSmallMax / 8 + 1] = {};
+  void* free_small_[kSmallMax + 1] = {};
+  char* slab_next_[kSmallMax + 1] = {};
+  size_t slab_left_[kSmallMax + 1] = {};
   std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
 };
 
@@ -334,7 +334,7 @@ int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t*
     }
     uint32_t wanted = size - done;
     bool direct = wanted >= kReadAheadBytes;
-    if (!direct && !file->ahead) file->ahead = std::make_unique<char[]>(kReadAheadBytes);
+    if (!direct && !file->ahead) file->ahead.reset(new char[kReadAheadBytes]);  // not cleared: reads fill it
     char* into = direct ? out + done : file->ahead.get();
     size_t asked = direct ? wanted : kReadAheadBytes;
     ssize_t came;
@@ -572,8 +572,11 @@ void HostPlatform::Release(void* block, uint32_t size) {
 }
 
 void* HostPlatform::TakeSmall(uint32_t size) {
-  const uint32_t cls = (size + 7) / 8;  // 0 for an empty block, else 1..8
-  const size_t bytes = cls == 0 ? 8 : size_t{cls} * 8;
+  // Each size has its own slabs, its blocks packed end to end (the program
+  // reads and writes them byte by byte); a block has room for the free
+  // list's link.
+  const uint32_t cls = size;
+  const size_t bytes = size < sizeof(void*) ? sizeof(void*) : size;
   if (void* block = free_small_[cls]) {
     std::memcpy(&free_small_[cls], block, sizeof(void*));
     return block;
@@ -592,7 +595,7 @@ void* HostPlatform::TakeSmall(uint32_t size) {
 }
 
 void HostPlatform::GiveSmall(void* block, uint32_t size) {
-  const uint32_t cls = (size + 7) / 8;
+  const uint32_t cls = size;
   std::memcpy(block, &free_small_[cls], sizeof(void*));
   free_small_[cls] = block;
 }
