@@ -1,12 +1,5 @@
 #include "tests/bbs_fixture.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <csignal>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -205,47 +198,7 @@ void Bbs::Write(const std::string& relative, const std::string& bytes, int64_t m
 RunResult Bbs::Run(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env,
                    const std::string& cwd, int64_t file_size_limit) const {
-  TempDir capture;
-  const std::string out_path = capture / "out";
-  const std::string err_path = capture / "err";
-  std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
-  for (const auto& [key, value] : env) environment[key] = value;
-  std::vector<std::string> env_strings;
-  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = {KELPIE_PROGRAM};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const std::string work_dir = Path(cwd);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(work_dir.c_str()) != 0) _exit(250);
-    if (file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(252);
-    }
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(251);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
+  return RunProgramIn(Path(cwd), KELPIE_PROGRAM, args, env, file_size_limit);
 }
 
 RunResult Bbs::RunInProcess(const std::vector<std::string>& args,

@@ -76,11 +76,7 @@ std::string SortName(const std::string& rest);
 std::string ExpectedSections(const std::vector<ExpectedNode>& nodes);
 std::string EntryBytes(const ExpectedNode& node, bool name_section);
 
-struct RunResult {
-  std::string out;   // standard output, exactly
-  std::string err;   // standard error
-  int exit_code = -1;
-};
+using RunResult = ProgramResult;
 
 // The banner both programs begin with (this build's title).
 std::string Banner();

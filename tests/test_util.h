@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,19 @@ void SetMtime(const std::string& path, int64_t seconds);
 int64_t UtcSeconds(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+
+struct ProgramResult {
+  std::string out;  // standard output, exactly
+  std::string err;  // standard error
+  int exit_code = -1;  // 128 + the signal for a program a signal ended
+};
+
+// Runs a program with the current directory dir and a clean environment
+// (TZ=UTC, PATH, and env). file_size_limit >= 0 runs it under that
+// RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails.
+ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
+                           const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {},
+                           int64_t file_size_limit = -1);
 
 }  // namespace kelpie::test
