@@ -1,6 +1,4 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
-#include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,24 +6,13 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe on standard output must show as a failed console write.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  kelpie::HostOptions options;
-  options.flavor.program_name = "kelpiediff";
-  options.flavor.dos_names = false;
-  options.flavor.allocation_rounding = 1;
-  options.flavor.default_pool = -1;
+  kelpie::Flavor flavor;
+  flavor.program_name = "kelpiediff";
+  flavor.dos_names = false;
+  flavor.allocation_rounding = 1;
+  flavor.default_pool = -1;
   kelpie::Platform* platform = nullptr;
-  int error = kelpie::MakeHostPlatform(options, &platform);
-  if (error != 0) {
-    std::string line = "kelpiediff: error " + std::to_string(error) +
-                       " in setting KELPIE_MEMORY: expected a number of bytes, "
-                       "optionally followed by K or M (" +
-                       kelpie::DescribeError(error) + ")\n";
-    std::fputs(line.c_str(), stderr);
-    return error;
-  }
+  if (int error = kelpie::StartProgram(flavor, &platform); error != 0) return error;
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = kelpie::nodediff::RunKelpieDiff(*platform, args);
   delete platform;

@@ -174,6 +174,13 @@ class HostPlatform;
 // Returns 0, or 87 when KELPIE_MEMORY is malformed (the caller reports it).
 int MakeHostPlatform(const HostOptions& options, Platform** platform);
 
+// The start of every program: SIGPIPE ignored (a closed pipe on standard
+// output shows as a failed console write) and the host platform made. A
+// malformed KELPIE_MEMORY is reported on standard error, one line naming the
+// setting, and its error number (87) returned; nothing has been read or
+// created then.
+int StartProgram(const Flavor& flavor, Platform** platform);
+
 // Packs a host time (seconds since the epoch) into the DOS form in local
 // time; before 1980 gives 1980-01-01 00:00:00, after 2107 the largest value.
 uint32_t PackDosTime(int64_t seconds);
