@@ -120,10 +120,7 @@ struct Stage {
   std::string table;
   explicit Stage(Scene& scene) : table(scene.table) {
     HostOptions options;
-    options.flavor.program_name = Build::kProgramName;
-    options.flavor.dos_names = Build::kDosNames;
-    options.flavor.allocation_rounding = Build::kAllocationRounding;
-    options.flavor.default_pool = Build::kDefaultPool;
+    options.flavor = BuildFlavor();
     options.base_dir = scene.dir;
     static const std::map<std::string, std::string> env;
     options.env = &env;

@@ -21,14 +21,9 @@ int main(int argc, char** argv) {
     return kelpie::AnswerInfoRequest(request, KELPIE_VERSION);
   }
 
-  kelpie::Flavor flavor;
-  flavor.program_name = kelpie::Build::kProgramName;
-  flavor.dos_names = kelpie::Build::kDosNames;
-  flavor.allocation_rounding = kelpie::Build::kAllocationRounding;
-  flavor.default_pool = kelpie::Build::kDefaultPool;
   // Static, so that it stays reachable to the end (leak checkers included).
   static kelpie::Platform* platform = nullptr;
-  if (int error = kelpie::StartProgram(flavor, &platform); error != 0) return error;
+  if (int error = kelpie::StartProgram(kelpie::BuildFlavor(), &platform); error != 0) return error;
   // The platform is not torn down: the process ends here, and the host
   // closes whatever is still open.
   return kelpie::RunProgram(*platform, words);

@@ -43,6 +43,17 @@ uint8_t* Reserve(Run& run, uint32_t size);
 // Gives an allocation made by Reserve back to the pool.
 void ReleaseReserved(Run& run, void* block);
 
+// How the host layer behaves for this build's program: its name in error
+// reports, the directory view, the pool's rounding and default size.
+inline Flavor BuildFlavor() {
+  Flavor flavor;
+  flavor.program_name = Build::kProgramName;
+  flavor.dos_names = Build::kDosNames;
+  flavor.allocation_rounding = Build::kAllocationRounding;
+  flavor.default_pool = Build::kDefaultPool;
+  return flavor;
+}
+
 // The whole program: from the banner to the exit code.
 int RunProgram(Platform& platform, const std::vector<std::string>& words);
 

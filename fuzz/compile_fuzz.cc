@@ -383,10 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, std::string> env;
   kelpie::HostOptions options;
-  options.flavor.program_name = Build::kProgramName;
-  options.flavor.dos_names = Build::kDosNames;
-  options.flavor.allocation_rounding = Build::kAllocationRounding;
-  options.flavor.default_pool = Build::kDefaultPool;
+  options.flavor = kelpie::BuildFlavor();
   options.base_dir = dir;
   options.env = &env;
   kelpie::Platform* raw = nullptr;

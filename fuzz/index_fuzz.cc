@@ -243,10 +243,7 @@ void RunOnce(const std::string& index_bytes, const std::string* config,
 
   std::map<std::string, std::string> env = {{"RIVUV", "BBS"}};
   kelpie::HostOptions options;
-  options.flavor.program_name = Build::kProgramName;
-  options.flavor.dos_names = Build::kDosNames;
-  options.flavor.allocation_rounding = Build::kAllocationRounding;
-  options.flavor.default_pool = Build::kDefaultPool;
+  options.flavor = kelpie::BuildFlavor();
   options.base_dir = dir;
   options.env = &env;
   kelpie::Platform* raw = nullptr;

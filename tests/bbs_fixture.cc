@@ -206,10 +206,7 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env,
                             std::vector<LoggedOp>* log) const {
   HostOptions options;
-  options.flavor.program_name = Build::kProgramName;
-  options.flavor.dos_names = Build::kDosNames;
-  options.flavor.allocation_rounding = Build::kAllocationRounding;
-  options.flavor.default_pool = Build::kDefaultPool;
+  options.flavor = BuildFlavor();
   options.base_dir = dir();
   options.env = &env;
   Platform* raw = nullptr;
@@ -228,10 +225,7 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
 
 RunHarness::RunHarness(int64_t pool_bytes) {
   HostOptions options;
-  options.flavor.program_name = Build::kProgramName;
-  options.flavor.dos_names = Build::kDosNames;
-  options.flavor.allocation_rounding = Build::kAllocationRounding;
-  options.flavor.default_pool = Build::kDefaultPool;
+  options.flavor = BuildFlavor();
   options.base_dir = root_.path();
   options.env = &env_;
   Platform* raw = nullptr;

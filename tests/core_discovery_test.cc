@@ -52,10 +52,7 @@ class Scene {
     MakeDir(dir_ / "drive_c");
     env_["KELPIE_DRIVE_C"] = dir_ / "drive_c";
     HostOptions options;
-    options.flavor.program_name = Build::kProgramName;
-    options.flavor.dos_names = Build::kDosNames;
-    options.flavor.allocation_rounding = Build::kAllocationRounding;
-    options.flavor.default_pool = Build::kDefaultPool;
+    options.flavor = BuildFlavor();
     options.base_dir = dir_.path();
     options.env = &env_;
     Platform* raw = nullptr;
