@@ -5,29 +5,18 @@
 
 namespace kelpie {
 
-struct DosFigures {
+struct DosBuild {
   static constexpr const char* kProgramName = "kelpie";
   static constexpr const char* kTitle = "Kelpie Index v3.0";
   static constexpr bool kOs2 = false;
 
   // Block 1: the NetTable while compiling, the name pass's pointers after.
-  static constexpr int32_t kNetEntrySize = 10;
   static constexpr int32_t kNetRoom = 6552;
   static constexpr int32_t kNetTableBytes = 65520;
 
   // Block 4: the WorkBuffer, also the limit of nodes in one net.
-  static constexpr int32_t kNodeRecordSize = 38;
   static constexpr int32_t kWorkCapacity = 1724;
   static constexpr int32_t kWorkBufferBytes = 65512;
-
-  // Block 2: the nodelist read buffer, then the OutputBuffer.
-  static constexpr int32_t kTextBufferBytes = 65520;
-  static constexpr int32_t kIndexEntrySize = 12;
-  static constexpr int32_t kOutputCapacity = 5460;
-
-  // Block 3 and every further letter-chain block.
-  static constexpr int32_t kChainBlockBytes = 65520;
-  static constexpr int32_t kLettersPerBlock = 65516;
 
   // The one test of free memory before compiling: the four blocks together.
   static constexpr int32_t kWorkingMemory = 262072;

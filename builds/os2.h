@@ -5,25 +5,16 @@
 
 namespace kelpie {
 
-struct Os2Figures {
+struct Os2Build {
   static constexpr const char* kProgramName = "kelpieos2";
   static constexpr const char* kTitle = "Kelpie Index /2 v3.0";
   static constexpr bool kOs2 = true;
 
-  static constexpr int32_t kNetEntrySize = 10;
   static constexpr int32_t kNetRoom = 19656;
   static constexpr int32_t kNetTableBytes = 196560;
 
-  static constexpr int32_t kNodeRecordSize = 38;
   static constexpr int32_t kWorkCapacity = 5172;
   static constexpr int32_t kWorkBufferBytes = 196536;
-
-  static constexpr int32_t kTextBufferBytes = 65520;
-  static constexpr int32_t kIndexEntrySize = 12;
-  static constexpr int32_t kOutputCapacity = 5460;
-
-  static constexpr int32_t kChainBlockBytes = 65520;
-  static constexpr int32_t kLettersPerBlock = 65516;
 
   static constexpr int32_t kWorkingMemory = 524136;
 

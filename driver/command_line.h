@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "builds/build.h"
+#include "run/context.h"
 
 namespace kelpie {
 
-constexpr int kMaxExcludedZones = 10;
 constexpr size_t kArgumentMax = 255;
-
-struct CommandLine {
-  bool ForceRebuild = false;
-  Build::ExcludedZone ExcludedZones[kMaxExcludedZones] = {};
-  int ExcludedCount = 0;
-};
 
 // The words of the command line as DOS and OS/2 hand it over: the arguments
 // joined by blanks and split again at every character up to the blank.

@@ -1,47 +1,32 @@
-// The state of one run: every subsystem's plain struct, owned here, so a
-// test can set up one step and drive it alone.
+// The state of one run: the run context and every subsystem's plain struct,
+// owned here, so a test can set up one step and drive it alone.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "index/index.h"
-#include "nodelist/nodelist.h"
-#include "passes/passes.h"
+#include "nodelist/compiler.h"
+#include "passes/name_pass.h"
 #include "platform/platform.h"
-#include "store/store.h"
+#include "run/context.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 
 namespace kelpie {
 
-struct Run {
-  explicit Run(Platform& platform) : os(platform) {}
-  // Gives back whatever working memory is still held, for runs that are
-  // driven inside a test process; the programs simply exit.
+struct Run : RunContext {
+  explicit Run(Platform& platform) : RunContext(platform) {}
+  // Gives back the name pass's separate records (kelpie), which are not
+  // reservations of the run.
   ~Run();
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
 
-  Platform& os;
-  CommandLine command;
   IndexState index;
   CompileState compile;
   WorkStore work;
   LetterChain chain;
   NameState names;
-  // The four blocks of the working memory.
-  uint8_t* blocks[4] = {};
-  // Every live allocation of the run, with its size.
-  std::vector<std::pair<void*, uint32_t>> allocations;
 };
-
-// Takes size bytes from the memory pool; an allocation the pool cannot
-// satisfy is an error stop (203).
-uint8_t* Reserve(Run& run, uint32_t size);
-// Gives an allocation made by Reserve back to the pool.
-void ReleaseReserved(Run& run, void* block);
 
 // How the host layer behaves for this build's program: its name in error
 // reports, the directory view, the pool's rounding and default size.

@@ -1,33 +1,20 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/console.h"
-#include "driver/failures.h"
+#include "driver/command_line.h"
 #include "driver/run.h"
+#include "index/location.h"
+#include "index/writer.h"
+#include "nodelist/discovery.h"
+#include "passes/node_pass.h"
+#include "run/console.h"
+#include "run/end.h"
 
 namespace kelpie {
 
 Run::~Run() {
-  for (auto& [block, size] : allocations) os.Release(block, size);
   for (int32_t k = 1; k <= names.separate_records; ++k) {
-    os.Release(names.NamePointers[k].record, node_record::kSize);
-  }
-}
-
-uint8_t* Reserve(Run& run, uint32_t size) {
-  void* block = nullptr;
-  Check(run, run.os.Allocate(size, &block), "allocating", std::to_string(size) + " bytes");
-  run.allocations.emplace_back(block, size);
-  return static_cast<uint8_t*>(block);
-}
-
-void ReleaseReserved(Run& run, void* block) {
-  for (size_t i = run.allocations.size(); i-- > 0;) {
-    if (run.allocations[i].first == block) {
-      run.os.Release(block, run.allocations[i].second);
-      run.allocations.erase(run.allocations.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
+    os.Release(names.NamePointers[k].record, node_record::kRecordSize);
   }
 }
 
@@ -52,35 +39,36 @@ void EchoExcludedZones(Run& run) {
 
 void CleanUpTable(Run& run) {
   for (int k = 1; k <= run.index.NodelistCount; ++k) {
-    uint8_t* entry = TableEntry(run, k);
+    uint8_t* entry = TableEntry(run.index, k);
     if (entry[index_layout::kPathField] <= 4) {
-      std::memset(entry, 0, index_layout::kEntrySize);
+      std::memset(entry, 0, index_layout::kTableEntrySize);
     } else {
-      FindNewestNodelist(run, k);
+      FindNewestNodelist(run, run.index, k);
     }
   }
 }
 
 bool ReserveWorkingMemory(Run& run) {
   if (MemoryShort(run, Build::kWorkingMemory)) return false;
-  run.blocks[0] = Reserve(run, Build::kNetTableBytes);
-  run.blocks[1] = Reserve(run, Build::kTextBufferBytes);
-  run.blocks[2] = Reserve(run, Build::kChainBlockBytes);
-  run.blocks[3] = Reserve(run, Build::kWorkBufferBytes);
-  run.compile.net_table = run.blocks[0];
-  run.compile.reader.buffer = run.blocks[1];
-  run.index.output = run.blocks[1];
-  run.work.buffer = run.blocks[3];
+  WorkingMemory& memory = run.memory;
+  memory.net_table = Reserve(run, Build::kNetTableBytes);
+  memory.text_buffer = Reserve(run, kTextBufferBytes);
+  memory.first_chain_block = Reserve(run, kChainBlockBytes);
+  memory.work_buffer = Reserve(run, Build::kWorkBufferBytes);
+  run.compile.NetTable = memory.net_table;
+  run.compile.reader.buffer = memory.text_buffer;
+  run.index.OutputBuffer = memory.text_buffer;
+  run.work.WorkBuffer = memory.work_buffer;
   return true;
 }
 
 void CompileAll(Run& run) {
   for (int k = 1; k <= run.index.NodelistCount; ++k) {
-    const uint8_t* entry = TableEntry(run, k);
+    const uint8_t* entry = TableEntry(run.index, k);
     if (entry[index_layout::kPathField] == 0) continue;
     run.compile.NodelistNumber = static_cast<uint8_t>(k);
     run.compile.NodelistName = EntryPath(entry) + "." + EntryExtension(entry);
-    CompileNodelist(run);
+    CompileNodelist(run, run.compile, run.index, run.work, run.chain);
   }
 }
 
@@ -88,9 +76,9 @@ namespace {
 
 void WriteTotals(Run& run) {
   Say(run, kLineBreak);
-  SayNumber(run, run.compile.node_total, 5);
+  SayNumber(run, run.compile.NodeTotal, 5);
   SayLine(run, " nodes processed");
-  SayNumber(run, run.compile.net_count, 5);
+  SayNumber(run, run.compile.NetCount, 5);
   SayLine(run, " nets processed");
 }
 
@@ -102,14 +90,14 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   run.index.OpenMode = kOpenModeReadWriteDenyNone;
   EchoExcludedZones(run);
 
-  if (!FindIndex(run)) {
+  if (!FindIndex(run, run.index)) {
     Say(run, kIndexName);
     Say(run, " not found; please set up nodelists in CONFIG.");
     SayChar(run, kBel);
     Say(run, kLineBreak);
     return;
   }
-  ReadIndex(run);
+  ReadIndex(run, run.index);
   CleanUpTable(run);
   if (!run.command.ForceRebuild) {
     SayLine(run, "Nodelist index is up to date. Use -F to force recompilation.");
@@ -117,37 +105,37 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   }
 
   if (!ReserveWorkingMemory(run)) throw RunEnd{1};
-  run.compile.node_total = 0;
-  run.compile.net_count = 0;
-  run.work.count = 0;
-  StartLetterChain(run, run.blocks[2]);
-  CreateWorkFile(run);
+  run.compile.NodeTotal = 0;
+  run.compile.NetCount = 0;
+  run.work.WorkCount = 0;
+  StartLetterChain(run.chain, run.memory.first_chain_block);
+  CreateWorkFile(run, run.work);
 
   CompileAll(run);
-  if (run.compile.node_total == 0 || run.compile.net_count == 0) {
-    Say(run, run.compile.node_total == 0 ? "No nodes found!" : "No nets found!");
+  if (run.compile.NodeTotal == 0 || run.compile.NetCount == 0) {
+    Say(run, run.compile.NodeTotal == 0 ? "No nodes found!" : "No nets found!");
     SayChar(run, kBel);
     Say(run, kLineBreak);
     DiscardWorkFile(run);
     return;
   }
 
-  CreateNewIndex(run);
+  CreateNewIndex(run, run.index);
   Say(run, "Sorting by node number...");
-  SortNets(run, 1, run.compile.net_count);
-  run.work.position = -1;
-  NodePass(run);
+  SortNets(run.compile, 1, run.compile.NetCount);
+  run.work.WorkPosition = -1;
+  NodePass(run, run.compile, run.work, run.index);
   Say(run, kLineBreak);
 
   Say(run, "Sorting by sysop name... ");
   // The WorkBuffer's memory counts in the name pass's budget.
-  ReleaseReserved(run, run.blocks[3]);
-  run.blocks[3] = nullptr;
-  run.work.buffer = nullptr;
-  NamePass(run);
-  if (run.index.output_count > 0) FlushOutput(run);
+  ReleaseReserved(run, run.memory.work_buffer);
+  run.memory.work_buffer = nullptr;
+  run.work.WorkBuffer = nullptr;
+  NamePass(run, run.names, {run.chain, run.work, run.index, run.compile.NodeTotal});
+  if (run.index.OutputCount > 0) FlushOutput(run, run.index);
   Say(run, kLineBreak);
-  ReplaceIndex(run);
+  ReplaceIndex(run, run.index);
 
   WriteTotals(run);
   DiscardWorkFile(run);

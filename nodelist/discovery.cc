@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "index/index.h"
-#include "nodelist/nodelist.h"
+#include "nodelist/discovery.h"
 
 namespace kelpie {
 
@@ -49,8 +47,8 @@ bool Qualifies(const FoundFile& file, int32_t best_time) {
 
 }  // namespace
 
-void FindNewestNodelist(Run& run, int k) {
-  uint8_t* entry = TableEntry(run, k);
+void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
+  uint8_t* entry = TableEntry(index, k);
   PathParts parts = SplitPath(EntryPath(entry));
   std::string pattern = parts.directory + parts.name + ".*";
   if (pattern.size() > static_cast<size_t>(Build::kRivuvPathMax)) {

@@ -1,8 +1,8 @@
 // Splitting a nodelist line into the three fields the index needs.
+#include "nodelist/split_line.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "nodelist/nodelist.h"
 
 namespace kelpie {
 
@@ -30,8 +30,8 @@ void SplitLine(LineFields& fields) {
   fields.keyword[0] = 0;
   fields.number_text[0] = 0;
   fields.sysop_name[0] = 0;
-  const uint8_t* line = fields.current_line + 1;
-  const int length = fields.current_line[0];
+  const uint8_t* line = fields.CurrentLine + 1;
+  const int length = fields.CurrentLine[0];
   if (length <= 2 || line[0] == ';') {
     fields.line_rejected = 1;
     return;
@@ -81,6 +81,26 @@ Build::Number ParseNumber(const LineFields& fields) {
   }
   // kelpie's numbers wrap at 16 bits, kelpieos2's at 32.
   return static_cast<Build::Number>(value);
+}
+
+namespace {
+
+bool KeywordIs(const uint8_t* keyword, const char* word) {
+  size_t length = std::strlen(word);
+  return keyword[0] == length && std::memcmp(keyword + 1, word, length) == 0;
+}
+
+
+}  // namespace
+
+Keyword Classify(const uint8_t* keyword) {
+  if (keyword[0] == 0 || KeywordIs(keyword, "HUB")) return Keyword::kNode;
+  if (KeywordIs(keyword, "HOST") || KeywordIs(keyword, "REGION")) return Keyword::kHost;
+  if (KeywordIs(keyword, "ZONE")) return Keyword::kZone;
+  if (KeywordIs(keyword, "PVT") || KeywordIs(keyword, "HOLD") || KeywordIs(keyword, "DOWN")) {
+    return Keyword::kSkipped;
+  }
+  return Keyword::kNode;  // any other keyword, such as POINT
 }
 
 }  // namespace kelpie

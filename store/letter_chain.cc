@@ -1,13 +1,14 @@
 // The letter chain and the letter counts.
-#include "driver/failures.h"
-#include "driver/run.h"
-#include "store/store.h"
+#include "store/letter_chain.h"
+
+#include "format/bytes.h"
+#include "run/end.h"
 
 namespace kelpie {
 
 namespace {
 
-constexpr int32_t kLetters = Build::kLettersPerBlock;
+constexpr int32_t kLetters = kLettersPerBlock;
 
 // The link after a block's letters holds the number of the next block.
 uint8_t* FollowLink(const LetterChain& chain, const uint8_t* block) {
@@ -16,32 +17,24 @@ uint8_t* FollowLink(const LetterChain& chain, const uint8_t* block) {
 
 }  // namespace
 
-void StartLetterChain(Run& run, uint8_t* first_block) {
-  LetterChain& chain = run.chain;
-  for (uint32_t& count : chain.counts) count = 0;
+void StartLetterChain(LetterChain& chain, uint8_t* first_block) {
+  for (uint32_t& count : chain.LetterCounts) count = 0;
   chain.blocks.assign(1, first_block);
   chain.append_block = first_block;
   RewindChain(chain);
 }
 
-void AppendLetter(Run& run, uint8_t letter) {
-  LetterChain& chain = run.chain;
-  int32_t& total = run.compile.node_total;
-  chain.counts[letter] += 1;
+void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter) {
+  int32_t& total = NodeTotal;
+  chain.LetterCounts[letter] += 1;
   chain.append_block[total % kLetters] = letter;
   total += 1;
   if (total % kLetters != 0) return;
 
   // The block is full: the next one exists before the next letter comes.
-  if (MemoryShort(run, Build::kChainBlockBytes)) {
-    CompileState& compile = run.compile;
-    if (compile.nodelist_file != kNoFile) {
-      Check(run, run.os.Close(compile.nodelist_file), "closing", compile.NodelistName);
-      compile.nodelist_file = kNoFile;
-    }
-    AbortRun(run, 1);
-  }
-  uint8_t* block = Reserve(run, Build::kChainBlockBytes);
+  // The message comes first, then the nodelist being read is closed.
+  if (MemoryShort(run, kChainBlockBytes)) AbortRun(run, 1);
+  uint8_t* block = Reserve(run, kChainBlockBytes);
   PutI32(chain.append_block + kLetters, static_cast<int32_t>(chain.blocks.size()));
   chain.blocks.push_back(block);
   chain.append_block = block;

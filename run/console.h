@@ -7,17 +7,17 @@
 
 namespace kelpie {
 
-struct Run;
+struct RunContext;
 
 constexpr char kBel = 7;
 constexpr char kBackspace = 8;
 constexpr std::string_view kLineBreak = "\r\n";
 
-void Say(Run& run, std::string_view text);
-void SayChar(Run& run, char c);
+void Say(RunContext& run, std::string_view text);
+void SayChar(RunContext& run, char c);
 // text, then CR LF.
-void SayLine(Run& run, std::string_view text);
+void SayLine(RunContext& run, std::string_view text);
 // A number in decimal, right-aligned in width columns (wider when needed).
-void SayNumber(Run& run, int64_t value, int width = 0);
+void SayNumber(RunContext& run, int64_t value, int width = 0);
 
 }  // namespace kelpie

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <initializer_list>
+#include <string_view>
+
+#include "run/context.h"
 
 namespace kelpie {
-
-struct Run;
 
 // Thrown to end the run with an exit code; caught only by RunProgram, which
 // returns the code. Nothing is closed or cleaned up on the way out: the
@@ -20,32 +22,36 @@ struct RunEnd {
 // The error stop: one line on standard error naming the number, the
 // operation and the DOS name, then the end of the run with the number as
 // its exit code. Files are left exactly as they are.
-[[noreturn]] void ErrorStop(Run& run, int error, const char* operation,
+[[noreturn]] void ErrorStop(RunContext& run, int error, const char* operation,
                             const std::string& name);
 
 // Ends the run with an error stop when error is not 0.
-inline void Check(Run& run, int error, const char* operation, const std::string& name) {
+inline void Check(RunContext& run, int error, const char* operation, const std::string& name) {
   if (error != 0) ErrorStop(run, error, operation, name);
 }
 
 // Closes and deletes the work file; a failure of either is an error stop.
-void DiscardWorkFile(Run& run);
+void DiscardWorkFile(RunContext& run);
 
-// Discards the work file, then ends the run with the exit code (1, 3, 4, 5).
-[[noreturn]] void AbortRun(Run& run, int exit_code);
+// The one place a run ends before its time. Every held file but the work
+// file is closed, the last opened first, and a new file deleted after its
+// close; then the message, when there is one, on a line of its own with a
+// BEL (its pieces written one after the other); then the work file is discarded and the run ends with the exit code
+// (1 memory, 3 write error, 4 too many nets, 5 too many nodes in a net).
+[[noreturn]] void AbortRun(RunContext& run, int exit_code,
+                           std::initializer_list<std::string_view> message = {});
 
-// "Error <e> writing file (not enough disk space?)" and BEL on a line of its
-// own, then AbortRun(3).
-[[noreturn]] void ReportWriteError(Run& run, int32_t error);
+// AbortRun(3) with "Error <e> writing file (not enough disk space?)".
+[[noreturn]] void ReportWriteError(RunContext& run, int32_t error);
 
 // True when free memory is below bytes; then it has written
 // "Insufficient memory - I need at least <k>k more" and BEL on a line of its
 // own, k being the shortfall div 1024 plus 1. Writes nothing when false.
-bool MemoryShort(Run& run, int32_t bytes);
+bool MemoryShort(RunContext& run, int32_t bytes);
 
 // Writes the memory message for a shortfall of that many bytes.
-void ReportMemoryShortfall(Run& run, int32_t shortfall);
+void ReportMemoryShortfall(RunContext& run, int32_t shortfall);
 
-int32_t FreeMemory(Run& run);
+int32_t FreeMemory(RunContext& run);
 
 }  // namespace kelpie

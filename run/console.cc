@@ -1,20 +1,19 @@
-#include "driver/console.h"
+#include "run/console.h"
 
 #include <cstdio>
 
-#include "driver/failures.h"
-#include "driver/run.h"
+#include "run/end.h"
 
 namespace kelpie {
 
-void Say(Run& run, std::string_view text) {
+void Say(RunContext& run, std::string_view text) {
   if (text.empty()) return;
   Check(run, run.os.WriteConsole(text.data(), text.size()), "writing", "CON");
 }
 
-void SayChar(Run& run, char c) { Say(run, std::string_view(&c, 1)); }
+void SayChar(RunContext& run, char c) { Say(run, std::string_view(&c, 1)); }
 
-void SayLine(Run& run, std::string_view text) {
+void SayLine(RunContext& run, std::string_view text) {
   // One write per line keeps a transcript line whole on the screen.
   char line[512];
   if (text.size() + kLineBreak.size() <= sizeof line) {
@@ -27,7 +26,7 @@ void SayLine(Run& run, std::string_view text) {
   }
 }
 
-void SayNumber(Run& run, int64_t value, int width) {
+void SayNumber(RunContext& run, int64_t value, int width) {
   char digits[32];
   int n = std::snprintf(digits, sizeof digits, "%*lld", width, static_cast<long long>(value));
   Say(run, std::string_view(digits, static_cast<size_t>(n)));

@@ -1,0 +1,53 @@
+// NodeRecord: the work file's record of one node, 38 bytes, little-endian,
+// no gaps. Bytes 0 to 11 are exactly the node's IndexEntry in NLINDEX.SL2.
+//
+//   offset size field
+//   0      1    nodelist number (1-based place of its table entry)
+//   1      2    zone
+//   3      2    net
+//   5      2    node
+//   7      1    RestLength: characters of the line after the number's comma
+//   8      4    RestOffset: byte offset of those characters in the nodelist
+//   12     26   sysop name: length byte (0..25), then the characters, then
+//               zeros to the end of the record
+#pragma once
+
+#include <cstdint>
+
+#include "format/index_layout.h"
+
+namespace kelpie {
+
+namespace node_record {
+constexpr int kRecordSize = 38;
+constexpr int kNodelist = 0;
+constexpr int kZone = 1;
+constexpr int kNet = 3;
+constexpr int kNode = 5;
+constexpr int kRestLength = 7;
+constexpr int kRestOffset = 8;
+constexpr int kSysopName = 12;
+constexpr int kSysopNameMax = 25;
+
+static_assert(kSysopName == index_layout::kIndexEntrySize,
+              "the IndexEntry is the record up to the sysop name");
+static_assert(kSysopName + 1 + kSysopNameMax == kRecordSize, "the name room ends the record");
+}  // namespace node_record
+
+// One node's fields, decoded (for tests and tools; the passes work on bytes).
+struct NodeFields {
+  uint8_t nodelist = 0;
+  uint16_t zone = 0, net = 0, node = 0;
+  uint8_t rest_length = 0;
+  int32_t rest_offset = 0;
+  uint8_t name_length = 0;
+  uint8_t name[node_record::kSysopNameMax] = {};
+};
+
+// name: length-prefixed (name[0] the length); kept to its first 25 characters.
+void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
+                      uint16_t node, uint8_t rest_length, int32_t rest_offset,
+                      const uint8_t* name);
+NodeFields DecodeNodeRecord(const uint8_t* record);
+
+}  // namespace kelpie

@@ -1,0 +1,28 @@
+// Writing the new index: NLINDEX.BAR beside the old one, with the header,
+// the table, the IndexFlag and both sections, which then takes the old
+// one's place in one rename.
+#pragma once
+
+#include <cstdint>
+
+#include "format/index_layout.h"
+#include "index/index.h"
+#include "run/context.h"
+
+namespace kelpie {
+
+// The OutputBuffer holds as many IndexEntries as fill block 2.
+constexpr int32_t kOutputCapacity = kTextBufferBytes / index_layout::kIndexEntrySize;
+static_assert(kOutputCapacity * index_layout::kIndexEntrySize == kTextBufferBytes,
+              "the OutputBuffer fills block 2");
+
+// Creates NLINDEX.BAR with the header, the table and the IndexFlag.
+void CreateNewIndex(RunContext& run, IndexState& index);
+// Puts one 12-byte entry into the OutputBuffer, writing it out when full.
+void EmitEntry(RunContext& run, IndexState& index, const uint8_t* entry);
+// Writes the OutputBuffer; a failed write ends the run with exit code 3.
+void FlushOutput(RunContext& run, IndexState& index);
+// Commits and closes NLINDEX.BAR and renames it over NLINDEX.SL2.
+void ReplaceIndex(RunContext& run, IndexState& index);
+
+}  // namespace kelpie

@@ -1,0 +1,63 @@
+// Compiling a nodelist file: every line split, zone, net and node fixed from
+// the keywords and the header lines before it, and every indexed node given
+// the next ordinal, its letter in the chain and its record in the work file;
+// the nets go to the NetTable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "builds/build.h"
+#include "index/index.h"
+#include "nodelist/line_reader.h"
+#include "nodelist/split_line.h"
+#include "platform/platform.h"
+#include "run/context.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
+
+namespace kelpie {
+
+// NetEntry, 10 bytes in the NetTable: zone, net, count (16-bit each) and the
+// ordinal of the net's first node (signed 32-bit).
+namespace net_entry {
+constexpr int kNetEntrySize = 10;
+constexpr int kZone = 0;
+constexpr int kNet = 2;
+constexpr int kCount = 4;
+constexpr int kFirst = 6;
+}  // namespace net_entry
+
+static_assert(Build::kNetRoom * net_entry::kNetEntrySize == Build::kNetTableBytes,
+              "the NetTable fills block 1");
+
+struct CompileState {
+  uint8_t NodelistNumber = 0;
+  std::string NodelistName;
+  Build::Number current_zone = 0;
+  Build::Number current_net = 0;
+  Build::Number current_node = 0;
+  int32_t NetNodeCount = 0;
+  int32_t NodeTotal = 0;  // the next node ordinal
+  int32_t NetCount = 0;
+  int32_t next_line_offset = 0;
+  int32_t rest_offset = 0;
+  bool skipping_zone = false;
+  uint8_t* NetTable = nullptr;  // block 1
+  FileHandle nodelist_file = kNoFile;
+  TextReader reader;
+  LineFields fields;
+};
+
+uint8_t* NetEntryAt(CompileState& compile, int32_t number);  // 1-based
+
+// Compiles the nodelist NodelistName (entry NodelistNumber of the table)
+// into NetTable entries, letters and work records.
+void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
+                     LetterChain& chain);
+// Ends the current net and begins a new one with the current zone and net.
+void StartNet(RunContext& run, CompileState& compile);
+// Stores the current net's node count; too many nodes in it end the run.
+void CloseNet(RunContext& run, CompileState& compile);
+
+}  // namespace kelpie

@@ -1,0 +1,30 @@
+// Reading a text file line by line through a buffer of kTextBufferBytes,
+// counting every byte really read, so that a line's offset in the file is
+// exact whatever its line end (CR LF, CR, LF, LF CR) and however long it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/context.h"
+
+namespace kelpie {
+
+struct TextReader {
+  uint8_t* buffer = nullptr;  // kTextBufferBytes (block 2 in a compile)
+  uint32_t filled = 0;
+  uint32_t position = 0;
+  bool at_end = false;  // the file has delivered its last byte
+};
+
+// Reads one line of file into line (length-prefixed, at most 255
+// characters); returns the bytes it consumed: the line, anything past its
+// 255th character, and its line end. A Ctrl-Z is never passed over. name is
+// what a failed read reports.
+uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
+                  uint8_t* line);
+// True when no byte is left or the next one is a Ctrl-Z.
+bool AtEndOfText(RunContext& run, TextReader& reader, FileHandle file, const std::string& name);
+
+}  // namespace kelpie

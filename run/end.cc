@@ -1,0 +1,91 @@
+#include "run/end.h"
+
+#include <cstdio>
+#include <string>
+
+#include "run/console.h"
+
+namespace kelpie {
+
+namespace {
+
+// A name as the report shows it: control characters (which a damaged
+// CONFIG.SL2 can put into a directory name) as \xNN, so the report stays
+// one line.
+std::string Printable(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+// Closes the held file at place i, deletes it when it is a file of this
+// run's making, and forgets it. A copy of its name outlives the entry.
+void Dispose(RunContext& run, size_t i) {
+  HeldFile held = run.held_files[i];
+  run.held_files.erase(run.held_files.begin() + static_cast<std::ptrdiff_t>(i));
+  Check(run, run.os.Close(*held.handle), "closing", held.name);
+  *held.handle = kNoFile;
+  if (held.role != FileRole::kInput) Check(run, run.os.Delete(held.name), "deleting", held.name);
+}
+
+}  // namespace
+
+void ErrorStop(RunContext& run, int error, const char* operation, const std::string& name) {
+  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error " +
+                        std::to_string(error) + " " + operation + " " + Printable(name) +
+                        " (" + DescribeError(error) + ")");
+  throw RunEnd{error};
+}
+
+void DiscardWorkFile(RunContext& run) {
+  for (size_t i = run.held_files.size(); i-- > 0;) {
+    if (run.held_files[i].role == FileRole::kWorkFile) Dispose(run, i);
+  }
+}
+
+void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_view> message) {
+  for (size_t i = run.held_files.size(); i-- > 0;) {
+    if (run.held_files[i].role != FileRole::kWorkFile) Dispose(run, i);
+  }
+  if (message.size() > 0) {
+    Say(run, kLineBreak);
+    for (std::string_view piece : message) Say(run, piece);
+    SayChar(run, kBel);
+    Say(run, kLineBreak);
+  }
+  DiscardWorkFile(run);
+  throw RunEnd{exit_code};
+}
+
+void ReportWriteError(RunContext& run, int32_t error) {
+  const std::string number = std::to_string(error);
+  AbortRun(run, 3, {"Error ", number, " writing file (not enough disk space?)"});
+}
+
+int32_t FreeMemory(RunContext& run) { return run.os.FreeMemory(); }
+
+void ReportMemoryShortfall(RunContext& run, int32_t shortfall) {
+  Say(run, kLineBreak);
+  Say(run, "Insufficient memory - I need at least ");
+  SayNumber(run, shortfall / 1024 + 1);
+  Say(run, "k more");
+  SayChar(run, kBel);
+  Say(run, kLineBreak);
+}
+
+bool MemoryShort(RunContext& run, int32_t bytes) {
+  int32_t free = FreeMemory(run);
+  if (free >= bytes) return false;
+  ReportMemoryShortfall(run, bytes - free);
+  return true;
+}
+
+}  // namespace kelpie
