@@ -140,7 +140,7 @@ struct Stage {
   void ReleaseWorkBuffer() {
     ReleaseReserved(*run, run->blocks[3]);
     run->blocks[3] = nullptr;
-    run->work.buffer = nullptr;
+    run->work.WorkBuffer = nullptr;
   }
   ~Stage() {
     if (run->work.file != kNoFile) os->Close(run->work.file);
@@ -163,8 +163,8 @@ void BM_SplitLine(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t sum = 0;
     for (const std::string& line : lines) {
-      fields.current_line[0] = static_cast<uint8_t>(line.size());
-      std::memcpy(fields.current_line + 1, line.data(), line.size());
+      fields.CurrentLine[0] = static_cast<uint8_t>(line.size());
+      std::memcpy(fields.CurrentLine + 1, line.data(), line.size());
       SplitLine(fields);
       if (!fields.line_rejected) sum += ParseNumber(fields);
     }
@@ -192,8 +192,8 @@ void BM_NodePass(benchmark::State& state) {
     stage.Compile();
     stage.StartIndex();
     state.ResumeTiming();
-    SortNets(*stage.run, 1, stage.run->compile.net_count);
-    stage.run->work.position = -1;
+    SortNets(*stage.run, 1, stage.run->compile.NetCount);
+    stage.run->work.WorkPosition = -1;
     NodePass(*stage.run);
   }
 }
@@ -205,8 +205,8 @@ void BM_NamePass(benchmark::State& state) {
     Stage stage(scene);
     stage.Compile();
     stage.StartIndex();
-    SortNets(*stage.run, 1, stage.run->compile.net_count);
-    stage.run->work.position = -1;
+    SortNets(*stage.run, 1, stage.run->compile.NetCount);
+    stage.run->work.WorkPosition = -1;
     NodePass(*stage.run);
     stage.ReleaseWorkBuffer();
     state.ResumeTiming();

@@ -240,13 +240,13 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
                                          bool zone_excluded, const Outcome& want) {
   const kelpie::CompileState& compile = run.compile;
   Require(compile.nodelist_file == kelpie::kNoFile, "the nodelist file is closed");
-  Require(run.work.count == 0, "every record is in the work file");
+  Require(run.work.WorkCount == 0, "every record is in the work file");
 
   // The NetTable on its own terms.
-  const int32_t total = compile.node_total;
-  Require(compile.net_count >= 0 && compile.net_count <= Build::kNetRoom, "NetCount in room");
+  const int32_t total = compile.NodeTotal;
+  Require(compile.NetCount >= 0 && compile.NetCount <= Build::kNetRoom, "NetCount in room");
   std::vector<Net> nets;
-  for (int32_t k = 1; k <= compile.net_count; ++k) {
+  for (int32_t k = 1; k <= compile.NetCount; ++k) {
     const uint8_t* entry = kelpie::NetEntryAt(run, k);
     Net net;
     net.zone = kelpie::GetU16(entry + kelpie::net_entry::kZone);
@@ -265,13 +265,13 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
   Require(nets.empty() || nets.front().first >= 0, "net 1 starts at an ordinal");
 
   uint64_t letters = 0;
-  for (uint32_t count : run.chain.counts) letters += count;
+  for (uint32_t count : run.chain.LetterCounts) letters += count;
   Require(letters == static_cast<uint64_t>(total), "the LetterCounts sum to NodeTotal");
 
   std::string work;
   Require(kelpie::fuzz::ReadHostFile(Scratch() + "/" + kelpie::kWorkFileName, &work),
           "the work file exists");
-  Require(work.size() == static_cast<size_t>(total) * kelpie::node_record::kSize,
+  Require(work.size() == static_cast<size_t>(total) * kelpie::node_record::kRecordSize,
           "the work file holds NodeTotal records");
   std::vector<int64_t> text_ends;
   for (const std::string& file : files) {
@@ -283,7 +283,7 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
   size_t in_net = 0;
   for (int32_t ordinal = 0; ordinal < total; ++ordinal) {
     const auto* raw =
-        reinterpret_cast<const uint8_t*>(work.data()) + ordinal * kelpie::node_record::kSize;
+        reinterpret_cast<const uint8_t*>(work.data()) + ordinal * kelpie::node_record::kRecordSize;
     kelpie::NodeFields r = kelpie::DecodeNodeRecord(raw);
     Require(r.nodelist >= 1 && static_cast<size_t>(r.nodelist) <= files.size(),
             "a record names a compiled nodelist");
@@ -301,7 +301,7 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
     records.push_back(r);
   }
   for (int letter = 0; letter < 256; ++letter) {
-    Require(chain_letters[letter] == run.chain.counts[letter], "the LetterCounts count the chain");
+    Require(chain_letters[letter] == run.chain.LetterCounts[letter], "the LetterCounts count the chain");
   }
 
   // Exactly what the second reading gives.

@@ -54,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(fields->sysop_name, 0xC3, sizeof fields->sysop_name);
   fields->rest_length = previous_rest;
   fields->line_rejected = 0xEE;
-  fields->current_line[0] = static_cast<uint8_t>(length);
-  std::memcpy(fields->current_line + 1, data + 1, static_cast<size_t>(length));
+  fields->CurrentLine[0] = static_cast<uint8_t>(length);
+  std::memcpy(fields->CurrentLine + 1, data + 1, static_cast<size_t>(length));
   uint8_t line_before[kelpie::kLineMax + 1];
-  std::memcpy(line_before, fields->current_line, sizeof line_before);
+  std::memcpy(line_before, fields->CurrentLine, sizeof line_before);
 
   kelpie::SplitLine(*fields);
   const uint32_t number = kelpie::ParseNumber(*fields);
 
-  const uint8_t* line = fields->current_line + 1;
-  Require(std::memcmp(line_before, fields->current_line, sizeof line_before) == 0,
+  const uint8_t* line = fields->CurrentLine + 1;
+  Require(std::memcmp(line_before, fields->CurrentLine, sizeof line_before) == 0,
           "SplitLine changed the line");
   Require(fields->line_rejected == 0 || fields->line_rejected == 1, "line_rejected is 0 or 1");
   Require(fields->keyword[0] <= kelpie::kFieldMax, "keyword length <= 127");

@@ -37,10 +37,10 @@ TEST(CompileNodelist, FiveLineExample) {
   RunHarness h;
   CompileTexts(h, {kFiveLines});
   kelpie::Run& run = h.run();
-  ASSERT_EQ(run.compile.net_count, 2);
+  ASSERT_EQ(run.compile.NetCount, 2);
   EXPECT_EQ(h.Net(1), std::make_tuple(2, 2, 1, 0));
   EXPECT_EQ(h.Net(2), std::make_tuple(2, 24, 2, 1));
-  EXPECT_EQ(run.compile.node_total, 3);
+  EXPECT_EQ(run.compile.NodeTotal, 3);
   std::vector<NodeFields> records = h.WorkRecords();
   ASSERT_EQ(records.size(), 3u);
   struct Want {
@@ -62,14 +62,14 @@ TEST(CompileNodelist, FiveLineExample) {
     EXPECT_EQ(records[i].rest_length, want[i].length);
     EXPECT_EQ(NameOf(records[i]), want[i].name);
   }
-  EXPECT_EQ(run.chain.counts['J'], 2u);
-  EXPECT_EQ(run.chain.counts['A'], 1u);
+  EXPECT_EQ(run.chain.LetterCounts['J'], 2u);
+  EXPECT_EQ(run.chain.LetterCounts['A'], 1u);
   EXPECT_EQ(run.chain.blocks[0][0], 'J');
   EXPECT_EQ(run.chain.blocks[0][2], 'A');
   const uint8_t* entry = TableEntry(run, 1);
   EXPECT_EQ(GetU16(entry + 45), 2) << "HighestZone";
   EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
-  EXPECT_EQ(run.work.count, 0) << "every record is in the file";
+  EXPECT_EQ(run.work.WorkCount, 0) << "every record is in the file";
 }
 
 TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
@@ -77,8 +77,8 @@ TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
   h.run().command.ExcludedZones[0] = 2;
   h.run().command.ExcludedCount = 1;
   CompileTexts(h, {kFiveLines});
-  EXPECT_EQ(h.run().compile.net_count, 0);
-  EXPECT_EQ(h.run().compile.node_total, 0);
+  EXPECT_EQ(h.run().compile.NetCount, 0);
+  EXPECT_EQ(h.run().compile.NodeTotal, 0);
   EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 2);
   EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
   EXPECT_TRUE(h.WorkRecords().empty());
@@ -123,7 +123,7 @@ TEST(CompileNodelist, KeywordsAndTheNetsTheyMake) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::make_tuple(r[i].zone, r[i].net, r[i].node, NameOf(r[i])), want[i]);
   }
-  ASSERT_EQ(h.run().compile.net_count, 3);
+  ASSERT_EQ(h.run().compile.NetCount, 3);
   EXPECT_EQ(h.Net(1), std::make_tuple(1, 1, 1, 1));
   EXPECT_EQ(h.Net(2), std::make_tuple(1, 10, 4, 2));
   EXPECT_EQ(h.Net(3), std::make_tuple(1, 200, 2, 6));
@@ -216,8 +216,8 @@ TEST(CompileNodelist, EmptySysopNameHasLetterZero) {
   RunHarness h;
   CompileTexts(h, {"Zone,1,Z,T,Zed,1,2,3\r\n,2,S,T\r\n"});
   kelpie::Run& run = h.run();
-  ASSERT_EQ(run.compile.node_total, 2);
-  EXPECT_EQ(run.chain.counts[0], 1u);
+  ASSERT_EQ(run.compile.NodeTotal, 2);
+  EXPECT_EQ(run.chain.LetterCounts[0], 1u);
   EXPECT_EQ(run.chain.blocks[0][1], 0);
   EXPECT_EQ(h.WorkRecords()[1].name_length, 0);
 }
@@ -265,7 +265,7 @@ TEST(CompileNodelist, ExcludingAZoneBeyondSixteenBits) {
     CompileTexts(h, {"Zone,70000,Z,T,Zed,1,2,3\r\n,1,S,T,Ann,1,2,3\r\n"});
     // kelpie compares 16-bit values, so both exclude; kelpieos2 only 70000.
     const bool excluded_here = !Build::kOs2 || excluded == 70000;
-    EXPECT_EQ(h.run().compile.node_total, excluded_here ? 0 : 2);
+    EXPECT_EQ(h.run().compile.NodeTotal, excluded_here ? 0 : 2);
   }
 }
 
@@ -300,7 +300,7 @@ TEST(CompileNodelist, NoAllocationPerLine) {
     reads += op.op == FileOp::kRead;
   }
   EXPECT_EQ(after, before);
-  EXPECT_EQ(h.run().compile.node_total, 1001);
+  EXPECT_EQ(h.run().compile.NodeTotal, 1001);
   // The whole text in one buffer: one read that delivers it, one that finds the end.
   EXPECT_LE(reads, 2u);
 }

@@ -35,7 +35,7 @@ NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
   std::vector<ExpectedNode> nodes;
   for (const Letters& l : layout) {
     for (int i = 0; i < l.count; ++i) {
-      const int ordinal = run.compile.node_total;
+      const int ordinal = run.compile.NodeTotal;
       // Names that sort against the compile order within each letter.
       const std::string name = std::string(1, l.letter) + std::to_string(100000 - ordinal * 7);
       uint8_t field[32] = {static_cast<uint8_t>(name.size())};
@@ -56,13 +56,13 @@ NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
   CreateNewIndex(run);
   ReleaseReserved(run, run.blocks[3]);
   run.blocks[3] = nullptr;
-  run.work.position = -1;
+  run.work.WorkPosition = -1;
   h.SetFreeMemory(budget * Build::kNameRecordCost + Build::kNameRecordCost - 1);
   const size_t log_start = h.platform().log().size();
   NamePassRun result;
   try {
     NamePass(run);
-    if (run.index.output_count > 0) FlushOutput(run);
+    if (run.index.OutputCount > 0) FlushOutput(run);
   } catch (const RunEnd& end) {
     result.exit_code = end.exit_code;
   }

@@ -66,7 +66,7 @@ TEST(SortNets, OrdersByZoneThenNetUnsigned) {
 // Records whose node numbers are given, appended and flushed.
 void AppendNodes(kelpie::Run& run, const std::vector<uint16_t>& nodes, uint16_t net) {
   const uint8_t name[] = {1, 'N'};
-  for (uint16_t node : nodes) AppendWork(run, 1, 1, net, node, 0, run.compile.node_total++, name);
+  for (uint16_t node : nodes) AppendWork(run, 1, 1, net, node, 0, run.compile.NodeTotal++, name);
   FlushWork(run);
 }
 
@@ -76,11 +76,11 @@ TEST(SortNodes, UnsignedNodeNumbers) {
   kelpie::Run& run = h.run();
   const std::vector<uint16_t> nodes = {40000, 3, 65535, 0, 32768, 32767, 3};
   AppendNodes(run, nodes, 1);
-  run.work.position = -1;
-  ReadWork(run, 0, static_cast<int32_t>(nodes.size()), run.work.buffer);
+  run.work.WorkPosition = -1;
+  ReadWork(run, 0, static_cast<int32_t>(nodes.size()), run.work.WorkBuffer);
   SortNodes(run, 0, static_cast<int32_t>(nodes.size()) - 1);
   std::vector<uint16_t> got;
-  for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeNodeRecord(run.work.buffer + 38 * i).node);
+  for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeNodeRecord(run.work.WorkBuffer + 38 * i).node);
   EXPECT_EQ(got, (std::vector<uint16_t>{0, 3, 3, 32767, 32768, 40000, 65535}));
 }
 
@@ -109,16 +109,16 @@ TEST(NodePass, StretchesAndLoads) {
     AppendNodes(run, first_net, 10);
     if (c.second > 0) AppendNodes(run, second_net, 20);
     SetNet(run, 1, 1, 10, static_cast<uint16_t>(c.first), 0);
-    run.compile.net_count = 1;
+    run.compile.NetCount = 1;
     if (c.second > 0) {
       SetNet(run, 2, 1, 20, static_cast<uint16_t>(c.second), c.first);
-      run.compile.net_count = 2;
+      run.compile.NetCount = 2;
     }
     run.index.IndexDir = "";
     run.index.NodelistCount = 0;
     CreateNewIndex(run);
     const int reads_before = CountOps(h.platform(), FileOp::kRead, "NLINDEX.FOO");
-    run.work.position = -1;
+    run.work.WorkPosition = -1;
     NodePass(run);
     FlushOutput(run);
     EXPECT_EQ(CountOps(h.platform(), FileOp::kRead, "NLINDEX.FOO") - reads_before, c.reads);

@@ -17,9 +17,9 @@ std::string FieldText(const uint8_t* field) {
 
 void SetLine(LineFields& fields, const std::string& line) {
   ASSERT_LE(line.size(), static_cast<size_t>(kLineMax));
-  fields.current_line[0] = static_cast<uint8_t>(line.size());
+  fields.CurrentLine[0] = static_cast<uint8_t>(line.size());
   for (size_t i = 0; i < line.size(); ++i) {
-    fields.current_line[1 + i] = static_cast<uint8_t>(line[i]);
+    fields.CurrentLine[1 + i] = static_cast<uint8_t>(line[i]);
   }
 }
 

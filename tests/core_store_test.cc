@@ -45,7 +45,7 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
   EXPECT_EQ(CountOps(h.platform(), FileOp::kWrite, "NLINDEX.FOO"), 2);
   ASSERT_EQ(h.WorkRecords().size(), static_cast<size_t>(total));
 
-  run.work.position = -1;
+  run.work.WorkPosition = -1;
   uint8_t records[3 * 38];
   struct Step {
     int32_t position, count;
@@ -56,7 +56,7 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
     SCOPED_TRACE(s.position);
     ReadWork(run, s.position, s.count, records);
     EXPECT_EQ(DecodeNodeRecord(records).node, s.position);
-    EXPECT_EQ(run.work.position, s.position + s.count);
+    EXPECT_EQ(run.work.WorkPosition, s.position + s.count);
     EXPECT_EQ(CountOps(h.platform(), FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
   }
 }
@@ -68,7 +68,7 @@ TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
   const uint8_t name[] = {0};
   AppendWork(run, 1, 1, 1, 1, 0, 0, name);
   FlushWork(run);
-  run.work.position = -1;
+  run.work.WorkPosition = -1;
   uint8_t records[2 * 38];
   try {
     ReadWork(run, 0, 2, records);
@@ -83,7 +83,7 @@ TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
 
 // Appends letters up to a total, as the compiler does.
 void AppendLetters(kelpie::Run& run, int32_t total) {
-  for (int32_t i = run.compile.node_total; i < total; ++i) {
+  for (int32_t i = run.compile.NodeTotal; i < total; ++i) {
     AppendLetter(run, static_cast<uint8_t>(i % 251));
   }
 }
@@ -102,7 +102,7 @@ TEST(LetterChain, GrowsWhenABlockIsFull) {
     kelpie::Run& run = h.run();
     AppendLetters(run, c.total);
     EXPECT_EQ(run.chain.blocks.size(), c.blocks);
-    EXPECT_EQ(run.compile.node_total, c.total);
+    EXPECT_EQ(run.compile.NodeTotal, c.total);
     EXPECT_EQ(h.platform().console(), "") << "no memory message";
     // A walk over every ordinal, one past the last, reads the letters back.
     RewindChain(run.chain);
@@ -112,7 +112,7 @@ TEST(LetterChain, GrowsWhenABlockIsFull) {
     }
     EXPECT_EQ(run.chain.walk_ordinal, c.total);
     uint64_t sum = 0;
-    for (uint32_t count : run.chain.counts) sum += count;
+    for (uint32_t count : run.chain.LetterCounts) sum += count;
     EXPECT_EQ(sum, static_cast<uint64_t>(c.total));
   }
 }

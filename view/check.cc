@@ -215,11 +215,11 @@ class Checker {
     // Entries whose names could not be read are passed over: the others,
     // in a sound section, are in order among themselves.
     int64_t previous = -1;
-    uint8_t previous_record[node_record::kSize] = {};
+    uint8_t previous_record[node_record::kRecordSize] = {};
     for (int64_t i = a_; i < total_; ++i) {
       const Item& item = items_[static_cast<size_t>(i)];
       if (!item.name_known) continue;
-      uint8_t record[node_record::kSize];
+      uint8_t record[node_record::kRecordSize];
       MakeNameRecord(item.entry, item.name, record);
       if (previous >= 0 && NameKeyLess(record, previous_record)) {
         const Item& before = items_[static_cast<size_t>(previous)];

@@ -276,8 +276,8 @@ namespace {
 std::string SysopOfLine(const std::string& line) {
   LineFields fields;
   const size_t length = std::min<size_t>(line.size(), kLineMax);
-  fields.current_line[0] = static_cast<uint8_t>(length);
-  std::memcpy(fields.current_line + 1, line.data(), length);
+  fields.CurrentLine[0] = static_cast<uint8_t>(length);
+  std::memcpy(fields.CurrentLine + 1, line.data(), length);
   SplitLine(fields);
   if (fields.line_rejected) return "";
   const int name_length = std::min<int>(fields.sysop_name[0], node_record::kSysopNameMax);

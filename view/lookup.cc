@@ -45,7 +45,7 @@ std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
 std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query) {
   const std::string wanted = SortNameOfQuery(query);
   // Zone, net and node 0 put the query before every node of that name.
-  uint8_t wanted_record[node_record::kSize];
+  uint8_t wanted_record[node_record::kRecordSize];
   MakeNameRecord(Entry(), wanted, wanted_record);
   const int64_t begin = index.layout().node_count;
   const int64_t end = index.layout().entry_count;
@@ -54,7 +54,7 @@ std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query) {
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     const Entry entry = index.ReadEntry(mid);
-    uint8_t record[node_record::kSize];
+    uint8_t record[node_record::kRecordSize];
     MakeNameRecord(entry, SortNameOfRest(index.ReadRest(entry)), record);
     if (NameKeyLess(record, wanted_record)) {
       lo = mid + 1;
