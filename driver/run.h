@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "index/index.h"
 #include "nodelist/nodelist.h"
 #include "passes/passes.h"
+#include "platform/flavors.h"
 #include "platform/platform.h"
 #include "store/store.h"
 
@@ -43,16 +45,10 @@ uint8_t* Reserve(Run& run, uint32_t size);
 // Gives an allocation made by Reserve back to the pool.
 void ReleaseReserved(Run& run, void* block);
 
-// How the host layer behaves for this build's program: its name in error
-// reports, the directory view, the pool's rounding and default size.
-inline Flavor BuildFlavor() {
-  Flavor flavor;
-  flavor.program_name = Build::kProgramName;
-  flavor.dos_names = Build::kDosNames;
-  flavor.allocation_rounding = Build::kAllocationRounding;
-  flavor.default_pool = Build::kDefaultPool;
-  return flavor;
-}
+// How the host layer behaves for this build's program (platform/flavors.h).
+constexpr Flavor BuildFlavor() { return Build::kOs2 ? KelpieOs2Flavor() : KelpieFlavor(); }
+static_assert(std::string_view(BuildFlavor().program_name) == Build::kProgramName,
+              "the host layer reports errors under the build's program name");
 
 // The whole program: from the banner to the exit code.
 int RunProgram(Platform& platform, const std::vector<std::string>& words);

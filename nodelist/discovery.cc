@@ -7,6 +7,7 @@
 #include "driver/run.h"
 #include "index/index.h"
 #include "nodelist/nodelist.h"
+#include "platform/names.h"
 
 namespace kelpie {
 
@@ -25,7 +26,7 @@ PathParts SplitPath(const std::string& path) {
   PathParts parts;
   size_t name_start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name_start = i + 1;
+    if (names::IsSeparator(path[i]) || path[i] == ':') name_start = i + 1;
   }
   parts.directory = path.substr(0, name_start);
   std::string rest = path.substr(name_start);

@@ -25,13 +25,7 @@ using test::WriteFile;
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostOptions options;
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    options.pool_bytes = 1000;
-    Platform* host = nullptr;
-    ASSERT_EQ(kOk, MakeHostPlatform(options, &host));
-    host_.reset(host);
+    host_ = test::MakeTestHost(dir_.path(), &env_, 1000);
     faults_ = std::make_unique<FaultPlatform>(host_.get());
   }
 

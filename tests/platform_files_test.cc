@@ -39,13 +39,7 @@ class BlockingGuard {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostOptions options;
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    options.pool_bytes = 0;
-    Platform* platform = nullptr;
-    ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
-    platform_.reset(platform);
+    platform_ = test::MakeTestHost(dir_.path(), &env_, 0);
   }
 
   std::string Contents(FileHandle file, uint32_t size) {
