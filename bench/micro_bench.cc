@@ -124,9 +124,7 @@ struct Stage {
     options.base_dir = scene.dir;
     static const std::map<std::string, std::string> env;
     options.env = &env;
-    Platform* raw = nullptr;
-    MakeHostPlatform(options, &raw);
-    host.reset(raw);
+    MakeHostPlatform(options, &host);
     os = std::make_unique<Quiet>(host.get());
     run = std::make_unique<Run>(*os);
     run->index.NodelistCount = 1;

@@ -32,11 +32,6 @@ struct DosBuild {
   using Number = uint16_t;
   using ExcludedZone = uint16_t;
   using NodelistCountType = uint16_t;
-
-  // Memory pool behaviour of the host layer.
-  static constexpr bool kDosNames = true;
-  static constexpr uint32_t kAllocationRounding = 8;
-  static constexpr int64_t kDefaultPool = 655360;
 };
 
 }  // namespace kelpie

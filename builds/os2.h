@@ -26,10 +26,6 @@ struct Os2Build {
   using Number = int32_t;
   using ExcludedZone = int32_t;
   using NodelistCountType = int32_t;
-
-  static constexpr bool kDosNames = false;
-  static constexpr uint32_t kAllocationRounding = 1;
-  static constexpr int64_t kDefaultPool = -1;  // what the host reports available
 };
 
 }  // namespace kelpie

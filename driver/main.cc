@@ -1,5 +1,6 @@
 // kelpie and kelpieos2: the same main, built with each build's figures.
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@ int main(int argc, char** argv) {
     return kelpie::AnswerInfoRequest(request, KELPIE_VERSION);
   }
 
+  std::unique_ptr<kelpie::Platform> made;
+  if (int error = kelpie::StartProgram(kelpie::BuildFlavor(), &made); error != 0) return error;
   // Static, so that it stays reachable to the end (leak checkers included).
-  static kelpie::Platform* platform = nullptr;
-  if (int error = kelpie::StartProgram(kelpie::BuildFlavor(), &platform); error != 0) return error;
+  static kelpie::Platform* platform = made.release();
   // The platform is not torn down: the process ends here, and the host
   // closes whatever is still open.
   return kelpie::RunProgram(*platform, words);

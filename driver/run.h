@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/index.h"
 #include "nodelist/compiler.h"
 #include "passes/name_pass.h"
+#include "platform/flavors.h"
 #include "platform/platform.h"
 #include "run/context.h"
 #include "store/letter_chain.h"
@@ -28,16 +30,10 @@ struct Run : RunContext {
   NameState names;
 };
 
-// How the host layer behaves for this build's program: its name in error
-// reports, the directory view, the pool's rounding and default size.
-inline Flavor BuildFlavor() {
-  Flavor flavor;
-  flavor.program_name = Build::kProgramName;
-  flavor.dos_names = Build::kDosNames;
-  flavor.allocation_rounding = Build::kAllocationRounding;
-  flavor.default_pool = Build::kDefaultPool;
-  return flavor;
-}
+// How the host layer behaves for this build's program (platform/flavors.h).
+constexpr Flavor BuildFlavor() { return Build::kOs2 ? KelpieOs2Flavor() : KelpieFlavor(); }
+static_assert(std::string_view(BuildFlavor().program_name) == Build::kProgramName,
+              "the host layer reports errors under the build's program name");
 
 // The whole program: from the banner to the exit code.
 int RunProgram(Platform& platform, const std::vector<std::string>& words);

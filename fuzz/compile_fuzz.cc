@@ -386,9 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.flavor = kelpie::BuildFlavor();
   options.base_dir = dir;
   options.env = &env;
-  kelpie::Platform* raw = nullptr;
-  Require(kelpie::MakeHostPlatform(options, &raw) == 0, "the host platform starts");
-  std::unique_ptr<kelpie::Platform> host(raw);
+  std::unique_ptr<kelpie::Platform> host;
+  Require(kelpie::MakeHostPlatform(options, &host) == 0, "the host platform starts");
   kelpie::FaultPlatform platform(host.get());
   platform.SetPoolBytes(kPool);
 

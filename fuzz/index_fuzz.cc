@@ -246,9 +246,8 @@ void RunOnce(const std::string& index_bytes, const std::string* config,
   options.flavor = kelpie::BuildFlavor();
   options.base_dir = dir;
   options.env = &env;
-  kelpie::Platform* raw = nullptr;
-  Require(kelpie::MakeHostPlatform(options, &raw) == 0, "the host platform starts");
-  std::unique_ptr<kelpie::Platform> host(raw);
+  std::unique_ptr<kelpie::Platform> host;
+  Require(kelpie::MakeHostPlatform(options, &host) == 0, "the host platform starts");
   std::string err;
   int exit_code;
   {

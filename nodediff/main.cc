@@ -1,20 +1,9 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
-#include <string>
-#include <vector>
-
 #include "nodediff/nodediff.h"
+#include "platform/flavors.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  kelpie::Flavor flavor;
-  flavor.program_name = "kelpiediff";
-  flavor.dos_names = false;
-  flavor.allocation_rounding = 1;
-  flavor.default_pool = -1;
-  kelpie::Platform* platform = nullptr;
-  if (int error = kelpie::StartProgram(flavor, &platform); error != 0) return error;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int code = kelpie::nodediff::RunKelpieDiff(*platform, args);
-  delete platform;
-  return code;
+  return kelpie::RunHostProgram(kelpie::KelpieDiffFlavor(), argc, argv,
+                                kelpie::nodediff::RunKelpieDiff);
 }

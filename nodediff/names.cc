@@ -1,21 +1,16 @@
 // File names, day numbers and the command line.
-#include <ctime>
-
 #include "nodediff/nodediff.h"
+#include "platform/names.h"
 
 namespace kelpie::nodediff {
 
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
+using names::IsSeparator;
+using names::UpperAscii;
 
 int DayOfName(std::string_view name, std::string_view base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return 0;
   for (size_t i = 0; i < base.size(); ++i) {
-    if (Upper(name[i]) != Upper(base[i])) return 0;
+    if (UpperAscii(name[i]) != UpperAscii(base[i])) return 0;
   }
   int day = 0;
   for (size_t i = base.size() + 1; i < name.size(); ++i) {
@@ -48,20 +43,6 @@ std::string DirectoryPrefix(const std::string& directory) {
   if (IsSeparator(last) || (directory.size() == 2 && last == ':')) return directory;
   bool dos_style = directory.find('\\') != std::string::npos;
   return directory + (dos_style ? "\\" : "/");
-}
-
-int64_t UnpackDosTime(uint32_t packed) {
-  std::tm parts{};
-  uint32_t date = packed >> 16;
-  uint32_t time = packed & 0xffff;
-  parts.tm_year = static_cast<int>((date >> 9) & 0x7f) + 80;
-  parts.tm_mon = static_cast<int>((date >> 5) & 0x0f) - 1;
-  parts.tm_mday = static_cast<int>(date & 0x1f);
-  parts.tm_hour = static_cast<int>((time >> 11) & 0x1f);
-  parts.tm_min = static_cast<int>((time >> 5) & 0x3f);
-  parts.tm_sec = static_cast<int>(time & 0x1f) * 2;
-  parts.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&parts));
 }
 
 const char kUsage[] =

@@ -238,9 +238,6 @@ void SplitListPath(const std::string& path, std::string* directory, std::string*
 // "NL" -> "NL/", "NL\" and "C:" stay.
 std::string DirectoryPrefix(const std::string& directory);
 
-// A DOS packed time (local time) as seconds since the epoch.
-int64_t UnpackDosTime(uint32_t packed);
-
 // ---- The program
 
 struct CommandLine {

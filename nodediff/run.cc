@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nodediff/nodediff.h"
+#include "platform/dos_time.h"
 
 namespace kelpie::nodediff {
 

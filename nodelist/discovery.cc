@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nodelist/discovery.h"
+#include "platform/names.h"
 
 namespace kelpie {
 
@@ -23,7 +24,7 @@ PathParts SplitPath(const std::string& path) {
   PathParts parts;
   size_t name_start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name_start = i + 1;
+    if (names::IsSeparator(path[i]) || path[i] == ':') name_start = i + 1;
   }
   parts.directory = path.substr(0, name_start);
   std::string rest = path.substr(name_start);

@@ -1,9 +1,7 @@
-// Host times packed the DOS way: the date in the upper 16 bits (bits 9-15
-// years since 1980, 5-8 month, 0-4 day), the time in the lower 16 (bits
-// 11-15 hour, 5-10 minute, 0-4 seconds in two-second steps).
-#include <ctime>
+// Host times packed the DOS way, and back (the layout is in dos_time.h).
+#include "platform/dos_time.h"
 
-#include "platform/platform.h"
+#include <ctime>
 
 namespace kelpie {
 
@@ -34,6 +32,20 @@ uint32_t PackDosTime(int64_t seconds) {
                   (static_cast<uint32_t>(local.tm_min) << 5) |
                   static_cast<uint32_t>(second / 2);
   return (date << 16) | time;
+}
+
+int64_t UnpackDosTime(uint32_t packed) {
+  std::tm parts{};
+  uint32_t date = packed >> 16;
+  uint32_t time = packed & 0xffff;
+  parts.tm_year = static_cast<int>((date >> 9) & 0x7f) + 80;
+  parts.tm_mon = static_cast<int>((date >> 5) & 0x0f) - 1;
+  parts.tm_mday = static_cast<int>(date & 0x1f);
+  parts.tm_hour = static_cast<int>((time >> 11) & 0x1f);
+  parts.tm_min = static_cast<int>((time >> 5) & 0x3f);
+  parts.tm_sec = static_cast<int>(time & 0x1f) * 2;
+  parts.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&parts));
 }
 
 }  // namespace kelpie

@@ -67,6 +67,15 @@ const Fault* FaultPlatform::Check(FileOp op, const std::string& name, int64_t am
   return nullptr;
 }
 
+int FaultPlatform::CountOps(FileOp op, const std::string& name) const {
+  const std::string key = FaultKey(name);
+  int count = 0;
+  for (const LoggedOp& logged : log_) {
+    count += logged.op == op && (name.empty() || FaultKey(logged.name) == key);
+  }
+  return count;
+}
+
 void FaultPlatform::SetPoolBytes(int64_t bytes) {
   own_pool_ = true;
   pool_bytes_ = bytes;
@@ -75,7 +84,7 @@ void FaultPlatform::SetPoolBytes(int64_t bytes) {
 int FaultPlatform::OpenExisting(const std::string& name, int mode, FileHandle* file) {
   *file = kNoFile;
   if (const Fault* fault = Check(FileOp::kOpen, name)) return fault->error;
-  int error = inner_->OpenExisting(name, mode, file);
+  int error = inner()->OpenExisting(name, mode, file);
   if (error == kOk) names_[*file] = name;
   return error;
 }
@@ -83,7 +92,7 @@ int FaultPlatform::OpenExisting(const std::string& name, int mode, FileHandle* f
 int FaultPlatform::OpenReadOnly(const std::string& name, FileHandle* file) {
   *file = kNoFile;
   if (const Fault* fault = Check(FileOp::kOpen, name)) return fault->error;
-  int error = inner_->OpenReadOnly(name, file);
+  int error = inner()->OpenReadOnly(name, file);
   if (error == kOk) names_[*file] = name;
   return error;
 }
@@ -91,7 +100,7 @@ int FaultPlatform::OpenReadOnly(const std::string& name, FileHandle* file) {
 int FaultPlatform::Create(const std::string& name, bool lock, FileHandle* file) {
   *file = kNoFile;
   if (const Fault* fault = Check(FileOp::kCreate, name)) return fault->error;
-  int error = inner_->Create(name, lock, file);
+  int error = inner()->Create(name, lock, file);
   if (error == kOk) names_[*file] = name;
   return error;
 }
@@ -99,27 +108,27 @@ int FaultPlatform::Create(const std::string& name, bool lock, FileHandle* file) 
 int FaultPlatform::Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) {
   *got = 0;
   if (const Fault* fault = Check(FileOp::kRead, NameOf(names_, file), size)) return fault->error;
-  return inner_->Read(file, buffer, size, got);
+  return inner()->Read(file, buffer, size, got);
 }
 
 int FaultPlatform::Write(FileHandle file, const void* buffer, uint32_t size) {
   if (const Fault* fault = Check(FileOp::kWrite, NameOf(names_, file), size)) {
     if (!fault->short_write) return fault->error;
     // The disk fills halfway through: half the bytes reach the file.
-    int error = inner_->Write(file, buffer, size / 2);
+    int error = inner()->Write(file, buffer, size / 2);
     return error != kOk ? error : kErrWriteShort;
   }
-  return inner_->Write(file, buffer, size);
+  return inner()->Write(file, buffer, size);
 }
 
 int FaultPlatform::Seek(FileHandle file, int64_t offset) {
   if (const Fault* fault = Check(FileOp::kSeek, NameOf(names_, file), offset)) return fault->error;
-  return inner_->Seek(file, offset);
+  return inner()->Seek(file, offset);
 }
 
 int FaultPlatform::Commit(FileHandle file) {
   if (const Fault* fault = Check(FileOp::kCommit, NameOf(names_, file))) return fault->error;
-  return inner_->Commit(file);
+  return inner()->Commit(file);
 }
 
 int FaultPlatform::Close(FileHandle file) {
@@ -129,42 +138,32 @@ int FaultPlatform::Close(FileHandle file) {
   if (const Fault* fault = Check(FileOp::kClose, name)) {
     // A close that fails still lets go of the handle, as the host's does:
     // otherwise a failed run would keep its files, and their locks, open.
-    inner_->Close(file);
+    inner()->Close(file);
     return fault->error;
   }
-  return inner_->Close(file);
+  return inner()->Close(file);
 }
 
 int FaultPlatform::Delete(const std::string& name) {
   if (const Fault* fault = Check(FileOp::kDelete, name)) return fault->error;
-  return inner_->Delete(name);
+  return inner()->Delete(name);
 }
 
 int FaultPlatform::SetFileTime(const std::string& name, int64_t seconds) {
   if (const Fault* fault = Check(FileOp::kSetTime, name, seconds)) return fault->error;
-  return inner_->SetFileTime(name, seconds);
+  return inner()->SetFileTime(name, seconds);
 }
 
 int FaultPlatform::Rename(const std::string& from, const std::string& to) {
   if (const Fault* fault = Check(FileOp::kRename, from)) return fault->error;
-  return inner_->Rename(from, to);
-}
-
-void FaultPlatform::FindFiles(const std::string& pattern, uint8_t mask,
-                              std::vector<FoundFile>* found) {
-  inner_->FindFiles(pattern, mask, found);
-}
-
-bool FaultPlatform::GetEnv(const std::string& name, std::string* value) {
-  return inner_->GetEnv(name, value);
+  return inner()->Rename(from, to);
 }
 
 int FaultPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
   if (const Fault* fault = Check(FileOp::kAllocate, "", size)) return fault->error;
-  if (!own_pool_) return inner_->Allocate(size, block);
-  uint64_t unit = flavor().allocation_rounding == 0 ? 1 : flavor().allocation_rounding;
-  uint64_t charge = (uint64_t{size} + unit - 1) / unit * unit;
+  if (!own_pool_) return inner()->Allocate(size, block);
+  uint64_t charge = PoolCharge(flavor(), size);
   if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) return kErrNoMemory;
@@ -178,22 +177,18 @@ void FaultPlatform::Release(void* block, uint32_t size) {
   if (block == nullptr) return;
   auto it = own_blocks_.find(block);
   if (it == own_blocks_.end()) {
-    inner_->Release(block, size);
+    inner()->Release(block, size);
     return;
   }
   own_blocks_.erase(it);
-  uint64_t unit = flavor().allocation_rounding == 0 ? 1 : flavor().allocation_rounding;
-  used_bytes_ -= static_cast<int64_t>((uint64_t{size} + unit - 1) / unit * unit);
+  used_bytes_ -= static_cast<int64_t>(PoolCharge(flavor(), size));
   if (used_bytes_ < 0) used_bytes_ = 0;
   std::free(block);
 }
 
 int32_t FaultPlatform::FreeMemory() {
-  if (!own_pool_) return inner_->FreeMemory();
-  int64_t free_bytes = pool_bytes_ - used_bytes_;
-  if (free_bytes < 0) return 0;
-  if (free_bytes > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(free_bytes);
+  if (!own_pool_) return inner()->FreeMemory();
+  return PoolFree(pool_bytes_, used_bytes_);
 }
 
 int FaultPlatform::WriteConsole(const void* bytes, size_t size) {

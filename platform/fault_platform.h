@@ -1,6 +1,6 @@
-// The test platform: forwards every call to another Platform and can fail
-// the Nth operation of a kind on a named file, make a write come short, or
-// run with a smaller memory pool. It also logs every operation, so a test can
+// The test platform: forwards every call to another Platform (it is a
+// PlatformWrapper) and can fail the Nth operation of a kind on a named file,
+// make a write come short, or run with a smaller memory pool. It also logs every operation, so a test can
 // count the operations of a run and then fail each one in turn.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace kelpie {
 
@@ -49,44 +50,54 @@ struct Fault {
   bool short_write = false;  // a write stores half its bytes, then 101
 };
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public PlatformWrapper {
  public:
-  explicit FaultPlatform(Platform* inner) : inner_(inner) {}
+  // inner is not owned and must outlive the test platform.
+  explicit FaultPlatform(Platform* inner) : PlatformWrapper(inner) {}
 
   void AddFault(const Fault& fault) { faults_.push_back(fault); }
   // Replaces the pool: allocations are charged against this many bytes.
   void SetPoolBytes(int64_t bytes);
   const std::vector<LoggedOp>& log() const { return log_; }
+  // How many operations of the kind the log holds on name, matched as a
+  // Fault's name is (final component, without regard to case); an empty
+  // name counts them on every name.
+  int CountOps(FileOp op, const std::string& name = "") const;
   int faults_fired() const { return fired_; }
   const std::string& console() const { return console_; }
   const std::string& errors() const { return errors_; }
 
+  // Each call below is logged (its FileOp in the comment of FileOp) and
+  // fails with the error of the first Fault that fires for it; otherwise it
+  // reaches the inner platform and fails as that one does. The calls not
+  // named here (FindFiles, GetEnv, flavor) are forwarded unlogged.
   int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
   int OpenReadOnly(const std::string& name, FileHandle* file) override;
   int Create(const std::string& name, bool lock, FileHandle* file) override;
   int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) override;
+  // A short_write fault stores half the bytes, then fails with 101.
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
   int Commit(FileHandle file) override;
+  // A close that fails still closes the inner file.
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t seconds) override;
-  void FindFiles(const std::string& pattern, uint8_t mask,
-                 std::vector<FoundFile>* found) override;
-  bool GetEnv(const std::string& name, std::string* value) override;
+  // After SetPoolBytes, charged against the replaced pool (203 when it is
+  // short); otherwise the inner platform's pool.
   int Allocate(uint32_t size, void** block) override;
   void Release(void* block, uint32_t size) override;
   int32_t FreeMemory() override;
+  // Kept in console() rather than written; a short_write fault keeps half.
   int WriteConsole(const void* bytes, size_t size) override;
+  // Kept in errors(), one line each.
   void WriteErrorLine(const std::string& line) override;
-  const Flavor& flavor() const override { return inner_->flavor(); }
 
  private:
   // Logs the op and returns the fault that fires for it, or nullptr.
   const Fault* Check(FileOp op, const std::string& name, int64_t amount = 0);
 
-  Platform* inner_;
   std::vector<Fault> faults_;
   std::vector<LoggedOp> log_;
   std::map<std::string, int> counts_;  // "op|NAME" -> operations so far

@@ -16,8 +16,10 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/dos_time.h"
 #include "platform/names.h"
 #include "platform/platform.h"
+#include "platform/slab_allocator.h"
 
 namespace kelpie {
 
@@ -106,7 +108,6 @@ class HostPlatform final : public Platform {
     for (auto& file : files_) {
       if (file) close(file->fd);
     }
-    for (void* slab : slabs_) std::free(slab);
   }
 
   int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
@@ -142,10 +143,6 @@ class HostPlatform final : public Platform {
     return files_[static_cast<size_t>(file)].get();
   }
   FileHandle Adopt(int fd);
-  uint64_t Charge(uint32_t size) const {
-    uint64_t unit = flavor_.allocation_rounding == 0 ? 1 : flavor_.allocation_rounding;
-    return (uint64_t{size} + unit - 1) / unit * unit;
-  }
 
   Flavor flavor_;
   std::string base_dir_;
@@ -154,19 +151,8 @@ class HostPlatform final : public Platform {
   int64_t pool_bytes_;
   int64_t charged_ = 0;
 
-  // Small blocks (the name pass takes thousands of 38-byte records) come
-  // from slabs, without a header each; a released one waits on its size's
-  // free list for the next allocation of that size.
-  static constexpr uint32_t kSmallMax = 64;
-  // A little under 64 KiB, so that a slab fits where a released 64 KB block
-  // was (the WorkBuffer, given back just before the name pass).
-  static constexpr size_t kSlabBytes = 60 * 1024;
-  void* TakeSmall(uint32_t size);
-  void GiveSmall(void* block, uint32_t size);
-  std::vector<void*> slabs_;
-  void* free_small_[kSmallMax + 1] = {};
-  char* slab_next_[kSmallMax + 1] = {};
-  size_t slab_left_[kSmallMax + 1] = {};
+  // Small blocks come from slabs (slab_allocator.h), larger ones from malloc.
+  SlabAllocator small_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
 };
 
@@ -551,9 +537,9 @@ bool HostPlatform::GetEnv(const std::string& name, std::string* value) {
 
 int HostPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
-  uint64_t charge = Charge(size);
+  uint64_t charge = PoolCharge(flavor_, size);
   if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
-  void* memory = size <= kSmallMax ? TakeSmall(size) : std::malloc(size);
+  void* memory = size <= SlabAllocator::kSmallMax ? small_.Take(size) : std::malloc(size);
   if (memory == nullptr) return kErrNoMemory;
   charged_ += static_cast<int64_t>(charge);
   *block = memory;
@@ -562,50 +548,16 @@ int HostPlatform::Allocate(uint32_t size, void** block) {
 
 void HostPlatform::Release(void* block, uint32_t size) {
   if (block == nullptr) return;
-  charged_ -= static_cast<int64_t>(Charge(size));
+  charged_ -= static_cast<int64_t>(PoolCharge(flavor_, size));
   if (charged_ < 0) charged_ = 0;
-  if (size <= kSmallMax) {
-    GiveSmall(block, size);
+  if (size <= SlabAllocator::kSmallMax) {
+    small_.Give(block, size);
   } else {
     std::free(block);
   }
 }
 
-void* HostPlatform::TakeSmall(uint32_t size) {
-  // Each size has its own slabs, its blocks packed end to end (the program
-  // reads and writes them byte by byte); a block has room for the free
-  // list's link.
-  const uint32_t cls = size;
-  const size_t bytes = size < sizeof(void*) ? sizeof(void*) : size;
-  if (void* block = free_small_[cls]) {
-    std::memcpy(&free_small_[cls], block, sizeof(void*));
-    return block;
-  }
-  if (slab_left_[cls] < bytes) {
-    char* slab = static_cast<char*>(std::malloc(kSlabBytes));
-    if (slab == nullptr) return nullptr;
-    slabs_.push_back(slab);
-    slab_next_[cls] = slab;
-    slab_left_[cls] = kSlabBytes;
-  }
-  void* block = slab_next_[cls];
-  slab_next_[cls] += bytes;
-  slab_left_[cls] -= bytes;
-  return block;
-}
-
-void HostPlatform::GiveSmall(void* block, uint32_t size) {
-  const uint32_t cls = size;
-  std::memcpy(block, &free_small_[cls], sizeof(void*));
-  free_small_[cls] = block;
-}
-
-int32_t HostPlatform::FreeMemory() {
-  int64_t free_bytes = pool_bytes_ - charged_;
-  if (free_bytes < 0) return 0;
-  if (free_bytes > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(free_bytes);
-}
+int32_t HostPlatform::FreeMemory() { return PoolFree(pool_bytes_, charged_); }
 
 // --- Console
 
@@ -618,8 +570,8 @@ void HostPlatform::WriteErrorLine(const std::string& line) {
   WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere left to report a failure
 }
 
-int MakeHostPlatform(const HostOptions& options, Platform** platform) {
-  *platform = nullptr;
+int MakeHostPlatform(const HostOptions& options, std::unique_ptr<Platform>* platform) {
+  platform->reset();
   int64_t pool = options.pool_bytes;
   if (pool < 0) {
     std::string setting;
@@ -642,7 +594,7 @@ int MakeHostPlatform(const HostOptions& options, Platform** platform) {
       pool = HostAvailableMemory();
     }
   }
-  *platform = new HostPlatform(options, pool);
+  *platform = std::make_unique<HostPlatform>(options, pool);
   return kOk;
 }
 

@@ -1,5 +1,8 @@
-// DOS names to host paths, and the two directory views' name matching.
-// Private to platform/.
+// DOS names: the small helpers every part of the program may use (the
+// separators, ASCII case, the split into directory and final component),
+// the two directory views' name matching, and the mapping of a DOS name to a
+// host path (Resolve, which only the platforms themselves call). None of the
+// string helpers can fail.
 #pragma once
 
 #include <functional>
@@ -10,7 +13,9 @@ namespace kelpie::names {
 // Looks a variable up in the environment the platform was given.
 using EnvLookup = std::function<bool(const std::string& name, std::string* value)>;
 
+// Both \ and / separate directories.
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// ASCII letters in upper case; every other byte as it is.
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperAscii(const std::string& text);
 bool EqualsIgnoringCase(const std::string& a, const std::string& b);

@@ -1,8 +1,11 @@
 // The one door to the operating system. Everything the index compiler asks
 // of the host (files, directory search, environment, the memory pool and the
 // console) goes through a Platform, which gives DOS and OS/2 semantics on top
-// of POSIX. HostPlatform is the real one; FaultPlatform (fault_platform.h)
-// wraps another Platform and fails chosen operations for tests.
+// of POSIX. HostPlatform is the real one. PlatformWrapper
+// (platform_wrapper.h) forwards every call to another Platform; derived from
+// it, FaultPlatform (fault_platform.h) fails chosen operations for tests and
+// ReadOnlyPlatform (read_only_platform.h) refuses every change for
+// kelpieview. Each program's Flavor is in flavors.h.
 //
 // Names passed in are DOS names as the program holds them ("C:\NL\NODELIST.123",
 // "NLINDEX.SL2"); they are mapped to host paths only inside the platform.
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +77,8 @@ constexpr int kOpenModeReadWriteDenyNone = 66;
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
-// How a platform behaves for one of the two programs.
+// How a platform behaves for one program. Each program's settings are
+// written once, in flavors.h.
 struct Flavor {
   const char* program_name = "kelpie";  // first word of an error report
   bool dos_names = true;            // 8.3 directory view, upper-cased names
@@ -156,6 +161,14 @@ class Platform {
   virtual const Flavor& flavor() const = 0;
 };
 
+// What an allocation of size bytes takes from the pool: size rounded up to
+// a multiple of the flavor's allocation_rounding (0 counts as 1). Cannot fail.
+uint64_t PoolCharge(const Flavor& flavor, uint32_t size);
+
+// The free memory of a pool of pool_bytes of which used_bytes are taken:
+// 0 when nothing is left, at most 2147483647. Cannot fail.
+int32_t PoolFree(int64_t pool_bytes, int64_t used_bytes);
+
 // Reads KELPIE_MEMORY's form: decimal digits, optionally followed by K
 // (1024) or M (1048576). False for anything else, or a value above 2^62.
 bool ParseMemorySetting(const std::string& text, int64_t* bytes);
@@ -171,18 +184,22 @@ struct HostOptions {
 };
 
 class HostPlatform;
-// Returns 0, or 87 when KELPIE_MEMORY is malformed (the caller reports it).
-int MakeHostPlatform(const HostOptions& options, Platform** platform);
+// Makes the host platform, owned by the caller. Returns 0, or 87 when
+// KELPIE_MEMORY is malformed (the caller reports it; *platform is null then).
+int MakeHostPlatform(const HostOptions& options, std::unique_ptr<Platform>* platform);
 
 // The start of every program: SIGPIPE ignored (a closed pipe on standard
 // output shows as a failed console write) and the host platform made. A
 // malformed KELPIE_MEMORY is reported on standard error, one line naming the
 // setting, and its error number (87) returned; nothing has been read or
-// created then.
-int StartProgram(const Flavor& flavor, Platform** platform);
+// created then, and *platform is null.
+int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform);
 
-// Packs a host time (seconds since the epoch) into the DOS form in local
-// time; before 1980 gives 1980-01-01 00:00:00, after 2107 the largest value.
-uint32_t PackDosTime(int64_t seconds);
+// The whole main of a program that takes its arguments as the shell passes
+// them (kelpiediff, kelpieview): StartProgram, then program on the host
+// platform with argv[1..argc-1]. Returns StartProgram's error (87) when it
+// fails, else program's exit code.
+using ProgramBody = int (*)(Platform& platform, const std::vector<std::string>& args);
+int RunHostProgram(const Flavor& flavor, int argc, char** argv, ProgramBody program);
 
 }  // namespace kelpie

@@ -1,12 +1,14 @@
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace kelpie {
 
-int StartProgram(const Flavor& flavor, Platform** platform) {
+int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
   std::signal(SIGPIPE, SIG_IGN);
   HostOptions options;
   options.flavor = flavor;
@@ -19,6 +21,13 @@ int StartProgram(const Flavor& flavor, Platform** platform) {
     std::fputs(line.c_str(), stderr);
   }
   return error;
+}
+
+int RunHostProgram(const Flavor& flavor, int argc, char** argv, ProgramBody program) {
+  std::unique_ptr<Platform> platform;
+  if (int error = StartProgram(flavor, &platform); error != 0) return error;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return program(*platform, args);
 }
 
 }  // namespace kelpie

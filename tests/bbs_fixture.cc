@@ -205,13 +205,7 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
                             const std::vector<Fault>& faults, int64_t pool_bytes,
                             const std::map<std::string, std::string>& env,
                             std::vector<LoggedOp>* log) const {
-  HostOptions options;
-  options.flavor = BuildFlavor();
-  options.base_dir = dir();
-  options.env = &env;
-  Platform* raw = nullptr;
-  if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
-  std::unique_ptr<Platform> host(raw);
+  std::unique_ptr<Platform> host = MakeTestHost(dir(), &env, -2, BuildFlavor());
   FaultPlatform platform(host.get());
   for (const Fault& fault : faults) platform.AddFault(fault);
   if (pool_bytes >= 0) platform.SetPoolBytes(pool_bytes);
@@ -224,13 +218,7 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
 }
 
 RunHarness::RunHarness(int64_t pool_bytes) {
-  HostOptions options;
-  options.flavor = BuildFlavor();
-  options.base_dir = root_.path();
-  options.env = &env_;
-  Platform* raw = nullptr;
-  if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
-  host_.reset(raw);
+  host_ = MakeTestHost(root_.path(), &env_, -2, BuildFlavor());
   faults_ = std::make_unique<FaultPlatform>(host_.get());
   faults_->SetPoolBytes(pool_bytes);
   run_ = std::make_unique<Run>(*faults_);

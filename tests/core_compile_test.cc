@@ -291,18 +291,13 @@ TEST(CompileNodelist, NoAllocationPerLine) {
   for (int i = 1; i < 1000; ++i) text += "," + std::to_string(i) + ",S,T," + FixtureName(i) + ",1,2,3\r\n";
   h.WriteNodelist("LIST1.001", text);
   h.PrepareCompile({{"LIST1", "001"}});
-  size_t before = 0;
-  for (const LoggedOp& op : h.platform().log()) before += op.op == FileOp::kAllocate;
+  const int before = h.platform().CountOps(FileOp::kAllocate);
   CompileAll(h.run());
-  size_t after = 0, reads = 0;
-  for (const LoggedOp& op : h.platform().log()) {
-    after += op.op == FileOp::kAllocate;
-    reads += op.op == FileOp::kRead;
-  }
-  EXPECT_EQ(after, before);
+  const int reads = h.platform().CountOps(FileOp::kRead);
+  EXPECT_EQ(h.platform().CountOps(FileOp::kAllocate), before);
   EXPECT_EQ(h.run().compile.NodeTotal, 1001);
   // The whole text in one buffer: one read that delivers it, one that finds the end.
-  EXPECT_LE(reads, 2u);
+  EXPECT_LE(reads, 2);
 }
 
 }  // namespace

@@ -51,13 +51,7 @@ class Scene {
   Scene() {
     MakeDir(dir_ / "drive_c");
     env_["KELPIE_DRIVE_C"] = dir_ / "drive_c";
-    HostOptions options;
-    options.flavor = BuildFlavor();
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    Platform* raw = nullptr;
-    if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
-    host_.reset(raw);
+    host_ = MakeTestHost(dir_.path(), &env_, -2, BuildFlavor());
     search_ = std::make_unique<SearchLog>(host_.get());
     run_ = std::make_unique<kelpie::Run>(*search_);
   }

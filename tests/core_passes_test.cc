@@ -13,12 +13,6 @@
 namespace kelpie::test {
 namespace {
 
-int CountOps(const FaultPlatform& p, FileOp op, const std::string& name) {
-  int n = 0;
-  for (const LoggedOp& logged : p.log()) n += logged.op == op && logged.name == name;
-  return n;
-}
-
 void SetNet(kelpie::Run& run, int n, uint16_t zone, uint16_t net, uint16_t count, int32_t first) {
   uint8_t* e = NetEntryAt(run, n);
   PutU16(e, zone);
@@ -117,12 +111,12 @@ TEST(NodePass, StretchesAndLoads) {
     run.index.IndexDir = "";
     run.index.NodelistCount = 0;
     CreateNewIndex(run);
-    const int reads_before = CountOps(h.platform(), FileOp::kRead, "NLINDEX.FOO");
+    const int reads_before = h.platform().CountOps(FileOp::kRead, "NLINDEX.FOO");
     run.work.WorkPosition = -1;
     NodePass(run);
     FlushOutput(run);
-    EXPECT_EQ(CountOps(h.platform(), FileOp::kRead, "NLINDEX.FOO") - reads_before, c.reads);
-    EXPECT_EQ(CountOps(h.platform(), FileOp::kSeek, "NLINDEX.FOO"), c.seeks);
+    EXPECT_EQ(h.platform().CountOps(FileOp::kRead, "NLINDEX.FOO") - reads_before, c.reads);
+    EXPECT_EQ(h.platform().CountOps(FileOp::kSeek, "NLINDEX.FOO"), c.seeks);
     // Every net sorted on its own, in net order.
     std::sort(first_net.begin(), first_net.end());
     std::sort(second_net.begin(), second_net.end());

@@ -11,12 +11,6 @@
 namespace kelpie::test {
 namespace {
 
-int CountOps(const FaultPlatform& p, FileOp op, const std::string& name) {
-  int n = 0;
-  for (const LoggedOp& logged : p.log()) n += logged.op == op && logged.name == name;
-  return n;
-}
-
 TEST(NodeRecordLayout, FieldByFieldLittleEndian) {
   uint8_t record[38];
   const uint8_t name[] = {30, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
@@ -40,9 +34,9 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
   for (int i = 0; i < total; ++i) {
     AppendWork(run, 1, 1, 1, static_cast<uint16_t>(i), 0, i, name);
   }
-  EXPECT_EQ(CountOps(h.platform(), FileOp::kWrite, "NLINDEX.FOO"), 1) << "a full buffer at once";
+  EXPECT_EQ(h.platform().CountOps(FileOp::kWrite, "NLINDEX.FOO"), 1) << "a full buffer at once";
   FlushWork(run);
-  EXPECT_EQ(CountOps(h.platform(), FileOp::kWrite, "NLINDEX.FOO"), 2);
+  EXPECT_EQ(h.platform().CountOps(FileOp::kWrite, "NLINDEX.FOO"), 2);
   ASSERT_EQ(h.WorkRecords().size(), static_cast<size_t>(total));
 
   run.work.WorkPosition = -1;
@@ -57,7 +51,7 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
     ReadWork(run, s.position, s.count, records);
     EXPECT_EQ(DecodeNodeRecord(records).node, s.position);
     EXPECT_EQ(run.work.WorkPosition, s.position + s.count);
-    EXPECT_EQ(CountOps(h.platform(), FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
+    EXPECT_EQ(h.platform().CountOps(FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
   }
 }
 

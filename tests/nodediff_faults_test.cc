@@ -51,23 +51,14 @@ class FaultedRun : public ::testing::Test {
   // Runs kelpiediff in dir on the test platform with the given faults.
   int Run(const TempDir& dir, const std::vector<Fault>& faults, std::vector<LoggedOp>* log,
           std::string* errors) const {
-    HostOptions options;
-    options.flavor.program_name = "kelpiediff";
-    options.flavor.dos_names = false;
-    options.flavor.allocation_rounding = 1;
-    options.flavor.default_pool = -1;
-    options.base_dir = dir.path();
     const std::map<std::string, std::string> env;
-    options.env = &env;
-    Platform* host = nullptr;
-    EXPECT_EQ(MakeHostPlatform(options, &host), kOk);
-    FaultPlatform platform(host);
+    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffFlavor());
+    FaultPlatform platform(host.get());
     for (const Fault& fault : faults) platform.AddFault(fault);
     int code = nodediff::RunKelpieDiff(platform, {"--remove-old", "NL/NODELIST"});
     if (log != nullptr) *log = platform.log();
     if (errors != nullptr) *errors = platform.errors();
     EXPECT_EQ(platform.faults_fired() > 0, !faults.empty());
-    delete host;
     return code;
   }
 

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "nodediff/nodediff.h"
+#include "platform/dos_time.h"
 #include "tests/nodediff_test_lists.h"
 
 namespace kelpie::nodediff {

@@ -12,26 +12,13 @@
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
-namespace kelpie {
+namespace kelpie::test {
 namespace {
-
-using test::FileExists;
-using test::ListDir;
-using test::MakeDir;
-using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
 
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostOptions options;
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    options.pool_bytes = 1000;
-    Platform* host = nullptr;
-    ASSERT_EQ(kOk, MakeHostPlatform(options, &host));
-    host_.reset(host);
+    host_ = MakeTestHost(dir_.path(), &env_, 1000);
     faults_ = std::make_unique<FaultPlatform>(host_.get());
   }
 
@@ -335,4 +322,4 @@ TEST_F(FaultTest, SearchAndEnvironmentPassThrough) {
 }
 
 }  // namespace
-}  // namespace kelpie
+}  // namespace kelpie::test

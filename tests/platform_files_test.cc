@@ -19,15 +19,8 @@
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
-namespace kelpie {
+namespace kelpie::test {
 namespace {
-
-using test::FileExists;
-using test::ListDir;
-using test::MakeDir;
-using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
 
 // The test is killed rather than left hanging when an open blocks.
 class BlockingGuard {
@@ -39,13 +32,7 @@ class BlockingGuard {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostOptions options;
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    options.pool_bytes = 0;
-    Platform* platform = nullptr;
-    ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
-    platform_.reset(platform);
+    platform_ = MakeTestHost(dir_.path(), &env_, 0);
   }
 
   std::string Contents(FileHandle file, uint32_t size) {
@@ -422,4 +409,4 @@ TEST_F(FilesTest, ConsoleWriteToAClosedPipeFails) {
 }
 
 }  // namespace
-}  // namespace kelpie
+}  // namespace kelpie::test

@@ -8,29 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/flavors.h"
 #include "platform/platform.h"
+#include "tests/test_util.h"
 
 namespace kelpie {
 namespace {
 
-Flavor Os2Flavor() {
-  Flavor flavor;
-  flavor.program_name = "kelpieos2";
-  flavor.dos_names = false;
-  flavor.allocation_rounding = 1;
-  flavor.default_pool = -1;
-  return flavor;
-}
-
 std::unique_ptr<Platform> MakeWithPool(const Flavor& flavor, int64_t pool_bytes) {
   static const std::map<std::string, std::string> kNoEnvironment;
-  HostOptions options;
-  options.flavor = flavor;
-  options.env = &kNoEnvironment;
-  options.pool_bytes = pool_bytes;
-  Platform* platform = nullptr;
-  EXPECT_EQ(kOk, MakeHostPlatform(options, &platform));
-  return std::unique_ptr<Platform>(platform);
+  return test::MakeTestHost("", &kNoEnvironment, pool_bytes, flavor);
 }
 
 struct SettingCase {
@@ -104,9 +91,8 @@ TEST(MemoryPoolTest, PoolSize) {
     HostOptions options;
     options.env = &env;
     options.pool_bytes = c.pool_bytes;
-    Platform* platform = nullptr;
+    std::unique_ptr<Platform> platform;
     ASSERT_EQ(c.made, MakeHostPlatform(options, &platform));
-    std::unique_ptr<Platform> owned(platform);
     if (c.made != kOk) {
       EXPECT_EQ(nullptr, platform);
       continue;
@@ -118,11 +104,10 @@ TEST(MemoryPoolTest, PoolSize) {
 TEST(MemoryPoolTest, Os2DefaultIsWhatTheHostHasAvailable) {
   std::map<std::string, std::string> env;
   HostOptions options;
-  options.flavor = Os2Flavor();
+  options.flavor = KelpieOs2Flavor();
   options.env = &env;
-  Platform* platform = nullptr;
+  std::unique_ptr<Platform> platform;
   ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
-  std::unique_ptr<Platform> owned(platform);
   // Far more than conventional memory on any host these tests run on.
   EXPECT_GT(platform->FreeMemory(), 16 * 1024 * 1024);
 }
@@ -168,7 +153,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
   EXPECT_EQ(4, platform->FreeMemory());
   platform->Release(exact, 96);
 
-  auto exact_pool = MakeWithPool(Os2Flavor(), 100);
+  auto exact_pool = MakeWithPool(KelpieOs2Flavor(), 100);
   ASSERT_EQ(kOk, exact_pool->Allocate(100, &exact));
   EXPECT_EQ(0, exact_pool->FreeMemory());
   EXPECT_EQ(kErrNoMemory, exact_pool->Allocate(1, &refused));
@@ -177,7 +162,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
 
 TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   const int64_t pool = int64_t{INT32_MAX} + 100;
-  auto platform = MakeWithPool(Os2Flavor(), pool);
+  auto platform = MakeWithPool(KelpieOs2Flavor(), pool);
   EXPECT_EQ(INT32_MAX, platform->FreeMemory());
   void* block = nullptr;
   ASSERT_EQ(kOk, platform->Allocate(300, &block));
@@ -185,7 +170,7 @@ TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   EXPECT_EQ(INT32_MAX - 200, platform->FreeMemory());
   // A pool above the cap counts as the cap: nothing larger is ever granted.
   void* huge = nullptr;
-  auto big = MakeWithPool(Os2Flavor(), int64_t{3} << 30);
+  auto big = MakeWithPool(KelpieOs2Flavor(), int64_t{3} << 30);
   EXPECT_EQ(kErrNoMemory, big->Allocate(uint32_t{1} << 31, &huge));
   EXPECT_EQ(nullptr, huge);
   platform->Release(block, 300);

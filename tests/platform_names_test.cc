@@ -26,13 +26,7 @@ using test::WriteFile;
 class NamesTest : public ::testing::Test {
  protected:
   std::unique_ptr<Platform> Make(const std::string& base_dir) {
-    HostOptions options;
-    options.base_dir = base_dir;
-    options.env = &env_;
-    options.pool_bytes = 0;
-    Platform* platform = nullptr;
-    EXPECT_EQ(kOk, MakeHostPlatform(options, &platform));
-    return std::unique_ptr<Platform>(platform);
+    return test::MakeTestHost(base_dir, &env_, 0);
   }
 
   // The whole of a file read through the platform, or the error that stopped it.
@@ -140,12 +134,8 @@ TEST_F(NamesTest, DriveMappingIsReadAtEachOperation) {
   MakeDir(dir_ / "two");
   WriteFile(dir_ / "one/F", "one");
   WriteFile(dir_ / "two/F", "two");
-  HostOptions options;
-  options.base_dir = dir_.path();
-  options.pool_bytes = 0;  // the process environment, which can change under it
-  Platform* raw = nullptr;
-  ASSERT_EQ(kOk, MakeHostPlatform(options, &raw));
-  std::unique_ptr<Platform> platform(raw);
+  // The process environment, which can change under it.
+  std::unique_ptr<Platform> platform = test::MakeTestHost(dir_.path(), nullptr, 0);
   unsetenv("KELPIE_DRIVE_X");
   std::string bytes;
   EXPECT_EQ(kErrPathNotFound, ReadThrough(platform.get(), "X:\\F", &bytes));
@@ -242,11 +232,7 @@ TEST_F(NamesTest, EnvironmentComesFromTheMapOrTheProcess) {
   ASSERT_EQ(0, setenv("KELPIE_NAMES_TEST", "process", 1));
   EXPECT_FALSE(platform->GetEnv("KELPIE_NAMES_TEST", &value));  // the map replaces it
 
-  HostOptions options;
-  options.pool_bytes = 0;
-  Platform* raw = nullptr;
-  ASSERT_EQ(kOk, MakeHostPlatform(options, &raw));
-  std::unique_ptr<Platform> process(raw);
+  std::unique_ptr<Platform> process = test::MakeTestHost("", nullptr, 0);
   EXPECT_TRUE(process->GetEnv("KELPIE_NAMES_TEST", &value));
   EXPECT_EQ("process", value);
   unsetenv("KELPIE_NAMES_TEST");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
@@ -28,30 +29,12 @@ void UseTimeZone(const char* zone) {
   tzset();
 }
 
-Flavor DosFlavor() { return Flavor(); }
-
-Flavor Os2Flavor() {
-  Flavor flavor;
-  flavor.program_name = "kelpieos2";
-  flavor.dos_names = false;
-  flavor.allocation_rounding = 1;
-  flavor.default_pool = -1;
-  return flavor;
-}
-
 class SearchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { UseTimeZone("UTC"); }
 
   std::unique_ptr<Platform> Make(const Flavor& flavor) {
-    HostOptions options;
-    options.flavor = flavor;
-    options.base_dir = dir_.path();
-    options.env = &env_;
-    options.pool_bytes = 0;
-    Platform* platform = nullptr;
-    EXPECT_EQ(kOk, MakeHostPlatform(options, &platform));
-    return std::unique_ptr<Platform>(platform);
+    return test::MakeTestHost(dir_.path(), &env_, 0, flavor);
   }
 
   std::vector<std::string> Names(Platform* platform, const std::string& pattern, uint8_t mask) {
@@ -86,8 +69,8 @@ struct SearchCase {
 
 TEST_F(SearchTest, BothViews) {
   MakeMixedDirectory();
-  auto dos = Make(DosFlavor());
-  auto os2 = Make(Os2Flavor());
+  auto dos = Make(KelpieFlavor());
+  auto os2 = Make(KelpieOs2Flavor());
   const SearchCase cases[] = {
       // The DOS view: 8.3 names only, upper-cased, in the host names' byte order.
       {true, "*.*", 0, {"NODELIST", "NODELIST.123", "RO.TXT", "NODELIST.124"}},
@@ -133,7 +116,7 @@ TEST_F(SearchTest, Attributes) {
   ASSERT_EQ(0, symlink("NODELIST", (dir_ / "LINK").c_str()));
   ASSERT_EQ(0, symlink("SUBDIR", (dir_ / "DIRLINK").c_str()));
   ASSERT_EQ(0, symlink("MISSING", (dir_ / "DANGLING").c_str()));
-  auto os2 = Make(Os2Flavor());
+  auto os2 = Make(KelpieOs2Flavor());
   std::vector<FoundFile> found;
   os2->FindFiles("*", kAttrAll, &found);
   std::map<std::string, int> attributes;
@@ -166,8 +149,8 @@ TEST_F(SearchTest, DosViewHoldsEachNameOnce) {
   WriteFile(dir_ / "readme.txt", "1");
   WriteFile(dir_ / "Readme.txt", "2");
   WriteFile(dir_ / "README.TXT", "3");
-  auto dos = Make(DosFlavor());
-  auto os2 = Make(Os2Flavor());
+  auto dos = Make(KelpieFlavor());
+  auto os2 = Make(KelpieOs2Flavor());
   EXPECT_EQ((std::vector<std::string>{"README.TXT"}), Names(dos.get(), "*.*", 0));
   EXPECT_EQ((std::vector<std::string>{"README.TXT", "Readme.txt", "readme.txt"}),
             Names(os2.get(), "*.*", 0));
@@ -184,7 +167,7 @@ TEST_F(SearchTest, DirectoryPartIsMappedLikeAnyName) {
   for (char& c : absolute) {
     if (c == '/') c = '\\';
   }
-  auto dos = Make(DosFlavor());
+  auto dos = Make(KelpieFlavor());
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), "NL\\*.*", 0));
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), "./nl/NODELIST.*", 0));
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), absolute + "\\*.*", 0));
@@ -201,7 +184,7 @@ TEST_F(SearchTest, DirectoryPartIsMappedLikeAnyName) {
 TEST_F(SearchTest, TimeStampIsTheModificationTimePacked) {
   WriteFile(dir_ / "NODELIST.123", "");
   SetMtime(dir_ / "NODELIST.123", UtcSeconds(2024, 3, 9, 17, 42, 36));
-  auto dos = Make(DosFlavor());
+  auto dos = Make(KelpieFlavor());
   std::vector<FoundFile> found;
   dos->FindFiles("NODELIST.123", 0, &found);
   ASSERT_EQ(1u, found.size());

@@ -142,4 +142,18 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
   return result;
 }
 
+std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
+                                       const std::map<std::string, std::string>* env,
+                                       int64_t pool_bytes, const Flavor& flavor) {
+  HostOptions options;
+  options.flavor = flavor;
+  options.base_dir = base_dir;
+  options.env = env;
+  options.pool_bytes = pool_bytes;
+  std::unique_ptr<Platform> platform;
+  int error = MakeHostPlatform(options, &platform);
+  if (error != kOk) throw std::runtime_error("no host platform: error " + std::to_string(error));
+  return platform;
+}
+
 }  // namespace kelpie::test

@@ -1,10 +1,15 @@
-// Small helpers shared by the tests: scratch directories and whole files.
+// Small helpers shared by the tests: scratch directories and whole files,
+// the host platform.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/flavors.h"
+#include "platform/platform.h"
 
 namespace kelpie::test {
 
@@ -47,5 +52,15 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {},
                            int64_t file_size_limit = -1);
+
+// The host platform for a test, with relative names starting in base_dir
+// ("" the current directory), env replacing the process environment
+// (nullptr: the process's own) and pool_bytes as HostOptions takes it (-2:
+// from KELPIE_MEMORY or the flavor's default). Throws std::runtime_error
+// when the platform cannot be made (a malformed KELPIE_MEMORY).
+std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
+                                       const std::map<std::string, std::string>* env,
+                                       int64_t pool_bytes = -2,
+                                       const Flavor& flavor = KelpieFlavor());
 
 }  // namespace kelpie::test

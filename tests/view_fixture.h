@@ -176,17 +176,8 @@ class ViewBbs {
   ProgramResult ViewInProcess(const std::vector<std::string>& args,
                               const std::vector<Fault>& faults = {},
                               std::vector<LoggedOp>* log = nullptr) const {
-    HostOptions options;
-    options.flavor.program_name = "kelpieview";
-    options.flavor.dos_names = false;
-    options.flavor.allocation_rounding = 1;
-    options.flavor.default_pool = -1;
-    options.base_dir = dir();
     std::map<std::string, std::string> env;
-    options.env = &env;
-    Platform* raw = nullptr;
-    if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
-    std::unique_ptr<Platform> host(raw);
+    std::unique_ptr<Platform> host = MakeTestHost(dir(), &env, -2, KelpieViewFlavor());
     FaultPlatform platform(host.get());
     for (const Fault& fault : faults) platform.AddFault(fault);
     ProgramResult result;

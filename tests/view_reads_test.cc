@@ -9,6 +9,7 @@
 
 #include "driver/run.h"
 #include "gtest/gtest.h"
+#include "platform/read_only_platform.h"
 #include "tests/view_fixture.h"
 
 namespace kelpie::test {
@@ -101,17 +102,8 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
 
 TEST(ViewReads, FileLengthIsFoundByProbing) {
   TempDir dir;
-  HostOptions options;
-  options.flavor.program_name = "kelpieview";
-  options.flavor.dos_names = false;
-  options.flavor.allocation_rounding = 1;
-  options.flavor.default_pool = -1;
-  options.base_dir = dir.path();
   std::map<std::string, std::string> env;
-  options.env = &env;
-  Platform* raw = nullptr;
-  ASSERT_EQ(MakeHostPlatform(options, &raw), 0);
-  std::unique_ptr<Platform> host(raw);
+  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewFlavor());
   for (int64_t length : {0, 1, 2, 3, 12, 13, 1000, 4095, 4096, 4097, 65536, 200001}) {
     WriteFile(dir / "F", std::string(static_cast<size_t>(length), 'x'));
     FaultPlatform platform(host.get());
@@ -119,7 +111,7 @@ TEST(ViewReads, FileLengthIsFoundByProbing) {
     FileHandle file = kNoFile;
     ASSERT_EQ(platform.OpenReadOnly("F", &file), 0);
     EXPECT_EQ(view::FileLength(run, file, "F"), length);
-    EXPECT_LE(ReadsOf(platform.log(), "F").count, 2 * Log2(static_cast<double>(length) + 1) + 3)
+    EXPECT_LE(platform.CountOps(FileOp::kRead, "F"), 2 * Log2(static_cast<double>(length) + 1) + 3)
         << length;
     platform.Close(file);
   }
@@ -175,21 +167,14 @@ TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
 // so a read-only file opens, and nothing can be created or changed.
 TEST(ViewReads, TheGuardOpensForReadingOnlyAndRefusesEveryChange) {
   TempDir dir;
-  HostOptions options;
-  options.flavor.program_name = "kelpieview";
-  options.flavor.dos_names = false;
-  options.base_dir = dir.path();
   std::map<std::string, std::string> env;
-  options.env = &env;
-  Platform* raw = nullptr;
-  ASSERT_EQ(MakeHostPlatform(options, &raw), 0);
-  std::unique_ptr<Platform> host(raw);
+  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewFlavor());
   WriteFile(dir / "RO.TXT", "abc");
   ASSERT_EQ(chmod((dir / "RO.TXT").c_str(), 0444), 0);
   FileHandle file = kNoFile;
   ASSERT_EQ(host->OpenExisting("RO.TXT", kOpenModeReadWriteDenyNone, &file), kErrAccessDenied);
 
-  view::ReadOnlyPlatform guard(*host);
+  ReadOnlyPlatform guard(*host);
   ASSERT_EQ(guard.OpenExisting("RO.TXT", kOpenModeReadWriteDenyNone, &file), kOk);
   char bytes[3];
   uint32_t got = 0;

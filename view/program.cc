@@ -8,6 +8,7 @@
 #include "driver/failures.h"
 #include "driver/run.h"
 #include "index/index.h"
+#include "platform/read_only_platform.h"
 #include "view/view.h"
 
 namespace kelpie::view {

@@ -1,0 +1,35 @@
+// kelpieview's guard: a platform that keeps a program from changing anything
+// on the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform_wrapper.h"
+
+namespace kelpie {
+
+// Forwards reads, searches, the environment, the memory pool and the console
+// to another platform (PlatformWrapper). An open of an existing file becomes
+// an open for reading only; every call that would change a file fails with 5.
+class ReadOnlyPlatform : public PlatformWrapper {
+ public:
+  // inner is not owned and must outlive the guard.
+  explicit ReadOnlyPlatform(Platform& inner) : PlatformWrapper(&inner) {}
+
+  // Whatever the mode asked for (the index search opens CONFIG.SL2 in open
+  // mode 66), the file is opened for reading only, so a read-only file opens
+  // too; fails as the inner platform's OpenReadOnly does.
+  int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
+
+  // Fail with 5 (access denied) and change nothing; Create sets *file to
+  // kNoFile.
+  int Create(const std::string& name, bool lock, FileHandle* file) override;
+  int Write(FileHandle file, const void* buffer, uint32_t size) override;
+  int Commit(FileHandle file) override;
+  int Delete(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetFileTime(const std::string& name, int64_t seconds) override;
+};
+
+}  // namespace kelpie
