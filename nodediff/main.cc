@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/run.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
 // File names, day numbers and the command line.
 #include <ctime>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/command_line.h"
+#include "nodediff/names.h"
 
 namespace kelpie::nodediff {
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "nodediff/nodediff.h"
+#include "nodediff/command_line.h"
+#include "nodediff/crc.h"
+#include "nodediff/exit_codes.h"
+#include "nodediff/run.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 

@@ -18,7 +18,9 @@
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "tests/test_util.h"
-#include "view/view.h"
+#include "view/command.h"
+#include "view/index_view.h"
+#include "view/program.h"
 
 namespace kelpie::test {
 

@@ -10,6 +10,8 @@
 #include "driver/run.h"
 #include "gtest/gtest.h"
 #include "tests/view_fixture.h"
+#include "view/index_view.h"
+#include "view/read_only.h"
 
 namespace kelpie::test {
 namespace {

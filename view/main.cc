@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "view/view.h"
+#include "view/program.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

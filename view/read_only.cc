@@ -1,5 +1,5 @@
 // The guard that keeps kelpieview from changing anything on the disk.
-#include "view/view.h"
+#include "view/read_only.h"
 
 namespace kelpie::view {
 
