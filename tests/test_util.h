@@ -48,4 +48,11 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::map<std::string, std::string>& env = {},
                            int64_t file_size_limit = -1);
 
+// Why a test of the real FidoNet nodelists is skipped: they are not in dir,
+// the folder the build was configured with.
+inline std::string NoRealNodelists(const std::string& dir) {
+  return "no real nodelists in " + dir +
+         " (configure with -DKELPIE_REAL_NODELISTS=DIR to name their folder)";
+}
+
 }  // namespace kelpie::test

@@ -83,10 +83,10 @@ TEST(ViewCheck, PassesOnEveryIndexTheCompilersWriteFromTheFixture) {
 // --check passes, and sampled nodes are found by address and by name at
 // the offsets of their lines, counted here from the text.
 TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
-  const std::string dir = std::string(KELPIE_SHARED_DATA) + "/nodelists/";
+  const std::string dir = std::string(KELPIE_REAL_NODELISTS) + "/";
   const std::string world = ReadFile(dir + "nodelist.362");
   const std::string other = ReadFile(dir + "NODELIST.122");
-  if (world.empty() || other.empty()) GTEST_SKIP() << "no real nodelists here";
+  if (world.empty() || other.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     ViewBbs bbs;
     MakeDir(bbs.Path("a"));
