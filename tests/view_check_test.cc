@@ -94,7 +94,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
     bbs.Write("a/NODELIST.362", world);
     bbs.Write("b/NODELIST.122", other);
     bbs.Write("NLINDEX.SL2",
-              IndexFront({TableEntryOf("a/NODELIST", "000"), TableEntryOf("b/NODELIST", "000")}));
+              IndexBytes({{"a/NODELIST", "000"}, {"b/NODELIST", "000"}}));
     ProgramResult compiled = bbs.Compile(compiler.program);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
     ProgramResult r = bbs.View({"--check"});
@@ -380,12 +380,12 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
     bbs.Write("NODELIST.123", fixture.first.text());
     bbs.Write("OTHER.045", fixture.third.text());
     bbs.Write("MORELIST.777", more.text());
-    std::vector<std::string> table(130, TableEntryOf("", ""));
-    table[0] = TableEntryOf("EARLYLST", "000");
-    table[1] = TableEntryOf("NODELIST", "000");
-    table[127] = TableEntryOf("OTHER", "000");
-    table[128] = TableEntryOf("MORELIST", "000");
-    bbs.Write("NLINDEX.SL2", IndexFront(table));
+    std::vector<TableSpec> table(130);
+    table[0] = {"EARLYLST", "000"};
+    table[1] = {"NODELIST", "000"};
+    table[127] = {"OTHER", "000"};
+    table[128] = {"MORELIST", "000"};
+    bbs.Write("NLINDEX.SL2", IndexBytes(table));
     ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
 
     std::vector<FixtureNode> nodes = early.nodes();
