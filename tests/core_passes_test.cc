@@ -13,12 +13,6 @@
 namespace kelpie::test {
 namespace {
 
-int CountOps(const FaultPlatform& p, FileOp op, const std::string& name) {
-  int n = 0;
-  for (const LoggedOp& logged : p.log()) n += logged.op == op && logged.name == name;
-  return n;
-}
-
 void SetNet(kelpie::Run& run, int n, uint16_t zone, uint16_t net, uint16_t count, int32_t first) {
   uint8_t* e = NetEntryAt(run, n);
   PutU16(e, zone);

@@ -11,12 +11,6 @@
 namespace kelpie::test {
 namespace {
 
-int CountOps(const FaultPlatform& p, FileOp op, const std::string& name) {
-  int n = 0;
-  for (const LoggedOp& logged : p.log()) n += logged.op == op && logged.name == name;
-  return n;
-}
-
 TEST(NodeRecordLayout, FieldByFieldLittleEndian) {
   uint8_t record[38];
   const uint8_t name[] = {30, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',

@@ -39,18 +39,29 @@ std::string ConfigBytes(const std::string& index_dir) {
   return bytes;
 }
 
-ProgramResult RunInProcessIn(const std::string& dir, const Flavor& flavor,
-                             const ProgramMain& main, const std::vector<std::string>& args,
-                             const std::vector<Fault>& faults, int64_t pool_bytes,
-                             const std::map<std::string, std::string>& env,
-                             std::vector<LoggedOp>* log) {
+int CountOps(const FaultPlatform& platform, FileOp op, const std::string& name) {
+  int n = 0;
+  for (const LoggedOp& logged : platform.log()) n += logged.op == op && logged.name == name;
+  return n;
+}
+
+std::unique_ptr<Platform> HostPlatformOver(const std::string& dir, const Flavor& flavor,
+                                           const std::map<std::string, std::string>& env) {
   HostOptions options;
   options.flavor = flavor;
   options.base_dir = dir;
   options.env = &env;
   Platform* raw = nullptr;
   if (MakeHostPlatform(options, &raw) != 0) throw std::runtime_error("no host platform");
-  std::unique_ptr<Platform> host(raw);
+  return std::unique_ptr<Platform>(raw);
+}
+
+ProgramResult RunInProcessIn(const std::string& dir, const Flavor& flavor,
+                             const ProgramMain& main, const std::vector<std::string>& args,
+                             const std::vector<Fault>& faults, int64_t pool_bytes,
+                             const std::map<std::string, std::string>& env,
+                             std::vector<LoggedOp>* log) {
+  std::unique_ptr<Platform> host = HostPlatformOver(dir, flavor, env);
   FaultPlatform platform(host.get());
   for (const Fault& fault : faults) platform.AddFault(fault);
   if (pool_bytes >= 0) platform.SetPoolBytes(pool_bytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ std::string IndexBytes(const std::vector<TableSpec>& table, const std::string& t
 
 // A CONFIG.SL2 of 300 bytes whose record at 155 names index_dir.
 std::string ConfigBytes(const std::string& index_dir);
+
+// How many operations op the platform's log holds on the file name.
+int CountOps(const FaultPlatform& platform, FileOp op, const std::string& name);
+
+// The host platform over the directory dir with that flavor and
+// environment (env must outlive it); throws when it cannot be made.
+std::unique_ptr<Platform> HostPlatformOver(const std::string& dir, const Flavor& flavor,
+                                           const std::map<std::string, std::string>& env);
 
 // What a program does with its platform and its arguments, to its exit code.
 using ProgramMain = std::function<int(Platform&, const std::vector<std::string>&)>;

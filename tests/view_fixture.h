@@ -127,6 +127,16 @@ inline std::string NodeBlock(const FixtureNode& n, const std::string& file) {
          s.speed + "\n" + "  Flags     " + s.flags + "\n";
 }
 
+// The host layer's settings kelpieview runs with.
+inline Flavor ViewFlavor() {
+  Flavor flavor;
+  flavor.program_name = "kelpieview";
+  flavor.dos_names = false;
+  flavor.allocation_rounding = 1;
+  flavor.default_pool = -1;
+  return flavor;
+}
+
 // A BBS directory: nodelists, NLINDEX.SL2, and the programs run in it.
 class ViewBbs {
  public:
@@ -155,12 +165,7 @@ class ViewBbs {
   ProgramResult ViewInProcess(const std::vector<std::string>& args,
                               const std::vector<Fault>& faults = {},
                               std::vector<LoggedOp>* log = nullptr) const {
-    Flavor flavor;
-    flavor.program_name = "kelpieview";
-    flavor.dos_names = false;
-    flavor.allocation_rounding = 1;
-    flavor.default_pool = -1;
-    return RunInProcessIn(dir(), flavor, view::RunKelpieView, args, faults, -1, {}, log);
+    return RunInProcessIn(dir(), ViewFlavor(), view::RunKelpieView, args, faults, -1, {}, log);
   }
 
  private:

@@ -103,17 +103,8 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
 
 TEST(ViewReads, FileLengthIsFoundByProbing) {
   TempDir dir;
-  HostOptions options;
-  options.flavor.program_name = "kelpieview";
-  options.flavor.dos_names = false;
-  options.flavor.allocation_rounding = 1;
-  options.flavor.default_pool = -1;
-  options.base_dir = dir.path();
-  std::map<std::string, std::string> env;
-  options.env = &env;
-  Platform* raw = nullptr;
-  ASSERT_EQ(MakeHostPlatform(options, &raw), 0);
-  std::unique_ptr<Platform> host(raw);
+  const std::map<std::string, std::string> env;
+  std::unique_ptr<Platform> host = HostPlatformOver(dir.path(), ViewFlavor(), env);
   for (int64_t length : {0, 1, 2, 3, 12, 13, 1000, 4095, 4096, 4097, 65536, 200001}) {
     WriteFile(dir / "F", std::string(static_cast<size_t>(length), 'x'));
     FaultPlatform platform(host.get());
@@ -177,15 +168,8 @@ TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
 // so a read-only file opens, and nothing can be created or changed.
 TEST(ViewReads, TheGuardOpensForReadingOnlyAndRefusesEveryChange) {
   TempDir dir;
-  HostOptions options;
-  options.flavor.program_name = "kelpieview";
-  options.flavor.dos_names = false;
-  options.base_dir = dir.path();
-  std::map<std::string, std::string> env;
-  options.env = &env;
-  Platform* raw = nullptr;
-  ASSERT_EQ(MakeHostPlatform(options, &raw), 0);
-  std::unique_ptr<Platform> host(raw);
+  const std::map<std::string, std::string> env;
+  std::unique_ptr<Platform> host = HostPlatformOver(dir.path(), ViewFlavor(), env);
   WriteFile(dir / "RO.TXT", "abc");
   ASSERT_EQ(chmod((dir / "RO.TXT").c_str(), 0444), 0);
   FileHandle file = kNoFile;
