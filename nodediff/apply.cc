@@ -1,7 +1,10 @@
 // One NODEDIFF applied to the list it was made for.
 #include <string>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/apply.h"
+#include "nodediff/crc.h"
+#include "nodediff/exit_codes.h"
+#include "nodediff/lines.h"
 
 namespace kelpie::nodediff {
 

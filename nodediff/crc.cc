@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/crc.h"
 
 namespace kelpie::nodediff {
 

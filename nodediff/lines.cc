@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/lines.h"
 
 namespace kelpie::nodediff {
 

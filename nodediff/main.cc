@@ -1,5 +1,5 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
-#include "nodediff/nodediff.h"
+#include "nodediff/run.h"
 #include "platform/flavors.h"
 #include "platform/platform.h"
 

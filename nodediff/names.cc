@@ -1,5 +1,6 @@
 // File names, day numbers and the command line.
-#include "nodediff/nodediff.h"
+#include "nodediff/command_line.h"
+#include "nodediff/names.h"
 #include "platform/names.h"
 
 namespace kelpie::nodediff {

@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "nodediff/nodediff.h"
+#include "nodediff/apply.h"
+#include "nodediff/command_line.h"
+#include "nodediff/crc.h"
+#include "nodediff/exit_codes.h"
+#include "nodediff/lines.h"
+#include "nodediff/names.h"
+#include "nodediff/run.h"
 #include "platform/dos_time.h"
 
 namespace kelpie::nodediff {

@@ -12,23 +12,10 @@
 
 #include "driver/run.h"
 #include "platform/fault_platform.h"
+#include "tests/index_bytes.h"
 #include "tests/test_util.h"
 
 namespace kelpie::test {
-
-// One configured nodelist of the index's table.
-struct TableSpec {
-  std::string path;        // without extension, as the BBS package holds it
-  std::string extension;   // as the last compile recorded it
-  uint16_t highest_zone = 0;
-};
-
-// The bytes of an index: header (FirstEntryOffset from the table), the
-// table, and whatever follows (the flag and sections of an earlier compile).
-std::string IndexBytes(const std::vector<TableSpec>& table, const std::string& tail = "\x01");
-std::string TableEntryBytes(const TableSpec& entry);
-// A CONFIG.SL2 of 300 bytes whose record at 155 names index_dir.
-std::string ConfigBytes(const std::string& index_dir);
 
 // One expected node: what its IndexEntry holds, and its sysop name as the
 // index orders it.

@@ -171,45 +171,37 @@ TEST(CompileNodelist, OffsetsCountTheBytesReallyRead) {
   }
 }
 
-TEST(CompileNodelist, CtrlZEndsTheText) {
-  RunHarness h;
-  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\n,2,S,T,B,1,2\x1a,3,S,T,C,1,2,3\r\n"});
-  std::vector<NodeFields> r = h.WorkRecords();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[1].rest_length, 9) << "the line ends at the Ctrl-Z";
-}
-
-TEST(CompileNodelist, TheLastLineNeedsNoLineEnd) {
-  RunHarness h;
-  const std::string text = "Zone,1,Z,T,A,1,2,3\r\n,2,S,T,B,1,2,3";
-  CompileTexts(h, {text});
-  std::vector<NodeFields> r = h.WorkRecords();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
-}
-
-TEST(CompileNodelist, LineLongerThanTheReadBuffer) {
-  RunHarness h;
-  // A line that crosses the read buffer's end, then a node line.
-  const std::string text = "Zone,1,Z,T,A,1,2,3\r\n;" + std::string(Build::kTextBufferBytes + 99, 'q') +
-                           "\r\n,2,S,T,B,1,2,3\r\n";
-  CompileTexts(h, {text});
-  std::vector<NodeFields> r = h.WorkRecords();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
-}
-
-TEST(CompileNodelist, CrLfSplitByTheReadBuffer) {
-  RunHarness h;
+// Wherever the text ends or breaks, the second node's rest is counted from
+// the bytes really read.
+TEST(CompileNodelist, TheLineAfterABreakIsReadWhole) {
+  const std::string zone = "Zone,1,Z,T,A,1,2,3\r\n";
   // The CR is the buffer's last byte and its LF the next buffer's first.
-  std::string text = "Zone,1,Z,T,A,1,2,3\r\n";
-  text += ";" + std::string(Build::kTextBufferBytes - text.size() - 2, 'c') + "\r\n";
-  ASSERT_EQ(text[Build::kTextBufferBytes - 1], '\r');
-  text += ",2,S,T,B,1,2,3\r\n";
-  CompileTexts(h, {text});
-  std::vector<NodeFields> r = h.WorkRecords();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(text.substr(r[1].rest_offset, r[1].rest_length), "S,T,B,1,2,3");
+  std::string split_cr_lf = zone;
+  split_cr_lf += ";" + std::string(Build::kTextBufferBytes - split_cr_lf.size() - 2, 'c') + "\r\n";
+  ASSERT_EQ(split_cr_lf[Build::kTextBufferBytes - 1], '\r');
+  split_cr_lf += ",2,S,T,B,1,2,3\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string rest;  // of the second node
+  };
+  const Case cases[] = {
+      {"the line ends at the Ctrl-Z", zone + ",2,S,T,B,1,2\x1a,3,S,T,C,1,2,3\r\n", "S,T,B,1,2"},
+      {"the last line needs no line end", zone + ",2,S,T,B,1,2,3", "S,T,B,1,2,3"},
+      {"a line longer than the read buffer before it",
+       zone + ";" + std::string(Build::kTextBufferBytes + 99, 'q') + "\r\n,2,S,T,B,1,2,3\r\n",
+       "S,T,B,1,2,3"},
+      {"a CR LF split by the read buffer before it", split_cr_lf, "S,T,B,1,2,3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness h;
+    CompileTexts(h, {c.text});
+    std::vector<NodeFields> r = h.WorkRecords();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].rest_length, c.rest.size());
+    EXPECT_EQ(c.text.substr(r[1].rest_offset, r[1].rest_length), c.rest);
+  }
 }
 
 TEST(CompileNodelist, EmptySysopNameHasLetterZero) {

@@ -42,8 +42,8 @@ uint32_t NumberBefore(const std::string& text, int32_t rest_offset) {
 }
 
 void CheckRealNodelist(const std::string& file_name) {
-  const std::string source = std::string(KELPIE_SHARED_DATA) + "/nodelists/" + file_name;
-  if (!FileExists(source)) GTEST_SKIP() << "no real nodelists here";
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/" + file_name;
+  if (!FileExists(source)) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
   const std::string text = ReadFile(source);
   Bbs bbs;
   bbs.Write(file_name, text, UtcSeconds(1996, 12, 27));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "nodediff/nodediff.h"
+#include "nodediff/run.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "tests/nodediff_test_lists.h"

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "nodediff/nodediff.h"
+#include "nodediff/command_line.h"
+#include "nodediff/crc.h"
+#include "nodediff/exit_codes.h"
+#include "nodediff/run.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
@@ -460,11 +463,11 @@ TEST(Verify, ReportsEachList) {
 
 // ---- The real nodelists
 
-std::string RealListsDir() { return std::string(KELPIE_SHARED_DATA) + "/nodelists"; }
+std::string RealListsDir() { return KELPIE_REAL_NODELISTS; }
 
 TEST(RealNodelists, Verify) {
   struct stat st;
-  if (stat(RealListsDir().c_str(), &st) != 0) GTEST_SKIP() << RealListsDir() << " is absent";
+  if (stat(RealListsDir().c_str(), &st) != 0) GTEST_SKIP() << NoRealNodelists(RealListsDir());
   const std::string dir = RealListsDir();
   RunResult r = RunKelpieDiff({"--verify", dir + "/nodelist.362", dir + "/NODELIST.122"}, "/");
   EXPECT_EQ(r.out, dir + "/nodelist.362: CRC 21696 verifies\n" + dir +
@@ -477,7 +480,7 @@ TEST(RealNodelists, Verify) {
 // diff: the scratch copy lives in the test's temporary directory only.
 TEST(RealNodelists, GeneratedDiffOnTheWorldList) {
   const std::string real = ReadFile(RealListsDir() + "/nodelist.362");
-  if (real.empty()) GTEST_SKIP() << RealListsDir() << "/nodelist.362 is absent";
+  if (real.empty()) GTEST_SKIP() << NoRealNodelists(RealListsDir());
   ListText old_list;
   for (size_t at = 0; at < real.size();) {
     size_t end = real.find("\r\n", at);

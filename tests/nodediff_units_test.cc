@@ -4,7 +4,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "nodediff/nodediff.h"
+#include "nodediff/apply.h"
+#include "nodediff/command_line.h"
+#include "nodediff/crc.h"
+#include "nodediff/exit_codes.h"
+#include "nodediff/lines.h"
+#include "nodediff/names.h"
 #include "platform/dos_time.h"
 #include "tests/nodediff_test_lists.h"
 

@@ -63,4 +63,11 @@ std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
                                        int64_t pool_bytes = -2,
                                        const Flavor& flavor = KelpieFlavor());
 
+// Why a test of the real FidoNet nodelists is skipped: they are not in dir,
+// the folder the build was configured with.
+inline std::string NoRealNodelists(const std::string& dir) {
+  return "no real nodelists in " + dir +
+         " (configure with -DKELPIE_REAL_NODELISTS=DIR to name their folder)";
+}
+
 }  // namespace kelpie::test

@@ -83,10 +83,10 @@ TEST(ViewCheck, PassesOnEveryIndexTheCompilersWriteFromTheFixture) {
 // --check passes, and sampled nodes are found by address and by name at
 // the offsets of their lines, counted here from the text.
 TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
-  const std::string dir = std::string(KELPIE_SHARED_DATA) + "/nodelists/";
+  const std::string dir = std::string(KELPIE_REAL_NODELISTS) + "/";
   const std::string world = ReadFile(dir + "nodelist.362");
   const std::string other = ReadFile(dir + "NODELIST.122");
-  if (world.empty() || other.empty()) GTEST_SKIP() << "no real nodelists here";
+  if (world.empty() || other.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     ViewBbs bbs;
     MakeDir(bbs.Path("a"));
@@ -94,7 +94,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
     bbs.Write("a/NODELIST.362", world);
     bbs.Write("b/NODELIST.122", other);
     bbs.Write("NLINDEX.SL2",
-              IndexFront({TableEntryOf("a/NODELIST", "000"), TableEntryOf("b/NODELIST", "000")}));
+              IndexBytes({{"a/NODELIST", "000"}, {"b/NODELIST", "000"}}));
     ProgramResult compiled = bbs.Compile(compiler.program);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
     ProgramResult r = bbs.View({"--check"});
@@ -380,12 +380,12 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
     bbs.Write("NODELIST.123", fixture.first.text());
     bbs.Write("OTHER.045", fixture.third.text());
     bbs.Write("MORELIST.777", more.text());
-    std::vector<std::string> table(130, TableEntryOf("", ""));
-    table[0] = TableEntryOf("EARLYLST", "000");
-    table[1] = TableEntryOf("NODELIST", "000");
-    table[127] = TableEntryOf("OTHER", "000");
-    table[128] = TableEntryOf("MORELIST", "000");
-    bbs.Write("NLINDEX.SL2", IndexFront(table));
+    std::vector<TableSpec> table(130);
+    table[0] = {"EARLYLST", "000"};
+    table[1] = {"NODELIST", "000"};
+    table[127] = {"OTHER", "000"};
+    table[128] = {"MORELIST", "000"};
+    bbs.Write("NLINDEX.SL2", IndexBytes(table));
     ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
 
     std::vector<FixtureNode> nodes = early.nodes();

@@ -17,8 +17,11 @@
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "tests/index_bytes.h"
 #include "tests/test_util.h"
-#include "view/view.h"
+#include "view/command.h"
+#include "view/index_view.h"
+#include "view/program.h"
 
 namespace kelpie::test {
 
@@ -27,30 +30,6 @@ inline ProgramResult RunIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {}) {
   return RunProgramIn(dir, program, args, env);
-}
-
-inline void PutLe(std::string* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// One 47-byte nodelist table entry; an empty path gives a cleared slot.
-inline std::string TableEntryOf(const std::string& path, const std::string& extension) {
-  std::string bytes(47, '\0');
-  bytes[0] = static_cast<char>(path.size());
-  bytes.replace(1, path.size(), path);
-  bytes[41] = static_cast<char>(extension.size());
-  bytes.replace(42, extension.size(), extension);
-  bytes.resize(47);
-  return bytes;
-}
-
-// An index as the BBS package sets it up: header, table, flag.
-inline std::string IndexFront(const std::vector<std::string>& table_entries) {
-  std::string bytes = "SL2\x01";
-  PutLe(&bytes, 13 + 47 * table_entries.size(), 4);
-  PutLe(&bytes, 0x07005AA5u, 4);
-  for (const std::string& entry : table_entries) bytes += entry;
-  return bytes + "\x01";
 }
 
 // A node line as the fixture wrote it, with the entry it must give.
@@ -176,16 +155,7 @@ class ViewBbs {
   ProgramResult ViewInProcess(const std::vector<std::string>& args,
                               const std::vector<Fault>& faults = {},
                               std::vector<LoggedOp>* log = nullptr) const {
-    std::map<std::string, std::string> env;
-    std::unique_ptr<Platform> host = MakeTestHost(dir(), &env, -2, KelpieViewFlavor());
-    FaultPlatform platform(host.get());
-    for (const Fault& fault : faults) platform.AddFault(fault);
-    ProgramResult result;
-    result.exit_code = view::RunKelpieView(platform, args);
-    result.out = platform.console();
-    result.err = platform.errors();
-    if (log) *log = platform.log();
-    return result;
+    return RunInProcessIn(dir(), KelpieViewFlavor(), view::RunKelpieView, args, faults, -1, {}, log);
   }
 
  private:
@@ -284,8 +254,8 @@ struct Fixture {
   void WriteTo(ViewBbs& bbs) const {
     bbs.Write("NODELIST.123", first.text());
     bbs.Write("OTHER.045", third.text());
-    bbs.Write("NLINDEX.SL2", IndexFront({TableEntryOf("NODELIST", "000"), TableEntryOf("AB", ""),
-                                         TableEntryOf("OTHER", "000")}));
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"AB", ""},
+                                         {"OTHER", "000"}}));
   }
 
   int InNet() const {

@@ -187,8 +187,8 @@ TEST(ViewLocation, FindsTheIndexAsKelpieDoesOrWhereItIsTold) {
   MakeDir(bbs.Path("nl"));
   bbs.Write("nl/NODELIST.123", fixture.first.text());
   bbs.Write("nl/OTHER.045", fixture.third.text());
-  bbs.Write("NLINDEX.SL2", IndexFront({TableEntryOf("nl/NODELIST", "000"), TableEntryOf("", ""),
-                                       TableEntryOf("nl/OTHER", "000")}));
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"nl/NODELIST", "000"}, {"", ""},
+                                       {"nl/OTHER", "000"}}));
   ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
   const std::string by_cwd = bbs.View({"2:241/2"}).out;
   ASSERT_NE(by_cwd.find("Zed Zulu"), std::string::npos) << by_cwd;

@@ -11,6 +11,8 @@
 #include "gtest/gtest.h"
 #include "platform/read_only_platform.h"
 #include "tests/view_fixture.h"
+#include "view/index_view.h"
+#include "view/read_only.h"
 
 namespace kelpie::test {
 namespace {
@@ -55,7 +57,7 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
   const NodelistBuilder list = LargeNodelist(60, 100);  // 6001 nodes
   ViewBbs bbs;
   bbs.Write("NODELIST.001", list.text());
-  bbs.Write("NLINDEX.SL2", IndexFront({TableEntryOf("NODELIST", "000")}));
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
   ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
   const double nodes = static_cast<double>(list.nodes().size());
   const double length = static_cast<double>(bbs.Read("NLINDEX.SL2").size());

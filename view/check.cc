@@ -9,7 +9,9 @@
 #include "nodelist/nodelist.h"
 #include "passes/passes.h"
 #include "store/store.h"
-#include "view/view.h"
+#include "view/check.h"
+#include "view/command.h"
+#include "view/index_view.h"
 
 namespace kelpie::view {
 

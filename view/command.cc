@@ -1,7 +1,7 @@
 // kelpieview's command line.
 #include <cstdio>
 
-#include "view/view.h"
+#include "view/command.h"
 
 namespace kelpie::view {
 

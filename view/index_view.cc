@@ -8,7 +8,9 @@
 #include "index/index.h"
 #include "nodelist/nodelist.h"
 #include "store/store.h"
-#include "view/view.h"
+#include "view/command.h"
+#include "view/exit_codes.h"
+#include "view/index_view.h"
 
 namespace kelpie::view {
 

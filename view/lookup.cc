@@ -4,7 +4,8 @@
 
 #include "passes/passes.h"
 #include "store/store.h"
-#include "view/view.h"
+#include "view/index_view.h"
+#include "view/lookup.h"
 
 namespace kelpie::view {
 

@@ -1,7 +1,7 @@
 // kelpieview: looks nodes up in a compiled nodelist index and checks it.
 #include "platform/flavors.h"
 #include "platform/platform.h"
-#include "view/view.h"
+#include "view/program.h"
 
 int main(int argc, char** argv) {
   return kelpie::RunHostProgram(kelpie::KelpieViewFlavor(), argc, argv,

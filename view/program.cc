@@ -8,8 +8,13 @@
 #include "driver/failures.h"
 #include "driver/run.h"
 #include "index/index.h"
+#include "view/check.h"
+#include "view/command.h"
+#include "view/exit_codes.h"
+#include "view/index_view.h"
+#include "view/lookup.h"
+#include "view/program.h"
 #include "platform/read_only_platform.h"
-#include "view/view.h"
 
 namespace kelpie::view {
 

@@ -1,0 +1,24 @@
+// kelpiediff's command line and its usage text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelpie::nodediff {
+
+struct CommandLine {
+  enum class Mode { kUpdate, kVerify, kHelp } mode = Mode::kUpdate;
+  std::string list;         // kUpdate: DIR/NODELIST
+  std::string diffs;        // --diffs DIR; "" for the list's directory
+  bool remove_old = false;  // --remove-old
+  std::vector<std::string> files;  // kVerify
+};
+
+// False with a message for a bad command line.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
+                      std::string* message);
+
+// The usage text that --help prints.
+extern const char kUsage[];
+
+}  // namespace kelpie::nodediff

@@ -1,0 +1,32 @@
+// kelpiediff's exit codes (its own numbers avoid the DOS error numbers):
+//    0  done: the list was brought up to date, was already up to date, or
+//       every list given to --verify verifies
+//    1  a CRC does not verify: a list given to --verify, or the list a
+//       NODEDIFF makes (which is then not written)
+//    7  a NODEDIFF does not fit: its first line is not the current list's
+//       first line (a week is missing, or the diff is for another list)
+//    9  a Cn or Dn command runs past the end of the old list
+//   10  a NODEDIFF is damaged: a line that is not a command, or an An whose
+//       lines the file does not hold (a truncated diff)
+//   11  a bad command line
+//   DOS error number of a failed read, write or other file operation
+//       (2 file not found, 3 path not found, 5 access denied, 100 short
+//       read, 101 short write / disk full, ...; see platform/platform.h),
+//       also 2 when the directory holds no NODELIST.nnn at all, and 87 for
+//       a malformed KELPIE_MEMORY.
+// Whatever the failure, nothing is left half-written: the new list exists
+// under its name complete and verified, or not at all.
+#pragma once
+
+namespace kelpie::nodediff {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitCrcMismatch = 1,
+  kExitDiffMismatch = 7,
+  kExitPastEnd = 9,
+  kExitBadDiff = 10,
+  kExitUsage = 11,
+};
+
+}  // namespace kelpie::nodediff

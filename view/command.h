@@ -1,0 +1,33 @@
+// kelpieview's command line: what to show, of which index, and how; and the
+// node addresses it is given and prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelpie::view {
+
+struct Address {
+  uint16_t zone = 0, net = 0, node = 0;
+};
+// "ZONE:NET/NODE" or "ZONE:NET" (node 0), each number 0 to 65535.
+bool ParseAddress(const std::string& text, Address* address);
+std::string FormatAddress(uint16_t zone, uint16_t net, uint16_t node);
+
+enum class Action { kSummary, kAddress, kSysop, kCheck, kHelp };
+
+struct ViewCommand {
+  Action action = Action::kSummary;
+  std::string index_path;  // --index; empty: found as kelpie finds it
+  bool json = false;
+  Address address;
+  std::string sysop;
+};
+
+// False with a message for a malformed command line.
+bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
+                      std::string* message);
+extern const char kUsage[];
+
+}  // namespace kelpie::view

@@ -1,0 +1,16 @@
+// kelpieview's exit codes: its own for a lookup that found nothing and an
+// index that is not sound, DOS's error numbers for the rest.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace kelpie::view {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoNode = 1;
+constexpr int kExitNotSound = 2;
+constexpr int kExitIndexNotFound = kErrFileNotFound;
+constexpr int kExitDamaged = kErrInvalidData;
+constexpr int kExitUsage = kErrInvalidParameter;
+
+}  // namespace kelpie::view

@@ -1,0 +1,107 @@
+// Reading a compiled index: its layout (header, table, where each section
+// starts), single entries or big pieces of them, the rests of their nodelist
+// lines, and the fields and sort names those rests give.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/platform.h"
+
+namespace kelpie::view {
+
+// One IndexEntry, decoded. nodelist is the table number k: byte 0 as it
+// stands in the node section, negated back in the name section.
+struct Entry {
+  uint8_t byte0 = 0;
+  uint8_t nodelist = 0;
+  uint16_t zone = 0, net = 0, node = 0;
+  uint8_t rest_length = 0;
+  int32_t rest_offset = 0;
+};
+using EntryBytes = std::array<uint8_t, 12>;
+Entry DecodeEntry(const uint8_t* bytes, bool name_section);
+
+// The length of an open file, found with 1-byte reads at chosen offsets
+// (an exponential then a binary search): about 2 log2(length) reads.
+int64_t FileLength(Run& run, FileHandle file, const std::string& name);
+
+// What the front of the index and its length say.
+struct Layout {
+  std::string name;  // the DOS name the index was opened by
+  int64_t length = 0;
+  int32_t first_entry_offset = 0;
+  int32_t nodelist_count = 0;
+  uint8_t flag = 0;
+  int64_t entry_count = 0;  // whole entries after FirstEntryOffset: A + B
+  int64_t stray_bytes = 0;  // bytes after the last whole entry
+  int64_t node_count = 0;   // A
+  int64_t name_count = 0;   // B
+  bool split_by_sign = true;
+  bool split_found = true;  // false: walking found no split that fits
+  bool usable = false;      // header and table read; entries can be read
+  std::vector<std::string> problems;  // of the header, flag and length
+};
+
+// The open index: its layout, its table (in run.index), and entry reads.
+class IndexView {
+ public:
+  explicit IndexView(Run& run) : run_(run) {}
+  ~IndexView();
+  IndexView(const IndexView&) = delete;
+  IndexView& operator=(const IndexView&) = delete;
+
+  // Opens the index read-only, measures it, reads the header and the table,
+  // and tells the sections apart. A header or length that does not allow
+  // reading entries leaves layout().usable false, with the problems listed.
+  void Open(const std::string& name);
+  const Layout& layout() const { return layout_; }
+  Run& run() { return run_; }
+
+  // Entry i, counted from 0 at FirstEntryOffset: one seek and one read.
+  EntryBytes ReadEntryBytes(int64_t i);
+  Entry ReadEntry(int64_t i) { return DecodeEntry(ReadEntryBytes(i).data(), i >= layout_.node_count); }
+  // Entries first .. first + count - 1, read in big pieces.
+  std::vector<EntryBytes> ReadEntries(int64_t first, int64_t count);
+  std::vector<EntryBytes> ReadAllEntries() { return ReadEntries(0, layout_.entry_count); }
+
+  // The table: the number of entries, and the file of entry k (path, a dot,
+  // extension), "" for a cleared slot (empty path) or k outside the table.
+  int32_t nodelist_count() const { return layout_.nodelist_count; }
+  std::string NodelistFile(int k);
+  // The rest of an entry's line: RestLength bytes at RestOffset of its
+  // nodelist (opened once, kept open). A read that comes short is error 100.
+  std::string ReadRest(const Entry& entry);
+
+ private:
+  void Split();
+  int64_t SplitBySign();
+  void SplitByWalking();
+
+  Run& run_;
+  Layout layout_;
+  FileHandle file_ = kNoFile;
+  std::map<int, FileHandle> nodelists_;
+};
+
+// The sysop name of a rest of line as the index orders it: the third field
+// of the rest as the line splitter gives it (upper case, underscores as
+// blanks), cut to 25 characters.
+std::string SortNameOfRest(const std::string& rest);
+// A name typed by the user, made comparable the same way (25 characters).
+std::string SortNameOfQuery(const std::string& query);
+// A NodeRecord of the entry with that name, for NameKeyLess.
+void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record);
+
+// The fields of a rest of line: system, location, sysop (underscores as
+// blanks), phone, speed and flags (everything after the speed's comma).
+struct RestFields {
+  std::string system, location, sysop, phone, speed, flags;
+};
+RestFields SplitRest(const std::string& rest);
+
+}  // namespace kelpie::view
