@@ -60,14 +60,19 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "driver/failures.h"
+#include "run/end.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
 #include "index/index.h"
-#include "nodelist/nodelist.h"
+#include "index/location.h"
+#include "index/writer.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
 #include "platform/fault_platform.h"
-#include "store/store.h"
+#include "format/bytes.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 
 namespace {
 

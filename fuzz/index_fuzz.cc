@@ -44,8 +44,12 @@
 #include "driver/run.h"
 #include "fuzz/fuzz_util.h"
 #include "index/index.h"
+#include "index/location.h"
+#include "index/writer.h"
 #include "platform/fault_platform.h"
-#include "store/store.h"
+#include "format/bytes.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "nodelist/nodelist.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
 
 namespace kelpie::fuzz {
 

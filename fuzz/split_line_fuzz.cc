@@ -24,7 +24,8 @@
 #include "builds/build.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
-#include "nodelist/nodelist.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
 
 namespace {
 

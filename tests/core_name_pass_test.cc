@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "driver/failures.h"
+#include "run/end.h"
 #include "gtest/gtest.h"
 #include "tests/bbs_fixture.h"
 

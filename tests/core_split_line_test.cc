@@ -6,7 +6,8 @@
 
 #include "builds/build.h"
 #include "gtest/gtest.h"
-#include "nodelist/nodelist.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
 
 namespace kelpie::test {
 namespace {

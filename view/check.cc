@@ -4,11 +4,17 @@
 #include <map>
 #include <tuple>
 
-#include "driver/failures.h"
+#include "run/end.h"
 #include "index/index.h"
-#include "nodelist/nodelist.h"
-#include "passes/passes.h"
-#include "store/store.h"
+#include "index/location.h"
+#include "index/writer.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
+#include "passes/name_pass.h"
+#include "passes/node_pass.h"
+#include "format/bytes.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 #include "view/check.h"
 #include "view/command.h"
 #include "view/index_view.h"

@@ -4,10 +4,15 @@
 #include <cstring>
 #include <map>
 
-#include "driver/failures.h"
+#include "run/end.h"
 #include "index/index.h"
-#include "nodelist/nodelist.h"
-#include "store/store.h"
+#include "index/location.h"
+#include "index/writer.h"
+#include "nodelist/compiler.h"
+#include "nodelist/discovery.h"
+#include "format/bytes.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 #include "view/command.h"
 #include "view/exit_codes.h"
 #include "view/index_view.h"

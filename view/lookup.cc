@@ -2,8 +2,11 @@
 // name section, both by binary search over single entries.
 #include <tuple>
 
-#include "passes/passes.h"
-#include "store/store.h"
+#include "passes/name_pass.h"
+#include "passes/node_pass.h"
+#include "format/bytes.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 #include "view/index_view.h"
 #include "view/lookup.h"
 

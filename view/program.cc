@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/failures.h"
+#include "run/console.h"
+#include "run/end.h"
 #include "driver/run.h"
 #include "index/index.h"
+#include "index/location.h"
+#include "index/writer.h"
 #include "view/check.h"
 #include "view/command.h"
 #include "view/exit_codes.h"
