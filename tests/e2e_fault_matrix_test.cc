@@ -2,12 +2,23 @@
 // every allocation meets a pool just too small for it. Whatever fails, the
 // exit code and message are the ones that failure has, and NLINDEX.SL2 is
 // byte for byte the old index or the complete new one.
+//
+// Every case's whole outcome (exit code, console bytes, error lines, every
+// file left in the BBS directory) is also held against the outcome recorded
+// in tests/golden/, so that a change meant to alter nothing is shown to
+// alter nothing. KELPIE_RECORD_GOLDEN=1 writes the records anew.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builds/build.h"
@@ -75,6 +86,214 @@ struct World {
   }
 };
 
+// Stands for the run's own scratch directory in every record.
+const char* const kDirToken = "<BBS>";
+
+// The outcomes of one test's cases, in the order they ran, each a list of
+// lines under its case's description; read from and written to a file of
+// the source tree.
+class GoldenRecords {
+ public:
+  explicit GoldenRecords(const std::string& test)
+      : path_(std::string(KELPIE_GOLDEN_DIR) + "/fault_matrix_" + Build::kProgramName + "_" + test + ".txt") {}
+
+  void Add(const std::string& description, std::vector<std::string> lines) {
+    cases_.emplace_back(description, std::move(lines));
+  }
+  size_t size() const { return cases_.size(); }
+
+  // Compares the cases run with the recorded ones, or records them when
+  // asked to or when there is no record yet. Call once, after every case.
+  void Finish(bool run_failed) {
+    const char* record = std::getenv("KELPIE_RECORD_GOLDEN");
+    const bool asked = record != nullptr && *record != '\0' && std::string(record) != "0";
+    if (asked || !std::filesystem::exists(path_)) {
+      if (run_failed) {
+        ADD_FAILURE() << "not recording " << path_ << ": the run itself failed";
+        return;
+      }
+      Write();
+      std::cout << "[ golden   ] " << (asked ? "recorded " : "no record yet, recorded ") << cases_.size()
+                << " cases in " << path_ << "\n";
+      return;
+    }
+    if (run_failed) return;  // a run cut short has no complete outcome to compare
+    Compare(Read());
+  }
+
+ private:
+  using Case = std::pair<std::string, std::vector<std::string>>;
+
+  void Write() const {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << "# The fault matrix's outcomes for " << Build::kProgramName << ", one record per case:\n"
+           "# the fault, then exit code, console (length, FNV-1a 64, last bytes), error lines and\n"
+           "# every file left (path, length, FNV-1a 64). Written by e2e_fault_matrix_test.cc with\n"
+           "# KELPIE_RECORD_GOLDEN=1; \"" << kDirToken << "\" stands for the run's directory.\n";
+    for (const Case& c : cases_) {
+      out << "\ncase " << c.first << "\n";
+      for (const std::string& line : c.second) out << "  " << line << "\n";
+    }
+    if (!out) ADD_FAILURE() << "cannot write " << path_;
+  }
+
+  std::vector<Case> Read() const {
+    std::vector<Case> cases;
+    std::istringstream in(ReadFile(path_));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("case ", 0) == 0) {
+        cases.emplace_back(line.substr(5), std::vector<std::string>());
+      } else if (line.rfind("  ", 0) == 0 && !cases.empty()) {
+        cases.back().second.push_back(line.substr(2));
+      }
+    }
+    return cases;
+  }
+
+  void Compare(const std::vector<Case>& recorded) const {
+    std::map<std::string, const std::vector<std::string>*> by_description;
+    for (const Case& c : recorded) by_description[c.first] = &c.second;
+    std::set<std::string> seen;
+    int differing = 0;
+    for (const Case& c : cases_) {
+      seen.insert(c.first);
+      auto it = by_description.find(c.first);
+      if (it == by_description.end()) {
+        ADD_FAILURE() << "case " << c.first << ": not in " << path_;
+        ++differing;
+        continue;
+      }
+      const std::vector<std::string>& was = *it->second;
+      if (was == c.second) continue;
+      ++differing;
+      std::ostringstream report;
+      report << "case " << c.first << " differs from " << path_ << " (- recorded, + now):\n";
+      for (const std::string& line : was) {
+        if (std::find(c.second.begin(), c.second.end(), line) == c.second.end()) report << "  - " << line << "\n";
+      }
+      for (const std::string& line : c.second) {
+        if (std::find(was.begin(), was.end(), line) == was.end()) report << "  + " << line << "\n";
+      }
+      ADD_FAILURE() << report.str();
+    }
+    for (const Case& c : recorded) {
+      if (!seen.count(c.first)) {
+        ADD_FAILURE() << "case " << c.first << ": recorded in " << path_ << " but not run";
+        ++differing;
+      }
+    }
+    // Same cases, same outcomes: then they must also have come in the same order.
+    if (differing == 0 && recorded.size() == cases_.size()) {
+      for (size_t i = 0; i < cases_.size(); ++i) {
+        if (recorded[i].first != cases_[i].first) {
+          ADD_FAILURE() << "case " << i + 1 << " is " << cases_[i].first << ", recorded as " << recorded[i].first;
+          break;
+        }
+      }
+    }
+    std::cout << "[ golden   ] " << cases_.size() << " cases compared with " << path_ << ", " << differing
+              << " differ\n";
+  }
+
+ private:
+  std::string path_;
+  std::vector<Case> cases_;
+};
+
+uint64_t Fnv1a64(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string Hex64(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Bytes on one line, in quotes: printable ASCII as it is, the rest escaped.
+std::string Escaped(const std::string& bytes) {
+  std::string shown = "\"";
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\\': shown += "\\\\"; break;
+      case '"': shown += "\\\""; break;
+      case '\r': shown += "\\r"; break;
+      case '\n': shown += "\\n"; break;
+      case '\a': shown += "\\a"; break;
+      case '\b': shown += "\\b"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char escaped[5];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+          shown += escaped;
+        } else {
+          shown += static_cast<char>(c);
+        }
+    }
+  }
+  return shown + "\"";
+}
+
+std::string WithoutDir(std::string text, const std::string& dir) {
+  for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+    text.replace(at, dir.size(), kDirToken);
+    at += std::string(kDirToken).size();
+  }
+  return text;
+}
+
+// Everything a run gave and left: exit code, console, error lines, and every
+// file and directory under the BBS directory with its length and hash.
+std::vector<std::string> Outcome(const Bbs& bbs, const RunResult& r) {
+  const std::string out = WithoutDir(r.out, bbs.dir());
+  const size_t tail = std::min<size_t>(out.size(), 160);
+  std::vector<std::string> lines = {
+      "exit " + std::to_string(r.exit_code),
+      "stdout " + std::to_string(out.size()) + " " + Hex64(Fnv1a64(out)) + " ends " +
+          Escaped(out.substr(out.size() - tail)),
+      "stderr " + Escaped(WithoutDir(r.err, bbs.dir())),
+  };
+  std::map<std::string, std::string> files;  // by path, so in a fixed order
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(bbs.dir())) {
+    const std::string relative = fs::relative(entry.path(), bbs.dir()).generic_string();
+    if (entry.is_symlink()) {
+      files[relative] = "link " + relative;
+    } else if (entry.is_directory()) {
+      files[relative] = "dir " + relative + "/";
+    } else {
+      const std::string bytes = ReadFile(entry.path().string());
+      files[relative] = "file " + relative + " " + std::to_string(bytes.size()) + " " + Hex64(Fnv1a64(bytes));
+    }
+  }
+  for (const auto& [path, line] : files) lines.push_back(line);
+  return lines;
+}
+
+// The operations a run made: how many of each kind on each file, then all
+// of them, in order and with their amounts, as a count and a hash.
+std::vector<std::string> OpsLines(const std::vector<LoggedOp>& log, const std::string& dir) {
+  std::map<std::string, int> counts;
+  std::string all;
+  for (const LoggedOp& op : log) {
+    const std::string name = WithoutDir(op.name, dir);
+    counts[std::string(FileOpName(op.op)) + " " + name]++;
+    all += std::string(FileOpName(op.op)) + " " + name + " #" + std::to_string(op.nth) + " " +
+           std::to_string(op.amount) + "\n";
+  }
+  std::vector<std::string> lines;
+  for (const auto& [what, count] : counts) lines.push_back("ops " + what + " x" + std::to_string(count));
+  lines.push_back("ops in order " + std::to_string(log.size()) + " " + Hex64(Fnv1a64(all)));
+  return lines;
+}
+
 std::string FinalName(const std::string& name) {
   size_t cut = name.find_last_of("\\/:");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
@@ -92,6 +311,7 @@ class FaultMatrix : public ::testing::Test {
 
 TEST_F(FaultMatrix, EveryOperationFailsOnce) {
   Scene scene(kNodes);
+  GoldenRecords golden("operations");
   std::vector<LoggedOp> log;
   std::string new_index, without_first, without_second;
   {
@@ -100,6 +320,9 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     new_index = clean.Index();
     ASSERT_NE(new_index, scene.old_index);
+    std::vector<std::string> outcome = Outcome(clean.bbs, r);
+    for (const std::string& line : OpsLines(log, clean.bbs.dir())) outcome.push_back(line);
+    golden.Add("no fault", outcome);
   }
   {
     World w(scene, false, true);
@@ -150,6 +373,10 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
     World w(scene);
     RunResult r = w.Run({fault}, Pool());
     ++injected;
+    golden.Add(std::string(FileOpName(op.op)) + " " + WithoutDir(fault.name, w.bbs.dir()) + " #" +
+                   std::to_string(op.nth) + " error " + std::to_string(fault.error) +
+                   (fault.short_write ? " short write" : ""),
+               Outcome(w.bbs, r));
     const std::string index = w.Index();
     ASSERT_FALSE(index.empty()) << "never without an index";
     if (HasFailure()) break;
@@ -196,10 +423,12 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
   }
   std::cout << "[ faults   ] " << injected << " single-operation faults injected\n";
   EXPECT_GT(injected, 50);
+  golden.Finish(HasFailure());
 }
 
 TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
   Scene scene(kNodes);
+  GoldenRecords golden("pools");
   std::vector<LoggedOp> log;
   std::string new_index;
   {
@@ -207,6 +436,9 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
     RunResult r = clean.Run({}, Pool(), &log);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     new_index = clean.Index();
+    std::vector<std::string> outcome = Outcome(clean.bbs, r);
+    for (const std::string& line : OpsLines(log, clean.bbs.dir())) outcome.push_back(line);
+    golden.Add("no fault, pool " + std::to_string(Pool()), outcome);
   }
   // What each allocation found taken before it: every earlier charge, less
   // the WorkBuffer once the name pass has begun.
@@ -230,16 +462,18 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
   }
   // kelpie takes its name-pass records one at a time: every hundredth stands
   // for the rest.
-  std::vector<int64_t> chosen;
+  std::vector<size_t> chosen;
   for (size_t i = 0; i < pools.size(); ++i) {
-    if (i < 8 || i % 100 == 0 || i + 1 == pools.size()) chosen.push_back(pools[i]);
+    if (i < 8 || i % 100 == 0 || i + 1 == pools.size()) chosen.push_back(i);
   }
   int runs = 0;
-  for (int64_t pool : chosen) {
+  for (size_t i : chosen) {
+    const int64_t pool = pools[i];
     SCOPED_TRACE(pool);
     World w(scene);
     RunResult r = w.Run({}, pool);
     ++runs;
+    golden.Add("allocation " + std::to_string(i + 1) + " short: pool " + std::to_string(pool), Outcome(w.bbs, r));
     const std::string index = w.Index();
     // Short memory is found by the memory checks (exit 1 with its message),
     // or by the allocation itself (203); or the name pass fits its budget
@@ -257,6 +491,7 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
     }
   }
   std::cout << "[ faults   ] " << runs << " pool sizes tried\n";
+  golden.Finish(HasFailure());
 }
 
 }  // namespace
