@@ -16,7 +16,14 @@
 
 #include "builds/build.h"
 #include "driver/run.h"
+#include "index/writer.h"
+#include "nodelist/split_line.h"
+#include "passes/name_pass.h"
+#include "passes/node_pass.h"
 #include "platform/platform.h"
+#include "run/context.h"
+#include "store/letter_chain.h"
+#include "store/work_file.h"
 
 namespace kelpie {
 namespace {
@@ -130,14 +137,14 @@ struct Stage {
     run->index.NodelistCount = 1;
     run->index.NodelistTable = reinterpret_cast<uint8_t*>(table.data());
     ReserveWorkingMemory(*run);
-    StartLetterChain(*run, run->blocks[2]);
-    CreateWorkFile(*run);
+    StartLetterChain(run->chain, run->memory.first_chain_block);
+    CreateWorkFile(*run, run->work);
   }
   void Compile() { CompileAll(*run); }
-  void StartIndex() { CreateNewIndex(*run); }
+  void StartIndex() { CreateNewIndex(*run, run->index); }
   void ReleaseWorkBuffer() {
-    ReleaseReserved(*run, run->blocks[3]);
-    run->blocks[3] = nullptr;
+    ReleaseReserved(*run, run->memory.work_buffer);
+    run->memory.work_buffer = nullptr;
     run->work.WorkBuffer = nullptr;
   }
   ~Stage() {
@@ -190,9 +197,9 @@ void BM_NodePass(benchmark::State& state) {
     stage.Compile();
     stage.StartIndex();
     state.ResumeTiming();
-    SortNets(*stage.run, 1, stage.run->compile.NetCount);
+    SortNets(stage.run->compile, 1, stage.run->compile.NetCount);
     stage.run->work.WorkPosition = -1;
-    NodePass(*stage.run);
+    NodePass(*stage.run, stage.run->compile, stage.run->work, stage.run->index);
   }
 }
 
@@ -203,12 +210,13 @@ void BM_NamePass(benchmark::State& state) {
     Stage stage(scene);
     stage.Compile();
     stage.StartIndex();
-    SortNets(*stage.run, 1, stage.run->compile.NetCount);
+    SortNets(stage.run->compile, 1, stage.run->compile.NetCount);
     stage.run->work.WorkPosition = -1;
-    NodePass(*stage.run);
+    NodePass(*stage.run, stage.run->compile, stage.run->work, stage.run->index);
     stage.ReleaseWorkBuffer();
     state.ResumeTiming();
-    NamePass(*stage.run);
+    Run& run = *stage.run;
+    NamePass(run, run.names, {run.chain, run.work, run.index, run.compile.NodeTotal});
   }
 }
 

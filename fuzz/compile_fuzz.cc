@@ -60,17 +60,19 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "run/end.h"
 #include "driver/run.h"
+#include "format/bytes.h"
+#include "format/index_layout.h"
+#include "format/node_record.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
 #include "index/index.h"
-#include "index/location.h"
-#include "index/writer.h"
 #include "nodelist/compiler.h"
-#include "nodelist/discovery.h"
+#include "nodelist/split_line.h"
 #include "platform/fault_platform.h"
-#include "format/bytes.h"
+#include "platform/platform.h"
+#include "run/context.h"
+#include "run/end.h"
 #include "store/letter_chain.h"
 #include "store/work_file.h"
 
@@ -252,7 +254,7 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
   Require(compile.NetCount >= 0 && compile.NetCount <= Build::kNetRoom, "NetCount in room");
   std::vector<Net> nets;
   for (int32_t k = 1; k <= compile.NetCount; ++k) {
-    const uint8_t* entry = kelpie::NetEntryAt(run, k);
+    const uint8_t* entry = kelpie::NetEntryAt(run.compile, k);
     Net net;
     net.zone = kelpie::GetU16(entry + kelpie::net_entry::kZone);
     net.net = kelpie::GetU16(entry + kelpie::net_entry::kNet);
@@ -299,8 +301,8 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
     Require(zone_excluded || (r.zone == zone && r.net == net),
             "a record is filed under the net that holds it");
     CheckRest(files[r.nodelist - 1], text_ends[r.nodelist - 1], r.rest_offset, r.rest_length);
-    const uint8_t* block = run.chain.blocks[ordinal / Build::kLettersPerBlock];
-    const uint8_t letter = block[ordinal % Build::kLettersPerBlock];
+    const uint8_t* block = run.chain.blocks[ordinal / kelpie::kLettersPerBlock];
+    const uint8_t letter = block[ordinal % kelpie::kLettersPerBlock];
     Require(r.name_length == 0 || letter == r.name[0], "the chain holds the name's first letter");
     ++chain_letters[letter];
     records.push_back(r);
@@ -327,18 +329,19 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
             "a record's rest as read a second way");
     Require(std::string(reinterpret_cast<const char*>(a.name), a.name_length) == b.name,
             "a record's sysop name as read a second way");
-    const uint8_t* block = run.chain.blocks[i / Build::kLettersPerBlock];
-    Require(block[i % Build::kLettersPerBlock] == b.letter, "a node's letter as read a second way");
+    const uint8_t* block = run.chain.blocks[i / kelpie::kLettersPerBlock];
+    Require(block[i % kelpie::kLettersPerBlock] == b.letter,
+            "a node's letter as read a second way");
   }
   for (size_t k = 0; k < files.size(); ++k) {
-    const uint8_t* entry = kelpie::TableEntry(run, static_cast<int>(k + 1));
+    const uint8_t* entry = kelpie::TableEntry(run.index, static_cast<int>(k + 1));
     Require(kelpie::GetU16(entry + kelpie::index_layout::kHighestZoneField) == want.highest_zone[k],
             "HighestZone as read a second way");
   }
 }
 
 std::string TableEntry() {
-  std::string entry(kelpie::index_layout::kEntrySize, '\0');
+  std::string entry(kelpie::index_layout::kTableEntrySize, '\0');
   const std::string path = kNodelistPath;
   const std::string extension = kNodelistExtension;
   entry[kelpie::index_layout::kPathField] = static_cast<char>(path.size());
@@ -359,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string file;
   if (flags & 1) {
-    const size_t line = static_cast<size_t>(Build::kTextBufferBytes) + 1 - (flags >> 4);
+    const size_t line = static_cast<size_t>(kelpie::kTextBufferBytes) + 1 - (flags >> 4);
     file = ";" + std::string(line - 3, 'p') + "\r\n";
   }
   if ((flags & 2) && !text.empty()) {
@@ -407,8 +410,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       run.command.ExcludedCount = 1;
     }
     Require(kelpie::ReserveWorkingMemory(run), "the working memory fits the pool");
-    kelpie::StartLetterChain(run, run.blocks[2]);
-    kelpie::CreateWorkFile(run);
+    kelpie::StartLetterChain(run.chain, run.memory.first_chain_block);
+    kelpie::CreateWorkFile(run, run.work);
 
     int exit_code = 0;
     try {

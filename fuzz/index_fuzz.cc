@@ -42,19 +42,18 @@
 
 #include "builds/build.h"
 #include "driver/run.h"
-#include "fuzz/fuzz_util.h"
-#include "index/index.h"
-#include "index/location.h"
-#include "index/writer.h"
-#include "platform/fault_platform.h"
 #include "format/bytes.h"
-#include "store/letter_chain.h"
-#include "store/work_file.h"
+#include "format/config_layout.h"
+#include "format/index_layout.h"
+#include "fuzz/fuzz_util.h"
+#include "platform/fault_platform.h"
+#include "platform/platform.h"
 
 namespace {
 
 using kelpie::Build;
 namespace layout = kelpie::index_layout;
+namespace config_layout = kelpie::config_layout;
 using kelpie::fuzz::Require;
 
 constexpr int64_t kPool = int64_t{4} << 20;
@@ -79,7 +78,7 @@ void PutLe(std::string* out, uint32_t value, int bytes) {
 }
 
 std::string Entry(const std::string& path, const std::string& extension) {
-  std::string entry(layout::kEntrySize, '\0');
+  std::string entry(layout::kTableEntrySize, '\0');
   entry[layout::kPathField] = static_cast<char>(path.size());
   entry.replace(layout::kPathField + 1, path.size(), path);
   entry[layout::kExtensionField] = static_cast<char>(extension.size());
@@ -106,25 +105,23 @@ bool StaysInside(const std::string& name) {
 
 bool TableStaysInside(const std::string& index) {
   if (index.size() < static_cast<size_t>(layout::kHeaderSize)) return true;
-  const int32_t first = kelpie::GetI32(reinterpret_cast<const uint8_t*>(index.data()) +
-                                       layout::kFirstEntryOffsetField);
-  if (first < layout::kHeaderSize + 1) return true;
-  const int32_t n = (first - (layout::kHeaderSize + 1)) / layout::kEntrySize;
-  for (int32_t k = 0; k < n && k < layout::kMaxEntries; ++k) {
-    const size_t at = layout::kHeaderSize + static_cast<size_t>(k) * layout::kEntrySize;
-    if (at + layout::kEntrySize > index.size()) break;
-    const uint8_t length = static_cast<uint8_t>(index[at]);
-    const std::string path = index.substr(at + 1, std::min<int>(length, layout::kPathMax));
-    if (!StaysInside(path)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(index.data());
+  kelpie::IndexHeaderFields header;
+  if (!kelpie::DecodeIndexHeader(bytes, &header)) return true;
+  const int32_t n = header.table_entries;
+  for (int32_t k = 0; k < n && k < layout::kMaxTableEntries; ++k) {
+    const size_t at = layout::kHeaderSize + static_cast<size_t>(k) * layout::kTableEntrySize;
+    if (at + layout::kTableEntrySize > index.size()) break;
+    if (!StaysInside(kelpie::EntryPath(bytes + at))) return false;
   }
   return true;
 }
 
 std::string ConfigIndexDir(const std::string& config) {
-  if (config.size() < static_cast<size_t>(layout::kConfigRecordOffset + 1)) return "";
-  const uint8_t length = static_cast<uint8_t>(config[layout::kConfigRecordOffset]);
-  return config.substr(layout::kConfigRecordOffset + 1,
-                       std::min<int>(length, layout::kIndexDirMax));
+  if (config.size() < static_cast<size_t>(config_layout::kIndexDirRecord + 1)) return "";
+  const uint8_t length = static_cast<uint8_t>(config[config_layout::kIndexDirRecord]);
+  return config.substr(config_layout::kIndexDirRecord + 1,
+                       std::min<int>(length, config_layout::kIndexDirMax));
 }
 
 // ---- The checks
@@ -138,11 +135,12 @@ void CheckNewIndex(const std::string& old_bytes, const std::string& new_bytes,
   const auto* new_index = reinterpret_cast<const uint8_t*>(new_bytes.data());
   Require(old_bytes.size() >= static_cast<size_t>(layout::kHeaderSize),
           "the old index had a header");
-  const int32_t first = kelpie::GetI32(old_index + layout::kFirstEntryOffsetField);
-  Require(first >= layout::kHeaderSize + 1, "the old header gave a table");
-  const int32_t n = (first - (layout::kHeaderSize + 1)) / layout::kEntrySize;
-  Require(n >= 1 && n <= layout::kMaxEntries, "a new index comes from a table of 1 to 255");
-  const size_t entries_at = static_cast<size_t>(layout::kHeaderSize + 1 + layout::kEntrySize * n);
+  kelpie::IndexHeaderFields header;
+  Require(kelpie::DecodeIndexHeader(old_index, &header), "the old header gave a table");
+  const int32_t n = header.table_entries;
+  Require(n >= 1 && n <= layout::kMaxTableEntries, "a new index comes from a table of 1 to 255");
+  const size_t entries_at =
+      static_cast<size_t>(layout::kFirstEntryMinimum + layout::kTableEntrySize * n);
   Require(old_bytes.size() >= entries_at - 1, "the old index held its table");
   Require(new_bytes.size() >= entries_at && (new_bytes.size() - entries_at) % 12 == 0,
           "the new index is 13 + 47n + 12k bytes long");
@@ -152,10 +150,12 @@ void CheckNewIndex(const std::string& old_bytes, const std::string& new_bytes,
 
   std::vector<bool> kept(static_cast<size_t>(n) + 1, false);
   for (int32_t k = 0; k < n; ++k) {
-    const uint8_t* was = old_index + layout::kHeaderSize + k * layout::kEntrySize;
-    const uint8_t* now = new_index + layout::kHeaderSize + k * layout::kEntrySize;
+    const uint8_t* was = old_index + layout::kHeaderSize + k * layout::kTableEntrySize;
+    const uint8_t* now = new_index + layout::kHeaderSize + k * layout::kTableEntrySize;
     if (was[layout::kPathField] <= 4) {
-      for (int b = 0; b < layout::kEntrySize; ++b) Require(now[b] == 0, "a short path is cleared");
+      for (int b = 0; b < layout::kTableEntrySize; ++b) {
+        Require(now[b] == 0, "a short path is cleared");
+      }
     } else {
       Require(std::memcmp(was, now, layout::kExtensionField) == 0, "a path is kept");
       Require(std::memcmp(was + layout::kExtensionField, now + layout::kExtensionField,

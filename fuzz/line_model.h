@@ -18,8 +18,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "nodelist/compiler.h"
-#include "nodelist/discovery.h"
+#include "nodelist/split_line.h"
 
 namespace kelpie::fuzz {
 

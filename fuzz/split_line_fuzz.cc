@@ -24,8 +24,7 @@
 #include "builds/build.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
-#include "nodelist/compiler.h"
-#include "nodelist/discovery.h"
+#include "nodelist/split_line.h"
 
 namespace {
 

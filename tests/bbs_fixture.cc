@@ -197,8 +197,8 @@ void RunHarness::PrepareCompile(const std::vector<TableSpec>& table) {
   run.index.NodelistCount = static_cast<int32_t>(table.size());
   run.index.NodelistTable = table_.data();
   if (!ReserveWorkingMemory(run)) throw std::runtime_error("pool too small");
-  StartLetterChain(run, run.blocks[2]);
-  CreateWorkFile(run);
+  StartLetterChain(run.chain, run.memory.first_chain_block);
+  CreateWorkFile(run, run.work);
 }
 
 void RunHarness::WriteNodelist(const std::string& name, const std::string& text) {
@@ -215,7 +215,7 @@ std::vector<NodeFields> RunHarness::WorkRecords() const {
 }
 
 std::tuple<uint16_t, uint16_t, uint16_t, int32_t> RunHarness::Net(int n) {
-  const uint8_t* entry = NetEntryAt(*run_, n);
+  const uint8_t* entry = NetEntryAt(run_->compile, n);
   return {GetU16(entry), GetU16(entry + 2), GetU16(entry + 4), GetI32(entry + 6)};
 }
 

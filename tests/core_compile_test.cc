@@ -5,6 +5,9 @@
 
 #include "builds/build.h"
 #include "gtest/gtest.h"
+#include "driver/command_line.h"
+#include "index/writer.h"
+#include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
@@ -66,7 +69,7 @@ TEST(CompileNodelist, FiveLineExample) {
   EXPECT_EQ(run.chain.LetterCounts['A'], 1u);
   EXPECT_EQ(run.chain.blocks[0][0], 'J');
   EXPECT_EQ(run.chain.blocks[0][2], 'A');
-  const uint8_t* entry = TableEntry(run, 1);
+  const uint8_t* entry = TableEntry(run.index, 1);
   EXPECT_EQ(GetU16(entry + 45), 2) << "HighestZone";
   EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
   EXPECT_EQ(run.work.WorkCount, 0) << "every record is in the file";
@@ -79,7 +82,7 @@ TEST(CompileNodelist, ExcludedZoneStillShownAndRaisesHighestZone) {
   CompileTexts(h, {kFiveLines});
   EXPECT_EQ(h.run().compile.NetCount, 0);
   EXPECT_EQ(h.run().compile.NodeTotal, 0);
-  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 2);
+  EXPECT_EQ(GetU16(TableEntry(h.run().index, 1) + 45), 2);
   EXPECT_EQ(h.platform().console(), "Reading LIST1.001... Zone      \b\b\b\b\b    2\r\n");
   EXPECT_TRUE(h.WorkRecords().empty());
 }
@@ -177,8 +180,8 @@ TEST(CompileNodelist, TheLineAfterABreakIsReadWhole) {
   const std::string zone = "Zone,1,Z,T,A,1,2,3\r\n";
   // The CR is the buffer's last byte and its LF the next buffer's first.
   std::string split_cr_lf = zone;
-  split_cr_lf += ";" + std::string(Build::kTextBufferBytes - split_cr_lf.size() - 2, 'c') + "\r\n";
-  ASSERT_EQ(split_cr_lf[Build::kTextBufferBytes - 1], '\r');
+  split_cr_lf += ";" + std::string(kTextBufferBytes - split_cr_lf.size() - 2, 'c') + "\r\n";
+  ASSERT_EQ(split_cr_lf[kTextBufferBytes - 1], '\r');
   split_cr_lf += ",2,S,T,B,1,2,3\r\n";
   struct Case {
     const char* what;
@@ -189,7 +192,7 @@ TEST(CompileNodelist, TheLineAfterABreakIsReadWhole) {
       {"the line ends at the Ctrl-Z", zone + ",2,S,T,B,1,2\x1a,3,S,T,C,1,2,3\r\n", "S,T,B,1,2"},
       {"the last line needs no line end", zone + ",2,S,T,B,1,2,3", "S,T,B,1,2,3"},
       {"a line longer than the read buffer before it",
-       zone + ";" + std::string(Build::kTextBufferBytes + 99, 'q') + "\r\n,2,S,T,B,1,2,3\r\n",
+       zone + ";" + std::string(kTextBufferBytes + 99, 'q') + "\r\n,2,S,T,B,1,2,3\r\n",
        "S,T,B,1,2,3"},
       {"a CR LF split by the read buffer before it", split_cr_lf, "S,T,B,1,2,3"},
   };
@@ -244,7 +247,7 @@ TEST(CompileNodelist, ZoneBeyondSixteenBits) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].zone, 4464);
   EXPECT_EQ(r[1].net, 4464);
-  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 4464);
+  EXPECT_EQ(GetU16(TableEntry(h.run().index, 1) + 45), 4464);
   EXPECT_EQ(h.platform().console(), std::string("Reading LIST1.001... Zone      \b\b\b\b\b") +
                                         (Build::kOs2 ? "70000" : " 4464") + "\r\n");
 }
@@ -264,7 +267,7 @@ TEST(CompileNodelist, ExcludingAZoneBeyondSixteenBits) {
 TEST(CompileNodelist, HighestZoneOnlyRises) {
   RunHarness h;
   CompileTexts(h, {"Zone,3,Z,T,A,1,2,3\r\nZone,1,Z,T,B,1,2,3\r\nZone,2,Z,T,C,1,2,3\r\n"});
-  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 3);
+  EXPECT_EQ(GetU16(TableEntry(h.run().index, 1) + 45), 3);
   EXPECT_EQ(h.platform().console(),
             "Reading LIST1.001... Zone      \b\b\b\b\b    3\b\b\b\b\b    1\b\b\b\b\b    2\r\n");
 }
@@ -274,7 +277,7 @@ TEST(CompileNodelist, NodelistThatCannotBeOpened) {
   h.PrepareCompile({{"NL\\ABSENT", "001", 9}});
   CompileAll(h.run());
   EXPECT_EQ(h.platform().console(), "Nodelist NL\\ABSENT not found\a\r\n");
-  EXPECT_EQ(GetU16(TableEntry(h.run(), 1) + 45), 9) << "HighestZone untouched";
+  EXPECT_EQ(GetU16(TableEntry(h.run().index, 1) + 45), 9) << "HighestZone untouched";
 }
 
 TEST(CompileNodelist, NoAllocationPerLine) {

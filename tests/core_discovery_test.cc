@@ -81,7 +81,7 @@ class Scene {
     SetMtime(path, mtime);
   }
 
-  void Find(int k) { FindNewestNodelist(*run_, k); }
+  void Find(int k) { FindNewestNodelist(*run_, run_->index, k); }
 
   std::string EntryBytes(int k) const {
     return std::string(reinterpret_cast<const char*>(table_.data()) + 47 * (k - 1), 47);

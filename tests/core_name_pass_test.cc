@@ -7,6 +7,9 @@
 #include "builds/build.h"
 #include "run/end.h"
 #include "gtest/gtest.h"
+#include "driver/command_line.h"
+#include "index/writer.h"
+#include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
@@ -40,8 +43,8 @@ NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
       const std::string name = std::string(1, l.letter) + std::to_string(100000 - ordinal * 7);
       uint8_t field[32] = {static_cast<uint8_t>(name.size())};
       std::copy(name.begin(), name.end(), field + 1);
-      AppendLetter(run, static_cast<uint8_t>(l.letter));
-      AppendWork(run, 1, 1, 1, static_cast<uint16_t>(ordinal), 0, ordinal, field);
+      AppendLetter(run, run.chain, run.compile.NodeTotal, static_cast<uint8_t>(l.letter));
+      AppendWork(run, run.work, 1, 1, 1, static_cast<uint16_t>(ordinal), 0, ordinal, field);
       ExpectedNode n;
       n.nodelist = 1;
       n.zone = n.net = 1;
@@ -52,17 +55,17 @@ NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
       nodes.push_back(n);
     }
   }
-  FlushWork(run);
-  CreateNewIndex(run);
-  ReleaseReserved(run, run.blocks[3]);
-  run.blocks[3] = nullptr;
+  FlushWork(run, run.work);
+  CreateNewIndex(run, run.index);
+  ReleaseReserved(run, run.memory.work_buffer);
+  run.memory.work_buffer = nullptr;
   run.work.WorkPosition = -1;
   h.SetFreeMemory(budget * Build::kNameRecordCost + Build::kNameRecordCost - 1);
   const size_t log_start = h.platform().log().size();
   NamePassRun result;
   try {
-    NamePass(run);
-    if (run.index.OutputCount > 0) FlushOutput(run);
+    NamePass(run, run.names, {run.chain, run.work, run.index, run.compile.NodeTotal});
+    if (run.index.OutputCount > 0) FlushOutput(run, run.index);
   } catch (const RunEnd& end) {
     result.exit_code = end.exit_code;
   }

@@ -8,13 +8,16 @@
 
 #include "builds/build.h"
 #include "gtest/gtest.h"
+#include "driver/command_line.h"
+#include "index/writer.h"
+#include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
 namespace {
 
 void SetNet(kelpie::Run& run, int n, uint16_t zone, uint16_t net, uint16_t count, int32_t first) {
-  uint8_t* e = NetEntryAt(run, n);
+  uint8_t* e = NetEntryAt(run.compile, n);
   PutU16(e, zone);
   PutU16(e + 2, net);
   PutU16(e + 4, count);
@@ -29,7 +32,7 @@ TEST(SortNets, EqualNetsAreExchangedAsThePartitionSays) {
   kelpie::Run& run = h.run();
   SetNet(run, 1, 1, 5, 3, 0);
   SetNet(run, 2, 1, 5, 2, 3);
-  SortNets(run, 1, 2);
+  SortNets(run.compile, 1, 2);
   EXPECT_EQ(h.Net(1), std::make_tuple(1, 5, 2, 3));
   EXPECT_EQ(h.Net(2), std::make_tuple(1, 5, 3, 0));
 }
@@ -47,7 +50,7 @@ TEST(SortNets, OrdersByZoneThenNetUnsigned) {
     SetNet(run, i, zone, net, 1, i - 1);
     keys.emplace_back(zone, net);
   }
-  SortNets(run, 1, n);
+  SortNets(run.compile, 1, n);
   std::sort(keys.begin(), keys.end());
   for (int i = 1; i <= n; ++i) {
     auto [zone, net, count, first] = h.Net(i);
@@ -60,8 +63,8 @@ TEST(SortNets, OrdersByZoneThenNetUnsigned) {
 // Records whose node numbers are given, appended and flushed.
 void AppendNodes(kelpie::Run& run, const std::vector<uint16_t>& nodes, uint16_t net) {
   const uint8_t name[] = {1, 'N'};
-  for (uint16_t node : nodes) AppendWork(run, 1, 1, net, node, 0, run.compile.NodeTotal++, name);
-  FlushWork(run);
+  for (uint16_t node : nodes) AppendWork(run, run.work, 1, 1, net, node, 0, run.compile.NodeTotal++, name);
+  FlushWork(run, run.work);
 }
 
 TEST(SortNodes, UnsignedNodeNumbers) {
@@ -71,8 +74,8 @@ TEST(SortNodes, UnsignedNodeNumbers) {
   const std::vector<uint16_t> nodes = {40000, 3, 65535, 0, 32768, 32767, 3};
   AppendNodes(run, nodes, 1);
   run.work.WorkPosition = -1;
-  ReadWork(run, 0, static_cast<int32_t>(nodes.size()), run.work.WorkBuffer);
-  SortNodes(run, 0, static_cast<int32_t>(nodes.size()) - 1);
+  ReadWork(run, run.work, 0, static_cast<int32_t>(nodes.size()), run.work.WorkBuffer);
+  SortNodes(run.work, 0, static_cast<int32_t>(nodes.size()) - 1);
   std::vector<uint16_t> got;
   for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeNodeRecord(run.work.WorkBuffer + 38 * i).node);
   EXPECT_EQ(got, (std::vector<uint16_t>{0, 3, 3, 32767, 32768, 40000, 65535}));
@@ -110,11 +113,11 @@ TEST(NodePass, StretchesAndLoads) {
     }
     run.index.IndexDir = "";
     run.index.NodelistCount = 0;
-    CreateNewIndex(run);
+    CreateNewIndex(run, run.index);
     const int reads_before = h.platform().CountOps(FileOp::kRead, "NLINDEX.FOO");
     run.work.WorkPosition = -1;
-    NodePass(run);
-    FlushOutput(run);
+    NodePass(run, run.compile, run.work, run.index);
+    FlushOutput(run, run.index);
     EXPECT_EQ(h.platform().CountOps(FileOp::kRead, "NLINDEX.FOO") - reads_before, c.reads);
     EXPECT_EQ(h.platform().CountOps(FileOp::kSeek, "NLINDEX.FOO"), c.seeks);
     // Every net sorted on its own, in net order.

@@ -32,10 +32,10 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
   const uint8_t name[] = {1, 'Q'};
   const int total = Build::kWorkCapacity + 5;
   for (int i = 0; i < total; ++i) {
-    AppendWork(run, 1, 1, 1, static_cast<uint16_t>(i), 0, i, name);
+    AppendWork(run, run.work, 1, 1, 1, static_cast<uint16_t>(i), 0, i, name);
   }
   EXPECT_EQ(h.platform().CountOps(FileOp::kWrite, "NLINDEX.FOO"), 1) << "a full buffer at once";
-  FlushWork(run);
+  FlushWork(run, run.work);
   EXPECT_EQ(h.platform().CountOps(FileOp::kWrite, "NLINDEX.FOO"), 2);
   ASSERT_EQ(h.WorkRecords().size(), static_cast<size_t>(total));
 
@@ -48,7 +48,7 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
   const Step steps[] = {{0, 2, 1}, {2, 1, 1}, {3, 3, 1}, {0, 1, 2}, {5, 1, 3}, {6, 1, 3}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.position);
-    ReadWork(run, s.position, s.count, records);
+    ReadWork(run, run.work, s.position, s.count, records);
     EXPECT_EQ(DecodeNodeRecord(records).node, s.position);
     EXPECT_EQ(run.work.WorkPosition, s.position + s.count);
     EXPECT_EQ(h.platform().CountOps(FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
@@ -60,12 +60,12 @@ TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
   kelpie::Run& run = h.run();
   h.PrepareCompile({});
   const uint8_t name[] = {0};
-  AppendWork(run, 1, 1, 1, 1, 0, 0, name);
-  FlushWork(run);
+  AppendWork(run, run.work, 1, 1, 1, 1, 0, 0, name);
+  FlushWork(run, run.work);
   run.work.WorkPosition = -1;
   uint8_t records[2 * 38];
   try {
-    ReadWork(run, 0, 2, records);
+    ReadWork(run, run.work, 0, 2, records);
     FAIL() << "no error stop";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, 100);
@@ -78,12 +78,12 @@ TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
 // Appends letters up to a total, as the compiler does.
 void AppendLetters(kelpie::Run& run, int32_t total) {
   for (int32_t i = run.compile.NodeTotal; i < total; ++i) {
-    AppendLetter(run, static_cast<uint8_t>(i % 251));
+    AppendLetter(run, run.chain, run.compile.NodeTotal, static_cast<uint8_t>(i % 251));
   }
 }
 
 TEST(LetterChain, GrowsWhenABlockIsFull) {
-  const int32_t per_block = Build::kLettersPerBlock;
+  const int32_t per_block = kLettersPerBlock;
   struct Case {
     int32_t total;
     size_t blocks;
@@ -118,20 +118,20 @@ TEST(LetterChain, ShortMemoryForTheNextBlockEndsWithOne) {
     std::string message;
   };
   const Case cases[] = {
-      {Build::kChainBlockBytes, false, ""},
-      {Build::kChainBlockBytes - 1, true, "\r\nInsufficient memory - I need at least 1k more\a\r\n"},
-      {Build::kChainBlockBytes - 2048, true, "\r\nInsufficient memory - I need at least 3k more\a\r\n"},
+      {kChainBlockBytes, false, ""},
+      {kChainBlockBytes - 1, true, "\r\nInsufficient memory - I need at least 1k more\a\r\n"},
+      {kChainBlockBytes - 2048, true, "\r\nInsufficient memory - I need at least 3k more\a\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free_bytes);
     RunHarness h;
     h.PrepareCompile({});
     kelpie::Run& run = h.run();
-    AppendLetters(run, Build::kLettersPerBlock - 1);
+    AppendLetters(run, kLettersPerBlock - 1);
     h.SetFreeMemory(c.free_bytes);
     int exit_code = 0;
     try {
-      AppendLetter(run, 'Z');
+      AppendLetter(run, run.chain, run.compile.NodeTotal, 'Z');
     } catch (const RunEnd& end) {
       exit_code = end.exit_code;
     }

@@ -453,7 +453,7 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
     ++allocation;
     // Allocations 1 to 5 are the table and the four blocks; chain blocks
     // come while compiling; the rest belong to the name pass.
-    if (allocation > 5 && op.amount != Build::kChainBlockBytes && !released) {
+    if (allocation > 5 && op.amount != kChainBlockBytes && !released) {
       used -= Build::kWorkBufferBytes;
       released = true;
     }

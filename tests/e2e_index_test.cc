@@ -9,6 +9,9 @@
 
 #include "builds/build.h"
 #include "gtest/gtest.h"
+#include "driver/command_line.h"
+#include "index/writer.h"
+#include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
@@ -77,7 +80,7 @@ TEST(NewIndex, SizesAtTheOutputBufferEdges) {
     std::function<NodelistText()> make;
     std::vector<int64_t> zones;  // the zones the progress shows
   };
-  const int half = Build::kOutputCapacity / 2;
+  const int half = kOutputCapacity / 2;
   const std::vector<Case> cases = {
       {"exactly one output buffer", [&] { return BigList(1, half, 700); }, {1}},
       {"one entry more: a node ahead of the first zone, in the name section only",
@@ -88,7 +91,7 @@ TEST(NewIndex, SizesAtTheOutputBufferEdges) {
          return text;
        },
        {1}},
-      {"two buffers and a bit", [&] { return BigList(1, Build::kOutputCapacity + 17, 700); }, {1}},
+      {"two buffers and a bit", [&] { return BigList(1, kOutputCapacity + 17, 700); }, {1}},
       {"a single net of exactly the WorkBuffer's capacity",
        [&] {
          NodelistText text(1);
@@ -266,7 +269,7 @@ TEST(NewIndexWriteFails, FlushOfTheOutputBuffer) {
       {"a full buffer in the name pass", 5},
       {"the last partial buffer", 6},
   };
-  const NodelistText text = BigList(1, Build::kOutputCapacity + 1000, 500);
+  const NodelistText text = BigList(1, kOutputCapacity + 1000, 500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bbs bbs;

@@ -12,7 +12,7 @@
 #include "platform/read_only_platform.h"
 #include "tests/view_fixture.h"
 #include "view/index_view.h"
-#include "view/read_only.h"
+#include "platform/read_only_platform.h"
 
 namespace kelpie::test {
 namespace {
@@ -109,7 +109,7 @@ TEST(ViewReads, FileLengthIsFoundByProbing) {
   for (int64_t length : {0, 1, 2, 3, 12, 13, 1000, 4095, 4096, 4097, 65536, 200001}) {
     WriteFile(dir / "F", std::string(static_cast<size_t>(length), 'x'));
     FaultPlatform platform(host.get());
-    kelpie::Run run(platform);
+    RunContext run(platform);
     FileHandle file = kNoFile;
     ASSERT_EQ(platform.OpenReadOnly("F", &file), 0);
     EXPECT_EQ(view::FileLength(run, file, "F"), length);

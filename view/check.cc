@@ -4,18 +4,16 @@
 #include <map>
 #include <tuple>
 
-#include "run/end.h"
+#include "view/check.h"
+
+#include "format/bytes.h"
+#include "format/name_key.h"
+#include "format/node_record.h"
 #include "index/index.h"
 #include "index/location.h"
-#include "index/writer.h"
-#include "nodelist/compiler.h"
-#include "nodelist/discovery.h"
-#include "passes/name_pass.h"
-#include "passes/node_pass.h"
-#include "format/bytes.h"
-#include "store/letter_chain.h"
-#include "store/work_file.h"
-#include "view/check.h"
+#include "nodelist/line_reader.h"
+#include "nodelist/split_line.h"
+#include "run/end.h"
 #include "view/command.h"
 #include "view/index_view.h"
 
@@ -34,22 +32,21 @@ struct LineRest {
 // Reads a nodelist line by line with the compiler's own line reader and
 // splitter, so that every offset is counted exactly as the compile counted
 // it. Lines are returned in file order, so by increasing RestOffset.
-std::vector<LineRest> ScanNodelist(Run& run, const std::string& name, int64_t* length) {
-  CompileState& compile = run.compile;
-  std::vector<uint8_t> buffer(Build::kTextBufferBytes);
-  compile.NodelistName = name;
-  Check(run, run.os.OpenReadOnly(name, &compile.nodelist_file), "opening", name);
-  *length = FileLength(run, compile.nodelist_file, name);
-  Check(run, run.os.Seek(compile.nodelist_file, 0), "seeking", name);
-  compile.reader = TextReader();
-  compile.reader.buffer = buffer.data();
+std::vector<LineRest> ScanNodelist(ViewRun& run, const std::string& name, int64_t* length) {
+  std::vector<uint8_t> buffer(kTextBufferBytes);
+  FileHandle file = kNoFile;
+  Check(run, run.os.OpenReadOnly(name, &file), "opening", name);
+  *length = FileLength(run, file, name);
+  Check(run, run.os.Seek(file, 0), "seeking", name);
+  TextReader reader;
+  reader.buffer = buffer.data();
 
   std::vector<LineRest> lines;
-  LineFields& fields = compile.fields;
+  LineFields fields;
   int64_t offset = 0;
   do {
     const int64_t line_start = offset;
-    offset += ReadLine(run);
+    offset += ReadLine(run, reader, file, name, fields.CurrentLine);
     SplitLine(fields);
     if (fields.line_rejected) continue;
     LineRest line;
@@ -59,11 +56,9 @@ std::vector<LineRest> ScanNodelist(Run& run, const std::string& name, int64_t* l
     const int name_length = std::min<int>(fields.sysop_name[0], node_record::kSysopNameMax);
     line.name.assign(reinterpret_cast<const char*>(fields.sysop_name + 1), name_length);
     lines.push_back(std::move(line));
-  } while (!AtEndOfText(run));
+  } while (!AtEndOfText(run, reader, file, name));
 
-  Check(run, run.os.Close(compile.nodelist_file), "closing", name);
-  compile.nodelist_file = kNoFile;
-  compile.reader = TextReader();
+  Check(run, run.os.Close(file), "closing", name);
   return lines;
 }
 
@@ -151,7 +146,7 @@ class Checker {
   }
 
   void CheckNodelists() {
-    ::kelpie::Run& run = index_.run();
+    ViewRun& run = index_.run();
     for (const auto& [k, positions] : by_nodelist_) {
       const std::string file = index_.NodelistFile(k);
       if (!FileExists(run, file)) {

@@ -4,18 +4,16 @@
 #include <cstring>
 #include <map>
 
-#include "run/end.h"
-#include "index/index.h"
-#include "index/location.h"
-#include "index/writer.h"
-#include "nodelist/compiler.h"
-#include "nodelist/discovery.h"
+#include "view/index_view.h"
+
 #include "format/bytes.h"
-#include "store/letter_chain.h"
-#include "store/work_file.h"
+#include "format/index_layout.h"
+#include "format/node_record.h"
+#include "index/index.h"
+#include "nodelist/split_line.h"
+#include "run/end.h"
 #include "view/command.h"
 #include "view/exit_codes.h"
-#include "view/index_view.h"
 
 namespace kelpie::view {
 
@@ -23,10 +21,10 @@ using namespace index_layout;
 
 namespace {
 
-constexpr int64_t kEntriesPerRead = Build::kOutputCapacity;  // 65520 bytes a read
+constexpr int64_t kEntriesPerRead = kTextBufferBytes / kIndexEntrySize;  // 65520 bytes a read
 constexpr int64_t kLengthLimit = int64_t{1} << 40;
 
-void ReadAt(Run& run, FileHandle file, const std::string& name, int64_t offset, void* buffer,
+void ReadAt(RunContext& run, FileHandle file, const std::string& name, int64_t offset, void* buffer,
             uint32_t size) {
   Check(run, run.os.Seek(file, offset), "seeking", name);
   uint32_t got = 0;
@@ -52,7 +50,7 @@ Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
   return e;
 }
 
-int64_t FileLength(Run& run, FileHandle file, const std::string& name) {
+int64_t FileLength(RunContext& run, FileHandle file, const std::string& name) {
   auto has_byte = [&](int64_t offset) {
     Check(run, run.os.Seek(file, offset), "seeking", name);
     uint8_t byte = 0;
@@ -95,21 +93,23 @@ void IndexView::Open(const std::string& name) {
   }
   IndexState& index = run_.index;
   ReadAt(run_, file_, name, 0, index.header, kHeaderSize);
-  const int32_t first = GetI32(index.header + kFirstEntryOffsetField);
+  IndexHeaderFields header;
+  const bool gives_table = DecodeIndexHeader(index.header, &header);
+  const int32_t first = header.FirstEntryOffset;
   layout.first_entry_offset = first;
   const std::string offset_text = "FirstEntryOffset " + std::to_string(first);
-  if (first < kHeaderSize + 1) {
+  if (!gives_table) {
     layout.problems.push_back("header: " + offset_text + " is below 13");
     return;
   }
-  const int32_t count = (first - (kHeaderSize + 1)) / kEntrySize;
-  if (count > kMaxEntries) {
+  const int32_t count = header.table_entries;
+  if (count > kMaxTableEntries) {
     layout.problems.push_back("header: " + offset_text + " gives " + std::to_string(count) +
                               " nodelists, more than 255");
     return;
   }
   layout.nodelist_count = count;
-  if ((first - (kHeaderSize + 1)) % kEntrySize != 0) {
+  if (header.table_slack != 0) {
     layout.problems.push_back("header: " + offset_text + " is not 13 + 47 x n");
   }
   if (layout.length < first) {
@@ -119,7 +119,7 @@ void IndexView::Open(const std::string& name) {
   }
 
   // The table and the IndexFlag after it, in one read.
-  const uint32_t table_bytes = static_cast<uint32_t>(count) * kEntrySize;
+  const uint32_t table_bytes = static_cast<uint32_t>(count) * kTableEntrySize;
   index.NodelistCount = count;
   index.NodelistTable = Reserve(run_, table_bytes + 1);
   ReadAt(run_, file_, name, kHeaderSize, index.NodelistTable, table_bytes + 1);
@@ -172,7 +172,7 @@ void IndexView::Split() {
   // name section. A table with a nodelist above 127 needs a walk.
   layout.split_by_sign = true;
   for (int k = 128; k <= layout.nodelist_count; ++k) {
-    if (TableEntry(run_, k)[kPathField] != 0) layout.split_by_sign = false;
+    if (TableEntry(run_.index, k)[kPathField] != 0) layout.split_by_sign = false;
   }
   if (layout.split_by_sign) {
     layout.node_count = SplitBySign();
@@ -244,7 +244,7 @@ void IndexView::SplitByWalking() {
 
 std::string IndexView::NodelistFile(int k) {
   if (k < 1 || k > layout_.nodelist_count) return "";
-  const uint8_t* entry = TableEntry(run_, k);
+  const uint8_t* entry = TableEntry(run_.index, k);
   if (entry[kPathField] == 0) return "";
   // The name the compiler opened: the path, a dot and the extension.
   return EntryPath(entry) + "." + EntryExtension(entry);

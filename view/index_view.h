@@ -9,10 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "format/index_layout.h"
+#include "index/index.h"
 #include "platform/platform.h"
+#include "run/context.h"
 
 namespace kelpie::view {
+
+// What kelpieview holds of a run: the run context and the index it reads.
+struct ViewRun : RunContext {
+  explicit ViewRun(Platform& platform) : RunContext(platform) {}
+  IndexState index;
+};
 
 // One IndexEntry, decoded. nodelist is the table number k: byte 0 as it
 // stands in the node section, negated back in the name section.
@@ -23,12 +31,12 @@ struct Entry {
   uint8_t rest_length = 0;
   int32_t rest_offset = 0;
 };
-using EntryBytes = std::array<uint8_t, 12>;
+using EntryBytes = std::array<uint8_t, index_layout::kIndexEntrySize>;
 Entry DecodeEntry(const uint8_t* bytes, bool name_section);
 
 // The length of an open file, found with 1-byte reads at chosen offsets
 // (an exponential then a binary search): about 2 log2(length) reads.
-int64_t FileLength(Run& run, FileHandle file, const std::string& name);
+int64_t FileLength(RunContext& run, FileHandle file, const std::string& name);
 
 // What the front of the index and its length say.
 struct Layout {
@@ -50,7 +58,7 @@ struct Layout {
 // The open index: its layout, its table (in run.index), and entry reads.
 class IndexView {
  public:
-  explicit IndexView(Run& run) : run_(run) {}
+  explicit IndexView(ViewRun& run) : run_(run) {}
   ~IndexView();
   IndexView(const IndexView&) = delete;
   IndexView& operator=(const IndexView&) = delete;
@@ -60,7 +68,7 @@ class IndexView {
   // reading entries leaves layout().usable false, with the problems listed.
   void Open(const std::string& name);
   const Layout& layout() const { return layout_; }
-  Run& run() { return run_; }
+  ViewRun& run() { return run_; }
 
   // Entry i, counted from 0 at FirstEntryOffset: one seek and one read.
   EntryBytes ReadEntryBytes(int64_t i);
@@ -82,7 +90,7 @@ class IndexView {
   int64_t SplitBySign();
   void SplitByWalking();
 
-  Run& run_;
+  ViewRun& run_;
   Layout layout_;
   FileHandle file_ = kNoFile;
   std::map<int, FileHandle> nodelists_;

@@ -2,13 +2,12 @@
 // name section, both by binary search over single entries.
 #include <tuple>
 
-#include "passes/name_pass.h"
-#include "passes/node_pass.h"
-#include "format/bytes.h"
-#include "store/letter_chain.h"
-#include "store/work_file.h"
-#include "view/index_view.h"
 #include "view/lookup.h"
+
+#include "format/bytes.h"
+#include "format/name_key.h"
+#include "format/node_record.h"
+#include "view/index_view.h"
 
 namespace kelpie::view {
 

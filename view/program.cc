@@ -4,19 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
-#include "run/end.h"
-#include "driver/run.h"
+#include "view/program.h"
+
+#include "format/bytes.h"
+#include "format/config_layout.h"
+#include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
-#include "index/writer.h"
+#include "platform/read_only_platform.h"
+#include "run/console.h"
+#include "run/end.h"
 #include "view/check.h"
 #include "view/command.h"
 #include "view/exit_codes.h"
 #include "view/index_view.h"
 #include "view/lookup.h"
-#include "view/program.h"
-#include "platform/read_only_platform.h"
 
 namespace kelpie::view {
 
@@ -99,14 +101,14 @@ class Json {
   bool after_key_ = false;
 };
 
-void Write(Run& run, const std::string& text) { Say(run, text); }
+void Write(ViewRun& run, const std::string& text) { Say(run, text); }
 
-void Complain(Run& run, const std::string& line) {
+void Complain(ViewRun& run, const std::string& line) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
 }
 
 int Summary(IndexView& index, bool json) {
-  Run& run = index.run();
+  ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
   const bool length_ok = layout.stray_bytes == 0;
@@ -116,7 +118,7 @@ int Summary(IndexView& index, bool json) {
     j.Key("first_entry_offset").Number(layout.first_entry_offset);
     j.Key("nodelists").Open('[');
     for (int k = 1; k <= index.nodelist_count(); ++k) {
-      const uint8_t* entry = TableEntry(run, k);
+      const uint8_t* entry = TableEntry(run.index, k);
       j.Open('{').Key("number").Number(k);
       if (entry[index_layout::kPathField] == 0) {
         j.Key("cleared").Bool(true).Close('}');
@@ -145,7 +147,7 @@ int Summary(IndexView& index, bool json) {
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run, k);
+    const uint8_t* entry = TableEntry(run.index, k);
     text += "Nodelist " + std::to_string(k) + ": ";
     if (entry[index_layout::kPathField] == 0) {
       text += "(cleared)\n";
@@ -207,7 +209,7 @@ std::string NodeText(IndexView& index, const FoundNode& found) {
 }
 
 int Lookup(IndexView& index, const ViewCommand& command) {
-  Run& run = index.run();
+  ViewRun& run = index.run();
   const bool by_address = command.action == Action::kAddress;
   const Address& a = command.address;
   const std::string query =
@@ -234,7 +236,7 @@ int Lookup(IndexView& index, const ViewCommand& command) {
 }
 
 int Check(IndexView& index, bool json) {
-  Run& run = index.run();
+  ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const CheckResult result = CheckIndex(index);
   const bool sound = result.problems.empty();
@@ -263,10 +265,10 @@ int Check(IndexView& index, bool json) {
   return sound ? kExitOk : kExitNotSound;
 }
 
-int Dispatch(Run& run, const ViewCommand& command) {
+int Dispatch(ViewRun& run, const ViewCommand& command) {
   std::string name = command.index_path;
   if (name.empty()) {
-    if (!FindIndex(run)) {
+    if (!FindIndex(run, run.index)) {
       Complain(run, std::string(kIndexName) +
                         " not found, neither here nor through RIVUV and " + kConfigName);
       return kExitIndexNotFound;
@@ -305,7 +307,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
     return error;
   }
   ReadOnlyPlatform guard(platform);
-  auto run = std::make_unique<Run>(guard);
+  auto run = std::make_unique<ViewRun>(guard);
   try {
     return Dispatch(*run, command);
   } catch (const RunEnd& end) {
