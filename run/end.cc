@@ -1,6 +1,5 @@
 #include "run/end.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/names.h"
