@@ -9,6 +9,8 @@
 //   10  a NODEDIFF is damaged: a line that is not a command, or an An whose
 //       lines the file does not hold (a truncated diff)
 //   11  a bad command line
+//   32  another kelpiediff run is bringing the same list up to date (it
+//       holds the lock file NODELIST.$$L); this run did nothing
 //   DOS error number of a failed read, write or other file operation
 //       (2 file not found, 3 path not found, 5 access denied, 100 short
 //       read, 101 short write / disk full, ...; see platform/platform.h),
@@ -27,6 +29,7 @@ enum ExitCode : int {
   kExitPastEnd = 9,
   kExitBadDiff = 10,
   kExitUsage = 11,
+  kExitBusy = 32,
 };
 
 }  // namespace kelpie::nodediff

@@ -11,6 +11,7 @@
 #include "nodediff/names.h"
 #include "nodediff/run.h"
 #include "platform/dos_time.h"
+#include "platform/names.h"
 
 namespace kelpie::nodediff {
 
@@ -59,6 +60,45 @@ class Session {
       if (error != kOk) Report(error, "deleting", name);
     }
     temps_.clear();
+    if (lock_ != kNoFile) {
+      if (!lock_deleted_) {
+        int error = os_.Delete(lock_name_);
+        if (error != kOk) Report(error, "deleting", lock_name_);
+      }
+      int error = os_.Close(lock_);
+      lock_ = kNoFile;
+      if (error != kOk) Report(error, "closing", lock_name_);
+    }
+  }
+
+  // One run at a time brings a list up to date: the run holds its lock
+  // file (the list's base name with the extension $$L) under an exclusive
+  // lock from before it creates anything until its new list has its name
+  // and its temporary files are gone. A run that finds the lock held stops
+  // at once, having written nothing.
+  void TakeLock(const std::string& name, const std::string& list) {
+    FileHandle file = kNoFile;
+    int error = os_.Create(name, true, &file);
+    if (error == kErrSharingViolation) {
+      Quit(kExitBusy, "another kelpiediff run is bringing " + list + " up to date (it holds " +
+                          name + "); nothing done");
+    }
+    if (error != kOk) Fail(error, "creating", name);
+    lock_ = file;
+    lock_name_ = name;
+    lock_deleted_ = false;
+  }
+
+  // The lock file goes while it is still locked, so that no other run can
+  // lock it in between; a failed delete is tried once more by CleanUp.
+  void ReleaseLock() {
+    int error = os_.Delete(lock_name_);
+    if (error != kOk) Fail(error, "deleting", lock_name_);
+    lock_deleted_ = true;
+    FileHandle file = lock_;
+    lock_ = kNoFile;
+    error = os_.Close(file);
+    if (error != kOk) Fail(error, "closing", lock_name_);
   }
 
   void Say(const std::string& line) {
@@ -67,8 +107,10 @@ class Session {
     if (error != kOk) Fail(error, "writing to", "standard output");
   }
 
+  // Every message to standard error: the diff and list text it quotes may
+  // hold any byte, and the message stays one line of printable text.
   void Complain(const std::string& line) {
-    os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + line);
+    os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + names::PrintableName(line));
   }
 
   void Report(int error, const std::string& operation, const std::string& name) {
@@ -164,6 +206,9 @@ class Session {
   Platform& os_;
   std::vector<std::pair<FileHandle, std::string>> open_;
   std::vector<std::string> temps_;
+  FileHandle lock_ = kNoFile;
+  std::string lock_name_;
+  bool lock_deleted_ = false;
 };
 
 int Verify(Session& session, const std::vector<std::string>& files) {
@@ -215,6 +260,15 @@ int Update(Session& session, const CommandLine& command) {
   }
   std::vector<Numbered> lists = session.FindNumbered(directory, base);
   const Numbered* old_list = Newest(lists);
+  if (old_list == nullptr) {
+    session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
+  }
+  // The lock file and the temporaries keep the old list's spelling of the
+  // name. Once locked, the lists are looked for again: a run that ended
+  // meanwhile may have written a newer one.
+  session.TakeLock(directory + old_list->leaf.substr(0, base.size()) + ".$$L", command.list);
+  lists = session.FindNumbered(directory, base);
+  old_list = Newest(lists);
   if (old_list == nullptr) {
     session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
   }
@@ -313,6 +367,7 @@ int Update(Session& session, const CommandLine& command) {
   }
   if (last_diff == nullptr) {
     session.Say(old_list->name + " is up to date");
+    session.ReleaseLock();
     return kExitOk;
   }
   for (const Numbered* diff : unfit) {
@@ -340,6 +395,7 @@ int Update(Session& session, const CommandLine& command) {
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
     session.Say("removed " + old_list->name);
   }
+  session.ReleaseLock();
   return kExitOk;
 }
 

@@ -189,7 +189,9 @@ class HostPlatform;
 int MakeHostPlatform(const HostOptions& options, std::unique_ptr<Platform>* platform);
 
 // The start of every program: SIGPIPE ignored (a closed pipe on standard
-// output shows as a failed console write) and the host platform made. A
+// output shows as a failed console write), SIGXFSZ ignored (a write past
+// the file size limit shows as a short write, 101, so the program takes its
+// disk-full path and cleans up) and the host platform made. A
 // malformed KELPIE_MEMORY is reported on standard error, one line naming the
 // setting, and its error number (87) returned; nothing has been read or
 // created then, and *platform is null.

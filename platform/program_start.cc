@@ -10,6 +10,9 @@ namespace kelpie {
 
 int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file size limit then fails (EFBIG, a short write)
+  // and takes the program's disk-full path instead of killing it.
+  std::signal(SIGXFSZ, SIG_IGN);
   HostOptions options;
   options.flavor = flavor;
   int error = MakeHostPlatform(options, platform);

@@ -1,30 +1,13 @@
 #include "run/end.h"
 
-#include <cstdio>
 #include <string>
 
+#include "platform/names.h"
 #include "run/console.h"
 
 namespace kelpie {
 
 namespace {
-
-// A name as the report shows it: control characters (which a damaged
-// CONFIG.SL2 can put into a directory name) as \xNN, so the report stays
-// one line.
-std::string Printable(const std::string& name) {
-  std::string shown;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
 
 // Closes the held file at place i, deletes it when it is a file of this
 // run's making, and forgets it. A copy of its name outlives the entry.
@@ -40,7 +23,7 @@ void Dispose(RunContext& run, size_t i) {
 
 void ErrorStop(RunContext& run, int error, const char* operation, const std::string& name) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error " +
-                        std::to_string(error) + " " + operation + " " + Printable(name) +
+                        std::to_string(error) + " " + operation + " " + names::PrintableName(name) +
                         " (" + DescribeError(error) + ")");
   throw RunEnd{error};
 }

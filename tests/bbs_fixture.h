@@ -93,7 +93,8 @@ class Bbs {
   // Runs this build's real program with the arguments given as words of
   // its command line, cwd the BBS directory (or a directory below it), with
   // a clean environment: TZ=UTC, PATH, and env.
-  // file_size_limit >= 0 runs it under that RLIMIT_FSIZE, SIGXFSZ ignored.
+  // file_size_limit >= 0 runs it under that RLIMIT_FSIZE, SIGXFSZ at its
+  // default action.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 const std::string& cwd = ".", int64_t file_size_limit = -1) const;

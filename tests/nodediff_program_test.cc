@@ -336,6 +336,12 @@ TEST(Failure, NothingIsWritten) {
        "applying NL/NODEDIFF.003 to NL/NODELIST.362\n",
        "kelpiediff: NL/NODEDIFF.003 line 6: \"R1\" is not a command (An, Cn or Dn); nothing "
        "written\n"},
+      {"control bytes in a line that is no command",
+       {{"NODEDIFF.003", lists.DiffTo003({"C1", std::string("C\0" "1\x1b[2J\a\x7f\xe9", 10)})}},
+       nodediff::kExitBadDiff,
+       "applying NL/NODEDIFF.003 to NL/NODELIST.362\n",
+       "kelpiediff: NL/NODEDIFF.003 line 6: \"C\\x001\\x1B[2J\\x07\\x7F\xe9\" is not a command (An, "
+       "Cn or Dn); nothing written\n"},
       {"a crc that does not verify",
        {{"NODEDIFF.003", wrong_crc}},
        nodediff::kExitCrcMismatch,
@@ -409,6 +415,176 @@ TEST(CommandLine, BadOnesExitWithUsageCode) {
             "kelpiediff: error 87 in setting KELPIE_MEMORY: expected a number of bytes, "
             "optionally followed by K or M (" + std::string(DescribeError(87)) + ")\n");
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODELIST.362"}));
+}
+
+// ---- One run at a time, and the file size limit
+
+// kelpiediff with its standard output a pipe of one page that has room for
+// its first line only: the run says that line, writes its new list in full
+// and then blocks on the next line, with the list complete under its
+// temporary name and not yet renamed.
+class HeldRun {
+ public:
+  HeldRun(const std::string& dir, const std::vector<std::string>& args,
+          const std::string& first_line) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    read_end_ = fds[0];
+    const long page = sysconf(_SC_PAGESIZE);
+    if (fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(page)) != page) {
+      close(fds[1]);
+      return;  // held() stays false
+    }
+    const std::string fill(static_cast<size_t>(page) - first_line.size(), '.');
+    if (write(fds[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+      throw std::runtime_error("filling the pipe");
+    }
+    fill_ = fill.size();
+    err_path_ = capture_ / "err";
+    std::vector<std::string> argv_strings = {KELPIEDIFF_PROGRAM};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char tz[] = "TZ=UTC";
+    char* envp[] = {tz, nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
+      dup2(fds[1], 1);
+      dup2(err, 2);
+      close(fds[0]);
+      execve(argv[0], argv.data(), envp);
+      _exit(251);
+    }
+    close(fds[1]);
+    held_ = pid_ > 0;
+  }
+  ~HeldRun() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(read_end_);
+  }
+  bool held() const { return held_; }
+  // Whether the run is still going (it cannot get past the blocked line).
+  bool Running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  // Lets the run go on: reads its standard output to the end and waits.
+  ProgramResult Finish() {
+    std::string out;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(read_end_, buffer, sizeof buffer)) > 0) out.append(buffer, got);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    ProgramResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = out.substr(std::min(fill_, out.size()));
+    result.err = ReadFile(err_path_);
+    return result;
+  }
+
+ private:
+  TempDir capture_;
+  std::string err_path_;
+  int read_end_ = -1;
+  pid_t pid_ = -1;
+  size_t fill_ = 0;
+  bool held_ = false;
+  bool waited_ = false;
+};
+
+TEST(OneRunAtATime, ASecondRunOnTheListIsRefusedAndTouchesNothing) {
+  SmallLists lists;
+  DiffDir dir;
+  dir.Write("NL/NODELIST.362", lists.list362.Bytes(), kFriday);
+  dir.Write("NL/NODEDIFF.003", lists.DiffTo003({"C1", "D1", "A1", "X", "C1"}), kFriday + kWeek);
+  const ListText list003 = MakeList(Dated(3), 3, lists.body003);
+  const std::string applying = "applying NL/NODEDIFF.003 to NL/NODELIST.362\n";
+
+  HeldRun first(dir.path(), {"--remove-old", "NL/NODELIST"}, applying);
+  if (!first.held()) GTEST_SKIP() << "a pipe cannot be made one page long here";
+  // Held once its new list is complete under the temporary name.
+  bool complete = false;
+  for (int i = 0; i < 6000 && !complete && first.Running(); ++i) {
+    complete = dir.Read("NL/NODELIST.$$1") == list003.Bytes();
+    if (!complete) usleep(10000);
+  }
+  ASSERT_TRUE(complete) << "the first run did not get to its temporary list";
+  ASSERT_TRUE(first.Running());
+  const auto held = dir.Snapshot();
+  EXPECT_EQ(held, (std::map<std::string, std::string>{
+                      {"NODEDIFF.003", dir.Read("NL/NODEDIFF.003")},
+                      {"NODELIST.$$1", list003.Bytes()},
+                      {"NODELIST.$$L", ""},
+                      {"NODELIST.362", lists.list362.Bytes()}}));
+
+  for (const std::string& list : {std::string("NL/NODELIST"), std::string("nl/nodelist")}) {
+    RunResult second = dir.Run({list});
+    EXPECT_EQ(second.exit_code, 32);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "kelpiediff: another kelpiediff run is bringing " + list +
+                              " up to date (it holds " + list.substr(0, 3) +
+                              "NODELIST.$$L); nothing done\n");
+    EXPECT_EQ(dir.Snapshot(), held);
+  }
+  // --verify takes no lock.
+  EXPECT_EQ(dir.Run({"--verify", "NL/NODELIST.$$1"}).exit_code, 0);
+
+  RunResult r = first.Finish();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, applying + NewListLine(3, list003) +
+                       "wrote NL/NODELIST.003\nremoved NL/NODELIST.362\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODEDIFF.003", "NODELIST.003"}));
+  EXPECT_EQ(dir.Read("NL/NODELIST.003"), list003.Bytes());
+  // The lock is gone with the run: the next one finds the list up to date.
+  r = dir.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NL/NODELIST.003 is up to date\n");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODEDIFF.003", "NODELIST.003"}));
+}
+
+TEST(OneRunAtATime, ALockFileNobodyHoldsIsTakenOver) {
+  SmallLists lists;
+  DiffDir dir;
+  dir.Write("NL/NODELIST.362", lists.list362.Bytes(), kFriday);
+  dir.Write("NL/NODEDIFF.003", lists.DiffTo003({"C1", "D1", "A1", "X", "C1"}), kFriday + kWeek);
+  dir.Write("NL/nodelist.$$l", "left by a run that was killed");
+  RunResult r = dir.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"NODEDIFF.003", "NODELIST.003", "NODELIST.362"}));
+  EXPECT_EQ(dir.Read("NL/NODELIST.003"), MakeList(Dated(3), 3, lists.body003).Bytes());
+}
+
+// A write past the file size limit is a full disk: the run reports it,
+// removes its temporary files and leaves the old list as it was.
+TEST(FileSizeLimit, AWritePastItLeavesTheOldListAlone) {
+  DiffDir dir;
+  ListGenerator generator(7);
+  const ListText old_list = MakeList(Dated(362), 362, generator.Body(600));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  ASSERT_GT(new_list.Bytes().size(), 3 * 4096u);
+  dir.Write("NL/NODELIST.362", old_list.Bytes(), kFriday);
+  dir.Write("NL/NODEDIFF.003", diff, kFriday + kWeek);
+  const auto before = dir.Snapshot();
+  RunResult r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--remove-old", "NL/NODELIST"}, {},
+                             4096);
+  EXPECT_EQ(r.exit_code, kErrWriteShort);
+  EXPECT_EQ(r.out, "applying NL/NODEDIFF.003 to NL/NODELIST.362\n");
+  EXPECT_EQ(r.err, std::string("kelpiediff: error 101 writing NL/NODELIST.$$1 (") +
+                       DescribeError(kErrWriteShort) + ")\n");
+  EXPECT_EQ(dir.Snapshot(), before);
 }
 
 // ---- --verify

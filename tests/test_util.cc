@@ -125,7 +125,7 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
     dup2(out, 1);
     dup2(err, 2);
     if (file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SIG_DFL);  // the program must see to it itself
       struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(252);

@@ -47,7 +47,8 @@ struct ProgramResult {
 
 // Runs a program with the current directory dir and a clean environment
 // (TZ=UTC, PATH, and env). file_size_limit >= 0 runs it under that
-// RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails.
+// RLIMIT_FSIZE with SIGXFSZ at its default action (which ends the process):
+// a program that ignores the signal sees a write past the limit fail.
 ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {},
