@@ -11,7 +11,16 @@ using namespace index_layout;
 
 void CreateNewIndex(RunContext& run, IndexState& index) {
   const std::string name = index.IndexDir + kNewIndexName;
-  Check(run, run.os.Create(name, false, &index.new_index), "creating", name);
+  // NLINDEX.BAR is locked from before it is truncated until it has become
+  // the index: a second run that shares this index directory from another
+  // working directory ends here, having written nothing there. Its own
+  // work file goes, as on the run's other failures; then the error stop.
+  int error = run.os.Create(name, true, &index.new_index);
+  if (error == kErrSharingViolation) {
+    index.new_index = kNoFile;
+    DiscardWorkFile(run);
+  }
+  Check(run, error, "creating", name);
   HoldFile(run, &index.new_index, name, FileRole::kNewFile);
   Check(run, run.os.Write(index.new_index, index.header, kHeaderSize), "writing", name);
   uint32_t table_bytes = static_cast<uint32_t>(index.NodelistCount) * kTableEntrySize;
@@ -40,11 +49,13 @@ void ReplaceIndex(RunContext& run, IndexState& index) {
   const std::string new_name = index.IndexDir + kNewIndexName;
   // The new index is on the disk before it takes the old one's place, and
   // the rename replaces the old index in one step, so there is never a
-  // moment without an index.
+  // moment without an index. The file is renamed while it is still open:
+  // its lock ends at the close, which must not come before the new index
+  // stands in the old one's place.
   Check(run, run.os.Commit(index.new_index), "committing", new_name);
-  CloseHeldFile(run, &index.new_index);
   const std::string old_name = index.IndexDir + kIndexName;
   Check(run, run.os.Rename(new_name, old_name), "renaming", new_name);
+  CloseHeldFile(run, &index.new_index);
 }
 
 }  // namespace kelpie

@@ -16,13 +16,15 @@ constexpr int32_t kOutputCapacity = kTextBufferBytes / index_layout::kIndexEntry
 static_assert(kOutputCapacity * index_layout::kIndexEntrySize == kTextBufferBytes,
               "the OutputBuffer fills block 2");
 
-// Creates NLINDEX.BAR with the header, the table and the IndexFlag.
+// Creates NLINDEX.BAR, locked, with the header, the table and the IndexFlag.
+// Another run holding it: the work file is discarded, then error stop 32.
 void CreateNewIndex(RunContext& run, IndexState& index);
 // Puts one 12-byte entry into the OutputBuffer, writing it out when full.
 void EmitEntry(RunContext& run, IndexState& index, const uint8_t* entry);
 // Writes the OutputBuffer; a failed write ends the run with exit code 3.
 void FlushOutput(RunContext& run, IndexState& index);
-// Commits and closes NLINDEX.BAR and renames it over NLINDEX.SL2.
+// Commits NLINDEX.BAR, renames it over NLINDEX.SL2 and then closes it,
+// so its lock holds until the new index is in place.
 void ReplaceIndex(RunContext& run, IndexState& index);
 
 }  // namespace kelpie

@@ -1,6 +1,8 @@
 // Compiling one nodelist file into node records, nets and letters.
 #include "nodelist/compiler.h"
 
+#include <string>
+
 #include "format/bytes.h"
 #include "run/console.h"
 #include "run/end.h"
@@ -46,6 +48,13 @@ void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterCh
              static_cast<uint16_t>(compile.current_net),
              static_cast<uint16_t>(compile.current_node), fields.rest_length,
              compile.rest_offset, fields.sysop_name);
+}
+
+[[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {
+  AbortRunReporting(run, kExitNodelistTooLarge,
+                    "nodelist " + compile.NodelistName + " is larger than " +
+                        std::to_string(kMaxNodelistOffset) +
+                        " bytes, past what the index's offsets can reach (the old index is kept)");
 }
 
 }  // namespace
@@ -103,8 +112,14 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
 
   do {
     const int32_t line_start = compile.next_line_offset;
-    compile.next_line_offset += static_cast<int32_t>(
-        ReadLine(run, compile.reader, compile.nodelist_file, compile.NodelistName, fields.CurrentLine));
+    const uint32_t line_bytes =
+        ReadLine(run, compile.reader, compile.nodelist_file, compile.NodelistName, fields.CurrentLine);
+    // The index holds offsets as signed 32-bit numbers: a nodelist that
+    // reaches past them ends the run before the index is touched.
+    if (line_bytes > static_cast<uint32_t>(kMaxNodelistOffset - line_start)) {
+      NodelistTooLarge(run, compile);
+    }
+    compile.next_line_offset += static_cast<int32_t>(line_bytes);
     SplitLine(fields);
     if (fields.line_rejected) continue;
     Keyword keyword = Classify(fields.keyword);

@@ -31,6 +31,12 @@ constexpr int kFirst = 6;
 static_assert(Build::kNetRoom * net_entry::kNetEntrySize == Build::kNetTableBytes,
               "the NetTable fills block 1");
 
+// The largest offset in a nodelist that an index entry can hold.
+constexpr int32_t kMaxNodelistOffset = 2147483647;
+// The exit code of a run that meets a nodelist reaching past that offset;
+// no other end of the program, and no DOS error it reports, uses it.
+constexpr int kExitNodelistTooLarge = 12;
+
 struct CompileState {
   uint8_t NodelistNumber = 0;
   std::string NodelistName;

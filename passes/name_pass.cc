@@ -2,6 +2,7 @@
 // each group read from the work file, sorted by NameKey and emitted.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "passes/name_pass.h"
 
@@ -78,6 +79,13 @@ namespace {
 [[noreturn]] void GroupTooLarge(RunContext& run, NameState& names) {
   const int64_t excess = (names.GroupCount - names.NameBudget) * Build::kNameRecordCost;
   ReportMemoryShortfall(run, static_cast<int32_t>(excess));
+  // A group too large is one first letter alone; past the sort's fixed cap
+  // no amount of memory makes room for it.
+  if (names.GroupCount > Build::kNameBudgetCap) {
+    WriteWarning(run, "more sysop names start with one letter than the name sort can take (" +
+                          std::to_string(Build::kNameBudgetCap) +
+                          " nodes per first letter); more memory will not help");
+  }
   AbortRun(run, 1);
 }
 

@@ -127,10 +127,13 @@ class Platform {
 
   virtual int Close(FileHandle file) = 0;
 
+  // Deletes a file; the file may be open (the program deletes its own new
+  // files while it still holds them, and their locks, open).
   virtual int Delete(const std::string& name) = 0;
 
   // Renames in one atomic step; an existing file at the new name (matched
-  // without regard to case) is replaced and keeps its own name.
+  // without regard to case) is replaced and keeps its own name. The file
+  // may be open: its handle and its lock stay with it.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   // Sets a file's last-write time (seconds since the epoch).

@@ -9,14 +9,17 @@ namespace kelpie {
 
 namespace {
 
-// Closes the held file at place i, deletes it when it is a file of this
-// run's making, and forgets it. A copy of its name outlives the entry.
+// Deletes the held file at place i when it is a file of this run's making,
+// closes it and forgets it. The delete comes first: the file's lock ends at
+// the close, and a lock that ended while the name still stood would let
+// another run lock this file while a third makes a fresh one. A copy of its
+// name outlives the entry.
 void Dispose(RunContext& run, size_t i) {
   HeldFile held = run.held_files[i];
   run.held_files.erase(run.held_files.begin() + static_cast<std::ptrdiff_t>(i));
+  if (held.role != FileRole::kInput) Check(run, run.os.Delete(held.name), "deleting", held.name);
   Check(run, run.os.Close(*held.handle), "closing", held.name);
   *held.handle = kNoFile;
-  if (held.role != FileRole::kInput) Check(run, run.os.Delete(held.name), "deleting", held.name);
 }
 
 }  // namespace
@@ -34,10 +37,18 @@ void DiscardWorkFile(RunContext& run) {
   }
 }
 
-void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_view> message) {
+namespace {
+
+void DisposeAllButWorkFile(RunContext& run) {
   for (size_t i = run.held_files.size(); i-- > 0;) {
     if (run.held_files[i].role != FileRole::kWorkFile) Dispose(run, i);
   }
+}
+
+}  // namespace
+
+void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_view> message) {
+  DisposeAllButWorkFile(run);
   if (message.size() > 0) {
     Say(run, kLineBreak);
     for (std::string_view piece : message) Say(run, piece);
@@ -46,6 +57,17 @@ void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_
   }
   DiscardWorkFile(run);
   throw RunEnd{exit_code};
+}
+
+void AbortRunReporting(RunContext& run, int exit_code, const std::string& report) {
+  DisposeAllButWorkFile(run);
+  DiscardWorkFile(run);
+  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report));
+  throw RunEnd{exit_code};
+}
+
+void WriteWarning(RunContext& run, const std::string& warning) {
+  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": warning: " + warning);
 }
 
 void ReportWriteError(RunContext& run, int32_t error) {

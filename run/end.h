@@ -30,16 +30,25 @@ inline void Check(RunContext& run, int error, const char* operation, const std::
   if (error != 0) ErrorStop(run, error, operation, name);
 }
 
-// Closes and deletes the work file; a failure of either is an error stop.
+// Deletes the work file, still holding its lock, then closes it; a failure
+// of either is an error stop.
 void DiscardWorkFile(RunContext& run);
 
 // The one place a run ends before its time. Every held file but the work
-// file is closed, the last opened first, and a new file deleted after its
-// close; then the message, when there is one, on a line of its own with a
+// file is closed, the last opened first, a new file deleted just before its
+// close (while its lock still holds); then the message, when there is one, on a line of its own with a
 // BEL (its pieces written one after the other); then the work file is discarded and the run ends with the exit code
 // (1 memory, 3 write error, 4 too many nets, 5 too many nodes in a net).
 [[noreturn]] void AbortRun(RunContext& run, int exit_code,
                            std::initializer_list<std::string_view> message = {});
+
+// Ends the run as AbortRun does, with no transcript message: every held
+// file disposed of and the work file discarded, then one line
+// "<program>: error: <report>" on standard error, then the exit code.
+[[noreturn]] void AbortRunReporting(RunContext& run, int exit_code, const std::string& report);
+
+// One line "<program>: warning: <warning>" on standard error.
+void WriteWarning(RunContext& run, const std::string& warning);
 
 // AbortRun(3) with "Error <e> writing file (not enough disk space?)".
 [[noreturn]] void ReportWriteError(RunContext& run, int32_t error);

@@ -416,9 +416,15 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
         << r.err;
     EXPECT_TRUE(index == scene.old_index || index == new_index);
     if (index == new_index) {
-      // Only what follows the swap can fail after it.
-      EXPECT_TRUE(op.op == FileOp::kConsole || (file == "NLINDEX.FOO" && (op.op == FileOp::kClose || op.op == FileOp::kDelete)))
+      // Only what follows the swap can fail after it: NLINDEX.BAR is closed
+      // only once it has become the index, so that its lock holds until then.
+      EXPECT_TRUE(op.op == FileOp::kConsole ||
+                  (file == "NLINDEX.BAR" && op.op == FileOp::kClose) ||
+                  (file == "NLINDEX.FOO" && (op.op == FileOp::kClose || op.op == FileOp::kDelete)))
           << "the index was replaced although the run failed before the swap";
+    }
+    if (file == "NLINDEX.BAR" && op.op == FileOp::kClose) {
+      EXPECT_TRUE(index == new_index) << "NLINDEX.BAR was closed before the swap";
     }
   }
   std::cout << "[ faults   ] " << injected << " single-operation faults injected\n";

@@ -238,6 +238,42 @@ TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
             "Sorting by sysop name... M\r\nInsufficient memory - I need at least " + std::to_string(k) + "k more\a\r\n");
   EXPECT_EQ(c.bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexBytes({{"NODELIST", "001"}}));
+  // Below the sort's cap, more memory would help: no warning.
+  if (nodes <= Build::kNameBudgetCap) {
+    EXPECT_EQ(c.result.err, "");
+  }
+}
+
+// More nodes under one first letter than the name sort takes at once, with
+// memory to spare: the transcript's memory line, and a warning that says
+// what the limit is and that more memory will not help.
+TEST(NewIndex, OneLetterBeyondTheSortCapWarns) {
+  NodelistText text(1);
+  text.Node("Zone", "1", "Z,T,Mo,1,2,3", 1, 1, 0);
+  const int nodes = Build::kNameBudgetCap + 10;
+  uint16_t net = 10;
+  for (int i = 1; i < nodes; ++i) {
+    if (i % 500 == 1) {
+      text.Node("Host", std::to_string(net), "N,T,Mo_" + std::to_string(i) + ",1,2,3", 1, net, 0);
+      ++net;
+    } else {
+      text.Node("", std::to_string(i), "B,T,Mo_" + std::to_string(i) + ",1,2,3", 1,
+                static_cast<uint16_t>(net - 1), static_cast<uint16_t>(i));
+    }
+  }
+  Compiled c;
+  CompileOne(c, text, {{"KELPIE_MEMORY", "2000M"}});
+  EXPECT_EQ(c.result.exit_code, 1);
+  const int k = (nodes - Build::kNameBudgetCap) * Build::kNameRecordCost / 1024 + 1;
+  EXPECT_EQ(c.result.out.substr(c.result.out.find("Sorting by sysop name... ")),
+            "Sorting by sysop name... M\r\nInsufficient memory - I need at least " + std::to_string(k) +
+                "k more\a\r\n");
+  EXPECT_EQ(c.result.err, std::string(Build::kProgramName) +
+                              ": warning: more sysop names start with one letter than the name sort "
+                              "can take (" + std::to_string(Build::kNameBudgetCap) +
+                              " nodes per first letter); more memory will not help\n");
+  EXPECT_EQ(c.bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
+  EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexBytes({{"NODELIST", "001"}}));
 }
 
 TEST(NewIndex, IndexInAnotherDirectory) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builds/build.h"
+#include "format/index_layout.h"
 #include "gtest/gtest.h"
 #include "tests/bbs_fixture.h"
 
@@ -40,8 +41,12 @@ std::string LargeNodelist(int nodes) {
   return text;
 }
 
-// Starts this build's program in dir with stdout and stderr to /dev/null.
-pid_t Start(const std::string& dir, const std::vector<std::string>& args) {
+// Starts this build's program in dir with stdout and stderr to /dev/null,
+// with TZ=UTC and env as its whole environment.
+pid_t Start(const std::string& dir, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> settings = {"TZ=UTC"};
+  for (const auto& [name, value] : env) settings.push_back(name + "=" + value);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -53,9 +58,10 @@ pid_t Start(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    char tz[] = "TZ=UTC";
-    char* envp[] = {tz, nullptr};
-    execve(argv[0], argv.data(), envp);
+    std::vector<char*> envp;
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(251);
   }
   return pid;
@@ -137,6 +143,107 @@ TEST(Overlap, SecondRunEndsWithSharingViolationAndChangesNothing) {
     EXPECT_TRUE(bbs.Read("NLINDEX.SL2") == new_index) << "the first run finishes its index";
   }
   EXPECT_TRUE(overlapped) << "never caught the first run holding its work file";
+}
+
+// Two runs in different working directories that find one index directory
+// through RIVUV and CONFIG.SL2: each has a work file of its own, and
+// NLINDEX.BAR, which they share, is held by the first until it has become
+// the index.
+TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
+  Bbs bbs;
+  const std::string old_index = IndexBytes({{"C:\\NL\\NODELIST", "001"}});
+  bbs.Write("BBS/CONFIG.SL2", ConfigBytes("C:\\IDX\\"));
+  bbs.Write("NL/NODELIST.123", LargeNodelist(60000), kNewer);
+  MakeDir(bbs.Path("ONE"));
+  MakeDir(bbs.Path("TWO"));
+  const std::map<std::string, std::string> env = {{"RIVUV", "C:\\BBS"}, {"KELPIE_DRIVE_C", bbs.dir()}};
+  bbs.Write("IDX/NLINDEX.SL2", old_index);
+  ASSERT_EQ(bbs.Run({}, env, "ONE").exit_code, 0);
+  const std::string new_index = bbs.Read("IDX/NLINDEX.SL2");
+  ASSERT_NE(new_index, old_index);
+
+  bool overlapped = false;
+  for (int attempt = 0; attempt < 10 && !overlapped; ++attempt) {
+    bbs.Write("IDX/NLINDEX.SL2", old_index);
+    pid_t first = Start(bbs.Path("ONE"), {}, env);
+    // Catch the first run once it has written NLINDEX.BAR's header: it holds
+    // the file's lock from its creation on.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(bbs.Exists("IDX/NLINDEX.BAR") &&
+             bbs.Read("IDX/NLINDEX.BAR").size() >= static_cast<size_t>(index_layout::kHeaderSize)) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(first, SIGSTOP);
+    int status = 0;
+    const bool first_running = waitpid(first, &status, WNOHANG) == 0;
+    if (first_running && bbs.Exists("IDX/NLINDEX.BAR")) {
+      overlapped = true;
+      const std::string bar_before = bbs.Read("IDX/NLINDEX.BAR");
+      RunResult second = bbs.Run({"-F"}, env, "TWO");
+      EXPECT_EQ(second.exit_code, 32);
+      EXPECT_EQ(second.err, std::string(Build::kProgramName) +
+                                ": error 32 creating C:\\IDX\\NLINDEX.BAR (sharing violation)\n");
+      EXPECT_EQ(second.out.find(Banner()), 0u);
+      EXPECT_EQ(second.out.find("Sorting"), std::string::npos);
+      // Nothing of the first run's touched, and the second's work file gone.
+      EXPECT_TRUE(bbs.Read("IDX/NLINDEX.BAR") == bar_before);
+      EXPECT_TRUE(bbs.Read("IDX/NLINDEX.SL2") == old_index);
+      EXPECT_EQ(bbs.Files("IDX"), (std::vector<std::string>{"NLINDEX.BAR", "NLINDEX.SL2"}));
+      EXPECT_TRUE(bbs.Files("TWO").empty());
+    }
+    kill(first, SIGCONT);
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(bbs.Read("IDX/NLINDEX.SL2") == new_index) << "the first run finishes its index";
+    EXPECT_EQ(bbs.Files("IDX"), std::vector<std::string>{"NLINDEX.SL2"});
+    EXPECT_TRUE(bbs.Files("ONE").empty());
+  }
+  EXPECT_TRUE(overlapped) << "never caught the first run holding NLINDEX.BAR";
+}
+
+// A held file is let go of only after it has left its name: deleted (the
+// work file at every end, NLINDEX.BAR on an abort) or renamed over the index
+// while still open, so its lock never ends while the name still stands.
+TEST(Overlap, HeldFilesLeaveTheirNameBeforeTheyAreClosed) {
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    int exit_code;
+    FileOp bar_leaves;  // how NLINDEX.BAR leaves its name
+  };
+  const std::vector<Case> cases = {
+      {"a run that completes", {}, 0, FileOp::kRename},
+      {"a full disk in the node pass", {Fault{FileOp::kWrite, "NLINDEX.BAR", 4, kErrWriteShort}}, 3,
+       FileOp::kDelete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+    bbs.Write("NODELIST.123", LargeNodelist(3000), kNewer);
+    std::vector<LoggedOp> log;
+    RunResult r = bbs.RunInProcess({}, c.faults, -1, {}, &log);
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const auto& [file, leaves] : std::vector<std::pair<std::string, FileOp>>{
+             {"NLINDEX.FOO", FileOp::kDelete}, {"NLINDEX.BAR", c.bar_leaves}}) {
+      SCOPED_TRACE(file);
+      int left = -1, closed = -1;
+      for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].name.size() < file.size() ||
+            log[i].name.compare(log[i].name.size() - file.size(), file.size(), file) != 0) {
+          continue;
+        }
+        if (log[i].op == leaves && left < 0) left = static_cast<int>(i);
+        if (log[i].op == FileOp::kClose) closed = static_cast<int>(i);
+      }
+      ASSERT_GE(left, 0) << FileOpName(leaves) << " never logged";
+      ASSERT_GE(closed, 0);
+      EXPECT_LT(left, closed);
+    }
+    EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
+  }
 }
 
 TEST(StrangeFiles, LinksAtTheTemporaryNamesAreReplacedNotFollowed) {
@@ -257,6 +364,40 @@ TEST(BadInput, EndToEnd) {
     }
     EXPECT_EQ(bbs.Files(), before) << "nothing left behind";
   }
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// A nodelist in which an offset would pass 2^31 - 1: a first line, a hole
+// of 2 GiB (a sparse file, so no disk fills) that reads as one long line,
+// then a node. The run ends before the index is touched.
+TEST(HeavyNodelist, OffsetsPastTwoGigabytesEndTheRunBeforeTheIndex) {
+  Bbs bbs;
+  const std::string old_index = IndexBytes({{"NODELIST", "001"}});
+  bbs.Write("NLINDEX.SL2", old_index);
+  const std::string head = "Zone,1,Z,T,Zed,1,2,3\r\n";
+  const std::string tail = "\r\n,2,S,T,After,1,2,3\r\n";
+  bbs.Write("NODELIST.123", head, kNewer);
+  {
+    int fd = open(bbs.Path("NODELIST.123").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const off_t at = static_cast<off_t>(head.size()) + (off_t{1} << 31);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), at), static_cast<ssize_t>(tail.size()));
+    close(fd);
+    SetMtime(bbs.Path("NODELIST.123"), kNewer);
+  }
+  RunResult r = bbs.Run({});
+  EXPECT_EQ(r.exit_code, 12);
+  EXPECT_EQ(r.err, std::string(Build::kProgramName) +
+                       ": error: nodelist NODELIST.123 is larger than 2147483647 bytes, past what "
+                       "the index's offsets can reach (the old index is kept)\n");
+  EXPECT_EQ(r.out, Banner() + ReadingLine("NODELIST.123", {1}));
+  EXPECT_EQ(bbs.Read("NLINDEX.SL2"), old_index);
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
 }
 
 }  // namespace
