@@ -15,21 +15,20 @@ bool FileExists(RunContext& run, const std::string& name) {
   return !found.empty();
 }
 
-bool FindIndex(RunContext& run, IndexState& index) {
-  if (FileExists(run, kIndexName)) {
-    index.IndexDir.clear();
-    return true;
-  }
+std::string ConfigPath(RunContext& run, std::string* rivuv) {
   std::string home;
   if (!run.os.GetEnv("RIVUV", &home)) home.clear();
+  *rivuv = home;
   if (home.size() > static_cast<size_t>(Build::kRivuvPathMax)) home.resize(Build::kRivuvPathMax);
   if (!home.empty() && home.back() != '\\') home += '\\';
   std::string config_path = home + kConfigName;
   if (config_path.size() > static_cast<size_t>(Build::kRivuvPathMax)) {
     config_path.resize(Build::kRivuvPathMax);
   }
-  if (!FileExists(run, config_path)) return false;
+  return config_path;
+}
 
+std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::string& config_path) {
   FileHandle config = kNoFile;
   Check(run, run.os.OpenExisting(config_path, index.OpenMode, &config), "opening",
         config_path);
@@ -43,7 +42,18 @@ bool FindIndex(RunContext& run, IndexState& index) {
   Check(run, run.os.Close(config), "closing", config_path);
   // A length above the field's 45 characters is cut to them.
   int length = std::min<int>(record[0], config_layout::kIndexDirMax);
-  index.IndexDir.assign(reinterpret_cast<const char*>(record + 1), length);
+  return std::string(reinterpret_cast<const char*>(record + 1), length);
+}
+
+bool FindIndex(RunContext& run, IndexState& index) {
+  if (FileExists(run, kIndexName)) {
+    index.IndexDir.clear();
+    return true;
+  }
+  std::string rivuv;
+  const std::string config_path = ConfigPath(run, &rivuv);
+  if (!FileExists(run, config_path)) return false;
+  index.IndexDir = ReadIndexDir(run, index, config_path);
   return FileExists(run, index.IndexDir + kIndexName);
 }
 

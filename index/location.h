@@ -11,6 +11,12 @@ namespace kelpie {
 
 // True when a search for name finds anything, whatever its attributes.
 bool FileExists(RunContext& run, const std::string& name);
+// The name of CONFIG.SL2 as RIVUV gives it ("CONFIG.SL2" when RIVUV is unset
+// or empty); *rivuv gets RIVUV's value, "" when it is not set.
+std::string ConfigPath(RunContext& run, std::string* rivuv);
+// The index directory that CONFIG.SL2 names (with its trailing backslash,
+// or "" for the current directory); a file error is an error stop.
+std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::string& config_path);
 // Sets IndexDir and returns true when NLINDEX.SL2 is found.
 bool FindIndex(RunContext& run, IndexState& index);
 

@@ -7,7 +7,7 @@
 namespace kelpie::nodediff {
 
 struct CommandLine {
-  enum class Mode { kUpdate, kVerify, kHelp } mode = Mode::kUpdate;
+  enum class Mode { kUpdate, kVerify, kHelp, kVersion } mode = Mode::kUpdate;
   std::string list;         // kUpdate: DIR/NODELIST
   std::string diffs;        // --diffs DIR; "" for the list's directory
   bool remove_old = false;  // --remove-old

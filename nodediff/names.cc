@@ -58,7 +58,8 @@ const char kUsage[] =
     "  --diffs DIR    take the NODEDIFF.nnn files from DIR\n"
     "  --remove-old   remove the old list once the new one is in place\n"
     "  --verify       check the CRC of each nodelist FILE\n"
-    "  --help         this text\n"
+    "  --help, -h     this text\n"
+    "  --version      the version\n"
     "\n"
     "Exit codes: 0 done, 1 a CRC does not verify, 7 a NODEDIFF does not fit\n"
     "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
@@ -81,6 +82,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
       command->mode = CommandLine::Mode::kHelp;
+      return true;
+    } else if (arg == "--version") {
+      command->mode = CommandLine::Mode::kVersion;
       return true;
     } else if (arg == "--verify") {
       verify = true;

@@ -420,6 +420,9 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
         session.Say(usage);
       }
         break;
+      case CommandLine::Mode::kVersion:
+        session.Say(std::string("kelpiediff ") + KELPIE_VERSION);
+        break;
       case CommandLine::Mode::kVerify:
         code = Verify(session, command.files);
         break;

@@ -20,7 +20,7 @@ struct PathParts {
 // kelpie: the name runs to the first dot and keeps 8 characters, the
 // extension keeps 4 with its dot. kelpieos2: the extension starts at the
 // last dot, and nothing is cut.
-PathParts SplitPath(const std::string& path) {
+PathParts SplitPath(const std::string& path, bool os2) {
   PathParts parts;
   size_t name_start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -28,10 +28,10 @@ PathParts SplitPath(const std::string& path) {
   }
   parts.directory = path.substr(0, name_start);
   std::string rest = path.substr(name_start);
-  size_t dot = Build::kOs2 ? rest.rfind('.') : rest.find('.');
+  size_t dot = os2 ? rest.rfind('.') : rest.find('.');
   parts.name = rest.substr(0, dot);
   if (dot != std::string::npos) parts.extension = rest.substr(dot);
-  if (!Build::kOs2) {
+  if (!os2) {
     if (parts.name.size() > 8) parts.name.resize(8);
     if (parts.extension.size() > 4) parts.extension.resize(4);
   }
@@ -48,16 +48,23 @@ bool Qualifies(const FoundFile& file, int32_t best_time) {
 
 }  // namespace
 
-void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
-  uint8_t* entry = TableEntry(index, k);
-  PathParts parts = SplitPath(EntryPath(entry));
-  std::string pattern = parts.directory + parts.name + ".*";
-  if (pattern.size() > static_cast<size_t>(Build::kRivuvPathMax)) {
-    pattern.resize(Build::kRivuvPathMax);
+DiscoveryRules BuildDiscoveryRules() {
+  DiscoveryRules rules;
+  rules.os2 = Build::kOs2;
+  rules.path_max = Build::kRivuvPathMax;
+  return rules;
+}
+
+NewestCopy FindNewestCopy(Platform& os, const std::string& path, const DiscoveryRules& rules) {
+  NewestCopy newest;
+  PathParts parts = SplitPath(path, rules.os2);
+  newest.pattern = parts.directory + parts.name + ".*";
+  if (newest.pattern.size() > static_cast<size_t>(rules.path_max)) {
+    newest.pattern.resize(static_cast<size_t>(rules.path_max));
   }
 
   std::vector<FoundFile> found;
-  run.os.FindFiles(pattern, kAttrArchive, &found);
+  os.FindFiles(newest.pattern, kAttrArchive, &found);
   int32_t best_time = 0;
   const FoundFile* best = nullptr;
   for (const FoundFile& file : found) {
@@ -66,10 +73,20 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
       best = &file;
     }
   }
-  if (best == nullptr) return;
+  if (best == nullptr) return newest;
+  newest.found = true;
+  newest.name = best->name;
+  newest.extension = SplitPath(best->name, rules.os2).extension;
+  if (!newest.extension.empty()) newest.extension.erase(0, 1);  // the dot
+  return newest;
+}
 
-  std::string extension = SplitPath(best->name).extension;
-  if (!extension.empty()) extension.erase(0, 1);  // the dot
+void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
+  uint8_t* entry = TableEntry(index, k);
+  const NewestCopy newest = FindNewestCopy(run.os, EntryPath(entry), BuildDiscoveryRules());
+  if (!newest.found) return;
+
+  const std::string& extension = newest.extension;
   // kelpieos2 compares the whole extension, so one of four or more
   // characters never matches the three stored.
   if (extension != EntryExtension(entry)) run.command.ForceRebuild = true;

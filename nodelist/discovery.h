@@ -7,6 +7,29 @@
 
 namespace kelpie {
 
+// How a program's build splits a nodelist path and cuts its search pattern:
+// kelpie (DOS) or kelpieos2 (OS/2).
+struct DiscoveryRules {
+  bool os2 = false;
+  int path_max = 79;  // the longest search pattern; a longer one is cut
+};
+
+// The rules of the build this is compiled for.
+DiscoveryRules BuildDiscoveryRules();
+
+// What a search for a nodelist's numbered copies finds.
+struct NewestCopy {
+  std::string pattern;    // the search pattern: directory, name, ".*"
+  bool found = false;
+  std::string name;       // the copy's bare file name
+  std::string extension;  // its extension without the dot, uncut
+};
+
+// The newest numbered copy of the nodelist at path (a table entry's path,
+// without extension): of the files the pattern finds, the one with the
+// latest time whose name's third character from the end is a digit.
+NewestCopy FindNewestCopy(Platform& os, const std::string& path, const DiscoveryRules& rules);
+
 // Records the extension of the newest numbered copy of entry k's nodelist
 // and sets ForceRebuild when it differs from the one recorded.
 void FindNewestNodelist(RunContext& run, IndexState& index, int k);

@@ -33,4 +33,12 @@ constexpr Flavor KelpieOs2Flavor() { return Os2Flavor("kelpieos2"); }
 constexpr Flavor KelpieDiffFlavor() { return Os2Flavor("kelpiediff"); }
 constexpr Flavor KelpieViewFlavor() { return Os2Flavor("kelpieview"); }
 
+// kelpieconf: kelpie's 8.3 view of the directories, or kelpieos2's long
+// names with --long-names.
+constexpr Flavor KelpieConfFlavor(bool long_names) {
+  Flavor flavor = long_names ? Os2Flavor("kelpieconf") : KelpieFlavor();
+  flavor.program_name = "kelpieconf";
+  return flavor;
+}
+
 }  // namespace kelpie

@@ -18,7 +18,8 @@ const char kUsage[] =
     "  --check         verify the whole index against its nodelists\n"
     "  --index PATH    read this index instead of the one found\n"
     "  --json          one JSON object on standard output\n"
-    "  --help          this text\n"
+    "  --help, -h      this text\n"
+    "  --version       the version\n"
     "\n"
     "Exit codes: 0 done (a node found, the index sound), 1 no node found,\n"
     "2 the index is not sound (or a file, the index too, was not found),\n"
@@ -83,6 +84,9 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
     std::string value;
     if (arg == "--help" || arg == "-h") {
       command->action = Action::kHelp;
+      return true;
+    } else if (arg == "--version") {
+      command->action = Action::kVersion;
       return true;
     } else if (arg == "--json") {
       command->json = true;

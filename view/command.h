@@ -15,7 +15,7 @@ struct Address {
 bool ParseAddress(const std::string& text, Address* address);
 std::string FormatAddress(uint16_t zone, uint16_t net, uint16_t node);
 
-enum class Action { kSummary, kAddress, kSysop, kCheck, kHelp };
+enum class Action { kSummary, kAddress, kSysop, kCheck, kHelp, kVersion };
 
 struct ViewCommand {
   Action action = Action::kSummary;

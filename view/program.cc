@@ -298,8 +298,11 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
                             "[ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check]");
     return kExitUsage;
   }
-  if (command.action == Action::kHelp) {
-    int error = platform.WriteConsole(kUsage, std::char_traits<char>::length(kUsage));
+  if (command.action == Action::kHelp || command.action == Action::kVersion) {
+    const std::string text = command.action == Action::kHelp
+                                 ? std::string(kUsage)
+                                 : std::string("kelpieview ") + KELPIE_VERSION + "\n";
+    int error = platform.WriteConsole(text.data(), text.size());
     if (error != kOk) {
       platform.WriteErrorLine(program + ": error " + std::to_string(error) +
                               " writing CON (" + DescribeError(error) + ")");

@@ -1,0 +1,514 @@
+// kelpieconf from the command line to the exit code.
+#include "conf/program.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conf/paths.h"
+#include "format/bytes.h"
+#include "format/index_layout.h"
+#include "index/index.h"
+#include "index/location.h"
+#include "nodelist/discovery.h"
+#include "platform/names.h"
+#include "run/context.h"
+#include "run/end.h"
+
+namespace kelpie::conf {
+
+using namespace index_layout;
+
+const char kUsage[] =
+    "usage: kelpieconf [--long-names] init [DIR]\n"
+    "       kelpieconf [--long-names] add PATH\n"
+    "       kelpieconf [--long-names] remove N|PATH\n"
+    "       kelpieconf [--long-names] list\n"
+    "       kelpieconf where\n"
+    "\n"
+    "Sets up the table of nodelists in NLINDEX.SL2 (found as kelpie finds it:\n"
+    "in the current directory, or through RIVUV and CONFIG.SL2).\n"
+    "\n"
+    "  init [DIR]     write a new NLINDEX.SL2 with an empty table here (or in DIR)\n"
+    "  add PATH       add a nodelist: a DOS path without extension (NL\\NODELIST)\n"
+    "  remove N|PATH  clear entry N (or the entry of PATH) and its nodes\n"
+    "  list           the table: each entry's directory and newest numbered copy\n"
+    "  where          how kelpie finds the index from here\n"
+    "  --long-names   allow kelpieos2's long names, and find copies as it does\n"
+    "  --help, -h     this text\n"
+    "  --version      the version\n"
+    "\n"
+    "Drives map to host directories with KELPIE_DRIVE_X (X the letter).\n"
+    "Exit codes: 0 done, 1 refused (a bad path, a full table, no such entry),\n"
+    "9 no index found, 10 init: an index is there already, 11 a bad command\n"
+    "line, 13 a damaged index, 32 a compile is writing the index; a failed\n"
+    "file operation exits with its DOS error number (3, 5, 112, ...).\n";
+
+namespace {
+
+constexpr const char* kChangeName = "NLINDEX.$$C";
+
+// The words of the command line before "--" that are options.
+bool HasOption(const std::vector<std::string>& args, const std::string& option) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == option) return true;
+  }
+  return false;
+}
+
+struct Command {
+  bool long_names = false;
+  std::string verb;
+  std::vector<std::string> operands;
+};
+
+bool Parse(const std::vector<std::string>& args, Command* command, std::string* message) {
+  bool options_done = false;
+  std::vector<std::string> words;
+  for (const std::string& arg : args) {
+    if (options_done || arg.empty() || arg[0] != '-') {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--long-names") {
+      command->long_names = true;
+    } else {
+      *message = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (words.empty()) {
+    *message = "no command given";
+    return false;
+  }
+  command->verb = words[0];
+  command->operands.assign(words.begin() + 1, words.end());
+  size_t least = 0;
+  size_t most = 0;
+  if (command->verb == "init") {
+    most = 1;
+  } else if (command->verb == "add" || command->verb == "remove") {
+    least = most = 1;
+  } else if (command->verb != "list" && command->verb != "where") {
+    *message = "unknown command " + command->verb;
+    return false;
+  }
+  if (command->operands.size() < least || command->operands.size() > most) {
+    *message = command->verb + (least == 1 ? " takes one argument" : most == 1 ? " takes at most one argument" : " takes no argument");
+    return false;
+  }
+  return true;
+}
+
+class Conf {
+ public:
+  Conf(Platform& os, bool long_names) : run(os), long_names(long_names) {
+    rules.os2 = long_names;
+    rules.path_max = long_names ? 255 : 79;
+  }
+
+  [[noreturn]] void Refuse(int code, const std::string& line) {
+    Complain(line);
+    throw RunEnd{code};
+  }
+  void Complain(const std::string& line) { run.os.WriteErrorLine("kelpieconf: " + line); }
+  void Tell(const std::string& text) {
+    int error = run.os.WriteConsole(text.data(), text.size());
+    if (error != kOk) ErrorStop(run, error, "writing", "CON");
+  }
+  names::EnvLookup Env() {
+    return [this](const std::string& name, std::string* value) { return run.os.GetEnv(name, value); };
+  }
+
+  RunContext run;
+  IndexState index;
+  bool long_names;
+  DiscoveryRules rules;
+  FileHandle lock = kNoFile;
+  std::vector<uint8_t> bytes;  // the whole index as read
+  IndexHeaderFields fields;
+};
+
+std::string HostPathOf(Conf& conf, const std::string& dos_dir) {
+  EntryPlace place = PlaceOf(dos_dir + "X", conf.Env());
+  return place.found ? place.host_dir : "(" + place.why_not + ")";
+}
+
+void FindIndexOrStop(Conf& conf) {
+  if (!FindIndex(conf.run, conf.index)) {
+    conf.Refuse(kExitNoIndex, std::string(kIndexName) +
+                                  " not found here or through RIVUV and CONFIG.SL2; "
+                                  "'kelpieconf init' writes one, 'kelpieconf where' tells more");
+  }
+}
+
+// The lock a compile holds while it writes the index: NLINDEX.BAR, created
+// under an exclusive lock, held until the change is renamed into place.
+void TakeLock(Conf& conf) {
+  const std::string name = conf.index.IndexDir + kNewIndexName;
+  int error = conf.run.os.Create(name, /*lock=*/true, &conf.lock);
+  if (error == kErrSharingViolation) {
+    conf.lock = kNoFile;
+    conf.Refuse(kExitLocked, "a compile is writing the index (" + name +
+                                 " is locked); nothing changed, try again when it is done");
+  }
+  if (error != kOk) {
+    conf.lock = kNoFile;
+    ErrorStop(conf.run, error, "creating", name);
+  }
+}
+
+void ReleaseLock(Conf& conf) {
+  if (conf.lock == kNoFile) return;
+  conf.run.os.Delete(conf.index.IndexDir + kNewIndexName);
+  conf.run.os.Close(conf.lock);
+  conf.lock = kNoFile;
+}
+
+void ReadWholeIndex(Conf& conf) {
+  const std::string name = conf.index.IndexDir + kIndexName;
+  FileHandle file = kNoFile;
+  Check(conf.run, conf.run.os.OpenReadOnly(name, &file), "opening", name);
+  conf.bytes.clear();
+  std::vector<uint8_t> chunk(65536);
+  for (;;) {
+    uint32_t got = 0;
+    int error = conf.run.os.Read(file, chunk.data(), static_cast<uint32_t>(chunk.size()), &got);
+    if (error != kOk) {
+      conf.run.os.Close(file);
+      ErrorStop(conf.run, error, "reading", name);
+    }
+    conf.bytes.insert(conf.bytes.end(), chunk.begin(), chunk.begin() + got);
+    if (got < chunk.size()) break;
+  }
+  Check(conf.run, conf.run.os.Close(file), "closing", name);
+  IndexHeaderFields& fields = conf.fields;
+  if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
+      !DecodeIndexHeader(conf.bytes.data(), &fields) || fields.table_slack != 0 ||
+      fields.table_entries > kMaxTableEntries ||
+      conf.bytes.size() < static_cast<size_t>(fields.FirstEntryOffset)) {
+    conf.Refuse(kExitDamaged, name + " is damaged: its header gives no sensible nodelist table");
+  }
+}
+
+uint8_t* Entry(Conf& conf, int k) {
+  return conf.bytes.data() + kHeaderSize + kTableEntrySize * (k - 1);
+}
+
+bool Live(const uint8_t* entry) { return entry[kPathField] != 0; }
+
+// Writes the index beside the old one and renames it into place; the lock
+// is held throughout and NLINDEX.BAR deleted before it is let go.
+void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
+  const std::string dir = conf.index.IndexDir;
+  const std::string change = dir + kChangeName;
+  FileHandle file = kNoFile;
+  Check(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
+  int error = conf.run.os.Write(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const char* operation = "writing";
+  if (error == kOk) error = conf.run.os.Commit(file);
+  int closed = conf.run.os.Close(file);
+  if (error == kOk && closed != kOk) {
+    error = closed;
+    operation = "closing";
+  }
+  if (error != kOk) {
+    conf.run.os.Delete(change);
+    ErrorStop(conf.run, error, operation, change);
+  }
+  error = conf.run.os.Rename(change, dir + kIndexName);
+  if (error != kOk) {
+    conf.run.os.Delete(change);
+    ErrorStop(conf.run, error, "renaming", change);
+  }
+}
+
+std::string DescribeCopy(Conf& conf, const std::string& path, bool* found) {
+  EntryPlace place = PlaceOf(path, conf.Env());
+  *found = false;
+  if (!place.found) return "no copy: " + place.why_not;
+  NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
+  if (!newest.found) {
+    return "no numbered copy " + names::FinalComponent(path) + ".nnn in " + place.host_dir;
+  }
+  *found = true;
+  return "newest copy " + place.dos_dir + newest.name;
+}
+
+int Init(Conf& conf, const Command& command) {
+  std::string dir;
+  if (!command.operands.empty()) {
+    dir = command.operands[0];
+    names::Resolved resolved;
+    int error = names::Resolve(dir, "", conf.Env(), names::Want::kDirectory, &resolved);
+    if (error != kOk) ErrorStop(conf.run, error, "finding the directory", dir);
+    if (!names::IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+  }
+  conf.index.IndexDir = dir;
+  TakeLock(conf);
+  if (FileExists(conf.run, dir + kIndexName)) {
+    ReleaseLock(conf);
+    conf.Refuse(kExitIndexExists, dir + kIndexName + " is there already; it is left as it is");
+  }
+  std::vector<uint8_t> bytes(kFirstEntryMinimum, 0);
+  PutI32(bytes.data() + kFirstEntryOffsetField, kFirstEntryMinimum);
+  bytes[kHeaderSize] = kIndexFlag;
+  WriteIndex(conf, bytes);
+  ReleaseLock(conf);
+  conf.Tell("Wrote " + dir + kIndexName + " with an empty nodelist table.\n");
+  return kExitOk;
+}
+
+int Add(Conf& conf, const Command& command) {
+  std::string path;
+  const std::string why = CheckEntryPath(command.operands[0], conf.long_names, &path);
+  if (!why.empty()) conf.Refuse(kExitRefused, "the path " + command.operands[0] + " " + why);
+  FindIndexOrStop(conf);
+  TakeLock(conf);
+  ReadWholeIndex(conf);
+  const int count = conf.fields.table_entries;
+  for (int k = 1; k <= count; ++k) {
+    if (Live(Entry(conf, k)) && names::EqualsIgnoringCase(EntryPath(Entry(conf, k)), path)) {
+      ReleaseLock(conf);
+      conf.Refuse(kExitRefused, path + " is entry " + std::to_string(k) + " already");
+    }
+  }
+  if (count >= kMaxTableEntries) {
+    ReleaseLock(conf);
+    conf.Refuse(kExitRefused, "the table has 255 entries, the most it can hold");
+  }
+  std::vector<uint8_t> bytes = conf.bytes;
+  std::vector<uint8_t> entry(kTableEntrySize, 0);
+  entry[kPathField] = static_cast<uint8_t>(path.size());
+  std::memcpy(entry.data() + kPathField + 1, path.data(), path.size());
+  const size_t at = static_cast<size_t>(conf.fields.FirstEntryOffset - kIndexFlagSize);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+  PutI32(bytes.data() + kFirstEntryOffsetField, conf.fields.FirstEntryOffset + kTableEntrySize);
+  WriteIndex(conf, bytes);
+  ReleaseLock(conf);
+
+  std::string text = "Added " + path + " as entry " + std::to_string(count + 1) + ".\n";
+  EntryPlace place = PlaceOf(path, conf.Env());
+  if (place.found) {
+    text += "It is in " + place.host_dir + ".\n";
+    NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
+    if (newest.found) {
+      text += "The next compile reads " + place.dos_dir + newest.name + ".\n";
+    } else {
+      text += "No copy yet: no numbered " + names::FinalComponent(path) + ".nnn in " +
+              place.host_dir + ".\n";
+    }
+  } else {
+    text += "No copy yet: " + place.why_not + ".\n";
+  }
+  conf.Tell(text);
+  return kExitOk;
+}
+
+using EntryBytes = std::array<uint8_t, kIndexEntrySize>;
+
+// How many of the entries form the node section. Byte 0 tells the sections
+// apart while no nodelist above 127 is in use; else the node section is the
+// longest front part, at most half, whose entries all stand negated behind it.
+size_t NodeSectionLength(Conf& conf, const std::vector<EntryBytes>& entries) {
+  bool by_sign = true;
+  for (int k = 128; k <= conf.fields.table_entries; ++k) {
+    if (Live(Entry(conf, k))) by_sign = false;
+  }
+  if (by_sign) {
+    size_t a = 0;
+    while (a < entries.size() && entries[a][0] < 128) ++a;
+    return a;
+  }
+  auto negated = [](EntryBytes bytes) {
+    bytes[0] = static_cast<uint8_t>(256 - bytes[0]);
+    return bytes;
+  };
+  for (size_t a = entries.size() / 2; a >= 1; --a) {
+    std::map<EntryBytes, int64_t> back;
+    for (size_t i = a; i < entries.size(); ++i) ++back[negated(entries[i])];
+    bool fits = true;
+    for (size_t i = 0; i < a && fits; ++i) fits = back[entries[i]]-- > 0;
+    if (fits) return a;
+  }
+  return 0;
+}
+
+int Remove(Conf& conf, const Command& command) {
+  FindIndexOrStop(conf);
+  TakeLock(conf);
+  ReadWholeIndex(conf);
+  const std::string& what = command.operands[0];
+  const int count = conf.fields.table_entries;
+  int n = 0;
+  if (!what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    n = what.size() <= 3 ? std::stoi(what) : 256;
+    if (n < 1 || n > count || !Live(Entry(conf, n))) {
+      ReleaseLock(conf);
+      conf.Refuse(kExitRefused, "the table has no entry " + what);
+    }
+  } else {
+    std::string path = what;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    for (int k = 1; k <= count && n == 0; ++k) {
+      if (Live(Entry(conf, k)) && names::EqualsIgnoringCase(EntryPath(Entry(conf, k)), path)) n = k;
+    }
+    if (n == 0) {
+      ReleaseLock(conf);
+      conf.Refuse(kExitRefused, "the table has no entry " + what);
+    }
+  }
+  const std::string removed = EntryPath(Entry(conf, n));
+
+  const size_t first = static_cast<size_t>(conf.fields.FirstEntryOffset);
+  const size_t total = (conf.bytes.size() - first) / kIndexEntrySize;
+  std::vector<EntryBytes> entries(total);
+  for (size_t i = 0; i < total; ++i) {
+    std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i, kIndexEntrySize);
+  }
+  const size_t node_count = NodeSectionLength(conf, entries);
+  std::memset(Entry(conf, n), 0, kTableEntrySize);
+  std::vector<uint8_t> bytes(conf.bytes.begin(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
+  size_t dropped = 0;
+  for (size_t i = 0; i < total; ++i) {
+    const uint8_t mine = static_cast<uint8_t>(i < node_count ? n : 256 - n);
+    if (entries[i][0] == mine) {
+      ++dropped;
+      continue;
+    }
+    bytes.insert(bytes.end(), entries[i].begin(), entries[i].end());
+  }
+  // Bytes after the last whole entry stay as they were.
+  bytes.insert(bytes.end(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total),
+               conf.bytes.end());
+  WriteIndex(conf, bytes);
+  ReleaseLock(conf);
+  conf.Tell("Cleared entry " + std::to_string(n) + " (" + removed + ") and its " +
+            std::to_string(dropped) + " index entries; the other entries keep their numbers.\n");
+  return kExitOk;
+}
+
+int List(Conf& conf) {
+  FindIndexOrStop(conf);
+  ReadWholeIndex(conf);
+  const int count = conf.fields.table_entries;
+  std::string text = "Index " + conf.index.IndexDir + kIndexName + ": " + std::to_string(count) +
+                     (count == 1 ? " entry" : " entries") + "\n";
+  // What the next compile does: it runs when a copy newer than the one
+  // recorded is found, and then reads every entry that has a copy.
+  struct Row {
+    std::string line;
+    bool found = false;
+  };
+  std::vector<Row> rows;
+  bool compiles = false;
+  for (int k = 1; k <= count; ++k) {
+    const uint8_t* entry = Entry(conf, k);
+    Row row;
+    row.line = std::to_string(k) + ": ";
+    if (!Live(entry)) {
+      row.line += "(cleared)";
+      rows.push_back(row);
+      continue;
+    }
+    const std::string path = EntryPath(entry);
+    if (entry[kPathField] <= 4) {
+      row.line += path + ": cleared by the next compile (4 characters or fewer)";
+      rows.push_back(row);
+      continue;
+    }
+    const std::string recorded = EntryExtension(entry);
+    row.line += path + (recorded.empty() ? " (not compiled yet)" : " (compiled ." + recorded + ")");
+    EntryPlace place = PlaceOf(path, conf.Env());
+    if (place.found) row.line += " in " + place.host_dir;
+    row.line += "; " + DescribeCopy(conf, path, &row.found);
+    if (row.found) {
+      NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
+      if (newest.extension != recorded) compiles = true;
+    }
+    rows.push_back(row);
+  }
+  for (const Row& row : rows) {
+    text += row.line;
+    if (row.found) text += compiles ? "; the next run compiles it" : "; up to date";
+    else if (row.line.find("(cleared)") == std::string::npos && compiles &&
+             row.line.find("cleared by") == std::string::npos) text += "; the next run skips it";
+    text += "\n";
+  }
+  text += compiles ? "The next run compiles the index.\n" : "The next run finds the index up to date.\n";
+  conf.Tell(text);
+  return kExitOk;
+}
+
+int Where(Conf& conf) {
+  std::string text;
+  std::error_code ignored;
+  const std::string here = std::filesystem::current_path(ignored).string();
+  const bool in_here = FileExists(conf.run, kIndexName);
+  text += "Current directory " + here + ": " + kIndexName + (in_here ? " found\n" : " not found\n");
+  std::string rivuv;
+  const std::string config = ConfigPath(conf.run, &rivuv);
+  std::string dir;
+  bool found = in_here;
+  if (rivuv.empty()) {
+    text += "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n";
+  } else {
+    text += "RIVUV: " + rivuv + " (" + HostPathOf(conf, rivuv + (rivuv.back() == '\\' ? "" : "\\")) + ")\n";
+  }
+  if (!in_here) {
+    const bool config_found = FileExists(conf.run, config);
+    text += "CONFIG.SL2 " + config + ": " + (config_found ? "found\n" : "not found\n");
+    if (config_found) {
+      dir = ReadIndexDir(conf.run, conf.index, config);
+      found = FileExists(conf.run, dir + kIndexName);
+      text += "Index directory it names: " + (dir.empty() ? std::string("(the current directory)") : dir) +
+              " (" + HostPathOf(conf, dir) + "): " + kIndexName + (found ? " found\n" : " not found\n");
+    }
+  } else {
+    text += "CONFIG.SL2 is not read: the index in the current directory comes first\n";
+  }
+  text += found ? "kelpie uses " + dir + kIndexName + "\n"
+                : std::string("kelpie finds no ") + kIndexName + "; 'kelpieconf init' writes one\n";
+  conf.Tell(text);
+  return found ? kExitOk : kExitNoIndex;
+}
+
+}  // namespace
+
+std::string InfoText(const std::vector<std::string>& args, const char* version) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") return kUsage;
+    if (arg == "--version") return std::string("kelpieconf ") + version + "\n";
+  }
+  return "";
+}
+
+bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }
+
+int RunKelpieConf(Platform& platform, const std::vector<std::string>& args) {
+  Command command;
+  std::string message;
+  if (!Parse(args, &command, &message)) {
+    platform.WriteErrorLine("kelpieconf: " + message + "; 'kelpieconf --help' tells more");
+    return kExitUsage;
+  }
+  auto conf = std::make_unique<Conf>(platform, command.long_names);
+  try {
+    if (command.verb == "init") return Init(*conf, command);
+    if (command.verb == "add") return Add(*conf, command);
+    if (command.verb == "remove") return Remove(*conf, command);
+    if (command.verb == "list") return List(*conf);
+    return Where(*conf);
+  } catch (const RunEnd& end) {
+    ReleaseLock(*conf);
+    return end.exit_code;
+  }
+}
+
+}  // namespace kelpie::conf

@@ -1,0 +1,212 @@
+// kelpieconf run as a sysop runs it: in a fresh directory, with the real
+// kelpie and kelpieview beside it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/test_util.h"
+
+namespace kelpie::test {
+namespace {
+
+const char kTwoNets[] =
+    ";A Example nodelist\r\n"
+    "Zone,2,Europe_Zone,Somewhere,Jane_Roe,1-2-3,9600,CM\r\n"
+    "Host,24,Some_Net,Town,John_Doe,1-2-4,9600,CM\r\n"
+    ",1,Some_BBS,Town,Ann_Lee,1-2-5,9600,CM\r\n"
+    "Pvt,2,Private,Town,Bob_Ray,-Unpublished-,300,\r\n";
+const char kOtherZone[] =
+    "Zone,3,Other_Zone,Elsewhere,Max_Moe,1-3-3,9600,CM\r\n"
+    "Host,30,Far_Net,City,Sue_Kay,1-3-4,9600,CM\r\n"
+    ",7,Far_BBS,City,Tom_Lim,1-3-5,9600,CM\r\n";
+
+std::string ProgramOf(const std::string& name) {
+  if (name == "kelpieconf") return KELPIECONF_PROGRAM;
+  if (name == "kelpie") return KELPIE_DOS_PROGRAM;
+  if (name == "kelpieview") return KELPIEVIEW_PROGRAM;
+  if (name == "kelpiediff") return KELPIEDIFF_PROGRAM;
+  return "";
+}
+
+// A command line of the README: words split at blanks, single quotes taken off.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') word = word.substr(1, word.size() - 2);
+    words.push_back(word);
+  }
+  return words;
+}
+
+TEST(ConfReadme, StartingFromNothingRunsAsWritten) {
+  const std::string readme = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/README.md");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(readme, match,
+      std::regex("<!-- starting-from-nothing -->\\n```sh\\n([^`]*)```\\n<!-- /starting-from-nothing -->")));
+  std::vector<std::vector<std::string>> commands;
+  std::istringstream lines(match[1].str());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) commands.push_back(Words(line));
+  }
+  ASSERT_EQ(commands.size(), 5u);
+  const std::vector<std::string> expected = {"kelpieconf", "kelpieconf", "kelpie", "kelpieview", "kelpieview"};
+  TempDir dir;
+  MakeDir(dir / "NL");
+  WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+  std::vector<ProgramResult> results;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    ASSERT_EQ(commands[i][0], expected[i]);
+    std::vector<std::string> args(commands[i].begin() + 1, commands[i].end());
+    results.push_back(RunProgramIn(dir.path(), ProgramOf(commands[i][0]), args));
+    EXPECT_EQ(results.back().exit_code, 0) << commands[i][0] << ": " << results.back().err;
+  }
+  EXPECT_NE(results[2].out.find("Reading NL\\NODELIST.123"), std::string::npos) << results[2].out;
+  EXPECT_NE(results[2].out.find("3 nodes processed"), std::string::npos) << results[2].out;
+  EXPECT_NE(results[3].out.find("is sound"), std::string::npos) << results[3].out;
+  EXPECT_NE(results[4].out.find("Ann Lee"), std::string::npos) << results[4].out;
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+}
+
+TEST(ConfInit, WritesAnEmptyTableAndKeepsAnExistingIndex) {
+  TempDir dir;
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), std::string("\0\0\0\0\x0d\0\0\0\0\0\0\0\x01", 13));
+  WriteFile(dir / "NLINDEX.SL2", "theirs");
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), "theirs");
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NLINDEX.SL2"}));
+}
+
+TEST(ConfAdd, RefusesWhatATableEntryCannotHold) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"add", "NL\\NODELIST.123"}, "extension"},
+      {{"add", "NL\\VERYLONGNAME"}, "8.3"},
+      {{"add", std::string(41, 'A')}, "at most 40"},
+      {{"add", "NODE"}, "4 characters"},
+      {{"add", "NL\\..\\NODELIST"}, "'..'"},
+      {{"add", "NL\\\\NODELIST"}, "empty component"},
+      {{"add", "NL\\NODE*LIST"}, "cannot"},
+      {{"add", "NL\\NODE LST"}, "cannot"},
+      {{"add", "1:\\NODELIST"}, "drive"},
+      {{"add", "C:\\NL:NODELIST"}, "colon"},
+      {{"--long-names", "add", "NL\\NODELIST.TXT"}, "extension"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+    const std::string before = ReadFile(dir / "NLINDEX.SL2");
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args.back();
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("kelpieconf: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), before) << c.args.back();
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NLINDEX.SL2"}));
+  }
+  // What --long-names allows, and a drive mapped to the host.
+  TempDir dir;
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "add", "Lists.d\\Nodelist"}).exit_code, 0);
+  MakeDir(dir / "bbs");
+  MakeDir(dir / "bbs/NL");
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "C:\\NL\\NODELIST"},
+                                 {{"KELPIE_DRIVE_C", dir / "bbs"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("It is in " + dir / "bbs/NL"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No copy yet: no numbered NODELIST.nnn"), std::string::npos) << r.out;
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "D:\\NL\\NODELIST"});
+  EXPECT_NE(r.out.find("has no KELPIE_DRIVE_D setting"), std::string::npos) << r.out;
+}
+
+TEST(ConfAdd, KeepsThePackagesHeaderBytesAndTheSections) {
+  TempDir dir;
+  std::string index("SL2\x01\x0d\0\0\0WXYZ\x01", 13);
+  const std::string sections = std::string("\x01\x02\0\x02\0\0\0\x2c\x1c\0\0\0", 12);
+  WriteFile(dir / "NLINDEX.SL2", index + sections);
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string entry(47, '\0');
+  entry.replace(0, 12, "\x0bNL\\NODELIST");
+  EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"),
+            std::string("SL2\x01\x3c\0\0\0WXYZ", 12) + entry + "\x01" + sections);
+}
+
+TEST(ConfRemove, DropsTheNodelistsNodesAndTheIndexStaysSound) {
+  TempDir dir;
+  MakeDir(dir / "NL");
+  WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+  WriteFile(dir / "NL/OTHER.200", kOtherZone);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\OTHER"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {}).exit_code, 0);
+  const std::string compiled = ReadFile(dir / "NLINDEX.SL2");
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string after = ReadFile(dir / "NLINDEX.SL2");
+  // Entry 1 cleared in place, 6 index entries (3 nodes, twice) gone.
+  EXPECT_EQ(after.size(), compiled.size() - 6 * 12);
+  EXPECT_EQ(after.substr(12, 47), std::string(47, '\0'));
+  EXPECT_EQ(after.substr(59, 47), compiled.substr(59, 47));
+  r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 0);
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 1);
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 1);
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "NL\\OTHER"}).exit_code, 0);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+}
+
+TEST(ConfLock, AChangeDuringACompileIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  const std::string before = ReadFile(dir / "NLINDEX.SL2");
+  WriteFile(dir / "NLINDEX.BAR", "compile");
+  int fd = open((dir / "NLINDEX.BAR").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"});
+  close(fd);
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_NE(r.err.find("a compile is writing the index"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), before);
+  EXPECT_EQ(ReadFile(dir / "NLINDEX.BAR"), "compile");
+  // Once the lock is let go the change goes through and leaves no lock file.
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NLINDEX.SL2"}));
+}
+
+TEST(ConfManners, EveryProgramAnswersVersionAndHelp) {
+  const std::string cmake = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/CMakeLists.txt");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(cmake, match, std::regex(R"(project\(\w+ VERSION ([0-9.]+))")));
+  TempDir dir;
+  for (const char* name : {"kelpieconf", "kelpieview", "kelpiediff"}) {
+    ProgramResult r = RunProgramIn(dir.path(), ProgramOf(name), {"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(name) + " " + match[1].str() + "\n");
+    for (const char* help : {"--help", "-h"}) {
+      r = RunProgramIn(dir.path(), ProgramOf(name), {help});
+      EXPECT_EQ(r.exit_code, 0) << name << " " << help;
+      EXPECT_EQ(r.out.rfind("usage: " + std::string(name), 0), 0u) << name << " " << help;
+    }
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace kelpie::test
