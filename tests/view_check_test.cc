@@ -635,3 +635,43 @@ TEST(ViewCheck, TextOutputShowsControlCharactersEscaped) {
 
 }  // namespace
 }  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// The real 2014 list: its first two node entries swapped, the net's header
+// comes after its own first node, which no listing of the net allows.
+TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
+  const std::string list =
+      ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
+  if (list.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.122", list);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "122"}}));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+    ASSERT_EQ(bbs.View({"--check"}).exit_code, 0);
+    std::string index = bbs.Read("NLINDEX.SL2");
+    constexpr size_t kFirst = 13 + 47;
+    auto address = [&](size_t i) {
+      const size_t at = kFirst + 12 * i;
+      return std::to_string(U16(index, at + 1)) + ":" + std::to_string(U16(index, at + 3)) + "/" +
+             std::to_string(U16(index, at + 5));
+    };
+    const std::string first = address(0), second = address(1);
+    ASSERT_EQ(first.substr(first.size() - 2), "/0");
+    ASSERT_EQ(first.substr(0, first.find('/')), second.substr(0, second.find('/')));
+    const std::string a = index.substr(kFirst, 12);
+    index.replace(kFirst, 12, index.substr(kFirst + 12, 12));
+    index.replace(kFirst + 12, 12, a);
+    bbs.Write("NLINDEX.SL2", index);
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "problem: node section #1 and #2: " + second + " comes before " + first +
+                         "\nNLINDEX.SL2 is not sound: 1 problem\n");
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
