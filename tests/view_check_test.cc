@@ -1,6 +1,8 @@
 // kelpieview --check on indexes compiled by the real kelpie and kelpieos2,
 // sound ones and deliberately damaged ones, and the walk that tells the
 // sections apart when byte 0 cannot.
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -74,7 +76,8 @@ TEST(ViewCheck, PassesOnEveryIndexTheCompilersWriteFromTheFixture) {
     r = bbs.View({"--check", "--json"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
-              "{\"index\":\"NLINDEX.SL2\",\"sound\":true,\"problems\":[],\"node_entries\":22,"
+              "{\"index\":\"NLINDEX.SL2\",\"sound\":true,\"problems\":[],\"problem_count\":0,"
+              "\"notes\":[],\"note_count\":0,\"node_entries\":22,"
               "\"name_entries\":24,\"nodelists\":3}\n");
   }
 }
@@ -440,6 +443,233 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
                          " entries has all its nodes in the part behind it\n"),
               std::string::npos)
         << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+void RemoveEntry(std::string* index, int i) {
+  index->erase(kFirstEntry + 12 * static_cast<size_t>(i), 12);
+}
+
+// Damage that a check walking only the lines entries point at cannot see:
+// a line left out of both sections, a nodelist the compile could not open,
+// and a net's header moved behind its own first node. Each in both builds.
+TEST(ViewCheck, FindsTheLinesNoEntryPointsAtAndAHeaderOutOfItsPlace) {
+  struct Case {
+    const char* name;
+    // Prepares the BBS before the compile (may be null).
+    std::function<void(ViewBbs&)> before;
+    // Damages the index (and the directory) after it; returns the problem.
+    std::function<std::string(std::string& index, ViewBbs& bbs, int a, int total)> after;
+  };
+  const Case cases[] = {
+      {"a node removed from both sections", nullptr,
+       [](std::string& index, ViewBbs&, int a, int total) {
+         const int q = Find(index, a, total, 2, 240, 5);
+         const int p = Find(index, 0, a, 2, 240, 5);
+         EXPECT_GE(p, 0);
+         EXPECT_GE(q, 0);
+         RemoveEntry(&index, q);
+         RemoveEntry(&index, p);
+         // ",5," stands in front of the rest of its line.
+         return "NODELIST.123, byte " + std::to_string(Fixture().first.nodes()[7].rest_offset - 3) +
+                " (2:240/5): the line is in neither section";
+       }},
+      {"a nodelist the compile could not open",
+       [](ViewBbs& bbs) {
+         // The table names OTHER.045 itself, not the newest OTHER.nnn.
+         bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"AB", ""}, {"OTHER", "045"}}));
+         ASSERT_EQ(std::rename(bbs.Path("OTHER.045").c_str(), bbs.Path("KEEP.TXT").c_str()), 0);
+         MakeDir(bbs.Path("OTHER.045"));
+       },
+       [](std::string&, ViewBbs& bbs, int, int) {
+         EXPECT_EQ(rmdir(bbs.Path("OTHER.045").c_str()), 0);
+         EXPECT_EQ(std::rename(bbs.Path("KEEP.TXT").c_str(), bbs.Path("OTHER.045").c_str()), 0);
+         return std::string(
+             "table entry 3: OTHER.045 was not read when the index was compiled: its "
+             "HighestZone is 0, but its ZONE lines go up to 2");
+       }},
+      {"a net's header behind its first node", nullptr,
+       [](std::string& index, ViewBbs&, int a, int) {
+         const int p = Find(index, 0, a, 2, 241, 0);
+         EXPECT_EQ(Find(index, 0, a, 2, 241, 1), p + 1);
+         SwapEntries(&index, p, p + 1);
+         return "node section #" + std::to_string(p + 1) + " and #" + std::to_string(p + 2) +
+                ": 2:241/1 comes before 2:241/0";
+       }},
+  };
+  for (const Compiler& compiler : kCompilers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(compiler.name) + ": " + c.name);
+      Fixture fixture;
+      ASSERT_EQ(fixture.first.nodes()[7].Address(), "2:240/5");
+      ViewBbs bbs;
+      fixture.WriteTo(bbs);
+      if (c.before) c.before(bbs);
+      ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+      std::string index = bbs.Read("NLINDEX.SL2");
+      const int total = static_cast<int>((index.size() - kFirstEntry) / 12);
+      int a = 0;
+      while (a < total && static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128) ++a;
+      const std::string problem = c.after(index, bbs, a, total);
+      bbs.Write("NLINDEX.SL2", index);
+      ProgramResult r = bbs.View({"--check"});
+      EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "problem: " + problem + "\nNLINDEX.SL2 is not sound: 1 problem\n");
+      r = bbs.View({"--check", "--json"});
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_NE(r.out.find("\"problems\":[\"" + problem + "\"],\"problem_count\":1,"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// A zone left out on the command line is not in the index, which does not
+// record it: a note, and the index is sound. A node missing in a zone that
+// is there is still a problem.
+TEST(ViewCheck, AZoneLeftOutWhenCompilingIsANoteNotAProblem) {
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    Fixture fixture;
+    ViewBbs bbs;
+    fixture.WriteTo(bbs);
+    ASSERT_EQ(RunIn(bbs.dir(), compiler.program, {"-F", "2"}, {{"ASAN_OPTIONS", "detect_leaks=0"}})
+                  .exit_code,
+              0);
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string note =
+        "NODELIST.123: zone 2 (14 lines) is not in the index; it was left out when compiling";
+    EXPECT_EQ(r.out.substr(0, r.out.find("NLINDEX")),
+              "note: " + note + "\nnote: OTHER.045: zone 2 (4 lines) is not in the index; it was "
+              "left out when compiling\n");
+    EXPECT_NE(r.out.find("NLINDEX.SL2 is sound: "), std::string::npos) << r.out;
+    r = bbs.View({"--check", "--json"});
+    EXPECT_NE(r.out.find("\"problem_count\":0,\"notes\":[\"" + note +
+                         "\",\"OTHER.045: zone 2 (4 lines) is not in the index; it was left out "
+                         "when compiling\"],\"note_count\":2,"),
+              std::string::npos)
+        << r.out;
+
+    std::string index = bbs.Read("NLINDEX.SL2");
+    const int total = static_cast<int>((index.size() - kFirstEntry) / 12);
+    int a = 0;
+    while (a < total && static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128) ++a;
+    RemoveEntry(&index, Find(index, a, total, 3, 30, 1));
+    RemoveEntry(&index, Find(index, 0, a, 3, 30, 1));
+    bbs.Write("NLINDEX.SL2", index);
+    r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find("(3:30/1): the line is in neither section\n"), std::string::npos) << r.out;
+  }
+}
+
+// A badly damaged index: the problems are listed up to a hundred, and
+// counted in full.
+TEST(ViewCheck, ListsAHundredProblemsAndCountsTheRest) {
+  NodelistBuilder list(1);
+  list.Node("Zone", "1", "Zone_One,Place,Zed_Zone,1-1-1,9600,", 1, 1, 0);
+  for (int n = 1; n <= 150; ++n) {
+    list.Node("", std::to_string(n), "Bbs_" + std::to_string(n) + ",Town,Sysop_" +
+                                         std::to_string(n) + ",1-1-1,9600,", 1, 1,
+              static_cast<uint16_t>(n));
+  }
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.001", list.text());
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+    std::string index = bbs.Read("NLINDEX.SL2");
+    constexpr size_t kFirst = 13 + 47;
+    const size_t total = (index.size() - kFirst) / 12;
+    ASSERT_EQ(total, 302u);
+    // Every node-section entry one byte off its rest: one problem for the
+    // entry, one for its unpaired node in each section.
+    for (size_t i = 0; i < 151; ++i) index[kFirst + 12 * i + 8] = static_cast<char>(index[kFirst + 12 * i + 8] + 1);
+    bbs.Write("NLINDEX.SL2", index);
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(CountOf(r.out, "problem: "), 100u);
+    EXPECT_NE(r.out.find("\n... and 352 more problems\nNLINDEX.SL2 is not sound: 452 problems\n"),
+              std::string::npos)
+        << r.out.substr(r.out.size() - 300);
+    r = bbs.View({"--check", "--json"});
+    EXPECT_EQ(CountOf(r.out, "\"node section #"), 100u);
+    EXPECT_NE(r.out.find("],\"problem_count\":452,"), std::string::npos);
+  }
+}
+
+// Control characters of a nodelist's fields reach the text output escaped,
+// and the JSON output as it always escaped them.
+TEST(ViewCheck, TextOutputShowsControlCharactersEscaped) {
+  NodelistBuilder list(1);
+  list.Node("Zone", "1", "Zone_One,Place,Zed_Zone,1-1-1,9600,", 1, 1, 0)
+      .Node("", "7", "Evil\x1b[2J\x07" "BBS,Town,Mal\x1b[2J\x07ory,1-1-1,9600,\x1b" "X", 1, 1, 7);
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.001", list.text());
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1:1/7"}, std::vector<std::string>{"--sysop", "Mal"}}) {
+      ProgramResult r = bbs.View(args);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+      EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+      EXPECT_NE(r.out.find("\n  System    Evil\\x1B[2J\\x07BBS\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\n  Sysop     Mal\\x1B[2J\\x07ory\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\n  Flags     \\x1BX\n"), std::string::npos) << r.out;
+    }
+    ProgramResult r = bbs.View({"--json", "1:1/7"});
+    EXPECT_NE(r.out.find("\"sysop\":\"Mal\\u001b[2J\\u0007ory\""), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// The real 2014 list: its first two node entries swapped, the net's header
+// comes after its own first node, which no listing of the net allows.
+TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
+  const std::string list =
+      ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
+  if (list.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.122", list);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "122"}}));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+    ASSERT_EQ(bbs.View({"--check"}).exit_code, 0);
+    std::string index = bbs.Read("NLINDEX.SL2");
+    constexpr size_t kFirst = 13 + 47;
+    auto address = [&](size_t i) {
+      const size_t at = kFirst + 12 * i;
+      return std::to_string(U16(index, at + 1)) + ":" + std::to_string(U16(index, at + 3)) + "/" +
+             std::to_string(U16(index, at + 5));
+    };
+    const std::string first = address(0), second = address(1);
+    ASSERT_EQ(first.substr(first.size() - 2), "/0");
+    ASSERT_EQ(first.substr(0, first.find('/')), second.substr(0, second.find('/')));
+    const std::string a = index.substr(kFirst, 12);
+    index.replace(kFirst, 12, index.substr(kFirst + 12, 12));
+    index.replace(kFirst + 12, 12, a);
+    bbs.Write("NLINDEX.SL2", index);
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "problem: node section #1 and #2: " + second + " comes before " + first +
+                         "\nNLINDEX.SL2 is not sound: 1 problem\n");
   }
 }
 

@@ -1,12 +1,20 @@
 // Verifying a whole index against its nodelists.
+//
+// The check keeps the entries as they stand in the file (12 bytes each), a
+// byte of marks and a 4-byte place in an order by line for each, and never a
+// string per entry or per line: the names it compares are read back from the
+// nodelists one at a time, and problems beyond the first hundred are only
+// counted.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
 #include "view/check.h"
 
 #include "format/bytes.h"
+#include "format/index_layout.h"
 #include "format/name_key.h"
 #include "format/node_record.h"
 #include "index/index.h"
@@ -21,53 +29,27 @@ namespace kelpie::view {
 
 namespace {
 
-// What one accepted line of a nodelist gives an entry that points at it.
-struct LineRest {
-  int32_t rest_offset = 0;
-  uint8_t rest_length = 0;
-  uint16_t number = 0;  // the number field's value, in 16 bits as entries hold it
-  std::string name;     // the sysop name as the index orders it
+// The marks of an entry.
+constexpr uint8_t kBadByte0 = 1;   // byte 0 does not fit its section
+constexpr uint8_t kNameKnown = 2;  // it points at a line of its nodelist
+constexpr uint8_t kHeader = 4;     // that line is a ZONE, REGION or HOST line
+constexpr uint8_t kUnpaired = 8;   // the other section holds no entry of its node
+
+// The lines of one zone of a nodelist (key -1: the lines before its first
+// ZONE line) that the compile indexes.
+struct ZoneLines {
+  int64_t lines = 0;
+  int64_t found = 0;
+  int64_t missing = 0;
 };
 
-// Reads a nodelist line by line with the compiler's own line reader and
-// splitter, so that every offset is counted exactly as the compile counted
-// it. Lines are returned in file order, so by increasing RestOffset.
-std::vector<LineRest> ScanNodelist(ViewRun& run, const std::string& name, int64_t* length) {
-  std::vector<uint8_t> buffer(kTextBufferBytes);
-  FileHandle file = kNoFile;
-  Check(run, run.os.OpenReadOnly(name, &file), "opening", name);
-  *length = FileLength(run, file, name);
-  Check(run, run.os.Seek(file, 0), "seeking", name);
-  TextReader reader;
-  reader.buffer = buffer.data();
-
-  std::vector<LineRest> lines;
-  LineFields fields;
-  int64_t offset = 0;
-  do {
-    const int64_t line_start = offset;
-    offset += ReadLine(run, reader, file, name, fields.CurrentLine);
-    SplitLine(fields);
-    if (fields.line_rejected) continue;
-    LineRest line;
-    line.rest_offset = RestOffsetOf(static_cast<int32_t>(line_start), fields);
-    line.rest_length = fields.rest_length;
-    line.number = static_cast<uint16_t>(ParseNumber(fields));
-    const int name_length = std::min<int>(fields.sysop_name[0], node_record::kSysopNameMax);
-    line.name.assign(reinterpret_cast<const char*>(fields.sysop_name + 1), name_length);
-    lines.push_back(std::move(line));
-  } while (!AtEndOfText(run, reader, file, name));
-
-  Check(run, run.os.Close(file), "closing", name);
-  return lines;
-}
-
-struct Item {
-  Entry entry;
-  bool name_section = false;
-  bool name_known = false;  // its line was found: name and number below
-  std::string name;
-  uint16_t line_number = 0;
+// A header entry of the node section: where a listing of its net begins.
+struct Header {
+  uint16_t zone, net;
+  uint8_t nodelist;
+  int32_t rest_offset;
+  auto Key() const { return std::tie(zone, net, nodelist, rest_offset); }
+  bool operator<(const Header& other) const { return Key() < other.Key(); }
 };
 
 class Checker {
@@ -76,10 +58,14 @@ class Checker {
 
   void Run() {
     const Layout& layout = index_.layout();
-    result_.problems = layout.problems;
+    for (const std::string& problem : layout.problems) Problem(problem);
     if (!layout.usable) return;
     a_ = layout.node_count;
     total_ = layout.entry_count;
+    if (total_ > std::numeric_limits<uint32_t>::max()) {
+      Problem("sections: " + std::to_string(total_) + " entries, more than can be checked");
+      return;
+    }
     CheckSplit();
     ReadEntries();
     CheckNodelists();
@@ -89,10 +75,22 @@ class Checker {
   }
 
  private:
-  void Problem(const std::string& text) { result_.problems.push_back(text); }
+  void Problem(const std::string& text) {
+    if (result_.problems.size() < kShownProblems) result_.problems.push_back(text);
+    ++result_.problem_count;
+  }
+  void Note(const std::string& text) {
+    if (result_.notes.size() < kShownProblems) result_.notes.push_back(text);
+    ++result_.note_count;
+  }
+
+  Entry At(int64_t i) const {
+    return DecodeEntry(entries_[static_cast<size_t>(i)].data(), i >= a_);
+  }
+  uint8_t& Marks(int64_t i) { return marks_[static_cast<size_t>(i)]; }
 
   std::string Where(int64_t i) const {
-    const Entry& e = items_[static_cast<size_t>(i)].entry;
+    const Entry e = At(i);
     return Position(i) + " (" + FormatAddress(e.zone, e.net, e.node) + ")";
   }
   std::string Position(int64_t i) const {
@@ -116,19 +114,20 @@ class Checker {
 
   void ReadEntries() {
     const Layout& layout = index_.layout();
-    const std::vector<EntryBytes> entries = index_.ReadAllEntries();
-    items_.resize(entries.size());
+    entries_ = index_.ReadAllEntries();
+    marks_.assign(entries_.size(), 0);
+    order_.resize(entries_.size());
     for (int64_t i = 0; i < total_; ++i) {
-      Item& item = items_[static_cast<size_t>(i)];
-      item.name_section = i >= a_;
-      item.entry = DecodeEntry(entries[static_cast<size_t>(i)].data(), item.name_section);
-      const Entry& e = item.entry;
+      order_[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+      const bool name_section = i >= a_;
+      const Entry e = At(i);
       if (layout.split_by_sign) {
-        const bool fits = item.name_section ? e.byte0 > 128 : (e.byte0 >= 1 && e.byte0 <= 127);
+        const bool fits = name_section ? e.byte0 > 128 : (e.byte0 >= 1 && e.byte0 <= 127);
         if (!fits) {
           Problem(Where(i) + ": byte 0 is " + std::to_string(e.byte0) + ", not a " +
-                  (item.name_section ? "name-section value (129 to 255)"
-                                     : "node-section value (1 to 127)"));
+                  (name_section ? "name-section value (129 to 255)"
+                                : "node-section value (1 to 127)"));
+          Marks(i) |= kBadByte0;
           continue;
         }
       }
@@ -139,74 +138,208 @@ class Checker {
       } else if (index_.NodelistFile(e.nodelist).empty()) {
         Problem(Where(i) + ": nodelist " + std::to_string(e.nodelist) +
                 " is a cleared slot of the table");
-      } else {
-        by_nodelist_[e.nodelist].push_back(i);
       }
     }
+    // By line: nodelist and RestOffset, then the rest of the node, then
+    // the place (so a node's entries in the node section come first).
+    std::sort(order_.begin(), order_.end(), [this](uint32_t x, uint32_t y) {
+      const Entry a = At(x), b = At(y);
+      return std::tie(a.nodelist, a.rest_offset, a.rest_length, a.zone, a.net, a.node, x) <
+             std::tie(b.nodelist, b.rest_offset, b.rest_length, b.zone, b.net, b.node, y);
+    });
   }
 
+  // Every slot of the table, whether or not an entry points at it.
   void CheckNodelists() {
     ViewRun& run = index_.run();
-    for (const auto& [k, positions] : by_nodelist_) {
+    for (int k = 1; k <= index_.nodelist_count(); ++k) {
       const std::string file = index_.NodelistFile(k);
+      auto by_nodelist = [this](uint32_t i, int n) { return At(i).nodelist < n; };
+      const size_t lo = static_cast<size_t>(
+          std::lower_bound(order_.begin(), order_.end(), k, by_nodelist) - order_.begin());
+      const size_t hi = static_cast<size_t>(
+          std::lower_bound(order_.begin(), order_.end(), k + 1, by_nodelist) - order_.begin());
+      if (file.empty()) continue;  // its entries were reported with the others
+      int64_t referring = 0;
+      for (size_t p = lo; p < hi; ++p) referring += (Marks(order_[p]) & kBadByte0) ? 0 : 1;
       if (!FileExists(run, file)) {
-        Problem("table entry " + std::to_string(k) + ": " + file + " does not exist, and " +
-                std::to_string(positions.size()) +
-                (positions.size() == 1 ? " entry refers" : " entries refer") + " to it");
+        // A nodelist that is gone has no lines that must be indexed.
+        if (referring > 0) {
+          Problem("table entry " + std::to_string(k) + ": " + file + " does not exist, and " +
+                  std::to_string(referring) +
+                  (referring == 1 ? " entry refers" : " entries refer") + " to it");
+        }
         continue;
       }
-      int64_t length = 0;
-      const std::vector<LineRest> lines = ScanNodelist(run, file, &length);
-      for (int64_t i : positions) CheckLine(i, file, length, lines);
+      FileHandle handle = kNoFile;
+      Check(run, run.os.OpenReadOnly(file, &handle), "opening", file);
+      ScanNodelist(k, file, handle, lo, hi);
     }
   }
 
-  void CheckLine(int64_t i, const std::string& file, int64_t length,
-                 const std::vector<LineRest>& lines) {
-    Item& item = items_[static_cast<size_t>(i)];
-    const Entry& e = item.entry;
+  // Reads nodelist k line by line with the compiler's own line reader,
+  // splitter and keywords, so that every offset is counted and every line
+  // taken or left out exactly as the compile did, alongside its entries in
+  // order of RestOffset.
+  void ScanNodelist(int k, const std::string& file, FileHandle handle, size_t lo, size_t hi) {
+    ViewRun& run = index_.run();
+    const int64_t length = FileLength(run, handle, file);
+    Check(run, run.os.Seek(handle, 0), "seeking", file);
+    std::vector<uint8_t> buffer(kTextBufferBytes);
+    TextReader reader;
+    reader.buffer = buffer.data();
+    const uint16_t highest_zone =
+        GetU16(TableEntry(run.index, k) + index_layout::kHighestZoneField);
+
+    std::map<int64_t, ZoneLines> zones;
+    // The first lines in neither section, with their zones.
+    std::vector<std::pair<int64_t, std::string>> missing;
+    int64_t zone = -1;
+    uint16_t file_highest_zone = 0;
+    LineFields fields;
+    int64_t offset = 0;
+    size_t p = lo;
+    do {
+      const int64_t line_start = offset;
+      offset += ReadLine(run, reader, handle, file, fields.CurrentLine);
+      SplitLine(fields);
+      if (fields.line_rejected) continue;
+      const Keyword keyword = Classify(fields.keyword);
+      const int32_t rest_offset = RestOffsetOf(static_cast<int32_t>(line_start), fields);
+      const Build::Number number = ParseNumber(fields);
+      switch (keyword) {
+        case Keyword::kZone:
+          zone = static_cast<int64_t>(number);
+          file_highest_zone = std::max(file_highest_zone, static_cast<uint16_t>(number));
+          zone_ = static_cast<uint16_t>(number);
+          net_ = zone_;
+          node_ = 0;
+          break;
+        case Keyword::kHost:
+          net_ = static_cast<uint16_t>(number);
+          node_ = 0;
+          break;
+        case Keyword::kNode:
+        case Keyword::kSkipped:
+          node_ = static_cast<uint16_t>(number);
+          break;
+      }
+      for (; p < hi && At(order_[p]).rest_offset < rest_offset; ++p) Stray(order_[p], file, length);
+      bool indexed = false;
+      for (; p < hi && At(order_[p]).rest_offset == rest_offset; ++p) {
+        const int64_t i = order_[p];
+        if (Marks(i) & kBadByte0) continue;
+        indexed |= CheckLine(i, file, length, fields, static_cast<uint16_t>(number), keyword);
+      }
+      if (keyword == Keyword::kSkipped) continue;
+      ZoneLines& lines = zones[zone];
+      ++lines.lines;
+      if (indexed) {
+        ++lines.found;
+        continue;
+      }
+      ++lines.missing;
+      if (missing.size() < kShownProblems) {
+        missing.emplace_back(zone, file + ", byte " + std::to_string(line_start) + " (" +
+                          FormatAddress(zone_, net_, node_) + "): the line is in neither section");
+      }
+    } while (!AtEndOfText(run, reader, handle, file));
+    for (; p < hi; ++p) Stray(order_[p], file, length);
+    Check(run, run.os.Close(handle), "closing", file);
+
+    // A nodelist the compile read has its HighestZone raised by its ZONE
+    // lines, even those of zones left out; one it could not open keeps 0.
+    if (highest_zone == 0 && file_highest_zone != 0) {
+      Problem("table entry " + std::to_string(k) + ": " + file +
+              " was not read when the index was compiled: its HighestZone is 0, but its ZONE "
+              "lines go up to " + std::to_string(file_highest_zone));
+      return;
+    }
+    // A zone of which no line is indexed was left out on the command line,
+    // which the index does not record: a note. A line missing in a zone that
+    // is there is a problem.
+    for (const auto& [number, lines] : zones) {
+      if (number >= 0 && lines.found == 0) {
+        Note(file + ": zone " + std::to_string(number) + " (" + std::to_string(lines.lines) +
+             (lines.lines == 1 ? " line" : " lines") +
+             ") is not in the index; it was left out when compiling");
+      }
+    }
+    // The lines kept one by one are those of the first zones in file
+    // order; the count of the others is exact.
+    int64_t shown = 0;
+    for (const auto& [number, line] : missing) {
+      if (number >= 0 && zones[number].found == 0) continue;
+      Problem(line);
+      ++shown;
+    }
+    for (const auto& [number, lines] : zones) {
+      if (number < 0 || lines.found > 0) result_.problem_count += lines.missing;
+    }
+    result_.problem_count -= shown;
+  }
+
+  void Stray(int64_t i, const std::string& file, int64_t length) {
+    if (Marks(i) & kBadByte0) return;
+    const Entry e = At(i);
     const std::string rest = "rest at byte " + std::to_string(e.rest_offset);
     if (e.rest_offset < 0 || e.rest_offset + static_cast<int64_t>(e.rest_length) > length) {
       Problem(Where(i) + ": " + rest + ", " + std::to_string(e.rest_length) +
               " bytes, lies outside " + file + " (" + std::to_string(length) + " bytes)");
       return;
     }
-    auto line = std::lower_bound(
-        lines.begin(), lines.end(), e.rest_offset,
-        [](const LineRest& l, int32_t offset) { return l.rest_offset < offset; });
-    if (line == lines.end() || line->rest_offset != e.rest_offset) {
-      Problem(Where(i) + ": " + rest + " does not begin right after the number field of a line of " +
-              file);
-      return;
+    Problem(Where(i) + ": " + rest + " does not begin right after the number field of a line of " +
+            file);
+  }
+
+  // Checks entry i against the line its RestOffset begins in; true when it
+  // is an entry of that line (its RestLength is the line's).
+  bool CheckLine(int64_t i, const std::string& file, int64_t length, const LineFields& fields,
+                 uint16_t number, Keyword keyword) {
+    const Entry e = At(i);
+    const std::string rest = "rest at byte " + std::to_string(e.rest_offset);
+    if (e.rest_offset + static_cast<int64_t>(e.rest_length) > length) {
+      Problem(Where(i) + ": " + rest + ", " + std::to_string(e.rest_length) +
+              " bytes, lies outside " + file + " (" + std::to_string(length) + " bytes)");
+      return false;
     }
-    if (line->rest_length != e.rest_length) {
+    const bool same_length = fields.rest_length == e.rest_length;
+    if (!same_length) {
       Problem(Where(i) + ": " + rest + " is " + std::to_string(e.rest_length) +
-              " bytes, but the rest of its line is " + std::to_string(line->rest_length));
+              " bytes, but the rest of its line is " + std::to_string(fields.rest_length));
     }
     // A node line's number is its node; a ZONE, REGION or HOST line, node 0
     // of its net, has the zone's or the net's number.
-    const bool agrees = line->number == e.node ||
-                        (e.node == 0 && (line->number == e.net || line->number == e.zone));
+    const bool agrees = number == e.node || (e.node == 0 && (number == e.net || number == e.zone));
     if (!agrees) {
-      Problem(Where(i) + ": the number field of its line is " + std::to_string(line->number));
+      Problem(Where(i) + ": the number field of its line is " + std::to_string(number));
     }
-    item.name = line->name;
-    item.line_number = line->number;
-    item.name_known = true;
+    Marks(i) |= kNameKnown;
+    if (keyword == Keyword::kHost || keyword == Keyword::kZone) Marks(i) |= kHeader;
+    return same_length;
   }
 
   void CheckNodeOrder() {
     // Zone and net order throughout; node order within each listing of a
-    // net. A net listed again (in another nodelist, or later in the same
-    // one) starts over at its header line, node 0, whose number field is
-    // the net's.
+    // net. In compile order a listing runs from its header line to the
+    // net's next header line. A net listed again (in another nodelist, or
+    // later in the same one) starts over at the header of another listing,
+    // node 0; the listings of a net may stand in either order.
+    std::vector<Header> headers;
+    for (int64_t i = 0; i < a_; ++i) {
+      const Entry e = At(i);
+      if ((Marks(i) & kHeader) && e.node == 0) {
+        headers.push_back({e.zone, e.net, e.nodelist, e.rest_offset});
+      }
+    }
+    std::sort(headers.begin(), headers.end());
     for (int64_t i = 1; i < a_; ++i) {
-      const Entry& x = items_[static_cast<size_t>(i - 1)].entry;
-      const Item& item = items_[static_cast<size_t>(i)];
-      const Entry& y = item.entry;
+      const Entry x = At(i - 1);
+      const Entry y = At(i);
       if (std::tie(y.zone, y.net, y.node) >= std::tie(x.zone, x.net, x.node)) continue;
       const bool listed_again = std::tie(y.zone, y.net) == std::tie(x.zone, x.net) &&
-                                y.node == 0 && item.name_known && item.line_number == y.net;
+                                y.node == 0 && (Marks(i) & kHeader) &&
+                                !InListingOf(x, y, headers);
       if (listed_again) continue;
       Problem(Position(i - 1) + " and #" + std::to_string(i + 1) + ": " +
               FormatAddress(x.zone, x.net, x.node) + " comes before " +
@@ -214,74 +347,87 @@ class Checker {
     }
   }
 
+  // Whether the line of x lies in the listing that header y begins: after
+  // y in the same nodelist, with no header of y's net between them.
+  static bool InListingOf(const Entry& x, const Entry& y, const std::vector<Header>& headers) {
+    if (x.nodelist != y.nodelist || x.rest_offset <= y.rest_offset) return false;
+    const Header after{y.zone, y.net, y.nodelist, y.rest_offset + 1};
+    auto next = std::lower_bound(headers.begin(), headers.end(), after);
+    const bool next_before_x = next != headers.end() && next->zone == y.zone &&
+                               next->net == y.net && next->nodelist == y.nodelist &&
+                               next->rest_offset <= x.rest_offset;
+    return !next_before_x;
+  }
+
   void CheckNameOrder() {
-    // Entries whose names could not be read are passed over: the others,
-    // in a sound section, are in order among themselves.
+    // Entries whose lines could not be found are passed over: the others,
+    // in a sound section, are in order among themselves. Each name is read
+    // back from its nodelist.
     int64_t previous = -1;
+    std::string previous_name;
     uint8_t previous_record[node_record::kRecordSize] = {};
     for (int64_t i = a_; i < total_; ++i) {
-      const Item& item = items_[static_cast<size_t>(i)];
-      if (!item.name_known) continue;
+      if (!(Marks(i) & kNameKnown)) continue;
+      const Entry e = At(i);
+      const std::string name = SortNameOfRest(index_.ReadRest(e));
       uint8_t record[node_record::kRecordSize];
-      MakeNameRecord(item.entry, item.name, record);
+      MakeNameRecord(e, name, record);
       if (previous >= 0 && NameKeyLess(record, previous_record)) {
-        const Item& before = items_[static_cast<size_t>(previous)];
         Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
-                Named(before) + " comes before " + Named(item));
+                Named(At(previous), previous_name) + " comes before " + Named(e, name));
       }
       previous = i;
+      previous_name = name;
       std::memcpy(previous_record, record, sizeof record);
     }
   }
 
-  static std::string Named(const Item& item) {
-    const Entry& e = item.entry;
-    return (item.name.empty() ? std::string("(no name)") : item.name) + " " +
+  static std::string Named(const Entry& e, const std::string& name) {
+    return (name.empty() ? std::string("(no name)") : name) + " " +
            FormatAddress(e.zone, e.net, e.node);
   }
 
   void CheckSameNodes() {
-    // The node of an entry: its nodelist number and bytes 1 to 11.
-    auto key = [](const Entry& e) {
-      return std::make_tuple(e.nodelist, e.zone, e.net, e.node, e.rest_length, e.rest_offset);
+    // The node of an entry: its nodelist number and bytes 1 to 11. The
+    // order by line holds the entries of one node side by side, those of
+    // the node section first; each is paired with one of the other section.
+    auto key = [this](uint32_t i) {
+      const Entry e = At(i);
+      return std::make_tuple(e.nodelist, e.rest_offset, e.rest_length, e.zone, e.net, e.node);
     };
-    using Key = decltype(key(Entry()));
-    std::vector<std::pair<Key, int64_t>> nodes, names;
-    for (int64_t i = 0; i < total_; ++i) {
-      const Entry& e = items_[static_cast<size_t>(i)].entry;
-      (i < a_ ? nodes : names).emplace_back(key(e), i);
+    for (size_t p = 0; p < order_.size();) {
+      size_t q = p;
+      size_t nodes = 0;
+      while (q < order_.size() && key(order_[q]) == key(order_[p])) {
+        nodes += order_[q] < a_ ? 1 : 0;
+        ++q;
+      }
+      const size_t names = q - p - nodes;
+      // The surplus of the larger side: its last entries.
+      if (nodes > names) {
+        for (size_t r = p + names; r < p + nodes; ++r) Marks(order_[r]) |= kUnpaired;
+      } else {
+        for (size_t r = p + nodes + nodes; r < q; ++r) Marks(order_[r]) |= kUnpaired;
+      }
+      p = q;
     }
     // The first node compiled into a net: nodes compiled before it (in
     // table order, then file order) belong to no net and stand only in
     // the name section.
     std::pair<int, int32_t> first_in_net(256, 0);
-    for (const auto& node : nodes) {
-      const Key& k = node.first;
-      first_in_net = std::min(first_in_net, std::pair<int, int32_t>(std::get<0>(k), std::get<5>(k)));
+    for (int64_t i = 0; i < a_; ++i) {
+      const Entry e = At(i);
+      first_in_net = std::min(first_in_net, std::pair<int, int32_t>(e.nodelist, e.rest_offset));
     }
-    std::sort(nodes.begin(), nodes.end());
-    std::sort(names.begin(), names.end());
-    size_t x = 0, y = 0;
-    std::vector<int64_t> only_nodes, only_names;
-    while (x < nodes.size() || y < names.size()) {
-      if (y == names.size() || (x < nodes.size() && nodes[x].first < names[y].first)) {
-        only_nodes.push_back(nodes[x++].second);
-      } else if (x == nodes.size() || names[y].first < nodes[x].first) {
-        const Entry& e = items_[static_cast<size_t>(names[y].second)].entry;
-        if (std::pair<int, int32_t>(e.nodelist, e.rest_offset) >= first_in_net) {
-          only_names.push_back(names[y].second);
-        }
-        ++y;
-      } else {
-        ++x;
-        ++y;
+    for (int64_t i = 0; i < a_; ++i) {
+      if (Marks(i) & kUnpaired) Problem(Where(i) + ": not in the name section");
+    }
+    for (int64_t i = a_; i < total_; ++i) {
+      if (!(Marks(i) & kUnpaired)) continue;
+      const Entry e = At(i);
+      if (std::pair<int, int32_t>(e.nodelist, e.rest_offset) >= first_in_net) {
+        Problem(Where(i) + ": not in the node section, and compiled after the first net began");
       }
-    }
-    std::sort(only_nodes.begin(), only_nodes.end());
-    std::sort(only_names.begin(), only_names.end());
-    for (int64_t i : only_nodes) Problem(Where(i) + ": not in the name section");
-    for (int64_t i : only_names) {
-      Problem(Where(i) + ": not in the node section, and compiled after the first net began");
     }
   }
 
@@ -289,8 +435,12 @@ class Checker {
   CheckResult& result_;
   int64_t a_ = 0;
   int64_t total_ = 0;
-  std::vector<Item> items_;
-  std::map<int, std::vector<int64_t>> by_nodelist_;
+  std::vector<EntryBytes> entries_;
+  std::vector<uint8_t> marks_;
+  std::vector<uint32_t> order_;
+  // The address the compile gives the current line, carried from one
+  // nodelist into the next as the compile carries it.
+  uint16_t zone_ = 0, net_ = 0, node_ = 0;
 };
 
 }  // namespace

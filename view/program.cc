@@ -103,6 +103,24 @@ class Json {
 
 void Write(ViewRun& run, const std::string& text) { Say(run, text); }
 
+// Text from the index or its nodelists as the text output shows it: control
+// characters (ESC, BEL, a line end) as \xNN, so that no field can drive
+// the terminal or break a line.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void Complain(ViewRun& run, const std::string& line) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
 }
@@ -142,7 +160,7 @@ int Summary(IndexView& index, bool json) {
     Write(run, j.Line());
     return kExitOk;
   }
-  std::string text = "Index " + layout.name + ", " + Plural(layout.length, "byte", "bytes") + "\n";
+  std::string text = "Index " + Printable(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
   text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
@@ -154,7 +172,7 @@ int Summary(IndexView& index, bool json) {
       continue;
     }
     const std::string file = index.NodelistFile(k);
-    text += file + ", HighestZone " +
+    text += Printable(file) + ", HighestZone " +
             std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
             (FileExists(run, file) ? "present" : "missing") + "\n";
   }
@@ -196,15 +214,16 @@ std::string NodeText(IndexView& index, const FoundNode& found) {
   const Entry& e = found.entry;
   const RestFields fields = SplitRest(found.rest);
   std::string text = FormatAddress(e.zone, e.net, e.node) + "\n";
-  text += "  Nodelist  " + std::to_string(e.nodelist) + " " + index.NodelistFile(e.nodelist) +
+  text += "  Nodelist  " + std::to_string(e.nodelist) + " " +
+          Printable(index.NodelistFile(e.nodelist)) +
           ", rest at byte " + std::to_string(e.rest_offset) + ", " +
           Plural(e.rest_length, "byte", "bytes") + "\n";
-  text += "  System    " + fields.system + "\n";
-  text += "  Location  " + fields.location + "\n";
-  text += "  Sysop     " + fields.sysop + "\n";
-  text += "  Phone     " + fields.phone + "\n";
-  text += "  Speed     " + fields.speed + "\n";
-  text += "  Flags     " + fields.flags + "\n";
+  text += "  System    " + Printable(fields.system) + "\n";
+  text += "  Location  " + Printable(fields.location) + "\n";
+  text += "  Sysop     " + Printable(fields.sysop) + "\n";
+  text += "  Phone     " + Printable(fields.phone) + "\n";
+  text += "  Speed     " + Printable(fields.speed) + "\n";
+  text += "  Flags     " + Printable(fields.flags) + "\n";
   return text;
 }
 
@@ -223,7 +242,8 @@ int Lookup(IndexView& index, const ViewCommand& command) {
     j.Close(']').Close('}');
     Write(run, j.Line());
   } else if (found.empty()) {
-    Complain(run, (by_address ? "no node " : "no sysop ") + query + " in " + index.layout().name);
+    Complain(run, (by_address ? "no node " : "no sysop ") + Printable(query) + " in " +
+                      Printable(index.layout().name));
   } else {
     std::string text;
     for (size_t i = 0; i < found.size(); ++i) {
@@ -239,26 +259,38 @@ int Check(IndexView& index, bool json) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const CheckResult result = CheckIndex(index);
-  const bool sound = result.problems.empty();
+  const bool sound = result.problem_count == 0;
+  const int64_t more = result.problem_count - static_cast<int64_t>(result.problems.size());
+  const int64_t more_notes = result.note_count - static_cast<int64_t>(result.notes.size());
   if (json) {
     Json j;
     j.Open('{').Key("index").String(layout.name).Key("sound").Bool(sound);
     j.Key("problems").Open('[');
     for (const std::string& problem : result.problems) j.String(problem);
-    j.Close(']').Key("node_entries").Number(layout.node_count);
+    j.Close(']').Key("problem_count").Number(result.problem_count);
+    j.Key("notes").Open('[');
+    for (const std::string& note : result.notes) j.String(note);
+    j.Close(']').Key("note_count").Number(result.note_count);
+    j.Key("node_entries").Number(layout.node_count);
     j.Key("name_entries").Number(layout.name_count);
     j.Key("nodelists").Number(layout.nodelist_count).Close('}');
     Write(run, j.Line());
   } else {
     std::string text;
-    for (const std::string& problem : result.problems) text += "problem: " + problem + "\n";
+    for (const std::string& problem : result.problems) {
+      text += "problem: " + Printable(problem) + "\n";
+    }
+    if (more > 0) text += "... and " + Plural(more, "more problem", "more problems") + "\n";
+    for (const std::string& note : result.notes) text += "note: " + Printable(note) + "\n";
+    if (more_notes > 0) text += "... and " + Plural(more_notes, "more note", "more notes") + "\n";
+    const std::string name = Printable(layout.name);
     if (sound) {
-      text += layout.name + " is sound: " + Plural(layout.node_count, "entry", "entries") +
+      text += name + " is sound: " + Plural(layout.node_count, "entry", "entries") +
               " by number, " + std::to_string(layout.name_count) + " by name, " +
               Plural(layout.nodelist_count, "nodelist", "nodelists") + "\n";
     } else {
-      text += layout.name + " is not sound: " +
-              Plural(static_cast<int64_t>(result.problems.size()), "problem", "problems") + "\n";
+      text += name + " is not sound: " +
+              Plural(result.problem_count, "problem", "problems") + "\n";
     }
     Write(run, text);
   }
@@ -279,7 +311,7 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   index.Open(name);
   if (command.action == Action::kCheck) return Check(index, command.json);
   if (!index.layout().usable) {
-    Complain(run, name + " is damaged: " + index.layout().problems.back());
+    Complain(run, Printable(name) + " is damaged: " + Printable(index.layout().problems.back()));
     return kExitDamaged;
   }
   if (command.action == Action::kSummary) return Summary(index, command.json);
