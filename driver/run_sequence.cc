@@ -121,6 +121,16 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   }
 
   CreateNewIndex(run, run.index);
+  // Whoever changed the table while this run compiled held the lock that
+  // the run now holds on NLINDEX.BAR, and is done: the new index would undo
+  // the change, so the run yields. The OutputBuffer is free until the node
+  // pass.
+  if (!IndexFrontUnchanged(run, run.index, run.index.OutputBuffer)) {
+    AbortRunReporting(run, kErrSharingViolation,
+                      "the nodelist table of " + run.index.IndexDir + kIndexName +
+                          " changed while compiling; the index is left as it was changed "
+                          "(run again to compile it)");
+  }
   Say(run, "Sorting by node number...");
   SortNets(run.compile, 1, run.compile.NetCount);
   run.work.WorkPosition = -1;

@@ -19,6 +19,9 @@ struct IndexState {
   uint8_t* NodelistTable = nullptr;  // NodelistCount table entries
   // The mode existing files are opened in: read and write, deny none.
   int OpenMode = kOpenModeReadWriteDenyNone;
+  // A hash of the header and table as ReadIndex found them on the disk,
+  // before the run changed anything of them in memory.
+  uint64_t front_hash = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
   uint8_t* OutputBuffer = nullptr;  // block 2: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;
@@ -30,5 +33,12 @@ uint8_t* TableEntry(IndexState& index, int k);
 // Reads the IndexHeader and the nodelist table of IndexDir's NLINDEX.SL2; a
 // header that gives no sensible table is an error stop (13).
 void ReadIndex(RunContext& run, IndexState& index);
+
+// True when NLINDEX.SL2's header and table on the disk are still what
+// ReadIndex read. The run asks once it holds the lock on NLINDEX.BAR: a
+// program that set up the table meanwhile (under that same lock) must not
+// have its change undone by the new index. scratch takes the header and
+// table (at most 12 + 255 * 47 bytes).
+bool IndexFrontUnchanged(RunContext& run, IndexState& index, uint8_t* scratch);
 
 }  // namespace kelpie

@@ -9,6 +9,9 @@ namespace kelpie {
 
 using namespace index_layout;
 
+static_assert(kHeaderSize + kMaxTableEntries * kTableEntrySize <= kTextBufferBytes,
+              "the largest table fits the OutputBuffer, where it is read again");
+
 void CreateNewIndex(RunContext& run, IndexState& index) {
   const std::string name = index.IndexDir + kNewIndexName;
   // NLINDEX.BAR is locked from before it is truncated until it has become
