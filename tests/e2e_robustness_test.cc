@@ -117,16 +117,18 @@ TEST(Overlap, SecondRunEndsWithSharingViolationAndChangesNothing) {
   for (int attempt = 0; attempt < 10 && !overlapped; ++attempt) {
     bbs.Write("NLINDEX.SL2", old_index);
     pid_t first = Start(bbs.dir(), {});
-    // Catch the first run while it holds its work file.
+    // Catch the first run while it holds its work file: once the file has
+    // records, it has been locked (the lock comes before the truncation), so
+    // a stop cannot fall between its creation and its lock.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!bbs.Exists("NLINDEX.FOO") && std::chrono::steady_clock::now() < give_up) {
+    while (bbs.Read("NLINDEX.FOO").empty() && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(first, SIGSTOP);
     int status = 0;
     const bool first_running = waitpid(first, &status, WNOHANG) == 0;
     const std::string work_before = bbs.Read("NLINDEX.FOO");
-    if (first_running && bbs.Exists("NLINDEX.FOO")) {
+    if (first_running && !work_before.empty()) {
       overlapped = true;
       RunResult second = bbs.Run({"-F"});
       EXPECT_EQ(second.exit_code, 32);
@@ -201,6 +203,49 @@ TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
     EXPECT_TRUE(bbs.Files("ONE").empty());
   }
   EXPECT_TRUE(overlapped) << "never caught the first run holding NLINDEX.BAR";
+}
+
+// The work file keeps its lock until its name is gone: a run whose unlink of
+// NLINDEX.FOO is held up (strace delays the call) still holds the file, so
+// a second run that comes meanwhile ends with 32 instead of locking the old
+// file, which the first run is about to delete from under it.
+TEST(Overlap, AWorkFileBeingDeletedIsStillLocked) {
+  const char* strace = "/usr/bin/strace";
+  if (access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  Bbs bbs;
+  bbs.Write("NODELIST.123", LargeNodelist(2000), kNewer);
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+  TempDir capture;
+  const std::string out_path = capture / "out";
+  pid_t first = fork();
+  if (first == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    if (out < 0 || null < 0 || chdir(bbs.dir().c_str()) != 0) _exit(250);
+    dup2(out, 1);
+    dup2(null, 2);
+    execl(strace, "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+          "inject=unlink,unlinkat:delay_enter=3000000", KELPIE_PROGRAM, static_cast<char*>(nullptr));
+    _exit(251);
+  }
+  ASSERT_GT(first, 0);
+  // The totals are written just before the work file is discarded.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(out_path).find(" nets processed") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(ReadFile(out_path).find(" nets processed"), std::string::npos);
+  ASSERT_TRUE(bbs.Exists("NLINDEX.FOO")) << "the unlink was not held up";
+  RunResult second = bbs.Run({"-F"});
+  EXPECT_EQ(second.exit_code, 32) << second.err;
+  EXPECT_EQ(second.err, std::string(Build::kProgramName) +
+                            ": error 32 creating NLINDEX.FOO (sharing violation)\n");
+  int status = 0;
+  waitpid(first, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(bbs.Exists("NLINDEX.FOO"));
 }
 
 // A held file is let go of only after it has left its name: deleted (the
