@@ -62,6 +62,77 @@ void SortNames(NameState& names, int32_t lo, int32_t hi) {
   }
 }
 
+void SetNamePrefixes(NameState& names, int32_t n) {
+  for (int32_t k = 1; k <= n; ++k) SetPrefix(names.NamePointers[k]);
+}
+
+namespace {
+
+// kelpieos2 sorts the pointers themselves; the records lie in RecordArea in
+// the order they were loaded, so that order can always be set up again.
+[[maybe_unused]] bool FastSortPointers(NameState& names, int32_t n) {
+  NameRef* first = names.NamePointers + 1;
+  std::sort(first, first + n, [](const NameRef& a, const NameRef& b) { return RefLess(a, b); });
+  for (int32_t k = 1; k < n; ++k) {
+    if (!RefLess(first[k - 1], first[k])) {
+      for (int32_t j = 0; j < n; ++j) first[j].record = names.RecordArea + j * kRecordSize;
+      SetNamePrefixes(names, n);
+      SortNames(names, 1, n);
+      return false;
+    }
+  }
+  return true;
+}
+
+// kelpie sorts group places in its scratch and moves the pointers only when
+// every key is distinct; otherwise they are still as loaded.
+[[maybe_unused]] bool FastSortPlaces(NameState& names, int32_t n) {
+  if (n > kNameSortScratch) {
+    SortNames(names, 1, n);
+    return false;
+  }
+  if (names.sort_scratch.size() < static_cast<size_t>(n)) names.sort_scratch.resize(static_cast<size_t>(n));
+  NameRef* first = names.NamePointers + 1;
+  uint16_t* order = names.sort_scratch.data();
+  for (int32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(k);
+  std::sort(order, order + n,
+            [first](uint16_t a, uint16_t b) { return NameKeyLess(first[a].record, first[b].record); });
+  for (int32_t k = 1; k < n; ++k) {
+    if (!NameKeyLess(first[order[k - 1]].record, first[order[k]].record)) {
+      SortNames(names, 1, n);
+      return false;
+    }
+  }
+  // Place k takes the pointer of place order[k], one cycle at a time.
+  for (int32_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    const NameRef held = first[start];
+    int32_t at = start;
+    while (true) {
+      const int32_t from = order[at];
+      order[at] = static_cast<uint16_t>(at);
+      if (from == start) {
+        first[at] = held;
+        break;
+      }
+      first[at] = first[from];
+      at = from;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SortLetterGroup(NameState& names, int32_t n) {
+  if (n < 2) return true;
+  if constexpr (Build::kOs2) {
+    return FastSortPointers(names, n);
+  } else {
+    return FastSortPlaces(names, n);
+  }
+}
+
 void EmitNameEntries(RunContext& run, NameState& names, IndexState& index, int32_t n) {
   const NameRef* pointers = names.NamePointers;
   for (int32_t k = 1; k <= n; ++k) {
@@ -130,8 +201,8 @@ void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in)
     LoadGroupByRecord(run, names, in);
   }
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  for (int32_t k = 1; k <= group; ++k) SetPrefix(names.NamePointers[k]);
-  SortNames(names, 1, group);
+  SetNamePrefixes(names, group);
+  SortLetterGroup(names, group);
   EmitNameEntries(run, names, in.index, group);
   ClearLetterGroup(names);
 }
@@ -149,6 +220,9 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
   // addresses, held beside it.
   names.pointer_room.assign(static_cast<size_t>(names.NameBudget) + 1, NameRef{});
   names.NamePointers = names.pointer_room.data();
+  if (!Build::kOs2) {
+    names.sort_scratch.assign(static_cast<size_t>(std::min(names.NameBudget, kNameSortScratch)), 0);
+  }
   if (Build::kOs2) {
     if (names.NameBudget > 0) {
       names.RecordArea = Reserve(run, static_cast<uint32_t>(names.NameBudget) * kRecordSize);
