@@ -152,42 +152,102 @@ namespace {
   AbortRun(run, 1);
 }
 
-// kelpie reads the group one record at a time into its separate records.
-void LoadGroupByRecord(RunContext& run, NameState& names, const NameInputs& in) {
-  LetterChain& chain = in.chain;
-  RewindChain(chain);
-  for (int64_t k = 1; k <= names.GroupCount; ++k) {
-    while (!names.LetterSet[CurrentLetter(chain)]) AdvanceChain(chain);
-    ReadWork(run, in.work, chain.walk_ordinal, 1, names.NamePointers[k].record);
-    AdvanceChain(chain);
+// The first and the last ordinal whose letter is in the group, found on the
+// chain block by block; the group has at least one member.
+int32_t FirstMember(const NameState& names, const LetterChain& chain, int32_t total) {
+  for (int32_t at = 0; at < total;) {
+    const uint8_t* letters = chain.blocks[at / kLettersPerBlock];
+    const int32_t end = std::min(total, (at / kLettersPerBlock + 1) * kLettersPerBlock);
+    for (int32_t i = at % kLettersPerBlock; at < end; ++at, ++i) {
+      if (names.LetterSet[letters[i]]) return at;
+    }
+  }
+  return total;
+}
+
+int32_t LastMember(const NameState& names, const LetterChain& chain, int32_t total) {
+  for (int32_t at = total - 1; at >= 0;) {
+    const int32_t start = at / kLettersPerBlock * kLettersPerBlock;
+    const uint8_t* letters = chain.blocks[at / kLettersPerBlock];
+    for (; at >= start; --at) {
+      if (names.LetterSet[letters[at - start]]) return at;
+    }
+  }
+  return -1;
+}
+
+// Where the group's member number k (0-based) is kept: kelpieos2's records
+// lie back to back in RecordArea, kelpie's are its separate records.
+inline uint8_t* MemberRecord(NameState& names, int32_t k) {
+  if constexpr (Build::kOs2) {
+    return names.RecordArea + static_cast<size_t>(k) * kRecordSize;
+  } else {
+    return names.NamePointers[k + 1].record;
   }
 }
 
-// kelpieos2 reads each run of consecutive members with one request into
-// records that lie back to back.
-void LoadGroupByRuns(RunContext& run, NameState& names, const NameInputs& in) {
-  LetterChain& chain = in.chain;
+// The group is read in one pass over the work file, from its first member
+// to its last, in large reads; each read's members are kept in the order of
+// the chain and the rest passed over. kelpieos2 reads into the free end of
+// RecordArea and closes the gaps (a member only ever moves down), or, when
+// that end is smaller, into the pointer room, which is not in use until the
+// group is in; kelpie reads into its sort scratch. No read holds more
+// records than the budget.
+void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) {
+  const LetterChain& chain = in.chain;
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = names.RecordArea + (k - 1) * kRecordSize;
-  RewindChain(chain);
-  if (group == in.NodeTotal) {
-    ReadWork(run, in.work, 0, group, names.NamePointers[1].record);
+  if (Build::kOs2 && group == in.NodeTotal) {
+    // Every record is a member: one read, in place.
+    ReadWork(run, in.work, 0, group, MemberRecord(names, 0));
+    for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
     return;
   }
-  int32_t dest = 1;
-  int32_t pending = 0;  // members just before the walk, not read yet
-  while (dest + pending != group + 1) {
-    if (names.LetterSet[CurrentLetter(chain)]) {
-      ++pending;
-    } else if (pending > 0) {
-      ReadWork(run, in.work, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
-      dest += pending;
-      pending = 0;
+  const int32_t first = FirstMember(names, chain, in.NodeTotal);
+  const int32_t last = LastMember(names, chain, in.NodeTotal);
+  int32_t block = first / kLettersPerBlock;
+  int32_t in_block = first % kLettersPerBlock;
+  const uint8_t* letters = chain.blocks[block];
+  int32_t loaded = 0;
+  for (int32_t at = first; at <= last && loaded < group;) {
+    uint8_t* buffer;
+    int32_t room;
+    if constexpr (Build::kOs2) {
+      const int32_t tail = names.NameBudget - loaded;
+      const int32_t staging =
+          static_cast<int32_t>(names.pointer_room.size() * sizeof(NameRef) / kRecordSize);
+      if (tail >= staging) {
+        buffer = MemberRecord(names, loaded);
+        room = tail;
+      } else {
+        buffer = reinterpret_cast<uint8_t*>(names.pointer_room.data());
+        room = staging;
+      }
+    } else {
+      if (names.sort_scratch.size() < static_cast<size_t>(kNameSortScratch)) {
+        names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
+      }
+      buffer = reinterpret_cast<uint8_t*>(names.sort_scratch.data());
+      room = std::min<int32_t>(names.NameBudget,
+                               static_cast<int32_t>(names.sort_scratch.size() * sizeof(uint16_t) / kRecordSize));
     }
-    AdvanceChain(chain);
+    const int32_t span = std::min(room, last + 1 - at);
+    ReadWork(run, in.work, at, span, buffer);
+    for (int32_t i = 0; i < span; ++i) {
+      if (names.LetterSet[letters[in_block]]) {
+        uint8_t* to = MemberRecord(names, loaded);
+        const uint8_t* from = buffer + static_cast<size_t>(i) * kRecordSize;
+        if (to != from) std::memmove(to, from, kRecordSize);
+        ++loaded;
+      }
+      if (++in_block == kLettersPerBlock && ++block < static_cast<int32_t>(chain.blocks.size())) {
+        in_block = 0;
+        letters = chain.blocks[block];
+      }
+    }
+    at += span;
   }
-  if (pending > 0) {
-    ReadWork(run, in.work, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
+  if constexpr (Build::kOs2) {
+    for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
   }
 }
 
@@ -195,11 +255,7 @@ void LoadGroupByRuns(RunContext& run, NameState& names, const NameInputs& in) {
 
 void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in) {
   if (names.GroupCount > names.NameBudget) GroupTooLarge(run, names);
-  if (Build::kOs2) {
-    LoadGroupByRuns(run, names, in);
-  } else {
-    LoadGroupByRecord(run, names, in);
-  }
+  LoadGroupInBlocks(run, names, in);
   const int32_t group = static_cast<int32_t>(names.GroupCount);
   SetNamePrefixes(names, group);
   SortLetterGroup(names, group);
@@ -221,7 +277,7 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
   names.pointer_room.assign(static_cast<size_t>(names.NameBudget) + 1, NameRef{});
   names.NamePointers = names.pointer_room.data();
   if (!Build::kOs2) {
-    names.sort_scratch.assign(static_cast<size_t>(std::min(names.NameBudget, kNameSortScratch)), 0);
+    names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   }
   if (Build::kOs2) {
     if (names.NameBudget > 0) {

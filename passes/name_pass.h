@@ -41,9 +41,9 @@ struct NameState {
   std::vector<NameRef> pointer_room;  // holds them
   uint8_t* RecordArea = nullptr;  // kelpieos2: NameBudget records back to back
   int32_t separate_records = 0;  // kelpie: records allocated one by one
-  // kelpie's fast sort orders group places here, outside the pool, so that
-  // it never changes what the budget counts: at most kNameSortScratch
-  // entries of 2 bytes (64 KiB).
+  // kelpie's fast sort orders group places here, and its group is read
+  // through here: kNameSortScratch entries of 2 bytes (32 KiB), outside the
+  // pool, so that it never changes what the budget counts.
   std::vector<uint16_t> sort_scratch;
   bool LetterSet[256] = {};
   int64_t GroupCount = 0;
@@ -67,7 +67,7 @@ void SortNames(NameState& names, int32_t lo, int32_t hi);
 
 // The places kelpie's fast sort may order at once; a larger group takes
 // SortNames.
-constexpr int32_t kNameSortScratch = 32768;
+constexpr int32_t kNameSortScratch = 16384;
 static_assert(kNameSortScratch <= 65536, "a group place fits 2 bytes");
 static_assert(Build::kOs2 || Build::kNameBudgetCap <= kNameSortScratch,
               "every kelpie group fits the fast sort's scratch");

@@ -150,6 +150,22 @@ TEST(NamePassGroups, ManyGroupsGiveTheOneOrder) {
   }
 }
 
+TEST(NamePassGroups, AGroupSpreadOverTheFileIsReadInOnePass) {
+  // A's members lie at both ends of the file, with the other letters'
+  // records between: the group is read from its first member to its last
+  // with one seek, in reads of many records, passing over the others. Then
+  // B is sought, and each later letter starts where the one before ended.
+  std::vector<Letters> layout = {{'A', 60}};
+  for (char c = 'B'; c <= 'K'; ++c) layout.push_back({c, 90});
+  layout.push_back({'A', 40});
+  const std::vector<int64_t> seeks = {0, 60 * kRecord};
+  NamePassRun r = RunNamePass(layout, 100);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, Progress("ABCDEFGHIJK"));
+  EXPECT_EQ(r.seeks, seeks);
+  EXPECT_EQ(r.name_section, r.expected);
+}
+
 TEST(NamePassGroups, ALetterLargerThanTheBudgetFails) {
   struct Case {
     const char* name;
