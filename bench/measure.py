@@ -44,10 +44,10 @@ class Bench:
     # -- one size's files ---------------------------------------------------
 
     def bbs_dir(self, nodes):
-        return os.path.join(self.args.scratch, "n%d" % nodes)
+        return os.path.join(self.args.scratch, label(nodes))
 
     def saved_index(self, nodes):
-        return os.path.join(self.args.scratch, "n%d.NLINDEX.SL2" % nodes)
+        return os.path.join(self.args.scratch, label(nodes) + ".NLINDEX.SL2")
 
     def nodelist(self, nodes):
         d = self.bbs_dir(nodes)
@@ -147,12 +147,36 @@ class Bench:
         return (int(statistics.median(values)) if values else None), how
 
 
+def label(nodes):
+    """The scratch name of a size: nN for a generated list, the name itself
+    (real) for the real list."""
+    return "n%d" % nodes if isinstance(nodes, int) else nodes
+
+
 def parse_plan(items):
     plan = []
     for item in items:
         program, sizes = item.split(":")
-        plan.append((program, [int(s) for s in sizes.split(",")]))
+        plan.append((program, [int(s) if s.isdigit() else s for s in sizes.split(",")]))
     return plan
+
+
+def size_order(nodes):
+    return (0, 0) if not isinstance(nodes, int) else (1, nodes)
+
+
+def first_host(path):
+    """ZONE:NET of the list's first net host, for a lookup."""
+    zone = None
+    with open(path, "rb") as f:
+        for raw in f:
+            fields = raw.decode("latin-1").split(",")
+            kind = fields[0].strip().lower()
+            if kind == "zone" and len(fields) > 1:
+                zone = fields[1].strip()
+            elif kind == "host" and zone and len(fields) > 1:
+                return "%s:%s" % (zone, fields[1].strip())
+    return None
 
 
 def fmt(x, digits=2, width=0):
@@ -174,7 +198,7 @@ def main():
     args = ap.parse_args()
     bench = Bench(args)
     plan = parse_plan(args.plan)
-    sizes = sorted({n for _, ns in plan for n in ns})
+    sizes = sorted({n for _, ns in plan for n in ns}, key=size_order)
 
     timer = "hyperfine" if bench.hyperfine else "own loop (perf_counter around each process)"
     print("timing: median of %d runs after 1 warm-up, %s" % (args.runs, timer))
@@ -219,24 +243,24 @@ def main():
             indexed = int(m.group(1)) if m else None
             if rc != 0 or indexed is None:
                 last = console.strip().splitlines()[-1:] or [""]
-                problems.append("%s at %d nodes: exit %d, %s" % (program, n, rc,
+                problems.append("%s at %s nodes: exit %d, %s" % (program, n, rc,
                                                                  last[0].strip()[:60]))
                 rows.append((program, n, None, None, None, None, None, None, how))
                 previous = None
                 continue
             median, codes = bench.time_command([exe, "-F"], d, bench.env, nodes=n)
             if codes != {0}:
-                problems.append("%s at %d nodes: exit codes %s in the timed runs"
+                problems.append("%s at %s nodes: exit codes %s in the timed runs"
                                 % (program, n, sorted(codes)))
             rss, how = bench.peak_rss_median([exe, "-F"], d, nodes=n)
             above = None
             if rss is not None and base_rss is not None and "floor" not in how + base_how:
                 above = rss - base_rss
             wc, srt = text_cost[n]
-            growth = median / previous if previous else None
+            growth = median / previous if previous and isinstance(n, int) else None
             rows.append((program, n, indexed, median, above, median / wc, median / srt, growth,
                          how))
-            previous = median
+            previous = median if isinstance(n, int) else None
         bench.reset(ns[-1])
         print("%s: stop-at-once run peak RSS %s KiB (%s)" % (program, base_rss, base_how))
 
@@ -248,13 +272,13 @@ def main():
     print("-" * len(header))
     for program, n, indexed, median, above, r_wc, r_sort, growth, how in rows:
         wc, srt = text_cost[n]
-        print("%-10s %7d %7s %9s %9s %9s %8s %8s %7s" % (
+        print("%-10s %7s %7s %9s %9s %9s %8s %8s %7s" % (
             program, n, indexed if indexed is not None else "failed", fmt(median, 4),
             above if above is not None else "-", fmt(wc, 4), fmt(r_wc), fmt(r_sort),
             fmt(growth)))
     print()
     print("sort -t, -k5,5 (LC_ALL=C) median s: " +
-          ", ".join("%d nodes %.4f" % (n, text_cost[n][1]) for n in sizes))
+          ", ".join("%s nodes %.4f" % (n, text_cost[n][1]) for n in sizes))
     for p in problems:
         print("problem: " + p)
 
@@ -265,26 +289,71 @@ def main():
         state = "n/a" if ok is None else ("met" if ok else "NOT met")
         print("target: %-52s %-12s %s" % (text, value, state))
 
+    # The viewer on the index the OS/2 build made of the first size (the
+    # real list when there is one): the whole check, and one lookup.
+    problems_before = len(problems)
+    view = os.path.join(os.path.abspath(args.bin), "kelpieview")
+    view_key = sizes[0]
+    check = lookup = None
+    if os.access(view, os.X_OK) and ("kelpieos2", view_key) in by and by[("kelpieos2", view_key)][3]:
+        d = bench.bbs_dir(view_key)
+        bench.reset(view_key)
+        subprocess.call([os.path.join(os.path.abspath(args.bin), "kelpieos2"), "-F"], cwd=d,
+                        env=bench.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check, codes = bench.time_command([view, "--check"], d, bench.env)
+        if codes != {0}:
+            problems.append("kelpieview --check: exit codes %s" % sorted(codes))
+        host = first_host(bench.nodelist(view_key))
+        if host:
+            lookup, codes = bench.time_command([view, host], d, bench.env)
+            if codes != {0}:
+                problems.append("kelpieview %s: exit codes %s" % (host, sorted(codes)))
+        print("kelpieview on %s: --check median %s s, lookup %s median %s s"
+              % (label(view_key), fmt(check, 4), host, fmt(lookup, 4)))
+        bench.reset(view_key)
+    for p in problems[problems_before:]:
+        print("problem: " + p)
+
+    def ratio(a, b):
+        return a / b if a is not None and b else None
+
+    def limit(text, value, bound):
+        target(text, None if value is None else value <= bound,
+               "-" if value is None else "%.2fx" % value)
+
+    def median_of(program, nodes):
+        row = by.get((program, nodes))
+        return row[3] if row else None
+
     print()
-    os2_40 = by.get(("kelpieos2", 40000))
+    real = "real" if ("kelpieos2", "real") in by else None
+    os2_real = median_of("kelpieos2", real)
+    if real:
+        limit("kelpieos2 1996 list / sort (at most 0.5x)", ratio(os2_real, text_cost[real][1]), 0.5)
+        limit("kelpieos2 1996 list / wc -l (at most 4x)", ratio(os2_real, text_cost[real][0]), 4)
+        limit("kelpie / kelpieos2, 1996 list (at most 1.1x)",
+              ratio(median_of("kelpie", real), os2_real), 1.1)
+    else:
+        print("target: the 1996 list's targets: n/a (no real list)")
+    big = max((n for n in sizes if isinstance(n, int)), default=None)
+    if big and big >= 200000:
+        limit("kelpieos2 %d / sort (at most 0.3x)" % big,
+              ratio(median_of("kelpieos2", big), text_cost[big][1]), 0.3)
+    limit("kelpieos2 160k / 40k (at most 4.2x)",
+          ratio(median_of("kelpieos2", 160000), median_of("kelpieos2", 40000)), 4.2)
+    limit("kelpieview --check / its compile (at most 1.5x)",
+          ratio(check, median_of("kelpieos2", view_key)), 1.5)
+    limit("kelpieview lookup / true (at most 1.2x)", ratio(lookup, start_cost), 1.2)
     dos_40 = by.get(("kelpie", 40000))
     os2_160 = by.get(("kelpieos2", 160000))
-    if os2_40 and os2_40[3]:
-        target("kelpieos2 40k at least 2x faster than sort", os2_40[6] <= 0.5,
-               "%.2fx" % (1 / os2_40[6]))
-        target("kelpieos2 40k within 4x of wc -l", os2_40[5] <= 4, "%.2fx" % os2_40[5])
-    if os2_40 and dos_40 and os2_40[3] and dos_40[3]:
-        r = dos_40[3] / os2_40[3]
-        target("kelpie 40k within 1.5x of kelpieos2 40k", r <= 1.5, "%.2fx" % r)
-    if os2_40 and os2_160 and os2_40[3] and os2_160[3]:
-        r = os2_160[3] / os2_40[3]
-        target("kelpieos2 160k at most 4.5x of 40k", r <= 4.5, "%.2fx" % r)
     if dos_40 and dos_40[4] is not None:
         target("kelpie 40k peak RSS above baseline < 1 MiB", dos_40[4] < 1024,
                "%d KiB" % dos_40[4])
     if os2_160 and os2_160[4] is not None:
         target("kelpieos2 160k peak RSS above baseline < 4 MiB", os2_160[4] < 4096,
                "%d KiB" % os2_160[4])
+    print("memory: compare the RSS+ column with the same table of the previous build;"
+          " no figure may grow")
     if any("floor" in r[8] for r in rows) or not bench.gnu_time:
         print("note: getrusage counts the launching interpreter's size into the child's peak,"
               " so a figure at that size says nothing; install 'time' (apt-get install time)"

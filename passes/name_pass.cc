@@ -63,6 +63,77 @@ void SortNames(NameState& names, int32_t lo, int32_t hi) {
   }
 }
 
+void SetNamePrefixes(NameState& names, int32_t n) {
+  for (int32_t k = 1; k <= n; ++k) SetPrefix(names.NamePointers[k]);
+}
+
+namespace {
+
+// kelpieos2 sorts the pointers themselves; the records lie in RecordArea in
+// the order they were loaded, so that order can always be set up again.
+[[maybe_unused]] bool FastSortPointers(NameState& names, int32_t n) {
+  NameRef* first = names.NamePointers + 1;
+  std::sort(first, first + n, [](const NameRef& a, const NameRef& b) { return RefLess(a, b); });
+  for (int32_t k = 1; k < n; ++k) {
+    if (!RefLess(first[k - 1], first[k])) {
+      for (int32_t j = 0; j < n; ++j) first[j].record = names.RecordArea + j * kRecordSize;
+      SetNamePrefixes(names, n);
+      SortNames(names, 1, n);
+      return false;
+    }
+  }
+  return true;
+}
+
+// kelpie sorts group places in its scratch and moves the pointers only when
+// every key is distinct; otherwise they are still as loaded.
+[[maybe_unused]] bool FastSortPlaces(NameState& names, int32_t n) {
+  if (n > kNameSortScratch) {
+    SortNames(names, 1, n);
+    return false;
+  }
+  if (names.sort_scratch.size() < static_cast<size_t>(n)) names.sort_scratch.resize(static_cast<size_t>(n));
+  NameRef* first = names.NamePointers + 1;
+  uint16_t* order = names.sort_scratch.data();
+  for (int32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(k);
+  std::sort(order, order + n,
+            [first](uint16_t a, uint16_t b) { return NameKeyLess(first[a].record, first[b].record); });
+  for (int32_t k = 1; k < n; ++k) {
+    if (!NameKeyLess(first[order[k - 1]].record, first[order[k]].record)) {
+      SortNames(names, 1, n);
+      return false;
+    }
+  }
+  // Place k takes the pointer of place order[k], one cycle at a time.
+  for (int32_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    const NameRef held = first[start];
+    int32_t at = start;
+    while (true) {
+      const int32_t from = order[at];
+      order[at] = static_cast<uint16_t>(at);
+      if (from == start) {
+        first[at] = held;
+        break;
+      }
+      first[at] = first[from];
+      at = from;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SortLetterGroup(NameState& names, int32_t n) {
+  if (n < 2) return true;
+  if constexpr (Build::kOs2) {
+    return FastSortPointers(names, n);
+  } else {
+    return FastSortPlaces(names, n);
+  }
+}
+
 void EmitNameEntries(RunContext& run, NameState& names, IndexState& index, int32_t n) {
   const NameRef* pointers = names.NamePointers;
   for (int32_t k = 1; k <= n; ++k) {
@@ -89,42 +160,102 @@ namespace {
   AbortRun(run, 1);
 }
 
-// kelpie reads the group one record at a time into its separate records.
-void LoadGroupByRecord(RunContext& run, NameState& names, const NameInputs& in) {
-  LetterChain& chain = in.chain;
-  RewindChain(chain);
-  for (int64_t k = 1; k <= names.GroupCount; ++k) {
-    while (!names.LetterSet[CurrentLetter(chain)]) AdvanceChain(chain);
-    ReadWork(run, in.work, chain.walk_ordinal, 1, names.NamePointers[k].record);
-    AdvanceChain(chain);
+// The first and the last ordinal whose letter is in the group, found on the
+// chain block by block; the group has at least one member.
+int32_t FirstMember(const NameState& names, const LetterChain& chain, int32_t total) {
+  for (int32_t at = 0; at < total;) {
+    const uint8_t* letters = chain.blocks[at / kLettersPerBlock];
+    const int32_t end = std::min(total, (at / kLettersPerBlock + 1) * kLettersPerBlock);
+    for (int32_t i = at % kLettersPerBlock; at < end; ++at, ++i) {
+      if (names.LetterSet[letters[i]]) return at;
+    }
+  }
+  return total;
+}
+
+int32_t LastMember(const NameState& names, const LetterChain& chain, int32_t total) {
+  for (int32_t at = total - 1; at >= 0;) {
+    const int32_t start = at / kLettersPerBlock * kLettersPerBlock;
+    const uint8_t* letters = chain.blocks[at / kLettersPerBlock];
+    for (; at >= start; --at) {
+      if (names.LetterSet[letters[at - start]]) return at;
+    }
+  }
+  return -1;
+}
+
+// Where the group's member number k (0-based) is kept: kelpieos2's records
+// lie back to back in RecordArea, kelpie's are its separate records.
+inline uint8_t* MemberRecord(NameState& names, int32_t k) {
+  if constexpr (Build::kOs2) {
+    return names.RecordArea + static_cast<size_t>(k) * kRecordSize;
+  } else {
+    return names.NamePointers[k + 1].record;
   }
 }
 
-// kelpieos2 reads each run of consecutive members with one request into
-// records that lie back to back.
-void LoadGroupByRuns(RunContext& run, NameState& names, const NameInputs& in) {
-  LetterChain& chain = in.chain;
+// The group is read in one pass over the work file, from its first member
+// to its last, in large reads; each read's members are kept in the order of
+// the chain and the rest passed over. kelpieos2 reads into the free end of
+// RecordArea and closes the gaps (a member only ever moves down), or, when
+// that end is smaller, into the pointer room, which is not in use until the
+// group is in; kelpie reads into its sort scratch. No read holds more
+// records than the budget.
+void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) {
+  const LetterChain& chain = in.chain;
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = names.RecordArea + (k - 1) * kRecordSize;
-  RewindChain(chain);
-  if (group == in.NodeTotal) {
-    ReadWork(run, in.work, 0, group, names.NamePointers[1].record);
+  if (Build::kOs2 && group == in.NodeTotal) {
+    // Every record is a member: one read, in place.
+    ReadWork(run, in.work, 0, group, MemberRecord(names, 0));
+    for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
     return;
   }
-  int32_t dest = 1;
-  int32_t pending = 0;  // members just before the walk, not read yet
-  while (dest + pending != group + 1) {
-    if (names.LetterSet[CurrentLetter(chain)]) {
-      ++pending;
-    } else if (pending > 0) {
-      ReadWork(run, in.work, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
-      dest += pending;
-      pending = 0;
+  const int32_t first = FirstMember(names, chain, in.NodeTotal);
+  const int32_t last = LastMember(names, chain, in.NodeTotal);
+  int32_t block = first / kLettersPerBlock;
+  int32_t in_block = first % kLettersPerBlock;
+  const uint8_t* letters = chain.blocks[block];
+  int32_t loaded = 0;
+  for (int32_t at = first; at <= last && loaded < group;) {
+    uint8_t* buffer;
+    int32_t room;
+    if constexpr (Build::kOs2) {
+      const int32_t tail = names.NameBudget - loaded;
+      const int32_t staging =
+          static_cast<int32_t>(names.pointer_room.size() * sizeof(NameRef) / kRecordSize);
+      if (tail >= staging) {
+        buffer = MemberRecord(names, loaded);
+        room = tail;
+      } else {
+        buffer = reinterpret_cast<uint8_t*>(names.pointer_room.data());
+        room = staging;
+      }
+    } else {
+      if (names.sort_scratch.size() < static_cast<size_t>(kNameSortScratch)) {
+        names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
+      }
+      buffer = reinterpret_cast<uint8_t*>(names.sort_scratch.data());
+      room = std::min<int32_t>(names.NameBudget,
+                               static_cast<int32_t>(names.sort_scratch.size() * sizeof(uint16_t) / kRecordSize));
     }
-    AdvanceChain(chain);
+    const int32_t span = std::min(room, last + 1 - at);
+    ReadWork(run, in.work, at, span, buffer);
+    for (int32_t i = 0; i < span; ++i) {
+      if (names.LetterSet[letters[in_block]]) {
+        uint8_t* to = MemberRecord(names, loaded);
+        const uint8_t* from = buffer + static_cast<size_t>(i) * kRecordSize;
+        if (to != from) std::memmove(to, from, kRecordSize);
+        ++loaded;
+      }
+      if (++in_block == kLettersPerBlock && ++block < static_cast<int32_t>(chain.blocks.size())) {
+        in_block = 0;
+        letters = chain.blocks[block];
+      }
+    }
+    at += span;
   }
-  if (pending > 0) {
-    ReadWork(run, in.work, chain.walk_ordinal - pending, pending, names.NamePointers[dest].record);
+  if constexpr (Build::kOs2) {
+    for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
   }
 }
 
@@ -132,14 +263,10 @@ void LoadGroupByRuns(RunContext& run, NameState& names, const NameInputs& in) {
 
 void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in) {
   if (names.GroupCount > names.NameBudget) GroupTooLarge(run, names);
-  if (Build::kOs2) {
-    LoadGroupByRuns(run, names, in);
-  } else {
-    LoadGroupByRecord(run, names, in);
-  }
+  LoadGroupInBlocks(run, names, in);
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  for (int32_t k = 1; k <= group; ++k) SetPrefix(names.NamePointers[k]);
-  SortNames(names, 1, group);
+  SetNamePrefixes(names, group);
+  SortLetterGroup(names, group);
   EmitNameEntries(run, names, in.index, group);
   ClearLetterGroup(names);
 }
@@ -157,6 +284,9 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
   // addresses, held beside it.
   names.pointer_room.assign(static_cast<size_t>(names.NameBudget) + 1, NameRef{});
   names.NamePointers = names.pointer_room.data();
+  if (!Build::kOs2) {
+    names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
+  }
   if (Build::kOs2) {
     if (names.NameBudget > 0) {
       names.RecordArea = Reserve(run, static_cast<uint32_t>(names.NameBudget) * kRecordSize);

@@ -41,6 +41,10 @@ struct NameState {
   std::vector<NameRef> pointer_room;  // holds them
   uint8_t* RecordArea = nullptr;  // kelpieos2: NameBudget records back to back
   int32_t separate_records = 0;  // kelpie: records allocated one by one
+  // kelpie's fast sort orders group places here, and its group is read
+  // through here: kNameSortScratch entries of 2 bytes (32 KiB), outside the
+  // pool, so that it never changes what the budget counts.
+  std::vector<uint16_t> sort_scratch;
   bool LetterSet[256] = {};
   int64_t GroupCount = 0;
 };
@@ -60,6 +64,25 @@ void ClearLetterGroup(NameState& names);
 uint32_t NextLetterCount(const LetterChain& chain, int letter);
 void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in);
 void SortNames(NameState& names, int32_t lo, int32_t hi);
+
+// The places kelpie's fast sort may order at once; a larger group takes
+// SortNames.
+constexpr int32_t kNameSortScratch = 16384;
+static_assert(kNameSortScratch <= 65536, "a group place fits 2 bytes");
+static_assert(Build::kOs2 || Build::kNameBudgetCap <= kNameSortScratch,
+              "every kelpie group fits the fast sort's scratch");
+
+// Sorts NamePointers[1..n], just loaded, into the order SortNames(names, 1, n)
+// gives them. The records are first sorted by a fast sort on NameKey and
+// checked for two neighbours with equal keys: where there are none the order
+// is the one and only sorted order, which SortNames gives too. Where there
+// is one, the pointers are put back as they were loaded (kelpieos2: the
+// records of RecordArea in turn; kelpie: untouched) and SortNames sorts
+// them. Returns whether the fast sort's order stood.
+bool SortLetterGroup(NameState& names, int32_t n);
+// What each pointer carries besides its record (kelpieos2: the name's first
+// eight bytes), set from the record before a sort.
+void SetNamePrefixes(NameState& names, int32_t n);
 void EmitNameEntries(RunContext& run, NameState& names, IndexState& index, int32_t n);
 
 

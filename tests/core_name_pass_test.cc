@@ -1,6 +1,9 @@
 // The sysop-name pass driven on its own with a chosen name budget: which
 // letters form a group, how each group is read, and the failure of a
 // letter that does not fit.
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "driver/command_line.h"
 #include "index/writer.h"
+#include "passes/name_pass.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
@@ -146,6 +150,22 @@ TEST(NamePassGroups, ManyGroupsGiveTheOneOrder) {
   }
 }
 
+TEST(NamePassGroups, AGroupSpreadOverTheFileIsReadInOnePass) {
+  // A's members lie at both ends of the file, with the other letters'
+  // records between: the group is read from its first member to its last
+  // with one seek, in reads of many records, passing over the others. Then
+  // B is sought, and each later letter starts where the one before ended.
+  std::vector<Letters> layout = {{'A', 60}};
+  for (char c = 'B'; c <= 'K'; ++c) layout.push_back({c, 90});
+  layout.push_back({'A', 40});
+  const std::vector<int64_t> seeks = {0, 60 * kRecord};
+  NamePassRun r = RunNamePass(layout, 100);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, Progress("ABCDEFGHIJK"));
+  EXPECT_EQ(r.seeks, seeks);
+  EXPECT_EQ(r.name_section, r.expected);
+}
+
 TEST(NamePassGroups, ALetterLargerThanTheBudgetFails) {
   struct Case {
     const char* name;
@@ -176,6 +196,100 @@ TEST(NamePassGroups, KFigures) {
   EXPECT_NE(small.console.find("at least 2k more"), std::string::npos);
   NamePassRun big = RunNamePass({{'A', 2100}}, 100);
   EXPECT_NE(big.console.find(Build::kOs2 ? "at least 75k more" : "at least 79k more"), std::string::npos);
+}
+
+
+// A group of records for the sort, laid out as the pass loads it: back to
+// back in the order of the work file, and (kelpie) reached through pointers
+// that earlier groups have left in any order.
+struct SortGroup {
+  std::vector<uint8_t> area;
+  NameState names;
+};
+
+struct GroupShape {
+  const char* name;
+  int32_t count;
+  int letters;      // distinct name characters
+  int max_length;   // names of 0..max_length characters
+  int nets, nodes;  // zone 1..2, net and node drawn from this many values
+};
+
+void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int32_t n = shape.count;
+  g.area.assign(static_cast<size_t>(n) * node_record::kRecordSize, 0);
+  for (int32_t k = 0; k < n; ++k) {
+    uint8_t name[1 + node_record::kSysopNameMax] = {};
+    name[0] = static_cast<uint8_t>(rng() % (shape.max_length + 1));
+    for (int c = 1; c <= name[0]; ++c) name[c] = static_cast<uint8_t>('A' + rng() % shape.letters);
+    EncodeNodeRecord(g.area.data() + k * node_record::kRecordSize, static_cast<uint8_t>(1 + rng() % 3),
+                     static_cast<uint16_t>(1 + rng() % 2), static_cast<uint16_t>(rng() % shape.nets),
+                     static_cast<uint16_t>(rng() % shape.nodes), static_cast<uint8_t>(rng()),
+                     static_cast<int32_t>(k), name);
+  }
+  g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
+  g.names.NamePointers = g.names.pointer_room.data();
+  g.names.RecordArea = g.area.data();
+  std::vector<int32_t> place(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) place[k] = k;
+  if (!Build::kOs2) std::shuffle(place.begin(), place.end(), rng);
+  for (int32_t k = 0; k < n; ++k) {
+    g.names.NamePointers[k + 1].record = g.area.data() + place[k] * node_record::kRecordSize;
+  }
+  SetNamePrefixes(g.names, n);
+}
+
+// kelpieos2's pointers carry the name's first eight bytes, which must go
+// with their record; kelpie's carry nothing more.
+template <typename Ref>
+uint64_t HeadOf(const Ref& ref) {
+  if constexpr (requires { ref.head; }) {
+    return ref.head;
+  } else {
+    return 0;
+  }
+}
+
+std::string SortedBytes(const NameState& names, int32_t n) {
+  std::string out;
+  for (int32_t k = 1; k <= n; ++k) {
+    out.append(reinterpret_cast<const char*>(names.NamePointers[k].record), node_record::kRecordSize);
+  }
+  return out;
+}
+
+TEST(NameSortFastPath, GivesTheExactSortsOrderByteForByte) {
+  // Equal keys come from short names of few letters and few nets and nodes;
+  // the records that share a key differ in their nodelist and offset, so an
+  // order of equal keys other than the exact sort's shows in the bytes.
+  const std::vector<GroupShape> shapes = {
+      {"two records", 2, 1, 1, 1, 2},
+      {"distinct: long names", 3000, 26, 25, 400, 400},
+      {"distinct: names share their first 24 bytes", 600, 2, 25, 3, 3},
+      {"equal keys: one letter, one net", 500, 1, 2, 1, 3},
+      {"equal keys: duplicated node numbers", 2000, 3, 4, 4, 4},
+      {"empty names only", 300, 1, 0, 20, 20},
+      {"a kelpie budget's worth", 16380, 26, 12, 900, 600},
+  };
+  int fast = 0, exact = 0;
+  for (const GroupShape& shape : shapes) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+      SortGroup reference, tried;
+      MakeGroup(reference, shape, seed);
+      MakeGroup(tried, shape, seed);
+      SortNames(reference.names, 1, shape.count);
+      const bool stood = SortLetterGroup(tried.names, shape.count);
+      ++(stood ? fast : exact);
+      ASSERT_EQ(SortedBytes(tried.names, shape.count), SortedBytes(reference.names, shape.count));
+      for (int32_t k = 1; k <= shape.count; ++k) {
+        ASSERT_EQ(HeadOf(tried.names.NamePointers[k]), HeadOf(reference.names.NamePointers[k]));
+      }
+    }
+  }
+  EXPECT_GT(fast, 0) << "the fast sort never stood";
+  EXPECT_GT(exact, 0) << "no group had equal keys";
 }
 
 }  // namespace
