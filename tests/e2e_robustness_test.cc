@@ -224,6 +224,9 @@ TEST(Overlap, AWorkFileBeingDeletedIsStillLocked) {
     if (out < 0 || null < 0 || chdir(bbs.dir().c_str()) != 0) _exit(250);
     dup2(out, 1);
     dup2(null, 2);
+    // The leak checker of a sanitizer build cannot work under a tracer and
+    // would turn the exit code into 1.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     execl(strace, "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
           "inject=unlink,unlinkat:delay_enter=3000000", KELPIE_PROGRAM, static_cast<char*>(nullptr));
     _exit(251);
@@ -244,7 +247,7 @@ TEST(Overlap, AWorkFileBeingDeletedIsStillLocked) {
   int status = 0;
   waitpid(first, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out_path);
   EXPECT_FALSE(bbs.Exists("NLINDEX.FOO"));
 }
 
