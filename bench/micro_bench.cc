@@ -85,6 +85,7 @@ class Quiet final : public Platform {
   int Rename(const std::string& a, const std::string& b) override { return inner_->Rename(a, b); }
   int SetFileTime(const std::string& n, int64_t s) override { return inner_->SetFileTime(n, s); }
   void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override { inner_->FindFiles(p, m, f); }
+  int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
   bool GetEnv(const std::string& n, std::string* v) override { return inner_->GetEnv(n, v); }
   int Allocate(uint32_t s, void** b) override { return inner_->Allocate(s, b); }
   void Release(void* b, uint32_t s) override { inner_->Release(b, s); }

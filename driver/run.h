@@ -35,7 +35,21 @@ constexpr Flavor BuildFlavor() { return Build::kOs2 ? KelpieOs2Flavor() : Kelpie
 static_assert(std::string_view(BuildFlavor().program_name) == Build::kProgramName,
               "the host layer reports errors under the build's program name");
 
-// The whole program: from the banner to the exit code.
+// The exit codes of a strict run (KELPIE_STRICT=1) that would end with 0
+// without an index compiled from every configured nodelist. No other end
+// of the program, and no DOS error it reports, uses them.
+constexpr int kExitStrictNoIndex = 40;
+constexpr int kExitStrictNodelistUnavailable = 41;
+constexpr int kExitStrictNothingFound = 42;
+
+// A strict run's exit code for what the run left undone, the first of
+// these that applies: no index found, a configured nodelist missing or
+// unreadable, no nodes or no nets found; 0 when none does.
+int StrictExitCode(const RunShortfalls& shortfalls);
+
+// The whole program: from the banner to the exit code. KELPIE_PLAIN=1 lays
+// the transcript out as a terminal shows it; with KELPIE_STRICT=1 a run that
+// leaves the index short of a configured nodelist ends with StrictExitCode.
 int RunProgram(Platform& platform, const std::vector<std::string>& words);
 
 // The steps of the run sequence, for tests that drive part of a run.

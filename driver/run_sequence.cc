@@ -90,7 +90,8 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   run.index.OpenMode = kOpenModeReadWriteDenyNone;
   EchoExcludedZones(run);
 
-  if (!FindIndex(run, run.index)) {
+  if (!FindIndex(run, run.index, true)) {
+    run.shortfalls.index_missing = true;
     Say(run, kIndexName);
     Say(run, " not found; please set up nodelists in CONFIG.");
     SayChar(run, kBel);
@@ -113,6 +114,7 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
 
   CompileAll(run);
   if (run.compile.NodeTotal == 0 || run.compile.NetCount == 0) {
+    run.shortfalls.nothing_found = true;
     Say(run, run.compile.NodeTotal == 0 ? "No nodes found!" : "No nets found!");
     SayChar(run, kBel);
     Say(run, kLineBreak);
@@ -153,14 +155,33 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
 
 }  // namespace
 
+namespace {
+
+bool SettingIsOne(Platform& platform, const char* name) {
+  std::string value;
+  return platform.GetEnv(name, &value) && value == "1";
+}
+
+}  // namespace
+
+int StrictExitCode(const RunShortfalls& shortfalls) {
+  if (shortfalls.index_missing) return kExitStrictNoIndex;
+  if (shortfalls.nodelist_unavailable) return kExitStrictNodelistUnavailable;
+  if (shortfalls.nothing_found) return kExitStrictNothingFound;
+  return 0;
+}
+
 int RunProgram(Platform& platform, const std::vector<std::string>& words) {
   auto run = std::make_unique<Run>(platform);
+  run->console.plain = SettingIsOne(platform, "KELPIE_PLAIN");
+  const bool strict = SettingIsOne(platform, "KELPIE_STRICT");
   try {
     RunSequence(*run, words);
+    Check(*run, EndConsoleLine(*run), "writing", "CON");
   } catch (const RunEnd& end) {
     return end.exit_code;
   }
-  return 0;
+  return strict ? StrictExitCode(run->shortfalls) : 0;
 }
 
 }  // namespace kelpie

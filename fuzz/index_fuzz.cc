@@ -209,15 +209,28 @@ void CheckRun(int exit_code, const std::string& err,
               const std::map<std::string, std::string>& before,
               const std::map<std::string, std::string>& after, const std::string& index_name,
               size_t largest_file) {
-  if (err.empty()) {
+  // Warnings may come first; an error stop's report is the last line and
+  // the only one of its kind.
+  const std::string program(Build::kProgramName);
+  const std::string warning = program + ": warning: ";
+  Require(err.empty() || err.back() == '\n', "standard error holds whole lines");
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    lines.push_back(err.substr(start, end - start));
+    start = end + 1;
+  }
+  const bool reported = !lines.empty() && lines.back().compare(0, warning.size(), warning) != 0;
+  for (size_t i = 0; i + (reported ? 1 : 0) < lines.size(); ++i) {
+    Require(lines[i].compare(0, warning.size(), warning) == 0,
+            "every line before the last is a warning");
+  }
+  if (!reported) {
     Require(exit_code == 0 || exit_code == 1 || exit_code == 3 || exit_code == 4 || exit_code == 5,
             "a silent end is an orderly one");
   } else {
-    const std::string head =
-        std::string(Build::kProgramName) + ": error " + std::to_string(exit_code) + " ";
-    Require(err.compare(0, head.size(), head) == 0, "the error line gives the exit code");
-    Require(std::count(err.begin(), err.end(), '\n') == 1 && err.back() == '\n',
-            "an error stop writes one line");
+    const std::string head = program + ": error " + std::to_string(exit_code) + " ";
+    Require(lines.back().compare(0, head.size(), head) == 0, "the error line gives the exit code");
   }
   Require(before.size() == after.size(), "no file is left or lost");
   for (const auto& [name, bytes] : before) {

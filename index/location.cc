@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/config_layout.h"
+#include "platform/names.h"
 #include "run/end.h"
 
 namespace kelpie {
@@ -45,16 +46,50 @@ std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::st
   return std::string(reinterpret_cast<const char*>(record + 1), length);
 }
 
-bool FindIndex(RunContext& run, IndexState& index) {
+namespace {
+
+// The places a search that found no index looked at, one warning each: the
+// current directory, RIVUV, and CONFIG.SL2 with the directory it names
+// when it was there.
+void WarnIndexNotFound(RunContext& run, const std::string& rivuv, const std::string& config_path,
+                       const std::string* index_dir) {
+  const std::string index_name(kIndexName);
+  const std::string config_name(kConfigName);
+  WriteWarning(run, "no " + index_name + " in the current directory (" + HostPlace(run, "") + ")");
+  if (rivuv.empty()) {
+    WriteWarning(run, "RIVUV is not set: " + config_name + " was looked for in the current directory");
+  } else {
+    WriteWarning(run, "RIVUV is " + names::PrintableName(rivuv) + " -> " + HostPlace(run, rivuv));
+  }
+  if (index_dir == nullptr) {
+    WriteWarning(run, "no " + config_name + " at " + names::PrintableName(config_path) + " -> " +
+                          HostPlace(run, config_path));
+    return;
+  }
+  const std::string named = index_dir->empty() ? std::string("the current directory")
+                                               : names::PrintableName(*index_dir);
+  WriteWarning(run, "no " + index_name + " in the index directory that " +
+                        names::PrintableName(config_path) + " names, " + named + " -> " +
+                        HostPlace(run, *index_dir + index_name));
+}
+
+}  // namespace
+
+bool FindIndex(RunContext& run, IndexState& index, bool warn_places) {
   if (FileExists(run, kIndexName)) {
     index.IndexDir.clear();
     return true;
   }
   std::string rivuv;
   const std::string config_path = ConfigPath(run, &rivuv);
-  if (!FileExists(run, config_path)) return false;
+  if (!FileExists(run, config_path)) {
+    if (warn_places) WarnIndexNotFound(run, rivuv, config_path, nullptr);
+    return false;
+  }
   index.IndexDir = ReadIndexDir(run, index, config_path);
-  return FileExists(run, index.IndexDir + kIndexName);
+  if (FileExists(run, index.IndexDir + kIndexName)) return true;
+  if (warn_places) WarnIndexNotFound(run, rivuv, config_path, &index.IndexDir);
+  return false;
 }
 
 }  // namespace kelpie

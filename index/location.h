@@ -17,7 +17,10 @@ std::string ConfigPath(RunContext& run, std::string* rivuv);
 // The index directory that CONFIG.SL2 names (with its trailing backslash,
 // or "" for the current directory); a file error is an error stop.
 std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::string& config_path);
-// Sets IndexDir and returns true when NLINDEX.SL2 is found.
-bool FindIndex(RunContext& run, IndexState& index);
+// Sets IndexDir and returns true when NLINDEX.SL2 is found. With
+// warn_places, a search that finds none tells on standard error each place
+// it looked at: the current directory, RIVUV (or that it is unset),
+// CONFIG.SL2 and the directory it names, each with its host path.
+bool FindIndex(RunContext& run, IndexState& index, bool warn_places = false);
 
 }  // namespace kelpie

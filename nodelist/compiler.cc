@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/bytes.h"
+#include "platform/names.h"
 #include "run/console.h"
 #include "run/end.h"
 #include "store/letter_chain.h"
@@ -94,6 +95,10 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
   int error = run.os.OpenReadOnly(compile.NodelistName, &compile.nodelist_file);
   if (error != 0) {
     compile.nodelist_file = kNoFile;
+    run.shortfalls.nodelist_unavailable = true;
+    WriteWarning(run, "nodelist " + names::PrintableName(compile.NodelistName) + " -> " +
+                          HostPlace(run, compile.NodelistName) + " cannot be opened: error " +
+                          std::to_string(error) + " (" + DescribeError(error) + ")");
     Say(run, "Nodelist ");
     Say(run, EntryPath(TableEntry(index, compile.NodelistNumber)));
     Say(run, " not found");

@@ -6,6 +6,7 @@
 
 #include "nodelist/discovery.h"
 #include "platform/names.h"
+#include "run/end.h"
 
 namespace kelpie {
 
@@ -84,7 +85,14 @@ NewestCopy FindNewestCopy(Platform& os, const std::string& path, const Discovery
 void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
   uint8_t* entry = TableEntry(index, k);
   const NewestCopy newest = FindNewestCopy(run.os, EntryPath(entry), BuildDiscoveryRules());
-  if (!newest.found) return;
+  if (!newest.found) {
+    run.shortfalls.nodelist_unavailable = true;
+    WriteWarning(run, "nodelist " + names::PrintableName(EntryPath(entry)) +
+                          " has no numbered copy: nothing matches " +
+                          names::PrintableName(newest.pattern) + " -> " +
+                          HostPlace(run, newest.pattern));
+    return;
+  }
 
   const std::string& extension = newest.extension;
   // kelpieos2 compares the whole extension, so one of four or more

@@ -123,6 +123,7 @@ class HostPlatform final : public Platform {
   int SetFileTime(const std::string& name, int64_t seconds) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
+  int LocateName(const std::string& name, NameLocation* where) override;
   bool GetEnv(const std::string& name, std::string* value) override;
   int Allocate(uint32_t size, void** block) override;
   void Release(void* block, uint32_t size) override;
@@ -519,6 +520,62 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
 }
 
 // --- Environment
+
+int HostPlatform::LocateName(const std::string& name, NameLocation* where) {
+  where->host_path.clear();
+  where->drive_setting.clear();
+  std::string root;
+  size_t start = 0;
+  if (name.size() >= 2 && name[1] == ':' &&
+      names::UpperAscii(name[0]) >= 'A' && names::UpperAscii(name[0]) <= 'Z') {
+    std::string variable = "KELPIE_DRIVE_";
+    variable += names::UpperAscii(name[0]);
+    if (!GetEnv(variable, &root) || root.empty()) {
+      where->drive_setting = variable;
+      return kErrPathNotFound;
+    }
+    start = 2;
+  } else if (!name.empty() && names::IsSeparator(name[0])) {
+    root = "/";
+  } else {
+    root = base_dir_.empty() ? "." : base_dir_;
+  }
+  names::Resolved resolved;
+  int error = Map(name, names::Want::kCreate, &resolved);
+  // A message names the place in full: a relative path is put on the
+  // process's current directory.
+  std::string cwd;
+  if (char* here = getcwd(nullptr, 0)) {
+    cwd = here;
+    free(here);
+  }
+  auto absolute = [&cwd](const std::string& path) {
+    if (path.empty() || path[0] == '/' || cwd.empty()) return path;
+    if (path == ".") return cwd;
+    if (path.rfind("./", 0) == 0) return cwd + path.substr(1);
+    return cwd + "/" + path;
+  };
+  if (error == kOk) {
+    where->host_path = absolute(resolved.path);
+    return kOk;
+  }
+  // A directory on the way is missing: the name as written, on its root.
+  std::string path = root;
+  std::string part;
+  for (size_t i = start; i <= name.size(); ++i) {
+    if (i == name.size() || names::IsSeparator(name[i])) {
+      if (!part.empty() && part != ".") {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += part;
+      }
+      part.clear();
+    } else {
+      part += name[i];
+    }
+  }
+  where->host_path = absolute(path);
+  return error;
+}
 
 bool HostPlatform::GetEnv(const std::string& name, std::string* value) {
   if (own_env_) {

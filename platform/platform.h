@@ -71,6 +71,12 @@ struct FoundFile {
   uint8_t attributes;
 };
 
+// Where a DOS name lies on the host (Platform::LocateName).
+struct NameLocation {
+  std::string host_path;      // the host path the name maps to
+  std::string drive_setting;  // for a drive with no mapping: the variable that would map it
+};
+
 // Open mode 66: read and write access (2) with no sharing denied (0x40).
 constexpr int kOpenModeReadWriteDenyNone = 66;
 
@@ -145,6 +151,16 @@ class Platform {
   // byte order of their host names. A missing directory is simply no match.
   virtual void FindFiles(const std::string& pattern, uint8_t mask,
                          std::vector<FoundFile>* found) = 0;
+
+  // Where name lies on the host, for messages that tell the sysop where the
+  // program looked; it opens and changes nothing. Returns 0 with host_path
+  // the path a file operation on name would use (the last component as
+  // written when no such entry exists). Returns 3 when name is on a drive
+  // that has no mapping: drive_setting then names the variable that would
+  // map it ("KELPIE_DRIVE_C") and host_path is "". Returns 3 when a
+  // directory on the way is missing, or the error of a directory that cannot
+  // be read: host_path is then name mapped component by component as written.
+  virtual int LocateName(const std::string& name, NameLocation* where) = 0;
 
   // --- Environment. False when the variable is not set.
   virtual bool GetEnv(const std::string& name, std::string* value) = 0;

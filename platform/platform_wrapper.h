@@ -52,6 +52,9 @@ class PlatformWrapper : public Platform {
                  std::vector<FoundFile>* found) override {
     inner_->FindFiles(pattern, mask, found);
   }
+  int LocateName(const std::string& name, NameLocation* where) override {
+    return inner_->LocateName(name, where);
+  }
   bool GetEnv(const std::string& name, std::string* value) override {
     return inner_->GetEnv(name, value);
   }

@@ -2,12 +2,62 @@
 
 #include <cstdio>
 
+#include "run/context.h"
 #include "run/end.h"
 
 namespace kelpie {
 
+namespace {
+
+// Writes the laid-out line, then LF when ending, and starts a new line.
+int WriteLaidOut(RunContext& run, bool ending) {
+  ConsoleState& console = run.console;
+  int error = 0;
+  if (ending && console.length == ConsoleState::kLineRoom) {
+    error = run.os.WriteConsole(console.line, console.length);
+    console.length = 0;
+  }
+  if (ending) console.line[console.length++] = '\n';
+  if (error == 0 && console.length > 0) error = run.os.WriteConsole(console.line, console.length);
+  console.length = 0;
+  console.cursor = 0;
+  return error;
+}
+
+void LayOut(RunContext& run, std::string_view text) {
+  ConsoleState& console = run.console;
+  for (char c : text) {
+    switch (c) {
+      case kBel:
+        break;
+      case kBackspace:
+        if (console.cursor > 0) --console.cursor;
+        break;
+      case '\r':
+        console.cursor = 0;
+        break;
+      case '\n':
+        Check(run, WriteLaidOut(run, true), "writing", "CON");
+        break;
+      default:
+        if (console.cursor == ConsoleState::kLineRoom) {
+          Check(run, WriteLaidOut(run, false), "writing", "CON");
+        }
+        console.line[console.cursor++] = c;
+        if (console.cursor > console.length) console.length = console.cursor;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 void Say(RunContext& run, std::string_view text) {
   if (text.empty()) return;
+  if (run.console.plain) {
+    LayOut(run, text);
+    return;
+  }
   Check(run, run.os.WriteConsole(text.data(), text.size()), "writing", "CON");
 }
 
@@ -30,6 +80,14 @@ void SayNumber(RunContext& run, int64_t value, int width) {
   char digits[32];
   int n = std::snprintf(digits, sizeof digits, "%*lld", width, static_cast<long long>(value));
   Say(run, std::string_view(digits, static_cast<size_t>(n)));
+}
+
+int EndConsoleLine(RunContext& run) {
+  if (!run.console.plain || run.console.length == 0) {
+    run.console.cursor = 0;
+    return 0;
+  }
+  return WriteLaidOut(run, true);
 }
 
 }  // namespace kelpie

@@ -12,6 +12,7 @@
 
 #include "builds/build.h"
 #include "platform/platform.h"
+#include "run/console.h"
 
 namespace kelpie {
 
@@ -52,6 +53,14 @@ struct HeldFile {
   FileRole role = FileRole::kInput;
 };
 
+// What a run that ends with 0 may still have left undone; a strict run
+// (KELPIE_STRICT=1) ends with an exit code of its own for each.
+struct RunShortfalls {
+  bool index_missing = false;         // no NLINDEX.SL2 was found
+  bool nodelist_unavailable = false;  // a configured nodelist has no copy, or none that opens
+  bool nothing_found = false;         // the nodelists gave no nodes or no nets
+};
+
 struct RunContext {
   explicit RunContext(Platform& platform) : os(platform) {}
   // Gives back whatever memory is still reserved, for runs that are driven
@@ -67,6 +76,8 @@ struct RunContext {
   std::vector<std::pair<void*, uint32_t>> reservations;
   // The files the run holds open, in the order they were opened.
   std::vector<HeldFile> held_files;
+  ConsoleState console;
+  RunShortfalls shortfalls;
 };
 
 // Takes size bytes from the memory pool; an allocation the pool cannot

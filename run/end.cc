@@ -25,6 +25,9 @@ void Dispose(RunContext& run, size_t i) {
 }  // namespace
 
 void ErrorStop(RunContext& run, int error, const char* operation, const std::string& name) {
+  // The stop's own report comes first; a line it interrupts is ended, and
+  // a failure to write it changes nothing now.
+  (void)EndConsoleLine(run);
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error " +
                         std::to_string(error) + " " + operation + " " + names::PrintableName(name) +
                         " (" + DescribeError(error) + ")");
@@ -62,12 +65,23 @@ void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_
 void AbortRunReporting(RunContext& run, int exit_code, const std::string& report) {
   DisposeAllButWorkFile(run);
   DiscardWorkFile(run);
+  (void)EndConsoleLine(run);
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report));
   throw RunEnd{exit_code};
 }
 
 void WriteWarning(RunContext& run, const std::string& warning) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": warning: " + warning);
+}
+
+std::string HostPlace(RunContext& run, const std::string& name) {
+  NameLocation where;
+  run.os.LocateName(name, &where);
+  if (!where.drive_setting.empty()) {
+    return "unmapped drive " + names::PrintableName(name.substr(0, 2)) + " (set " +
+           where.drive_setting + " to its host directory)";
+  }
+  return names::PrintableName(where.host_path);
 }
 
 void ReportWriteError(RunContext& run, int32_t error) {

@@ -50,6 +50,11 @@ void DiscardWorkFile(RunContext& run);
 // One line "<program>: warning: <warning>" on standard error.
 void WriteWarning(RunContext& run, const std::string& warning);
 
+// Where name lies on the host, as a warning tells it: the host path, or,
+// for a drive with no mapping, the setting to make ("unmapped drive C: (set
+// KELPIE_DRIVE_C to its host directory)"). Cannot fail.
+std::string HostPlace(RunContext& run, const std::string& name);
+
 // AbortRun(3) with "Error <e> writing file (not enough disk space?)".
 [[noreturn]] void ReportWriteError(RunContext& run, int32_t error);
 

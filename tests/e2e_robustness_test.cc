@@ -343,6 +343,7 @@ TEST(BadInput, EndToEnd) {
     std::map<std::string, std::string> env;
     int exit_code;
     std::string out_after_banner;  // "" to skip the comparison
+    std::string err = "";          // standard error; <BBS> stands for the BBS directory
   };
   const std::string zone = "Zone,1,Z,T,Zed,1,2,3\r\n";
   const std::vector<Case> cases = {
@@ -370,7 +371,13 @@ TEST(BadInput, EndToEnd) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          MakeDir(b.Path("NODELIST.123"));
        },
-       {}, 0, "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n"},
+       {}, 0, "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n",
+       std::string(Build::kProgramName) +
+           ": warning: nodelist NODELIST has no numbered copy: nothing matches NODELIST.* -> "
+           "<BBS>/NODELIST.*\n" +
+           Build::kProgramName +
+           ": warning: nodelist NODELIST.123 -> <BBS>/NODELIST.123 cannot be opened: error 5 "
+           "(access denied)\n"},
       {"the same nodelist twice in the table",
        [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}, {"NODELIST", "001"}}));
@@ -406,7 +413,9 @@ TEST(BadInput, EndToEnd) {
     const std::vector<std::string> before = bbs.Files();
     RunResult r = bbs.Run({"-F"}, c.env);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_EQ(r.err, "");
+    std::string err = c.err;
+    for (size_t at; (at = err.find("<BBS>")) != std::string::npos;) err.replace(at, 5, bbs.dir());
+    EXPECT_EQ(r.err, err);
     if (!c.out_after_banner.empty()) {
       EXPECT_EQ(r.out, Banner() + c.out_after_banner);
     }
