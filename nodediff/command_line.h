@@ -11,6 +11,8 @@ struct CommandLine {
   std::string list;         // kUpdate: DIR/NODELIST
   std::string diffs;        // --diffs DIR; "" for the list's directory
   bool remove_old = false;  // --remove-old
+  bool report = false;      // --report: the nodes the update changed
+  bool json = false;        // --json: the report as one JSON object
   std::vector<std::string> files;  // kVerify
 };
 

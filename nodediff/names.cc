@@ -47,7 +47,7 @@ std::string DirectoryPrefix(const std::string& directory) {
 }
 
 const char kUsage[] =
-    "usage: kelpiediff [--diffs DIR] [--remove-old] DIR/NODELIST\n"
+    "usage: kelpiediff [--diffs DIR] [--remove-old] [--report [--json]] DIR/NODELIST\n"
     "       kelpiediff --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
@@ -57,6 +57,8 @@ const char kUsage[] =
     "\n"
     "  --diffs DIR    take the NODEDIFF.nnn files from DIR\n"
     "  --remove-old   remove the old list once the new one is in place\n"
+    "  --report       list the nodes the update added, removed and changed\n"
+    "  --json         with --report: the report as one JSON object\n"
     "  --verify       check the CRC of each nodelist FILE\n"
     "  --help, -h     this text\n"
     "  --version      the version\n"
@@ -90,6 +92,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       verify = true;
     } else if (arg == "--remove-old") {
       command->remove_old = true;
+    } else if (arg == "--report") {
+      command->report = true;
+    } else if (arg == "--json") {
+      command->json = true;
     } else if (arg == "--diffs" || arg.rfind("--diffs=", 0) == 0) {
       if (arg == "--diffs") {
         if (i + 1 == args.size()) {
@@ -110,7 +116,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       return false;
     }
   }
+  if (command->json && !command->report) {
+    *message = "--json goes with --report";
+    return false;
+  }
   if (verify) {
+    if (command->report) {
+      *message = "--verify takes no --report";
+      return false;
+    }
     if (diffs_given || command->remove_old) {
       *message = "--verify takes no --diffs or --remove-old";
       return false;

@@ -9,6 +9,7 @@
 #include "nodediff/exit_codes.h"
 #include "nodediff/lines.h"
 #include "nodediff/names.h"
+#include "nodediff/report.h"
 #include "nodediff/run.h"
 #include "platform/dos_time.h"
 #include "platform/names.h"
@@ -251,6 +252,23 @@ const Numbered* Newest(const std::vector<Numbered>& lists) {
   return newest;
 }
 
+// --report: the list before the first diff compared with the one after the
+// last, as text or as one JSON object ("" without --report). It is printed
+// last, after the update's own lines.
+std::string Report(Session& session, const CommandLine& command, const std::string& old_name,
+                   const std::string& new_name) {
+  if (!command.report) return "";
+  ListReport report;
+  if (!old_name.empty()) {
+    std::string failed;
+    int error = CompareLists(session.os(), old_name, new_name, &report, &failed);
+    if (error != kOk) session.Fail(error, "reading", failed);
+  }
+  std::string text = command.json ? ReportJson(report) : ReportText(report);
+  text.pop_back();  // Say adds the last line end
+  return text;
+}
+
 int Update(Session& session, const CommandLine& command) {
   std::string directory;
   std::string base;
@@ -367,6 +385,7 @@ int Update(Session& session, const CommandLine& command) {
   }
   if (last_diff == nullptr) {
     session.Say(old_list->name + " is up to date");
+    if (command.report) session.Say(Report(session, command, "", ""));
     session.ReleaseLock();
     return kExitOk;
   }
@@ -377,6 +396,8 @@ int Update(Session& session, const CommandLine& command) {
   const std::string new_name = stem + "." + DayExtension(new_day);
   session.RenameTemporary(current, new_name);
   session.Say("wrote " + new_name);
+  // Made before --remove-old can take the old list away.
+  const std::string report = Report(session, command, old_list->name, new_name);
 
   {
     // kelpie compiles the copy with the newest time stamp, so the new list
@@ -395,6 +416,7 @@ int Update(Session& session, const CommandLine& command) {
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
     session.Say("removed " + old_list->name);
   }
+  if (command.report) session.Say(report);
   session.ReleaseLock();
   return kExitOk;
 }

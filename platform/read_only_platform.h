@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/platform_wrapper.h"
 
@@ -30,6 +31,30 @@ class ReadOnlyPlatform : public PlatformWrapper {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t seconds) override;
+};
+
+// The guard for a program that writes one file atomically and changes
+// nothing else: as ReadOnlyPlatform, except that it may create its temporary
+// file, write and commit the handle that create gave, delete the temporary,
+// and rename the temporary to the target. Names are matched as the program
+// passes them (exactly); every other change still fails with 5.
+class OneFileWriterPlatform : public ReadOnlyPlatform {
+ public:
+  // inner is not owned and must outlive the guard.
+  OneFileWriterPlatform(Platform& inner, std::string temporary, std::string target)
+      : ReadOnlyPlatform(inner), temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+  int Create(const std::string& name, bool lock, FileHandle* file) override;
+  int Write(FileHandle file, const void* buffer, uint32_t size) override;
+  int Commit(FileHandle file) override;
+  int Close(FileHandle file) override;
+  int Delete(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+
+ private:
+  std::string temporary_;
+  std::string target_;
+  FileHandle written_ = kNoFile;  // the temporary's handle while it is open
 };
 
 }  // namespace kelpie

@@ -242,7 +242,7 @@ TEST(ViewCommandLine, RefusesWhatItCannotRead) {
       {{"--sysop"}, "--sysop needs a value"},
       {{"--sysop", "Doe, John"}, "a sysop name holds no comma: Doe, John"},
       {{"--index"}, "--index needs a value"},
-      {{"--check", "2:24/1"}, "give one of ZONE:NET/NODE, --sysop NAME and --check"},
+      {{"--check", "2:24/1"}, "give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist"},
   };
   for (const Case& c : cases) {
     ProgramResult r = bbs.View(c.args);

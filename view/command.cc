@@ -6,16 +6,20 @@
 namespace kelpie::view {
 
 const char kUsage[] =
-    "usage: kelpieview [--index PATH] [--json] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check]\n"
+    "usage: kelpieview [--index PATH] [--json] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check\n"
+    "                  | --userlist [FILE]]\n"
     "\n"
     "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
-    "BBS does, and checks it against its nodelists. It changes no file.\n"
+    "BBS does, and checks it against its nodelists. It changes no file, but\n"
+    "for the user list --userlist writes.\n"
     "\n"
     "  (nothing)       a summary: the header, the nodelist table, the sections\n"
     "  ZONE:NET/NODE   the node at that address; ZONE:NET is the net's host\n"
     "  --sysop NAME    every node whose sysop name begins with NAME\n"
     "  --check         verify the whole index against its nodelists\n"
+    "  --userlist [FILE]  write the sysop names and addresses of every node,\n"
+    "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
     "  --index PATH    read this index instead of the one found\n"
     "  --json          one JSON object on standard output\n"
     "  --help, -h      this text\n"
@@ -93,6 +97,18 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
     } else if (arg == "--check") {
       command->action = Action::kCheck;
       ++actions;
+    } else if (arg == "--userlist" || arg.rfind("--userlist=", 0) == 0) {
+      if (arg != "--userlist") {
+        command->userlist = arg.substr(11);
+      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        command->userlist = args[++i];
+      }
+      if (command->userlist.empty()) {
+        *message = "--userlist needs a file name";
+        return false;
+      }
+      command->action = Action::kUserList;
+      ++actions;
     } else if (arg.rfind("--index", 0) == 0 && (arg == "--index" || arg[7] == '=')) {
       if (!value_of(&i, "--index", &value)) return false;
       if (value.empty()) {
@@ -122,7 +138,7 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
     }
   }
   if (actions > 1) {
-    *message = "give one of ZONE:NET/NODE, --sysop NAME and --check";
+    *message = "give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist";
     return false;
   }
   return true;

@@ -15,7 +15,7 @@ struct Address {
 bool ParseAddress(const std::string& text, Address* address);
 std::string FormatAddress(uint16_t zone, uint16_t net, uint16_t node);
 
-enum class Action { kSummary, kAddress, kSysop, kCheck, kHelp, kVersion };
+enum class Action { kSummary, kAddress, kSysop, kCheck, kUserList, kHelp, kVersion };
 
 struct ViewCommand {
   Action action = Action::kSummary;
@@ -23,6 +23,7 @@ struct ViewCommand {
   bool json = false;
   Address address;
   std::string sysop;
+  std::string userlist = "FIDOUSER.LST";  // --userlist FILE
 };
 
 // False with a message for a malformed command line.

@@ -19,6 +19,7 @@
 #include "view/exit_codes.h"
 #include "view/index_view.h"
 #include "view/lookup.h"
+#include "view/userlist.h"
 
 namespace kelpie::view {
 
@@ -297,6 +298,20 @@ int Check(IndexView& index, bool json) {
   return sound ? kExitOk : kExitNotSound;
 }
 
+int UserList(IndexView& index, const ViewCommand& command) {
+  ViewRun& run = index.run();
+  const std::string& target = command.userlist;
+  const int64_t lines = WriteUserList(index, UserListTemporary(target), target);
+  if (command.json) {
+    Json j;
+    j.Open('{').Key("userlist").String(target).Key("lines").Number(lines).Close('}');
+    Write(run, j.Line());
+  } else {
+    Write(run, "wrote " + Printable(target) + ": " + Plural(lines, "node", "nodes") + "\n");
+  }
+  return kExitOk;
+}
+
 int Dispatch(ViewRun& run, const ViewCommand& command) {
   std::string name = command.index_path;
   if (name.empty()) {
@@ -315,6 +330,7 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
     return kExitDamaged;
   }
   if (command.action == Action::kSummary) return Summary(index, command.json);
+  if (command.action == Action::kUserList) return UserList(index, command);
   return Lookup(index, command);
 }
 
@@ -327,7 +343,8 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   if (!ParseViewCommand(args, &command, &message)) {
     platform.WriteErrorLine(program + ": " + message);
     platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] "
-                            "[ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check]");
+                            "[ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check "
+                            "| --userlist [FILE]]");
     return kExitUsage;
   }
   if (command.action == Action::kHelp || command.action == Action::kVersion) {
@@ -341,8 +358,21 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
     }
     return error;
   }
-  ReadOnlyPlatform guard(platform);
-  auto run = std::make_unique<ViewRun>(guard);
+  // Only the user list writes: its temporary file and the list itself, and
+  // nothing else.
+  std::unique_ptr<ReadOnlyPlatform> guard;
+  if (command.action == Action::kUserList) {
+    const std::string temporary = UserListTemporary(command.userlist);
+    if (temporary.empty()) {
+      platform.WriteErrorLine(program + ": the user list cannot be called " + command.userlist +
+                              ": that name is kept for its temporary file");
+      return kExitUsage;
+    }
+    guard = std::make_unique<OneFileWriterPlatform>(platform, temporary, command.userlist);
+  } else {
+    guard = std::make_unique<ReadOnlyPlatform>(platform);
+  }
+  auto run = std::make_unique<ViewRun>(*guard);
   try {
     return Dispatch(*run, command);
   } catch (const RunEnd& end) {

@@ -1,0 +1,55 @@
+// What an update changed: the nodes of the old list and of the new one, each
+// read once in file order and kept as a few bytes (address, a hash of the
+// line, where the line starts), the two key lists sorted by address and
+// merged. Only the lines of nodes added, removed or changed are read again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelpie::nodediff {
+
+// One node line of a list: 32 bytes. A node that stands twice in a list
+// (one address in two places) is matched to the other list's lines of that
+// address in file order, first with first and second with second; a line
+// left over is added or removed.
+struct NodeKey {
+  uint16_t zone = 0, net = 0, node = 0;
+  uint32_t length = 0;  // the line's length without its line end
+  uint64_t hash = 0;    // of the line's bytes
+  uint64_t offset = 0;  // where the line starts in its file
+};
+
+// The node lines of a list in file order: comments, empty lines and lines
+// without a number field give no node; ZONE n starts zone n and its net n (node 0),
+// REGION n and HOST n start net n (node 0); a HUB, PVT, HOLD, DOWN, POINT
+// line or one with no keyword is node n of the current net. Lines before
+// the first ZONE count in zone 0. Sorted by address, each address's lines
+// in file order. Returns 0 or the read's DOS error.
+int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys);
+
+struct ReportedNode {
+  enum class Kind { kAdded, kRemoved, kChanged } kind = Kind::kAdded;
+  uint16_t zone = 0, net = 0, node = 0;
+  std::string system, sysop;         // of the new line (the old for a removed node)
+  std::vector<std::string> fields;   // for a change: the fields that differ
+};
+
+struct ListReport {
+  std::vector<ReportedNode> nodes;  // in address order
+  int64_t added = 0, removed = 0, changed = 0;
+};
+
+// Compares the list in old_name with the one in new_name. Returns 0 or a DOS
+// error, with *failed the name of the file it failed on.
+int CompareLists(Platform& os, const std::string& old_name, const std::string& new_name,
+                 ListReport* report, std::string* failed);
+
+// The report as text lines (the last with its LF), or as one JSON object.
+std::string ReportText(const ListReport& report);
+std::string ReportJson(const ListReport& report);
+
+}  // namespace kelpie::nodediff

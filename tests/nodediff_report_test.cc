@@ -1,0 +1,334 @@
+// kelpiediff --report: the nodes an update added, removed and changed,
+// checked byte for byte on a small update and against a comparison of this
+// test's own (every node line of both lists in a map) on generated lists.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/nodediff_test_lists.h"
+#include "tests/test_util.h"
+
+namespace kelpie::test {
+namespace {
+
+const int64_t kFriday = UtcSeconds(1996, 12, 27, 0, 10);
+
+struct Update {
+  TempDir dir;
+  Update() { MakeDir(dir / "NL"); }
+  void Write(const std::string& name, const std::string& bytes, int64_t mtime) {
+    WriteFile(dir / name, bytes);
+    SetMtime(dir / name, mtime);
+  }
+  ProgramResult Run(const std::vector<std::string>& args) const {
+    return RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, args, {});
+  }
+};
+
+// The diff that turns old into new by deleting the whole body and adding
+// the new one: the report must not depend on how a diff says it.
+std::string WholeDiff(const ListText& old_list, const ListText& new_list) {
+  std::vector<std::string> lines = {old_list.lines[0],
+                                    "D" + std::to_string(old_list.lines.size()),
+                                    "A" + std::to_string(new_list.lines.size())};
+  lines.insert(lines.end(), new_list.lines.begin(), new_list.lines.end());
+  return CrLfLines(lines);
+}
+
+// The report part of standard output: what follows the update's own lines
+// (the last of them "wrote ..." or, with --remove-old, "removed ...").
+std::string ReportPart(const std::string& out) {
+  size_t at = out.find("\nwrote ");
+  if (at == std::string::npos) return "";
+  at = out.find('\n', at + 1);
+  if (out.compare(at + 1, 8, "removed ") == 0 && out.compare(at + 9, 3, "NL/") == 0) {
+    at = out.find('\n', at + 1);
+  }
+  return out.substr(at + 1);
+}
+
+// A changed phone and flags, a removed node, a private node gone down, the
+// second of two lines of one address gone (the one reported removed), a new
+// node, a hub's keyword in other letters (a change of its line), and a
+// changed comment (no node).
+TEST(NodediffReport, ASmallUpdateByteForByte) {
+  const ListText old_list = MakeList(
+      "Friday, December 20, 1996", 355,
+      {";S comment", "Zone,2,Europe,Somewhere,Jane_Roe,1-1,9600,CM",
+       "Host,24,Some_Net,Town,John_Doe,1-2,9600,CM", ",1,Some_BBS,Town,Ann_Lee,1-3,9600,CM",
+       ",2,Gone_BBS,Town,Gus_Gone,1-4,2400,", "Pvt,3,Private,Town,Bob_Ray,-Unpublished-,300,",
+       ",4,Twice,Town,Tom_Twin,1-5,9600,", "Hub,100,Hub_Site,Town,Hank_Hub,1-6,9600,CM",
+       ",4,Twice,Elsewhere,Tom_Twin,1-5,9600,", "Region,25,Region_25,Land,Rex,1-7,9600,",
+       "Point,9,Point_Sys,Land,Pat_Point,1-8,9600,"});
+  const ListText new_list = MakeList(
+      "Friday, December 27, 1996", 362,
+      {";S comment changed", "Zone,2,Europe,Somewhere,Jane_Roe,1-1,9600,CM",
+       "Host,24,Some_Net,Town,John_Doe,1-2,9600,CM", ",1,Some_BBS,Town,Ann_Lee,1-33,9600,CM,V34",
+       "Down,3,Private,Town,Bob_Ray,-Unpublished-,300,", ",4,Twice,Town,Tom_Twin,1-5,9600,",
+       "HUB,100,Hub_Site,Town,Hank_Hub,1-6,9600,CM", ",5,New_BBS,Town,Nina_New,1-9,14400,",
+       "Region,25,Region_25,Land,Rex,1-7,9600,", "Point,9,Point_Sys,Land,Pat_Point,1-8,9600,"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const Case cases[] = {
+      {{"--report", "NL/NODELIST"},
+       "changed 2:24/1 Some BBS, Ann Lee: phone flags\n"
+       "removed 2:24/2 Gone BBS, Gus Gone\n"
+       "changed 2:24/3 Private, Bob Ray: keyword\n"
+       "removed 2:24/4 Twice, Tom Twin\n"
+       "added   2:24/5 New BBS, Nina New\n"
+       "changed 2:24/100 Hub Site, Hank Hub: keyword\n"
+       "report: 1 added, 2 removed, 3 changed\n"},
+      {{"--report", "--json", "NL/NODELIST"},
+       "{\"added\":1,\"removed\":2,\"changed\":3,\"nodes\":["
+       "{\"address\":\"2:24/1\",\"change\":\"changed\",\"system\":\"Some BBS\",\"sysop\":\"Ann Lee\","
+       "\"fields\":[\"phone\",\"flags\"]},"
+       "{\"address\":\"2:24/2\",\"change\":\"removed\",\"system\":\"Gone BBS\",\"sysop\":\"Gus Gone\"},"
+       "{\"address\":\"2:24/3\",\"change\":\"changed\",\"system\":\"Private\",\"sysop\":\"Bob Ray\","
+       "\"fields\":[\"keyword\"]},"
+       "{\"address\":\"2:24/4\",\"change\":\"removed\",\"system\":\"Twice\",\"sysop\":\"Tom Twin\"},"
+       "{\"address\":\"2:24/5\",\"change\":\"added\",\"system\":\"New BBS\",\"sysop\":\"Nina New\"},"
+       "{\"address\":\"2:24/100\",\"change\":\"changed\",\"system\":\"Hub Site\",\"sysop\":\"Hank Hub\","
+       "\"fields\":[\"keyword\"]}]}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Update update;
+    update.Write("NL/NODELIST.355", old_list.Bytes(), kFriday - 7 * 86400);
+    update.Write("NL/NODEDIFF.362", WholeDiff(old_list, new_list), kFriday);
+    const ProgramResult r = update.Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(update.dir / "NL/NODELIST.362"), new_list.Bytes());
+    EXPECT_EQ(ReportPart(r.out), c.report) << r.out;
+  }
+}
+
+TEST(NodediffReport, NothingToApplyAndBadCommandLines) {
+  const ListText list = MakeList("Friday, December 20, 1996", 355, {",1,A,B,C,D,300,"});
+  Update update;
+  update.Write("NL/NODELIST.355", list.Bytes(), kFriday);
+  ProgramResult r = update.Run({"--report", "NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NL/NODELIST.355 is up to date\nreport: 0 added, 0 removed, 0 changed\n");
+  r = update.Run({"--report", "--json", "NL/NODELIST"});
+  EXPECT_EQ(r.out, "NL/NODELIST.355 is up to date\n"
+                   "{\"added\":0,\"removed\":0,\"changed\":0,\"nodes\":[]}\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "NL/NODELIST"},
+        std::vector<std::string>{"--verify", "--report", "NL/NODELIST.355"}}) {
+    r = update.Run(args);
+    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_EQ(r.out, "");
+  }
+  r = update.Run({"--help"});
+  EXPECT_NE(r.out.find("--report"), std::string::npos);
+  EXPECT_NE(r.out.find("--json"), std::string::npos);
+}
+
+// This test's own reading of a list: every node line under its address,
+// in file order.
+using Address = std::tuple<int, int, int>;
+std::map<Address, std::vector<std::string>> NodesOf(const std::vector<std::string>& lines) {
+  std::map<Address, std::vector<std::string>> nodes;
+  int zone = 0, net = 0;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == ';') continue;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    std::string keyword = line.substr(0, comma);
+    for (char& c : keyword) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const std::string digits = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos || std::stoi(digits) > 65535) {
+      continue;
+    }
+    const int number = std::stoi(digits);
+    int node = number;
+    if (keyword == "ZONE") {
+      zone = net = number;
+      node = 0;
+    } else if (keyword == "REGION" || keyword == "HOST") {
+      net = number;
+      node = 0;
+    } else if (!(keyword.empty() || keyword == "HUB" || keyword == "PVT" || keyword == "HOLD" ||
+                 keyword == "DOWN" || keyword == "POINT")) {
+      continue;
+    }
+    nodes[{zone, net, node}].push_back(line);
+  }
+  return nodes;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (fields.size() < 7 && at != std::string::npos) {
+    const size_t comma = line.find(',', at);
+    fields.push_back(line.substr(at, comma == std::string::npos ? comma : comma - at));
+    at = comma == std::string::npos ? comma : comma + 1;
+  }
+  fields.resize(7);
+  fields.push_back(at == std::string::npos ? "" : line.substr(at));
+  for (size_t i : {2u, 4u}) std::replace(fields[i].begin(), fields[i].end(), '_', ' ');
+  return fields;
+}
+
+// The text report of the map-based comparison.
+std::string ExpectedReport(const std::vector<std::string>& old_lines,
+                           const std::vector<std::string>& new_lines) {
+  const auto before = NodesOf(old_lines);
+  const auto after = NodesOf(new_lines);
+  std::map<Address, bool> addresses;
+  for (const auto& [a, l] : before) addresses[a] = true;
+  for (const auto& [a, l] : after) addresses[a] = true;
+  static const char* const kNames[] = {"keyword", "number", "system", "location",
+                                       "sysop",   "phone",  "speed",  "flags"};
+  std::string text;
+  int added = 0, removed = 0, changed = 0;
+  for (const auto& [address, unused] : addresses) {
+    const std::string at = std::to_string(std::get<0>(address)) + ":" +
+                           std::to_string(std::get<1>(address)) + "/" +
+                           std::to_string(std::get<2>(address));
+    static const std::vector<std::string> kNone;
+    const auto o = before.find(address);
+    const auto n = after.find(address);
+    const std::vector<std::string>& olds = o == before.end() ? kNone : o->second;
+    const std::vector<std::string>& news = n == after.end() ? kNone : n->second;
+    for (size_t i = 0; i < std::max(olds.size(), news.size()); ++i) {
+      if (i >= news.size()) {
+        const auto f = Split(olds[i]);
+        text += "removed " + at + " " + f[2] + ", " + f[4] + "\n";
+        ++removed;
+      } else if (i >= olds.size()) {
+        const auto f = Split(news[i]);
+        text += "added   " + at + " " + f[2] + ", " + f[4] + "\n";
+        ++added;
+      } else if (olds[i] != news[i]) {
+        const auto f = Split(news[i]);
+        const auto g = Split(olds[i]);
+        std::string which;
+        for (size_t k = 0; k < f.size(); ++k) {
+          if (f[k] != g[k]) which += (which.empty() ? ": " : " ") + std::string(kNames[k]);
+        }
+        text += "changed " + at + " " + f[2] + ", " + f[4] + which + "\n";
+        ++changed;
+      }
+    }
+  }
+  return text + "report: " + std::to_string(added) + " added, " + std::to_string(removed) +
+         " removed, " + std::to_string(changed) + " changed\n";
+}
+
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  const size_t end = bytes.find('\x1a') == std::string::npos ? bytes.size() : bytes.find('\x1a');
+  while (at < end) {
+    size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos || lf > end) lf = end;
+    std::string line = bytes.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = lf + 1;
+  }
+  return lines;
+}
+
+// A successor: each node line kept, dropped, changed in one field (the
+// phone, the flags, the sysop, the keyword) or followed by a new node of
+// its net, some of them at addresses the list already has.
+ListText Successor(const std::vector<std::string>& lines, uint32_t seed, const std::string& date,
+                   int day) {
+  std::mt19937 random(seed);
+  std::vector<std::string> body;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const bool node_line = !line.empty() && line[0] != ';';
+    const uint32_t choice = random() % 20;
+    if (node_line && choice == 0) continue;
+    if (node_line && choice == 1) {
+      line += ",V34";
+    } else if (node_line && choice == 2 && line.rfind(",", 0) == 0) {
+      line = "Pvt" + line;
+    } else if (node_line && choice == 3) {
+      size_t at = 0;
+      for (int k = 0; k < 5; ++k) {
+        size_t comma = line.find(',', at);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      line.insert(at, "9");  // the phone
+    }
+    body.push_back(line);
+    if (choice == 4) {
+      body.push_back("," + std::to_string(random() % 40) + ",Added_" + std::to_string(i) +
+                     ",Town,New_Sysop_" + std::to_string(i) + ",1-555-0000,9600,");
+    }
+  }
+  return MakeList(date, day, body);
+}
+
+TEST(NodediffReport, GeneratedListsAgreeWithAMapOfEveryNode) {
+  Update update;
+  const std::string generated = update.dir / "generated.txt";
+  const std::string command = "python3 " + std::string(KELPIE_SOURCE_DIR) +
+                              "/bench/gen_nodelist.py --nodes 6000 --seed 7 --out " + generated +
+                              " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 is missing";
+  std::vector<std::string> body = LinesOf(ReadFile(generated));
+  body.erase(body.begin());
+  const ListText old_list = MakeList("Friday, December 13, 1996", 348, body);
+  // Two diffs: the report compares the list before the first with the
+  // list after the second.
+  const ListText middle = Successor(old_list.lines, 1, "Friday, December 20, 1996", 355);
+  const ListText new_list = Successor(middle.lines, 2, "Friday, December 27, 1996", 362);
+  update.Write("NL/NODELIST.348", old_list.Bytes(), kFriday - 14 * 86400);
+  update.Write("NL/NODEDIFF.355", WholeDiff(old_list, middle), kFriday - 7 * 86400);
+  update.Write("NL/NODEDIFF.362", WholeDiff(middle, new_list), kFriday);
+  const std::string expected = ExpectedReport(old_list.lines, new_list.lines);
+  ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 500) << "a real update";
+  ASSERT_NE(expected.find("changed"), std::string::npos);
+  const ProgramResult r = update.Run({"--report", "--remove-old", "NL/NODELIST"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(update.dir / "NL/NODELIST.362"), new_list.Bytes());
+  EXPECT_FALSE(FileExists(update.dir / "NL/NODELIST.348"));
+  const std::string report = ReportPart(r.out);
+  if (report != expected) {
+    WriteFile(update.dir.path() + ".expected", expected);
+    WriteFile(update.dir.path() + ".report", report);
+  }
+  EXPECT_TRUE(report == expected) << "the report differs from the map-based one: compare "
+                                  << update.dir.path() << ".expected and .report";
+  // The JSON holds the same nodes.
+  update.Write("NL/NODELIST.348", old_list.Bytes(), kFriday - 14 * 86400);
+  std::remove((update.dir / "NL/NODELIST.362").c_str());
+  const ProgramResult j = update.Run({"--report", "--json", "NL/NODELIST"});
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  const std::string json = ReportPart(j.out);
+  EXPECT_EQ(json.back(), '\n');
+  for (const char* kind : {"added", "removed", "changed"}) {
+    const size_t text_count = [&] {
+      size_t n = 0;
+      for (size_t at = report.find(std::string("\n") + kind); at != std::string::npos;
+           at = report.find(std::string("\n") + kind, at + 1)) {
+        ++n;
+      }
+      return n + (report.rfind(kind, 0) == 0 ? 1 : 0);
+    }();
+    size_t json_count = 0;
+    const std::string tag = std::string("\"change\":\"") + kind + "\"";
+    for (size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at + 1)) {
+      ++json_count;
+    }
+    EXPECT_EQ(json_count, text_count) << kind;
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
