@@ -238,7 +238,7 @@ void CheckRun(int exit_code, const std::string& err,
     Require(it != after.end(), "no file is left or lost");
     if (it->second == bytes) continue;
     Require(name == index_name, "only the index changes");
-    Require(exit_code == 0 && err.empty(), "a new index only from a run that ends well");
+    Require(exit_code == 0 && !reported, "a new index only from a run that ends well");
     CheckNewIndex(bytes, it->second, largest_file);
   }
 }
