@@ -125,8 +125,11 @@ TEST(Overlap, SecondRunEndsWithSharingViolationAndChangesNothing) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(first, SIGSTOP);
+    // The stop is only sure once the run is seen stopped: until then it may
+    // still write. It may also have ended meanwhile.
     int status = 0;
-    const bool first_running = waitpid(first, &status, WNOHANG) == 0;
+    const bool first_running =
+        waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
     const std::string work_before = bbs.Read("NLINDEX.FOO");
     if (first_running && !work_before.empty()) {
       overlapped = true;
@@ -177,8 +180,11 @@ TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(first, SIGSTOP);
+    // The stop is only sure once the run is seen stopped: until then it may
+    // still write. It may also have ended meanwhile.
     int status = 0;
-    const bool first_running = waitpid(first, &status, WNOHANG) == 0;
+    const bool first_running =
+        waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
     if (first_running && bbs.Exists("IDX/NLINDEX.BAR")) {
       overlapped = true;
       const std::string bar_before = bbs.Read("IDX/NLINDEX.BAR");
