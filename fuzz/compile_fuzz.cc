@@ -48,9 +48,16 @@
 //     for a line that ends right after its keyword's comma, where RestLength
 //     is 0 and RestOffset is the end of the line, the keyword's); the rest
 //     holds no CR, LF or Ctrl-Z; and it ends at its line's end, unless the
-//     line was cut at 255 characters, where it ends at the cut.
+//     line was cut at 255 characters, where it ends at the cut;
+// - the compile's reading, line by line, is exactly the reference one: the
+//   file read once more with NextLine and SplitLineKeys (which leave a line
+//   where it lies in the read buffer) and once with ReadLine and SplitLine
+//   (which copy it) gives, for every line, the same bytes consumed, the
+//   same characters, the same end of text, and on every accepted line the
+//   same keyword, number, RestLength and name room.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -351,6 +358,47 @@ std::string TableEntry() {
   return entry;
 }
 
+// The compile's way of reading the file against the copying one.
+void CheckReadingAgainstReference(kelpie::Run& run, const std::string& path) {
+  std::vector<uint8_t> buffer_fast(kelpie::kTextBufferBytes), buffer_copy(kelpie::kTextBufferBytes);
+  kelpie::FileHandle fast_file = kelpie::kNoFile, copy_file = kelpie::kNoFile;
+  Require(run.os.OpenReadOnly(path, &fast_file) == 0, "the nodelist opens again");
+  Require(run.os.OpenReadOnly(path, &copy_file) == 0, "the nodelist opens a third time");
+  kelpie::TextReader fast, copy;
+  fast.buffer = buffer_fast.data();
+  copy.buffer = buffer_copy.data();
+  std::unique_ptr<kelpie::LineFields> fields(new kelpie::LineFields);
+  uint8_t spare[kelpie::kLineMax + 1];
+  kelpie::LineKeys keys;
+  for (;;) {
+    const uint8_t* line = nullptr;
+    uint32_t length = 0;
+    const uint32_t fast_bytes = kelpie::NextLine(run, fast, fast_file, path, spare, &line, &length);
+    const uint32_t copy_bytes = kelpie::ReadLine(run, copy, copy_file, path, fields->CurrentLine);
+    Require(fast_bytes == copy_bytes, "NextLine consumes what ReadLine does");
+    Require(length == fields->CurrentLine[0] && std::memcmp(line, fields->CurrentLine + 1, length) == 0,
+            "NextLine's line is ReadLine's");
+    kelpie::SplitLineKeys(line, static_cast<int>(length), keys);
+    kelpie::SplitLine(*fields);
+    Require(keys.rejected == fields->line_rejected, "SplitLineKeys rejects as SplitLine");
+    if (!keys.rejected) {
+      Require(keys.keyword == kelpie::Classify(fields->keyword), "SplitLineKeys's keyword");
+      Require(keys.number == kelpie::ParseNumber(*fields), "SplitLineKeys's number");
+      Require(keys.rest_length == fields->rest_length, "SplitLineKeys's RestLength");
+      uint8_t name[1 + kelpie::kKeptNameMax] = {};
+      name[0] = std::min<uint8_t>(fields->sysop_name[0], kelpie::kKeptNameMax);
+      std::memcpy(name + 1, fields->sysop_name + 1, name[0]);
+      Require(std::memcmp(keys.name, name, sizeof name) == 0, "SplitLineKeys's name room");
+    }
+    const bool fast_end = kelpie::AtEndOfText(run, fast, fast_file, path);
+    Require(fast_end == kelpie::AtEndOfText(run, copy, copy_file, path), "the text ends in both");
+    if (fast_end) break;
+  }
+  Require(fast.position == copy.position, "both readers stand at the same byte");
+  run.os.Close(fast_file);
+  run.os.Close(copy_file);
+}
+
 }  // namespace
 
 const char* const kelpie::fuzz::kTargetName =
@@ -423,6 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exit_code == 0) {
       std::vector<std::string> files(static_cast<size_t>(lists), file);
       CheckNormalEnd(run, files, exclude_zone_2, reference.outcome());
+      CheckReadingAgainstReference(run, kNodelistPath + std::string(".") + kNodelistExtension);
     } else {
       Require(run.compile.nodelist_file == kelpie::kNoFile, "an abort closes the nodelist");
       Require(run.work.file == kelpie::kNoFile, "an abort closes the work file");

@@ -14,7 +14,12 @@
 // - the line itself is not changed, and nothing is written outside the
 //   fields (the struct sits alone in a heap block of its size, for ASan);
 // - ParseNumber gives the number's decimal value modulo 2^16 (kelpie's
-//   width) when it is all digits, 0 otherwise and when it is empty.
+//   width) when it is all digits, 0 otherwise and when it is empty;
+// - SplitLineKeys, the compile's one-pass split, reading the same bytes
+//   where they lie (in a heap block of exactly the line's length, so a read
+//   past the line is caught), agrees byte for byte: rejected as SplitLine,
+//   and on an accepted line the keyword Classify gives, ParseNumber's value,
+//   RestLength and the first 25 characters of the sysop name, zero-filled.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,5 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(fields->rest_length == m.rest_length, "rest_length counts what follows the number");
   }
   Require(number == kelpie::fuzz::ModelNumber(number_text) % 65536u, "ParseNumber's value");
+
+  std::unique_ptr<uint8_t[]> alone(new uint8_t[length > 0 ? length : 1]);
+  std::memcpy(alone.get(), data + 1, static_cast<size_t>(length));
+  kelpie::LineKeys keys;
+  keys.rest_length = previous_rest;
+  std::memset(keys.name, 0x3C, sizeof keys.name);
+  kelpie::SplitLineKeys(alone.get(), length, keys);
+  Require(keys.rejected == fields->line_rejected, "SplitLineKeys rejects as SplitLine");
+  if (!fields->line_rejected) {
+    Require(keys.keyword == kelpie::Classify(fields->keyword), "SplitLineKeys's keyword");
+    Require(keys.number == number, "SplitLineKeys's number");
+    Require(keys.rest_length == fields->rest_length, "SplitLineKeys's RestLength");
+    uint8_t name[1 + kelpie::kKeptNameMax] = {};
+    name[0] = fields->sysop_name[0] < kelpie::kKeptNameMax ? fields->sysop_name[0] : kelpie::kKeptNameMax;
+    std::memcpy(name + 1, fields->sysop_name + 1, name[0]);
+    Require(std::memcmp(keys.name, name, sizeof name) == 0, "SplitLineKeys's name room");
+  }
   return 0;
 }

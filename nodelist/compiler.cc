@@ -15,7 +15,7 @@ namespace {
 
 void ZoneSteps(RunContext& run, CompileState& compile, IndexState& index) {
   compile.skipping_zone = false;
-  compile.current_zone = ParseNumber(compile.fields);
+  compile.current_zone = compile.keys.number;
   // Five backspaces step back over the last five blanks of "... Zone      ".
   Say(run, "\b\b\b\b\b");
   SayNumber(run, compile.current_zone, 5);
@@ -39,16 +39,16 @@ void ZoneSteps(RunContext& run, CompileState& compile, IndexState& index) {
 }
 
 void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterChain& chain) {
-  const LineFields& fields = compile.fields;
+  const LineKeys& keys = compile.keys;
   // A node without a sysop name has the letter 0, so it stands at the very
   // start of the name section, where its empty name sorts.
-  uint8_t letter = fields.sysop_name[0] > 0 ? fields.sysop_name[1] : 0;
+  uint8_t letter = keys.name[0] > 0 ? keys.name[1] : 0;
   AppendLetter(run, chain, compile.NodeTotal, letter);
   compile.NetNodeCount += 1;
   AppendWork(run, work, compile.NodelistNumber, static_cast<uint16_t>(compile.current_zone),
              static_cast<uint16_t>(compile.current_net),
-             static_cast<uint16_t>(compile.current_node), fields.rest_length,
-             compile.rest_offset, fields.sysop_name);
+             static_cast<uint16_t>(compile.current_node), keys.rest_length,
+             compile.rest_offset, keys.name);
 }
 
 [[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {
@@ -88,7 +88,7 @@ void CloseNet(RunContext& run, CompileState& compile) {
 
 void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
                      LetterChain& chain) {
-  LineFields& fields = compile.fields;
+  LineKeys& keys = compile.keys;
   compile.next_line_offset = 0;
   compile.skipping_zone = false;
 
@@ -117,28 +117,30 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
 
   do {
     const int32_t line_start = compile.next_line_offset;
-    const uint32_t line_bytes =
-        ReadLine(run, compile.reader, compile.nodelist_file, compile.NodelistName, fields.CurrentLine);
+    const uint8_t* line = nullptr;
+    uint32_t line_length = 0;
+    const uint32_t line_bytes = NextLine(run, compile.reader, compile.nodelist_file, compile.NodelistName,
+                                         compile.fields.CurrentLine, &line, &line_length);
     // The index holds offsets as signed 32-bit numbers: a nodelist that
     // reaches past them ends the run before the index is touched.
     if (line_bytes > static_cast<uint32_t>(kMaxNodelistOffset - line_start)) {
       NodelistTooLarge(run, compile);
     }
     compile.next_line_offset += static_cast<int32_t>(line_bytes);
-    SplitLine(fields);
-    if (fields.line_rejected) continue;
-    Keyword keyword = Classify(fields.keyword);
+    SplitLineKeys(line, static_cast<int>(line_length), keys);
+    if (keys.rejected) continue;
+    const Keyword keyword = keys.keyword;
     if (compile.skipping_zone && keyword != Keyword::kZone) continue;
     // The rest of the line starts where its characters after the number's
     // comma start, counted in the bytes really read.
-    compile.rest_offset = RestOffsetOf(line_start, fields);
+    compile.rest_offset = line_start + static_cast<int32_t>(line_length) - keys.rest_length;
     switch (keyword) {
       case Keyword::kNode:
       case Keyword::kSkipped:
-        compile.current_node = ParseNumber(fields);
+        compile.current_node = keys.number;
         break;
       case Keyword::kHost:
-        compile.current_net = ParseNumber(fields);
+        compile.current_net = keys.number;
         StartNet(run, compile);
         break;
       case Keyword::kZone:

@@ -52,7 +52,8 @@ struct CompileState {
   uint8_t* NetTable = nullptr;  // block 1
   FileHandle nodelist_file = kNoFile;
   TextReader reader;
-  LineFields fields;
+  LineFields fields;  // fields.CurrentLine holds a line read across buffers
+  LineKeys keys;
 };
 
 uint8_t* NetEntryAt(CompileState& compile, int32_t number);  // 1-based

@@ -99,6 +99,31 @@ uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const st
   return consumed;
 }
 
+uint32_t NextLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
+                  uint8_t* spare, const uint8_t** line, uint32_t* length) {
+  const uint8_t* start = reader.buffer + reader.position;
+  const uint8_t* end = reader.buffer + reader.filled;
+  const uint8_t* p = FindLineEnd(start, end);
+  // A line reaching the buffer's end, or a CR there whose LF may follow in
+  // the next read, takes the copying way.
+  if (p == end || (*p == kCr && p + 1 == end)) {
+    const uint32_t consumed = ReadLine(run, reader, file, name, spare);
+    *line = spare + 1;
+    *length = spare[0];
+    return consumed;
+  }
+  const uint32_t run_length = static_cast<uint32_t>(p - start);
+  *line = start;
+  *length = std::min<uint32_t>(run_length, kLineMax);
+  uint32_t consumed = run_length;
+  if (*p != kCtrlZ) {  // a Ctrl-Z is never passed over
+    ++consumed;
+    if (*p == kCr && p[1] == kLf) ++consumed;
+  }
+  reader.position += consumed;
+  return consumed;
+}
+
 bool AtEndOfText(RunContext& run, TextReader& reader, FileHandle file, const std::string& name) {
   if (reader.position == reader.filled && !Refill(run, reader, file, name)) return true;
   return reader.buffer[reader.position] == kCtrlZ;

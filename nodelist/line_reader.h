@@ -24,6 +24,14 @@ struct TextReader {
 // what a failed read reports.
 uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
                   uint8_t* line);
+// ReadLine without the copy where it can: a line that ends inside the
+// buffered bytes is left where it lies, and *line points at it there
+// (*length at most 255 of its characters); any other line is read by
+// ReadLine into spare (kLineMax + 1 bytes, length-prefixed) and *line
+// points past spare's length byte. Returns the bytes consumed, exactly as
+// ReadLine would; *line stays valid until the next read.
+uint32_t NextLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
+                  uint8_t* spare, const uint8_t** line, uint32_t* length);
 // True when no byte is left or the next one is a Ctrl-Z.
 bool AtEndOfText(RunContext& run, TextReader& reader, FileHandle file, const std::string& name);
 

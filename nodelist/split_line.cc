@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelpie {
 
@@ -101,6 +104,123 @@ Keyword Classify(const uint8_t* keyword) {
     return Keyword::kSkipped;
   }
   return Keyword::kNode;  // any other keyword, such as POINT
+}
+
+}  // namespace kelpie
+
+namespace kelpie {
+
+namespace {
+
+// Where the first max commas of line[0, length) stand; returns how many
+// there are. Sixteen bytes at a time where the processor has SSE2.
+inline int FindCommas(const uint8_t* line, int length, int* commas, int max) {
+  int found = 0;
+  int offset = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; offset + 16 <= length; offset += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    while (mask != 0) {
+      commas[found++] = offset + __builtin_ctz(mask);
+      if (found == max) return found;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; offset < length; ++offset) {
+    if (line[offset] != ',') continue;
+    commas[found++] = offset;
+    if (found == max) return found;
+  }
+  return found;
+}
+
+// A keyword of at most eight characters, upper-cased, as one word.
+constexpr uint64_t WordOf(const char* text) {
+  uint64_t word = 0;
+  for (int i = 0; text[i] != 0; ++i) word |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  return word;
+}
+
+// Classify on a keyword's bytes as they stand in the line: only a keyword
+// of at most six characters can be one of the words, so only those are
+// upper-cased.
+inline Keyword ClassifyBytes(const uint8_t* p, int length) {
+  if (length == 0 || length > 6) return Keyword::kNode;
+  uint64_t word = 0;
+  for (int i = 0; i < length; ++i) word |= static_cast<uint64_t>(kTables.plain[p[i]]) << (8 * i);
+  switch (length) {
+    case 3:
+      if (word == WordOf("PVT")) return Keyword::kSkipped;
+      return Keyword::kNode;  // HUB and any other
+    case 4:
+      if (word == WordOf("HOST")) return Keyword::kHost;
+      if (word == WordOf("ZONE")) return Keyword::kZone;
+      if (word == WordOf("HOLD") || word == WordOf("DOWN")) return Keyword::kSkipped;
+      return Keyword::kNode;
+    case 6:
+      return word == WordOf("REGION") ? Keyword::kHost : Keyword::kNode;
+    default:
+      return Keyword::kNode;
+  }
+}
+
+// ParseNumber on the number field's first 127 bytes (upper-casing leaves
+// digits and non-digits as they are).
+inline Build::Number ParseBytes(const uint8_t* p, int length) {
+  if (length > kFieldMax) length = kFieldMax;
+  uint32_t value = 0;
+  for (int i = 0; i < length; ++i) {
+    const uint32_t digit = static_cast<uint32_t>(p[i]) - '0';
+    if (digit > 9) return 0;
+    value = value * 10 + digit;
+  }
+  return static_cast<Build::Number>(value);
+}
+
+}  // namespace
+
+void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
+  std::memset(keys.name, 0, sizeof keys.name);
+  keys.number = 0;
+  keys.keyword = Keyword::kNode;
+  if (length <= 2 || line[0] == ';') {
+    keys.rejected = 1;
+    return;
+  }
+  // The fields end at the first five commas: keyword, number, system name,
+  // location, sysop name.
+  int commas[5];
+  const int found = FindCommas(line, length, commas, 5);
+  if (found == 0) {
+    keys.rejected = 1;
+    return;
+  }
+  keys.keyword = ClassifyBytes(line, commas[0]);
+  keys.rejected = 0;
+  if (commas[0] + 1 == length) {  // no number and no rest
+    keys.rest_length = 0;
+    return;
+  }
+  if (found == 1) {
+    keys.rejected = 1;
+    return;
+  }
+  keys.number = ParseBytes(line + commas[0] + 1, commas[1] - commas[0] - 1);
+  keys.rest_length = static_cast<uint8_t>(length - commas[1] - 1);
+  // System name and location are passed over; the sysop name follows them
+  // and must end at its own comma.
+  if (found < 4 || commas[3] + 1 == length) return;  // no sysop name
+  if (found == 4) {
+    keys.rejected = 1;
+    return;
+  }
+  const uint8_t* p = line + commas[3] + 1;
+  const int kept = std::min<int>(commas[4] - commas[3] - 1, kKeptNameMax);
+  keys.name[0] = static_cast<uint8_t>(kept);
+  for (int i = 0; i < kept; ++i) keys.name[1 + i] = kTables.sysop[p[i]];
 }
 
 }  // namespace kelpie

@@ -40,4 +40,23 @@ inline int32_t RestOffsetOf(int32_t line_start, const LineFields& fields) {
 enum class Keyword { kNode, kHost, kZone, kSkipped };
 Keyword Classify(const uint8_t* keyword);
 
+// What the compile keeps of one line, cut straight from its bytes in one
+// pass: the line is never copied and only the name characters a record
+// holds are upper-cased. Every figure is the one SplitLine, Classify and
+// ParseNumber give for the same line.
+constexpr int kKeptNameMax = 25;
+struct LineKeys {
+  uint8_t rejected = 0;
+  Keyword keyword = Keyword::kNode;
+  Build::Number number = 0;
+  uint8_t rest_length = 0;  // set on an accepted line
+  // The sysop name's first 25 characters, upper-cased, '_' as a blank,
+  // length-prefixed and zero-filled to the end, laid out as a node record's
+  // name room.
+  uint8_t name[1 + kKeptNameMax] = {};
+};
+
+// Splits length (at most kLineMax) bytes of line.
+void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys);
+
 }  // namespace kelpie

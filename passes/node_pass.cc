@@ -88,6 +88,14 @@ void SortNodes(WorkStore& work, int32_t l, int32_t r) {
   }
 }
 
+bool NodesAscend(const WorkStore& work, int32_t l, int32_t r) {
+  const uint8_t* records = work.WorkBuffer;
+  for (int32_t k = l; k < r; ++k) {
+    if (!(NodeOf(records + k * kRecordSize) < NodeOf(records + (k + 1) * kRecordSize))) return false;
+  }
+  return true;
+}
+
 void EmitNodeEntries(RunContext& run, IndexState& index, const WorkStore& work, int32_t count) {
   const uint8_t* records = work.WorkBuffer;
   for (int32_t k = 0; k < count; ++k) EmitEntry(run, index, records + k * node_record::kRecordSize);
@@ -113,7 +121,9 @@ void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexStat
       ReadWork(run, work, position, n, work.WorkBuffer + loaded * node_record::kRecordSize);
       for (int32_t m = s; m < k; ++m) {
         const int32_t count = CountOf(compile, m);
-        SortNodes(work, loaded, loaded + count - 1);
+        // On strictly ascending numbers the sort exchanges nothing: every
+        // pivot is met by i and j at its own place.
+        if (!NodesAscend(work, loaded, loaded + count - 1)) SortNodes(work, loaded, loaded + count - 1);
         loaded += count;
       }
       if (!(k <= net_count && loaded + CountOf(compile, k) <= kCapacity)) break;

@@ -19,6 +19,9 @@ void SortNets(CompileState& compile, int32_t l, int32_t r);
 void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexState& index);
 // Sorts WorkBuffer positions l..r (0-based) by node number.
 void SortNodes(WorkStore& work, int32_t l, int32_t r);
+// True when positions l..r hold strictly ascending node numbers, which
+// SortNodes leaves exactly as they are.
+bool NodesAscend(const WorkStore& work, int32_t l, int32_t r);
 void EmitNodeEntries(RunContext& run, IndexState& index, const WorkStore& work, int32_t count);
 
 }  // namespace kelpie

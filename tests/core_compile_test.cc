@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "driver/command_line.h"
 #include "index/writer.h"
+#include "nodelist/line_reader.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 
@@ -35,6 +36,71 @@ const std::string kFiveLines =
     "Host,24,Some_Net,Town,John_Doe,1-2-4,9600,CM\r\n"
     ",1,Some_BBS,Town,Ann_Lee,1-2-5,9600,CM\r\n"
     "Pvt,2,Private,Town,Bob_Ray,-Unpublished-,300,\r\n";
+
+// The compile's reader, which leaves a line that ends inside the buffer
+// where it lies, against ReadLine on the same file: the same bytes
+// consumed, the same characters, the same end of text, on random texts
+// whose lines cross the buffer, end in CR, LF, CR LF or LF CR (a CR LF split
+// between two reads), run past 255 characters or hold a Ctrl-Z.
+TEST(NextLine, SameLinesAsReadLineOnRandomTexts) {
+  RunHarness h;
+  kelpie::Run& run = h.run();
+  std::vector<uint8_t> buffer_a(kTextBufferBytes), buffer_b(kTextBufferBytes);
+  uint32_t seed = 99;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  static const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\n", "\x1a"};
+  int copied_lines = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    std::string text;
+    const size_t size = 3 * kTextBufferBytes + next() % kTextBufferBytes;
+    while (text.size() < size) {
+      size_t length = next() % 90;
+      if (next() % 20 == 0) length = 200 + next() % 400;
+      // Now and then a line ending exactly at a read's last bytes.
+      const size_t in_buffer = text.size() % kTextBufferBytes;
+      if (next() % 2 == 0 && in_buffer + 600 > kTextBufferBytes && in_buffer + 2 < kTextBufferBytes) {
+        length = kTextBufferBytes - in_buffer - 1 - next() % 2;
+      }
+      for (size_t i = 0; i < length; ++i) text += static_cast<char>(' ' + next() % 90);
+      // A Ctrl-Z, in every third text, ends it after about 400 lines.
+      const int end = trial % 3 == 0 && next() % 400 == 0 ? 5 : static_cast<int>(next() % 5);
+      text += kEnds[end];
+    }
+    const std::string name = "R" + std::to_string(trial) + ".001";
+    h.WriteNodelist(name, text);
+    const std::string path = h.Path(name);
+    FileHandle file_a = kNoFile, file_b = kNoFile;
+    ASSERT_EQ(run.os.OpenReadOnly(path, &file_a), 0);
+    ASSERT_EQ(run.os.OpenReadOnly(path, &file_b), 0);
+    TextReader a, b;
+    a.buffer = buffer_a.data();
+    b.buffer = buffer_b.data();
+    uint8_t spare[kLineMax + 1];
+    uint8_t line[kLineMax + 1];
+    uint64_t consumed = 0;
+    int lines = 0;
+    do {
+      const uint8_t* bytes = nullptr;
+      uint32_t length = 0;
+      const uint32_t got_a = NextLine(run, a, file_a, path, spare, &bytes, &length);
+      const uint32_t got_b = ReadLine(run, b, file_b, path, line);
+      ASSERT_EQ(got_a, got_b) << "trial " << trial << ", line " << lines << " at " << consumed;
+      ASSERT_EQ(length, line[0]) << "trial " << trial << ", line " << lines;
+      ASSERT_EQ(std::string(bytes, bytes + length), std::string(line + 1, line + 1 + line[0]));
+      if (bytes == spare + 1) ++copied_lines;
+      consumed += got_a;
+      ++lines;
+      const bool end_a = AtEndOfText(run, a, file_a, path);
+      ASSERT_EQ(end_a, AtEndOfText(run, b, file_b, path));
+      if (end_a) break;
+    } while (true);
+    EXPECT_EQ(a.position, b.position);
+    EXPECT_GT(lines, 100);
+    run.os.Close(file_a);
+    run.os.Close(file_b);
+  }
+  EXPECT_GT(copied_lines, 24) << "lines crossing the buffer take the copying way";
+}
 
 TEST(CompileNodelist, FiveLineExample) {
   RunHarness h;

@@ -81,6 +81,52 @@ TEST(SortNodes, UnsignedNodeNumbers) {
   EXPECT_EQ(got, (std::vector<uint16_t>{0, 3, 3, 32767, 32768, 40000, 65535}));
 }
 
+// The node pass passes over the sort for a net whose numbers strictly
+// ascend: on such a net the exact sort must exchange nothing, and any net
+// with an equal or falling neighbour must go through it. Random nets, many
+// with duplicated numbers and records told apart by their RestOffset.
+TEST(SortNodes, AscendingNetsAreLeftAsTheSortLeavesThem) {
+  RunHarness h;
+  h.PrepareCompile({});
+  kelpie::Run& run = h.run();
+  uint8_t* records = run.work.WorkBuffer;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  int ascending = 0, sorted_with_duplicates = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int32_t count = 1 + static_cast<int32_t>(next() % 40);
+    const uint32_t spread = 1 + next() % 80;
+    const int shape = static_cast<int>(next() % 3);
+    uint16_t node = static_cast<uint16_t>(next() % 5);
+    const uint8_t name[] = {1, 'N'};
+    for (int32_t k = 0; k < count; ++k) {
+      // Ascending with steps of 0 or more, or at random.
+      if (shape == 2) node = static_cast<uint16_t>(next() % spread);
+      else if (k > 0) node = static_cast<uint16_t>(node + (shape == 0 ? 1 + next() % 3 : next() % 2));
+      EncodeNodeRecord(records + k * 38, 1, 1, 1, node, 0, k, name);
+    }
+    std::vector<uint8_t> before(records, records + count * 38);
+    const bool ascends = NodesAscend(run.work, 0, count - 1);
+    bool strictly = true;
+    for (int32_t k = 1; k < count; ++k) {
+      if (!(DecodeNodeRecord(records + (k - 1) * 38).node < DecodeNodeRecord(records + k * 38).node)) strictly = false;
+    }
+    ASSERT_EQ(ascends, strictly) << "trial " << trial;
+    SortNodes(run.work, 0, count - 1);
+    std::vector<uint8_t> after(records, records + count * 38);
+    if (ascends) {
+      ++ascending;
+      ASSERT_EQ(after, before) << "the sort moved records of an ascending net, trial " << trial;
+    } else if (shape == 1) {
+      // Ascending with equal neighbours: the sort may exchange equal keys,
+      // which is why such a net is never passed over.
+      ++sorted_with_duplicates;
+    }
+  }
+  EXPECT_GT(ascending, 500);
+  EXPECT_GT(sorted_with_duplicates, 200);
+}
+
 // The node pass reads nets that follow each other in the file with one
 // request as long as they fit the WorkBuffer together.
 TEST(NodePass, StretchesAndLoads) {

@@ -1,5 +1,6 @@
 // Splitting nodelist lines into keyword, number and sysop name, and reading
 // the number field, line after line in the same fields as the compiler does.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -229,6 +230,71 @@ TEST(ParseNumberTable, ReadsTheNumberFieldOfASplitLine) {
   SplitLine(fields);
   ASSERT_EQ(fields.line_rejected, 0);
   EXPECT_EQ(ParseNumber(fields), 0);
+}
+
+// ---- SplitLineKeys against SplitLine, Classify and ParseNumber
+
+// A random line of the shapes that matter: fields cut at 127 characters
+// (commas at 126..129), lines up to 255, control bytes, bytes of 0x80 and
+// above, underscores, small letters, keywords, empty fields.
+std::string RandomLine(uint32_t& seed) {
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  static const char* const kWords[] = {"Zone", "zone", "Host", "hOST", "Region", "Hub", "hub", "Pvt",
+                                       "Hold", "Down", "down", "Point", "ZONEX", "", "ZON", "REGIONS"};
+  static const char kBytes[] = {'a', 'z', 'A', 'Z', '_', ' ', '0', '9', '1', ',', ',', '-', ';', '`', '{', '@'};
+  std::string line;
+  if (next() % 4 != 0) line = kWords[next() % 16];
+  const int fields = static_cast<int>(next() % 9);
+  for (int f = 0; f < fields && line.size() < 300; ++f) {
+    line += ',';
+    int length = static_cast<int>(next() % 12);
+    switch (next() % 6) {
+      case 0: length = 125 + static_cast<int>(next() % 6); break;  // around the 127 cut
+      case 1: length = static_cast<int>(next() % 200); break;
+      default: break;
+    }
+    for (int i = 0; i < length; ++i) {
+      switch (next() % 5) {
+        case 0: line += static_cast<char>(next() % 256); break;
+        case 1: line += static_cast<char>('0' + next() % 10); break;
+        default: line += kBytes[next() % sizeof kBytes]; break;
+      }
+    }
+  }
+  if (next() % 8 == 0) line = line.substr(0, next() % (line.size() + 1));
+  if (line.size() > static_cast<size_t>(kLineMax)) line.resize(kLineMax);
+  return line;
+}
+
+TEST(SplitLineKeys, SameAsTheReferenceSplitOnRandomLines) {
+  uint32_t seed = 7;
+  LineFields fields;
+  LineKeys keys;
+  int accepted = 0, long_names = 0, hosts = 0;
+  for (int trial = 0; trial < 200000; ++trial) {
+    const std::string line = RandomLine(seed);
+    SetLine(fields, line);
+    SplitLine(fields);
+    SplitLineKeys(fields.CurrentLine + 1, fields.CurrentLine[0], keys);
+    ASSERT_EQ(keys.rejected, fields.line_rejected) << trial << ": " << line;
+    if (fields.line_rejected) continue;
+    ++accepted;
+    ASSERT_EQ(keys.keyword, Classify(fields.keyword)) << line;
+    ASSERT_EQ(keys.number, ParseNumber(fields)) << line;
+    ASSERT_EQ(keys.rest_length, fields.rest_length) << line;
+    uint8_t want[1 + kKeptNameMax] = {};
+    want[0] = std::min<uint8_t>(fields.sysop_name[0], kKeptNameMax);
+    for (int i = 0; i < want[0]; ++i) want[1 + i] = fields.sysop_name[1 + i];
+    ASSERT_EQ(std::vector<uint8_t>(keys.name, keys.name + sizeof keys.name),
+              std::vector<uint8_t>(want, want + sizeof want))
+        << line;
+    if (fields.sysop_name[0] > kKeptNameMax) ++long_names;
+    if (keys.keyword == Keyword::kHost) ++hosts;
+  }
+  // The lines reach every way through the split.
+  EXPECT_GT(accepted, 50000);
+  EXPECT_GT(long_names, 1000);
+  EXPECT_GT(hosts, 1000);
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ class Checker {
     }
   }
 
+  // Whether table slot k (1..nodelist_count) names no file; asked once a
+  // slot.
+  bool ClearedSlot(int k) {
+    int8_t& known = cleared_[static_cast<size_t>(k)];
+    if (known < 0) known = index_.NodelistFile(k).empty() ? 1 : 0;
+    return known == 1;
+  }
+
   void ReadEntries() {
     const Layout& layout = index_.layout();
     entries_ = index_.ReadAllEntries();
@@ -135,17 +143,32 @@ class Checker {
         Problem(Where(i) + ": byte 0 is " + std::to_string(e.byte0) + ", nodelist " +
                 std::to_string(e.nodelist) + ", which is not in the table of " +
                 std::to_string(index_.nodelist_count()));
-      } else if (index_.NodelistFile(e.nodelist).empty()) {
+      } else if (ClearedSlot(e.nodelist)) {
         Problem(Where(i) + ": nodelist " + std::to_string(e.nodelist) +
                 " is a cleared slot of the table");
       }
     }
     // By line: nodelist and RestOffset, then the rest of the node, then
     // the place (so a node's entries in the node section come first).
-    std::sort(order_.begin(), order_.end(), [this](uint32_t x, uint32_t y) {
-      const Entry a = At(x), b = At(y);
-      return std::tie(a.nodelist, a.rest_offset, a.rest_length, a.zone, a.net, a.node, x) <
-             std::tie(b.nodelist, b.rest_offset, b.rest_length, b.zone, b.net, b.node, y);
+    // Each key is two words compared as numbers: nodelist, RestOffset (its
+    // sign bit flipped, so that it orders as unsigned) and RestLength; then
+    // zone, net and node.
+    auto line_key = [this](uint32_t i) {
+      const Entry e = At(i);
+      return static_cast<uint64_t>(e.nodelist) << 40 |
+             static_cast<uint64_t>(static_cast<uint32_t>(e.rest_offset) ^ 0x80000000u) << 8 |
+             e.rest_length;
+    };
+    auto node_key = [this](uint32_t i) {
+      const Entry e = At(i);
+      return static_cast<uint64_t>(e.zone) << 32 | static_cast<uint64_t>(e.net) << 16 | e.node;
+    };
+    std::sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
+      const uint64_t lx = line_key(x), ly = line_key(y);
+      if (lx != ly) return lx < ly;
+      const uint64_t nx = node_key(x), ny = node_key(y);
+      if (nx != ny) return nx < ny;
+      return x < y;
     });
   }
 
@@ -177,8 +200,8 @@ class Checker {
     }
   }
 
-  // Reads nodelist k line by line with the compiler's own line reader,
-  // splitter and keywords, so that every offset is counted and every line
+  // Reads nodelist k line by line with the compiler's own line reader and
+  // splitter, so that every offset is counted and every line
   // taken or left out exactly as the compile did, alongside its entries in
   // order of RestOffset.
   void ScanNodelist(int k, const std::string& file, FileHandle handle, size_t lo, size_t hi) {
@@ -196,17 +219,21 @@ class Checker {
     std::vector<std::pair<int64_t, std::string>> missing;
     int64_t zone = -1;
     uint16_t file_highest_zone = 0;
-    LineFields fields;
+    uint8_t spare[kLineMax + 1];
+    LineKeys keys;
     int64_t offset = 0;
     size_t p = lo;
     do {
       const int64_t line_start = offset;
-      offset += ReadLine(run, reader, handle, file, fields.CurrentLine);
-      SplitLine(fields);
-      if (fields.line_rejected) continue;
-      const Keyword keyword = Classify(fields.keyword);
-      const int32_t rest_offset = RestOffsetOf(static_cast<int32_t>(line_start), fields);
-      const Build::Number number = ParseNumber(fields);
+      const uint8_t* line = nullptr;
+      uint32_t line_length = 0;
+      offset += NextLine(run, reader, handle, file, spare, &line, &line_length);
+      SplitLineKeys(line, static_cast<int>(line_length), keys);
+      if (keys.rejected) continue;
+      const Keyword keyword = keys.keyword;
+      const int32_t rest_offset =
+          static_cast<int32_t>(line_start) + static_cast<int32_t>(line_length) - keys.rest_length;
+      const Build::Number number = keys.number;
       switch (keyword) {
         case Keyword::kZone:
           zone = static_cast<int64_t>(number);
@@ -229,7 +256,7 @@ class Checker {
       for (; p < hi && At(order_[p]).rest_offset == rest_offset; ++p) {
         const int64_t i = order_[p];
         if (Marks(i) & kBadByte0) continue;
-        indexed |= CheckLine(i, file, length, fields, static_cast<uint16_t>(number), keyword);
+        indexed |= CheckLine(i, file, length, keys.rest_length, static_cast<uint16_t>(number), keyword);
       }
       if (keyword == Keyword::kSkipped) continue;
       ZoneLines& lines = zones[zone];
@@ -279,10 +306,12 @@ class Checker {
     result_.problem_count -= shown;
   }
 
+  static std::string RestAt(const Entry& e) { return "rest at byte " + std::to_string(e.rest_offset); }
+
   void Stray(int64_t i, const std::string& file, int64_t length) {
     if (Marks(i) & kBadByte0) return;
     const Entry e = At(i);
-    const std::string rest = "rest at byte " + std::to_string(e.rest_offset);
+    const std::string rest = RestAt(e);
     if (e.rest_offset < 0 || e.rest_offset + static_cast<int64_t>(e.rest_length) > length) {
       Problem(Where(i) + ": " + rest + ", " + std::to_string(e.rest_length) +
               " bytes, lies outside " + file + " (" + std::to_string(length) + " bytes)");
@@ -294,19 +323,18 @@ class Checker {
 
   // Checks entry i against the line its RestOffset begins in; true when it
   // is an entry of that line (its RestLength is the line's).
-  bool CheckLine(int64_t i, const std::string& file, int64_t length, const LineFields& fields,
+  bool CheckLine(int64_t i, const std::string& file, int64_t length, uint8_t line_rest_length,
                  uint16_t number, Keyword keyword) {
     const Entry e = At(i);
-    const std::string rest = "rest at byte " + std::to_string(e.rest_offset);
     if (e.rest_offset + static_cast<int64_t>(e.rest_length) > length) {
-      Problem(Where(i) + ": " + rest + ", " + std::to_string(e.rest_length) +
+      Problem(Where(i) + ": " + RestAt(e) + ", " + std::to_string(e.rest_length) +
               " bytes, lies outside " + file + " (" + std::to_string(length) + " bytes)");
       return false;
     }
-    const bool same_length = fields.rest_length == e.rest_length;
+    const bool same_length = line_rest_length == e.rest_length;
     if (!same_length) {
-      Problem(Where(i) + ": " + rest + " is " + std::to_string(e.rest_length) +
-              " bytes, but the rest of its line is " + std::to_string(fields.rest_length));
+      Problem(Where(i) + ": " + RestAt(e) + " is " + std::to_string(e.rest_length) +
+              " bytes, but the rest of its line is " + std::to_string(line_rest_length));
     }
     // A node line's number is its node; a ZONE, REGION or HOST line, node 0
     // of its net, has the zone's or the net's number.
@@ -438,6 +466,7 @@ class Checker {
   std::vector<EntryBytes> entries_;
   std::vector<uint8_t> marks_;
   std::vector<uint32_t> order_;
+  std::vector<int8_t> cleared_ = std::vector<int8_t>(257, -1);  // -1 not yet asked
   // The address the compile gives the current line, carried from one
   // nodelist into the next as the compile carries it.
   uint16_t zone_ = 0, net_ = 0, node_ = 0;

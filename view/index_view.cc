@@ -38,18 +38,6 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
-  Entry e;
-  e.byte0 = bytes[node_record::kNodelist];
-  e.nodelist = name_section ? static_cast<uint8_t>(256 - e.byte0) : e.byte0;
-  e.zone = GetU16(bytes + node_record::kZone);
-  e.net = GetU16(bytes + node_record::kNet);
-  e.node = GetU16(bytes + node_record::kNode);
-  e.rest_length = bytes[node_record::kRestLength];
-  e.rest_offset = GetI32(bytes + node_record::kRestOffset);
-  return e;
-}
-
 int64_t FileLength(RunContext& run, FileHandle file, const std::string& name) {
   auto has_byte = [&](int64_t offset) {
     Check(run, run.os.Seek(file, offset), "seeking", name);
@@ -281,14 +269,12 @@ namespace {
 // The sysop field of a line, as the line splitter takes it, cut as the work
 // record keeps it.
 std::string SysopOfLine(const std::string& line) {
-  LineFields fields;
   const size_t length = std::min<size_t>(line.size(), kLineMax);
-  fields.CurrentLine[0] = static_cast<uint8_t>(length);
-  std::memcpy(fields.CurrentLine + 1, line.data(), length);
-  SplitLine(fields);
-  if (fields.line_rejected) return "";
-  const int name_length = std::min<int>(fields.sysop_name[0], node_record::kSysopNameMax);
-  return std::string(reinterpret_cast<const char*>(fields.sysop_name + 1), name_length);
+  LineKeys keys;
+  SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(length), keys);
+  if (keys.rejected) return "";
+  static_assert(kKeptNameMax == node_record::kSysopNameMax, "the split keeps a record's name");
+  return std::string(reinterpret_cast<const char*>(keys.name + 1), keys.name[0]);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "format/bytes.h"
 #include "format/index_layout.h"
+#include "format/node_record.h"
 #include "index/index.h"
 #include "platform/platform.h"
 #include "run/context.h"
@@ -32,7 +34,17 @@ struct Entry {
   int32_t rest_offset = 0;
 };
 using EntryBytes = std::array<uint8_t, index_layout::kIndexEntrySize>;
-Entry DecodeEntry(const uint8_t* bytes, bool name_section);
+inline Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
+  Entry e;
+  e.byte0 = bytes[node_record::kNodelist];
+  e.nodelist = name_section ? static_cast<uint8_t>(256 - e.byte0) : e.byte0;
+  e.zone = GetU16(bytes + node_record::kZone);
+  e.net = GetU16(bytes + node_record::kNet);
+  e.node = GetU16(bytes + node_record::kNode);
+  e.rest_length = bytes[node_record::kRestLength];
+  e.rest_offset = GetI32(bytes + node_record::kRestOffset);
+  return e;
+}
 
 // The length of an open file, found with 1-byte reads at chosen offsets
 // (an exponential then a binary search): about 2 log2(length) reads.
