@@ -30,6 +30,55 @@ Packing PackingOf(const unsigned char* b, size_t n) {
   return Packing::kPlain;
 }
 
+std::string MemberProblem(const std::string& name, uint64_t size) {
+  if (name.find_first_of("/\\:") != std::string::npos) {
+    return "the member " + name + " has a directory part";
+  }
+  if (size > kMemberCap) {
+    return "the member " + name + " is larger than " + std::to_string(kMemberCap >> 20) + " MiB";
+  }
+  return "";
+}
+
+int ScanArc(Platform& os, FileHandle file, std::vector<ArcMember>* members, uint64_t* size,
+            std::string* problem) {
+  members->clear();
+  *size = 0;
+  int64_t at = 0;
+  for (;;) {
+    // A header: 0x1A, the method, a name of 13 bytes (NUL-ended), the
+    // packed size, date, time and CRC, and (from method 2 on) the size.
+    unsigned char header[29];
+    int error = os.Seek(file, at);
+    if (error != kOk) return error;
+    uint32_t got = 0;
+    error = os.Read(file, header, sizeof header, &got);
+    if (error != kOk) return error;
+    if (got < 2 || header[0] != 0x1a) {
+      *problem = "a damaged ARC archive: no header at byte " + std::to_string(at);
+      return PackedFile::kRefused;
+    }
+    if (header[1] == 0) break;  // the end
+    uint32_t header_size = header[1] == 1 ? 25 : 29;
+    if (got < header_size) {
+      *problem = "a damaged ARC archive: a header cut short";
+      return PackedFile::kRefused;
+    }
+    auto le32 = [&](int offset) {
+      return uint32_t{header[offset]} | uint32_t{header[offset + 1]} << 8 |
+             uint32_t{header[offset + 2]} << 16 | uint32_t{header[offset + 3]} << 24;
+    };
+    ArcMember member;
+    for (int i = 2; i < 15 && header[i] != 0; ++i) member.name += static_cast<char>(header[i]);
+    uint32_t packed = le32(15);
+    member.size = header[1] == 1 ? packed : le32(25);
+    members->push_back(member);
+    at += header_size + static_cast<int64_t>(packed);
+  }
+  *size = static_cast<uint64_t>(at) + 2;
+  return kOk;
+}
+
 bool IsNumberedName(const std::string& name, const std::string& base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
   if (!names::EqualsIgnoringCase(name.substr(0, base.size()), base)) return false;

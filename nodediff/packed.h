@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "nodediff/lines.h"
 #include "platform/platform.h"
@@ -62,6 +63,21 @@ class PackedFile : public ByteSource {
   std::string problem_;
   uint64_t unpacked_ = 0;
 };
+
+// The members of an ARC archive as its headers state them, read through
+// the Platform from the file's start: 0, PackedFile::kRefused with *problem
+// set for a damaged archive, or a DOS error of a read. *size is the
+// archive's own size.
+struct ArcMember {
+  std::string name;
+  uint64_t size = 0;  // unpacked
+};
+int ScanArc(Platform& os, FileHandle file, std::vector<ArcMember>* members, uint64_t* size,
+            std::string* problem);
+
+// Why a member may not be unpacked ("" when it may): a directory part, or a
+// size beyond the cap.
+std::string MemberProblem(const std::string& name, uint64_t size);
 
 // True for a name BASE.nnn or BASE.Xnn (X a letter, n digits), base
 // matched without regard to case.

@@ -1,5 +1,6 @@
 // The program: --verify, and bringing a list up to date from its diffs.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,19 @@ class Session {
       if (error != kOk) Report(error, "closing", name);
     }
     open_.clear();
+    for (const std::string& dir : private_dirs_) {
+      std::vector<FoundFile> found;
+      os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
+      for (const FoundFile& file : found) {
+        int error = (file.attributes & kAttrDirectory) != 0
+                        ? os_.RemoveDirectory(InDirectory(dir, file.name))
+                        : os_.Delete(InDirectory(dir, file.name));
+        if (error != kOk) Report(error, "deleting", InDirectory(dir, file.name));
+      }
+      int error = os_.RemoveDirectory(dir);
+      if (error != kOk) Report(error, "removing the directory", dir);
+    }
+    private_dirs_.clear();
     for (const std::string& name : temps_) {
       int error = os_.Delete(name);
       if (error != kOk) Report(error, "deleting", name);
@@ -257,6 +271,104 @@ class Session {
     return numbered;
   }
 
+  static std::string InDirectory(const std::string& dir, const std::string& name) {
+    return dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + name;
+  }
+
+  // An ARC archive is unpacked by the arc program, or nomarch, in a
+  // directory of its own beside the list; its headers are checked first, so
+  // that nothing with a directory part or beyond the size cap is unpacked.
+  // Returns the name of the member's file, which stays until CleanUp.
+  std::string UnpackArc(const Numbered& file, const std::string& member_base) {
+    auto known = arc_members_.find(file.name);
+    if (known != arc_members_.end()) return known->second;
+    FileHandle in = OpenForReading(file.name);
+    std::vector<ArcMember> members;
+    uint64_t archive_size = 0;
+    std::string problem;
+    int error = ScanArc(os_, in, &members, &archive_size, &problem);
+    if (error != kOk && error != PackedFile::kRefused) Fail(error, "reading", file.name);
+    std::string member;
+    for (const ArcMember& entry : members) {
+      if (error != kOk) break;
+      problem = MemberProblem(entry.name, entry.size);
+      if (!problem.empty()) {
+        error = PackedFile::kRefused;
+      } else if (IsNumberedName(entry.name, member_base)) {
+        if (!member.empty()) {
+          problem = "it holds both " + member + " and " + entry.name;
+          error = PackedFile::kRefused;
+        }
+        member = entry.name;
+      }
+    }
+    if (error == kOk && member.empty()) {
+      problem = "it holds no member named " + member_base + ".nnn";
+      error = PackedFile::kRefused;
+    }
+    if (error != kOk) {
+      Quit(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");
+    }
+
+    std::string dir;
+    error = os_.MakePrivateDirectory(file.name.substr(0, file.name.size() - file.leaf.size()), &dir);
+    if (error != kOk) Fail(error, "making a directory beside", file.name);
+    private_dirs_.push_back(dir);
+    // The archive is copied in, so that the program is given a name of
+    // ours and reads nothing but the copy.
+    const std::string copy = InDirectory(dir, "PACKED.ARC");
+    FileHandle out = kNoFile;
+    error = os_.Create(copy, false, &out);
+    if (error != kOk) Fail(error, "creating", copy);
+    open_.emplace_back(out, copy);
+    error = os_.Seek(in, 0);
+    if (error != kOk) Fail(error, "reading", file.name);
+    std::vector<char> buffer(kReadBuffer);
+    for (;;) {
+      uint32_t got = 0;
+      error = os_.Read(in, buffer.data(), kReadBuffer, &got);
+      if (error != kOk) Fail(error, "reading", file.name);
+      if (got == 0) break;
+      error = os_.Write(out, buffer.data(), got);
+      if (error != kOk) Fail(error, "writing", copy);
+    }
+    CloseFile(out);
+    CloseFile(in);
+
+    const std::vector<std::vector<std::string>> programs = {{"arc", "x", "PACKED.ARC"},
+                                                            {"nomarch", "PACKED.ARC"}};
+    bool ran = false;
+    for (const std::vector<std::string>& argv : programs) {
+      int status = 0;
+      error = os_.RunProgram(argv, dir, &status);
+      if (error == kErrFileNotFound) continue;
+      if (error != kOk) Fail(error, "running " + argv[0] + " on", file.name);
+      if (status != 0) {
+        Quit(kExitRefusedArchive, file.name + " is refused: " + argv[0] + " could not unpack it (exit " +
+                                      std::to_string(status) + "); nothing written");
+      }
+      ran = true;
+      break;
+    }
+    if (!ran) NoUnpacker(file.name);
+    std::vector<FoundFile> found;
+    os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
+    std::string unpacked;
+    for (const FoundFile& entry : found) {
+      if (names::EqualsIgnoringCase(entry.name, member) && (entry.attributes & kAttrDirectory) == 0 &&
+          (entry.attributes & kAttrSystem) == 0) {
+        unpacked = InDirectory(dir, entry.name);
+      }
+    }
+    if (unpacked.empty()) {
+      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
+                                    " was not unpacked; nothing written");
+    }
+    arc_members_[file.name] = unpacked;
+    arc_sizes_[file.name] = archive_size;
+    return unpacked;
+  }
+
   // What the first bytes of a file say it is.
   Packing Probe(const std::string& name) {
     FileHandle file = OpenForReading(name);
@@ -281,7 +393,7 @@ class Session {
   // The first line of the nodelist or nodediff a file holds, packed or not.
   std::string FirstLineOf(const Numbered& file, const std::string& member_base) {
     if (file.packing == Packing::kPlain) return FirstLine(file.name);
-    if (file.packing == Packing::kArc) NoUnpacker(file.name);
+    if (file.packing == Packing::kArc) return FirstLine(UnpackArc(file, member_base));
     FileHandle handle = OpenForReading(file.name);
     std::string line;
     {
@@ -302,8 +414,11 @@ class Session {
   // its CRC and counting its node entries on the way.
   void Unpack(const Numbered& file, const std::string& member_base, const std::string& output,
               ListCrc* crc, NodeCounter* nodes) {
-    if (file.packing == Packing::kArc) NoUnpacker(file.name);
-    FileHandle in = OpenForReading(file.name);
+    const std::string source =
+        file.packing == Packing::kArc ? UnpackArc(file, member_base) : file.name;
+    const uint64_t arc_size = file.packing == Packing::kArc ? arc_sizes_[file.name] : 0;
+    uint64_t copied = 0;
+    FileHandle in = OpenForReading(source);
     FileHandle out = CreateTemporary(output);
     std::vector<char> buffer(kReadBuffer);
     {
@@ -320,9 +435,16 @@ class Session {
                            : os_.Read(in, buffer.data(), kReadBuffer, &got);
         if (error != kOk) {
           if (packed) Refused(file.name, *packed, error);
-          Fail(error, "reading", file.name);
+          Fail(error, "reading", source);
         }
         if (got == 0) break;
+        copied += got;
+        if (arc_size != 0 && (copied > kMemberCap ||
+                              (copied > kRatioFloor && copied > kRatioCap * arc_size))) {
+          Quit(kExitRefusedArchive, file.name + " is refused: its member unpacks to more than " +
+                                        std::to_string(kRatioCap) +
+                                        " times the archive's size; nothing written");
+        }
         crc->Feed(buffer.data(), got);
         nodes->Feed(buffer.data(), got);
         error = os_.Write(out, buffer.data(), got);
@@ -359,6 +481,9 @@ class Session {
 
   Platform& os_;
   std::vector<std::pair<FileHandle, std::string>> open_;
+  std::vector<std::string> private_dirs_;
+  std::map<std::string, std::string> arc_members_;
+  std::map<std::string, uint64_t> arc_sizes_;
   std::vector<std::string> temps_;
   FileHandle lock_ = kNoFile;
   std::string lock_name_;
@@ -567,7 +692,6 @@ int Update(Session& session, const CommandLine& command) {
       unfit.push_back(&diff);
       continue;
     }
-    session.Say("applying " + diff.name + " to " + current_text);
     std::string diff_file_name = diff.name;
     if (diff.packing != Packing::kPlain) {
       ListCrc ignored;
@@ -575,6 +699,7 @@ int Update(Session& session, const CommandLine& command) {
       session.Unpack(diff, diff_name.base, unpacked_diff, &ignored, &also_ignored);
       diff_file_name = unpacked_diff;
     }
+    session.Say("applying " + diff.name + " to " + current_text);
     const std::string& output = temporary[step % 2];
     FileHandle old_file = session.OpenForReading(current);
     FileHandle diff_file = session.OpenForReading(diff_file_name);
