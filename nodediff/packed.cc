@@ -176,8 +176,11 @@ int PackedFile::Start() {
   archive_read_set_read_callback(state_->archive, ReadBytes);
   archive_read_set_seek_callback(state_->archive, SeekBytes);
   archive_read_set_callback_data(state_->archive, state_.get());
-  if (archive_read_open1(state_->archive) != ARCHIVE_OK) {
-    if (state_->error != kOk) return state_->error;
+  int opened = archive_read_open1(state_->archive);
+  // A failed read or seek ends the run even where the reader would go on
+  // without it (a seek it can do without).
+  if (state_->error != kOk) return state_->error;
+  if (opened != ARCHIVE_OK) {
     return Refuse(std::string("not an archive that can be read: ") +
                   archive_error_string(state_->archive));
   }
@@ -191,6 +194,7 @@ int PackedFile::Check() {
   for (;;) {
     struct archive_entry* entry = nullptr;
     int status = archive_read_next_header(state_->archive, &entry);
+    if (state_->error != kOk) return state_->error;
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
@@ -229,6 +233,7 @@ int PackedFile::OpenMember() {
   for (;;) {
     struct archive_entry* entry = nullptr;
     int status = archive_read_next_header(state_->archive, &entry);
+    if (state_->error != kOk) return state_->error;
     if (status == ARCHIVE_EOF) return Refuse("its member " + member_ + " is gone");
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
@@ -242,6 +247,7 @@ int PackedFile::OpenMember() {
 int PackedFile::Read(void* buffer, uint32_t size, uint32_t* got) {
   *got = 0;
   la_ssize_t count = archive_read_data(state_->archive, buffer, size);
+  if (state_->error != kOk) return state_->error;
   if (count < 0) {
     if (state_->error != kOk) return state_->error;
     return Refuse("its member " + member_ + " is damaged: " +

@@ -114,18 +114,7 @@ class Session {
       if (error != kOk) Report(error, "closing", name);
     }
     open_.clear();
-    for (const std::string& dir : private_dirs_) {
-      std::vector<FoundFile> found;
-      os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
-      for (const FoundFile& file : found) {
-        int error = (file.attributes & kAttrDirectory) != 0
-                        ? os_.RemoveDirectory(InDirectory(dir, file.name))
-                        : os_.Delete(InDirectory(dir, file.name));
-        if (error != kOk) Report(error, "deleting", InDirectory(dir, file.name));
-      }
-      int error = os_.RemoveDirectory(dir);
-      if (error != kOk) Report(error, "removing the directory", dir);
-    }
+    for (const std::string& dir : private_dirs_) RemovePrivate(dir, false);
     private_dirs_.clear();
     for (const std::string& name : temps_) {
       int error = os_.Delete(name);
@@ -269,6 +258,39 @@ class Session {
       numbered.push_back(entry);
     }
     return numbered;
+  }
+
+  // Empties and removes a directory an ARC archive was unpacked in; a
+  // failure stops the run when stop is set, else it is only reported.
+  bool RemovePrivate(const std::string& dir, bool stop) {
+    std::vector<FoundFile> found;
+    os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
+    for (const FoundFile& file : found) {
+      const std::string name = InDirectory(dir, file.name);
+      int error = (file.attributes & kAttrDirectory) != 0 ? os_.RemoveDirectory(name)
+                                                          : os_.Delete(name);
+      if (error != kOk) {
+        if (stop) Fail(error, "deleting", name);
+        Report(error, "deleting", name);
+        return false;
+      }
+    }
+    int error = os_.RemoveDirectory(dir);
+    if (error != kOk) {
+      if (stop) Fail(error, "removing the directory", dir);
+      Report(error, "removing the directory", dir);
+      return false;
+    }
+    return true;
+  }
+
+  // The ARC archives' directories go before the new list takes its name.
+  void DropUnpacked() {
+    while (!private_dirs_.empty()) {
+      RemovePrivate(private_dirs_.back(), true);
+      private_dirs_.pop_back();
+    }
+    arc_members_.clear();
   }
 
   static std::string InDirectory(const std::string& dir, const std::string& name) {
@@ -766,6 +788,7 @@ int Update(Session& session, const CommandLine& command) {
     }
   }
   if (!changed) {
+    session.DropUnpacked();
     session.Say(old_list->name + " is up to date");
     session.ReleaseLock();
     return strict_exit ? kExitNothingNew : kExitOk;
@@ -775,6 +798,7 @@ int Update(Session& session, const CommandLine& command) {
   }
 
   const std::string new_name = stem + "." + DayExtension(new_day);
+  session.DropUnpacked();
   session.RenameTemporary(current, new_name);
   session.Say("wrote " + new_name);
 

@@ -2,8 +2,6 @@
 // lists packed in archives under any name and case, othernets' names,
 // archives that must be refused, a truncated full list, and the exit code
 // of a strict run that finds nothing new.
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "nodediff/exit_codes.h"
+#include "tests/nodediff_archives.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
@@ -21,53 +20,6 @@ namespace {
 
 const int64_t kFriday = UtcSeconds(1996, 12, 27, 0, 10);
 const int64_t kWeek = 7 * 24 * 3600;
-
-struct Member {
-  std::string name;
-  std::string bytes;
-  std::string link_to;  // not empty: a symbolic link to this
-};
-
-// A ZIP archive made with libarchive's writer.
-std::string Zip(const std::vector<Member>& members) {
-  std::string out;
-  struct archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_set_bytes_in_last_block(a, 1);
-  auto write = [](struct archive*, void* data, const void* bytes, size_t size) -> la_ssize_t {
-    static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), size);
-    return static_cast<la_ssize_t>(size);
-  };
-  if (archive_write_open(a, &out, nullptr, write, nullptr) != ARCHIVE_OK) {
-    ADD_FAILURE() << archive_error_string(a);
-  }
-  for (const Member& member : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.name.c_str());
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_mtime(entry, kFriday, 0);
-    if (member.link_to.empty()) {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(member.bytes.size()));
-    } else {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, member.link_to.c_str());
-      archive_entry_set_size(entry, 0);
-    }
-    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-    size_t at = 0;
-    while (at < member.bytes.size()) {
-      size_t chunk = std::min<size_t>(member.bytes.size() - at, 1 << 20);
-      EXPECT_EQ(archive_write_data(a, member.bytes.data() + at, chunk),
-                static_cast<la_ssize_t>(chunk));
-      at += chunk;
-    }
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return out;
-}
 
 class DiffDir {
  public:
@@ -169,19 +121,14 @@ TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
 
 // An ARC diff made by the arc program itself.
 TEST(PackedDiff, ArcMadeByArc) {
-  if (system("command -v arc >/dev/null 2>&1") != 0) GTEST_SKIP() << "arc is not installed";
+  if (!HaveArc()) GTEST_SKIP() << "arc is not installed";
   ListGenerator generator(311);
   ListText old_list = MakeList(Dated(362), 362, generator.Body(120));
   ListText new_list;
   std::string diff;
   generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
   DiffDir dir;
-  MakeDir(dir.path() + "/PACK");
-  dir.Write("PACK/NODEDIFF.003", diff);
-  ASSERT_EQ(system(("cd '" + dir.path() + "/PACK' && arc a NODEDIFF.A03 NODEDIFF.003 >/dev/null")
-                       .c_str()),
-            0);
-  const std::string packed = dir.Read("PACK/NODEDIFF.A03");
+  const std::string packed = Arc("NODEDIFF.003", diff);
   ASSERT_FALSE(packed.empty());
   dir.Write("NL/NODELIST.362", old_list.Bytes());
   dir.Write("NL/NODEDIFF.A03", packed, kFriday + kWeek);
@@ -192,6 +139,48 @@ TEST(PackedDiff, ArcMadeByArc) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Read("NL/NODELIST.003"), new_list.Bytes());
   EXPECT_EQ(dir.Files(), Sorted({"NODEDIFF.A03", "NODELIST.003", "NODELIST.362"}));
+}
+
+// Without arc or nomarch on PATH an ARC diff is named, with the packages
+// that unpack it, and nothing is written; an ARC member with a directory
+// part is refused before any program runs.
+TEST(PackedDiff, ArcWithoutAProgramOrWithAnUnsafeMember) {
+  if (!HaveArc()) GTEST_SKIP() << "arc is not installed";
+  ListGenerator generator(313);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(20));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  const std::string packed = Arc("NODEDIFF.003", diff);
+  ASSERT_FALSE(packed.empty());
+
+  DiffDir dir;
+  MakeDir(dir.path() + "/EMPTY");
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write("NL/NODEDIFF.A03", packed, kFriday + kWeek);
+  const auto before = dir.Snapshot();
+  ProgramResult r = dir.Run({"NL/NODELIST"}, {{"PATH", dir.path() + "/EMPTY:relative/bin:."}});
+  EXPECT_EQ(r.exit_code, nodediff::kExitNoUnpacker);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "kelpiediff: NL/NODEDIFF.A03 is an ARC archive, which kelpiediff cannot unpack itself; "
+            "install the package arc or nomarch\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+
+  // The member's name in the header, rewritten to climb out.
+  std::string climbing = packed;
+  ASSERT_EQ(climbing.compare(2, 12, "NODEDIFF.003"), 0);
+  climbing.replace(2, 12, "../DIFF.003\0");
+  DiffDir unsafe;
+  unsafe.Write("NL/NODELIST.362", old_list.Bytes());
+  unsafe.Write("NL/NODEDIFF.A03", climbing, kFriday + kWeek);
+  const auto unsafe_before = unsafe.Snapshot();
+  r = unsafe.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: the member ../DIFF.003 has a "
+                   "directory part; nothing written\n");
+  EXPECT_EQ(unsafe.Snapshot(), unsafe_before);
+  EXPECT_FALSE(FileExists(unsafe.path() + "/DIFF.003"));
 }
 
 // ---- Packed full lists
