@@ -160,6 +160,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       } else {
         text = arg.substr(12);
       }
+      if (text.empty()) {
+        *message = "--diff-name wants a name (NODEDIFF, FSXDIFF, tqwnet.d)";
+        return false;
+      }
       if (!ParseDiffName(text, &command->diff_name)) {
         *message = "--diff-name wants a base name or a base, a dot and a letter, not " + text;
         return false;

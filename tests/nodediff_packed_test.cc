@@ -170,7 +170,7 @@ TEST(PackedDiff, ArcWithoutAProgramOrWithAnUnsafeMember) {
   // The member's name in the header, rewritten to climb out.
   std::string climbing = packed;
   ASSERT_EQ(climbing.compare(2, 12, "NODEDIFF.003"), 0);
-  climbing.replace(2, 12, "../DIFF.003\0");
+  climbing.replace(2, 12, std::string("../DIFF.003\0", 12));
   DiffDir unsafe;
   unsafe.Write("NL/NODELIST.362", old_list.Bytes());
   unsafe.Write("NL/NODEDIFF.A03", climbing, kFriday + kWeek);
