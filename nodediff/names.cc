@@ -119,9 +119,8 @@ const char kUsage[] =
     "(a member with a directory part, a link, too large, or damaged), 14\n"
     "nothing new when KELPIE_STRICT=1 (else 0), 16 a new full list of less\n"
     "than half the nodes, 18 no program to unpack ARC, 32 another run holds\n"
-    "the list's lock; a failed file operation\n"
-    "exits with its DOS error number (2 file not found, 5 access denied,\n"
-    "101 disk full, ...).\n";
+    "the list's lock; a failed file operation exits with its DOS error\n"
+    "number (2 file not found, 5 access denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {
