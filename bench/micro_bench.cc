@@ -86,6 +86,9 @@ class Quiet final : public Platform {
   int SetFileTime(const std::string& n, int64_t s) override { return inner_->SetFileTime(n, s); }
   void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override { inner_->FindFiles(p, m, f); }
   int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
+  int MakePrivateDirectory(const std::string& d, std::string* n) override { return inner_->MakePrivateDirectory(d, n); }
+  int RemoveDirectory(const std::string& n) override { return inner_->RemoveDirectory(n); }
+  int RunProgram(const std::vector<std::string>& a, const std::string& d, int* s) override { return inner_->RunProgram(a, d, s); }
   bool GetEnv(const std::string& n, std::string* v) override { return inner_->GetEnv(n, v); }
   int Allocate(uint32_t s, void** b) override { return inner_->Allocate(s, b); }
   void Release(void* b, uint32_t s) override { inner_->Release(b, s); }

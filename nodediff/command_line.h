@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "nodediff/names.h"
+
 namespace kelpie::nodediff {
 
 struct CommandLine {
   enum class Mode { kUpdate, kVerify, kHelp, kVersion } mode = Mode::kUpdate;
   std::string list;         // kUpdate: DIR/NODELIST
   std::string diffs;        // --diffs DIR; "" for the list's directory
+  DiffName diff_name;       // --diff-name
   bool remove_old = false;  // --remove-old
   bool report = false;      // --report: the nodes the update changed
   bool json = false;        // --json: the report as one JSON object
+  bool force = false;       // --force: a much shorter full list is taken
   std::vector<std::string> files;  // kVerify
 };
 

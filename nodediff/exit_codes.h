@@ -9,6 +9,15 @@
 //   10  a NODEDIFF is damaged: a line that is not a command, or an An whose
 //       lines the file does not hold (a truncated diff)
 //   11  a bad command line
+//   12  a packed list or diff is refused: a member with a directory part,
+//       a link, a member larger than 64 MiB or unpacking to more than 100
+//       times the archive, more than one nodelist in it, none, or a damaged
+//       archive; nothing written
+//   14  nothing new, when KELPIE_STRICT=1 is set (without it, 0): a batch
+//       job runs the compile only when kelpiediff ends with 0
+//   16  a new full list holds less than half the nodes of the current one
+//       (a truncated download); --force takes it
+//   18  an ARC archive, and neither arc nor nomarch is installed
 //   32  another kelpiediff run is bringing the same list up to date (it
 //       holds the lock file NODELIST.$$L); this run did nothing
 //   DOS error number of a failed read, write or other file operation
@@ -29,6 +38,10 @@ enum ExitCode : int {
   kExitPastEnd = 9,
   kExitBadDiff = 10,
   kExitUsage = 11,
+  kExitRefusedArchive = 12,
+  kExitNothingNew = 14,
+  kExitShortList = 16,
+  kExitNoUnpacker = 18,
   kExitBusy = 32,
 };
 

@@ -21,6 +21,51 @@ int DayOfName(std::string_view name, std::string_view base) {
   return day >= 1 && day <= 366 ? day : 0;
 }
 
+bool MatchNumberedName(std::string_view name, std::string_view base, NumberedName* found) {
+  *found = NumberedName();
+  if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
+  for (size_t i = 0; i < base.size(); ++i) {
+    if (UpperAscii(name[i]) != UpperAscii(base[i])) return false;
+  }
+  char first = UpperAscii(name[base.size() + 1]);
+  char second = name[base.size() + 2];
+  char third = name[base.size() + 3];
+  if (second < '0' || second > '9' || third < '0' || third > '9') return false;
+  found->last_two = (second - '0') * 10 + (third - '0');
+  if (first >= '0' && first <= '9') {
+    found->day = DayOfName(name, base);
+    return found->day != 0;
+  }
+  if (first < 'A' || first > 'Z') return false;
+  found->letter = first;
+  return true;
+}
+
+int DayEndingIn(int after, int last_two) {
+  for (int step = 1; step <= 366; ++step) {
+    int day = (after - 1 + step) % 366 + 1;
+    if (day % 100 == last_two) return day;
+  }
+  return 0;
+}
+
+bool ParseDiffName(const std::string& text, DiffName* name) {
+  *name = DiffName();
+  size_t dot = text.find('.');
+  std::string base = text.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  for (char c : base) {
+    if (IsSeparator(c) || c == ':' || c == '*' || c == '?') return false;
+  }
+  name->base = base;
+  if (dot == std::string::npos) return true;
+  if (text.size() != dot + 2) return false;
+  char letter = UpperAscii(text[dot + 1]);
+  if (letter < 'A' || letter > 'Z') return false;
+  name->letter = letter;
+  return true;
+}
+
 std::string DayExtension(int day) {
   std::string text = std::to_string(day);
   return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
@@ -47,33 +92,44 @@ std::string DirectoryPrefix(const std::string& directory) {
 }
 
 const char kUsage[] =
-    "usage: kelpiediff [--diffs DIR] [--remove-old] [--report [--json]] DIR/NODELIST\n"
+    "usage: kelpiediff [--diffs DIR] [--diff-name NAME] [--remove-old] [--force]\n"
+    "                  [--report [--json]] DIR/NODELIST\n"
     "       kelpiediff --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
     "applies the newer NODEDIFF.nnn files of the same directory in day order\n"
     "(each one only when its first line is the list's first line), checks the\n"
     "new list's CRC and writes it as NODELIST.nnn beside the old one.\n"
+    "A list or diff may be packed (ZIP, LHA, 7z, RAR, ...; ARC through the\n"
+    "arc or nomarch program), whatever its name (NODEDIFF.Z22, NODELIST.A15);\n"
+    "a packed full list newer than the current one replaces it.\n"
     "\n"
-    "  --diffs DIR    take the NODEDIFF.nnn files from DIR\n"
-    "  --remove-old   remove the old list once the new one is in place\n"
-    "  --report       list the nodes the update added, removed and changed\n"
-    "  --json         with --report: the report as one JSON object\n"
-    "  --verify       check the CRC of each nodelist FILE\n"
-    "  --help, -h     this text\n"
-    "  --version      the version\n"
+    "  --diffs DIR        take the diffs from DIR\n"
+    "  --diff-name NAME   the diffs' name: a base (NODEDIFF, FSXDIFF) or a base,\n"
+    "                     a dot and a letter (tqwnet.d for tqwnet.d33)\n"
+    "  --remove-old       remove the old list once the new one is in place\n"
+    "  --force            take a new full list of less than half the nodes\n"
+    "  --report           list the nodes the update added, removed and changed\n"
+    "  --json             with --report: the report as one JSON object\n"
+    "  --verify           check the CRC of each nodelist FILE\n"
+    "  --help, -h         this text\n"
+    "  --version          the version\n"
     "\n"
     "Exit codes: 0 done, 1 a CRC does not verify, 7 a NODEDIFF does not fit\n"
     "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
-    "truncated NODEDIFF, 11 a bad command line; a failed file operation\n"
-    "exits with its DOS error number (2 file not found, 5 access denied,\n"
-    "101 disk full, ...).\n";
+    "truncated NODEDIFF, 11 a bad command line, 12 a packed file refused\n"
+    "(a member with a directory part, a link, too large, or damaged), 14\n"
+    "nothing new when KELPIE_STRICT=1 (else 0), 16 a new full list of less\n"
+    "than half the nodes, 18 no program to unpack ARC, 32 another run holds\n"
+    "the list's lock; a failed file operation exits with its DOS error\n"
+    "number (2 file not found, 5 access denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {
   *command = CommandLine();
   bool verify = false;
   bool diffs_given = false;
+  bool diff_name_given = false;
   bool options_done = false;
   std::vector<std::string> names;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -96,6 +152,28 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       command->report = true;
     } else if (arg == "--json") {
       command->json = true;
+    } else if (arg == "--force") {
+      command->force = true;
+    } else if (arg == "--diff-name" || arg.rfind("--diff-name=", 0) == 0) {
+      std::string text;
+      if (arg == "--diff-name") {
+        if (i + 1 == args.size()) {
+          *message = "--diff-name wants a name (NODEDIFF, FSXDIFF, tqwnet.d)";
+          return false;
+        }
+        text = args[++i];
+      } else {
+        text = arg.substr(12);
+      }
+      if (text.empty()) {
+        *message = "--diff-name wants a name (NODEDIFF, FSXDIFF, tqwnet.d)";
+        return false;
+      }
+      if (!ParseDiffName(text, &command->diff_name)) {
+        *message = "--diff-name wants a base name or a base, a dot and a letter, not " + text;
+        return false;
+      }
+      diff_name_given = true;
     } else if (arg == "--diffs" || arg.rfind("--diffs=", 0) == 0) {
       if (arg == "--diffs") {
         if (i + 1 == args.size()) {
@@ -127,6 +205,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
     }
     if (diffs_given || command->remove_old) {
       *message = "--verify takes no --diffs or --remove-old";
+      return false;
+    }
+    if (diff_name_given || command->force) {
+      *message = "--verify takes no --diff-name or --force";
       return false;
     }
     if (names.empty()) {

@@ -13,6 +13,32 @@ namespace kelpie::nodediff {
 // nnn three digits 001 to 366); 0 for any other name.
 int DayOfName(std::string_view name, std::string_view base);
 
+// A numbered name BASE.nnn or BASE.Xnn (X a letter in place of the day's
+// first digit, as othernets and packed files are named), base matched
+// without regard to case. day is the day of BASE.nnn (1 to 366), 0 for the
+// letter form; letter is the upper-case letter (0 for BASE.nnn) and
+// last_two the name's last two digits.
+struct NumberedName {
+  int day = 0;
+  char letter = 0;
+  int last_two = 0;
+};
+bool MatchNumberedName(std::string_view name, std::string_view base, NumberedName* found);
+
+// The first day after the given one (wrapping at the year's end) whose last
+// two digits are last_two: the day of a diff named BASE.X33 that applies to
+// the list of day 226 is 233.
+int DayEndingIn(int after, int last_two);
+
+// How a diff is named: a base ("NODEDIFF", "FSXDIFF": BASE.nnn, or packed
+// BASE.Xnn), or a base, a dot and a letter ("tqwnet.d": BASE.Dnn only).
+struct DiffName {
+  std::string base = "NODEDIFF";
+  char letter = 0;
+};
+// False for a name that is neither form.
+bool ParseDiffName(const std::string& text, DiffName* name);
+
 // "003".
 std::string DayExtension(int day);
 

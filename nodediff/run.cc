@@ -1,5 +1,7 @@
 // The program: --verify, and bringing a list up to date from its diffs.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "nodediff/lines.h"
 #include "nodediff/names.h"
 #include "nodediff/report.h"
+#include "nodediff/packed.h"
 #include "nodediff/run.h"
 #include "platform/dos_time.h"
 #include "platform/names.h"
@@ -19,7 +22,6 @@ namespace kelpie::nodediff {
 namespace {
 
 constexpr uint32_t kReadBuffer = 64 * 1024;
-constexpr const char* kDiffBase = "NODEDIFF";
 
 // Ends a run: the report has been made, cleanup follows.
 struct Stop {
@@ -42,7 +44,64 @@ struct Numbered {
   int day = 0;
   uint32_t packed_time = 0;
   int ahead = 0;     // days ahead of the old list (diffs)
+  Packing packing = Packing::kPlain;
+  char letter = 0;   // BASE.Xnn: the letter; 0 for BASE.nnn
+  int last_two = 0;
 };
+
+// A node entry: a line that is neither a comment nor empty.
+class NodeCounter {
+ public:
+  void Feed(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      char c = bytes[i];
+      if (c == kCtrlZ) ended_ = true;
+      if (ended_) return;
+      if (at_start_ && c != '\r' && c != '\n') {
+        if (c != ';') ++nodes_;
+        at_start_ = false;
+      }
+      if (c == '\n') at_start_ = true;
+    }
+  }
+  uint64_t nodes() const { return nodes_; }
+
+ private:
+  bool at_start_ = true;
+  bool ended_ = false;
+  uint64_t nodes_ = 0;
+};
+
+// The year a first line names (four digits from 1980 to 2999), 0 when none.
+int ParseYear(const std::string& line) {
+  for (size_t i = 0; i + 4 <= line.size(); ++i) {
+    bool digits = true;
+    for (size_t k = 0; k < 4; ++k) digits = digits && line[i + k] >= '0' && line[i + k] <= '9';
+    bool alone = (i == 0 || line[i - 1] < '0' || line[i - 1] > '9') &&
+                 (i + 4 == line.size() || line[i + 4] < '0' || line[i + 4] > '9');
+    if (digits && alone) {
+      int year = std::stoi(line.substr(i, 4));
+      if (year >= 1980 && year <= 2999) return year;
+    }
+  }
+  return 0;
+}
+
+// Whether the list whose first line is first is newer than the one whose
+// first line is than: by year and day when both name a year, else by the
+// day within the half year ahead.
+bool NewerList(const std::string& first, const std::string& than) {
+  int day = ParseDayNumber(first);
+  int than_day = ParseDayNumber(than);
+  if (day == 0 || than_day == 0) return false;
+  int year = ParseYear(first);
+  int than_year = ParseYear(than);
+  if (year != 0 && than_year != 0) {
+    return year * 1000 + day > than_year * 1000 + than_day;
+  }
+  int ahead = DaysForward(than_day, day);
+  return ahead >= 1 && ahead <= kLookaheadDays;
+}
 
 class Session {
  public:
@@ -56,6 +115,8 @@ class Session {
       if (error != kOk) Report(error, "closing", name);
     }
     open_.clear();
+    for (const std::string& dir : private_dirs_) RemovePrivate(dir, false);
+    private_dirs_.clear();
     for (const std::string& name : temps_) {
       int error = os_.Delete(name);
       if (error != kOk) Report(error, "deleting", name);
@@ -190,11 +251,248 @@ class Session {
     os_.FindFiles(prefix + base + ".*", 0, &found);
     std::vector<Numbered> numbered;
     for (const FoundFile& file : found) {
-      int day = DayOfName(file.name, base);
-      if (day == 0) continue;
-      numbered.push_back({prefix + file.name, file.name, day, file.packed_time, 0});
+      NumberedName parts;
+      if (!MatchNumberedName(file.name, base, &parts)) continue;
+      Numbered entry{prefix + file.name, file.name, parts.day, file.packed_time, 0};
+      entry.letter = parts.letter;
+      entry.last_two = parts.last_two;
+      numbered.push_back(entry);
     }
     return numbered;
+  }
+
+  // Empties and removes a directory an ARC archive was unpacked in; a
+  // failure stops the run when stop is set, else it is only reported.
+  bool RemovePrivate(const std::string& dir, bool stop) {
+    std::vector<FoundFile> found;
+    os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
+    for (const FoundFile& file : found) {
+      const std::string name = InDirectory(dir, file.name);
+      int error = (file.attributes & kAttrDirectory) != 0 ? os_.RemoveDirectory(name)
+                                                          : os_.Delete(name);
+      if (error != kOk) {
+        if (stop) Fail(error, "deleting", name);
+        Report(error, "deleting", name);
+        return false;
+      }
+    }
+    int error = os_.RemoveDirectory(dir);
+    if (error != kOk) {
+      if (stop) Fail(error, "removing the directory", dir);
+      Report(error, "removing the directory", dir);
+      return false;
+    }
+    return true;
+  }
+
+  // The ARC archives' directories go before the new list takes its name.
+  void DropUnpacked() {
+    while (!private_dirs_.empty()) {
+      RemovePrivate(private_dirs_.back(), true);
+      private_dirs_.pop_back();
+    }
+    arc_members_.clear();
+  }
+
+  static std::string InDirectory(const std::string& dir, const std::string& name) {
+    return dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + name;
+  }
+
+  // An ARC archive is unpacked by the arc program, or nomarch, in a
+  // directory of its own beside the list; its headers are checked first, so
+  // that nothing with a directory part or beyond the size cap is unpacked.
+  // Returns the name of the member's file, which stays until CleanUp.
+  std::string UnpackArc(const Numbered& file, const std::string& member_base) {
+    auto known = arc_members_.find(file.name);
+    if (known != arc_members_.end()) return known->second;
+    FileHandle in = OpenForReading(file.name);
+    std::vector<ArcMember> members;
+    uint64_t archive_size = 0;
+    std::string problem;
+    int error = ScanArc(os_, in, &members, &archive_size, &problem);
+    if (error != kOk && error != PackedFile::kRefused) Fail(error, "reading", file.name);
+    std::string member;
+    for (const ArcMember& entry : members) {
+      if (error != kOk) break;
+      problem = MemberProblem(entry.name, entry.size);
+      if (!problem.empty()) {
+        error = PackedFile::kRefused;
+      } else if (IsNumberedName(entry.name, member_base)) {
+        if (!member.empty()) {
+          problem = "it holds both " + member + " and " + entry.name;
+          error = PackedFile::kRefused;
+        }
+        member = entry.name;
+      }
+    }
+    if (error == kOk && member.empty()) {
+      problem = "it holds no member named " + member_base + ".nnn";
+      error = PackedFile::kRefused;
+    }
+    if (error != kOk) {
+      Quit(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");
+    }
+
+    std::string dir;
+    error = os_.MakePrivateDirectory(file.name.substr(0, file.name.size() - file.leaf.size()), &dir);
+    if (error != kOk) Fail(error, "making a directory beside", file.name);
+    private_dirs_.push_back(dir);
+    // The archive is copied in, so that the program is given a name of
+    // ours and reads nothing but the copy.
+    const std::string copy = InDirectory(dir, "PACKED.ARC");
+    FileHandle out = kNoFile;
+    error = os_.Create(copy, false, &out);
+    if (error != kOk) Fail(error, "creating", copy);
+    open_.emplace_back(out, copy);
+    error = os_.Seek(in, 0);
+    if (error != kOk) Fail(error, "reading", file.name);
+    std::vector<char> buffer(kReadBuffer);
+    for (;;) {
+      uint32_t got = 0;
+      error = os_.Read(in, buffer.data(), kReadBuffer, &got);
+      if (error != kOk) Fail(error, "reading", file.name);
+      if (got == 0) break;
+      error = os_.Write(out, buffer.data(), got);
+      if (error != kOk) Fail(error, "writing", copy);
+    }
+    CloseFile(out);
+    CloseFile(in);
+
+    const std::vector<std::vector<std::string>> programs = {{"arc", "x", "PACKED.ARC"},
+                                                            {"nomarch", "PACKED.ARC"}};
+    bool ran = false;
+    for (const std::vector<std::string>& argv : programs) {
+      int status = 0;
+      error = os_.RunProgram(argv, dir, &status);
+      if (error == kErrFileNotFound) continue;
+      if (error != kOk) Fail(error, "running " + argv[0] + " on", file.name);
+      if (status != 0) {
+        Quit(kExitRefusedArchive, file.name + " is refused: " + argv[0] + " could not unpack it (exit " +
+                                      std::to_string(status) + "); nothing written");
+      }
+      ran = true;
+      break;
+    }
+    if (!ran) NoUnpacker(file.name);
+    std::vector<FoundFile> found;
+    os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
+    std::string unpacked;
+    for (const FoundFile& entry : found) {
+      if (names::EqualsIgnoringCase(entry.name, member) && (entry.attributes & kAttrDirectory) == 0 &&
+          (entry.attributes & kAttrSystem) == 0) {
+        unpacked = InDirectory(dir, entry.name);
+      }
+    }
+    if (unpacked.empty()) {
+      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
+                                    " was not unpacked; nothing written");
+    }
+    arc_members_[file.name] = unpacked;
+    arc_sizes_[file.name] = archive_size;
+    return unpacked;
+  }
+
+  // What the first bytes of a file say it is.
+  Packing Probe(const std::string& name) {
+    FileHandle file = OpenForReading(name);
+    unsigned char bytes[8];
+    uint32_t got = 0;
+    int error = os_.Read(file, bytes, sizeof bytes, &got);
+    if (error != kOk) Fail(error, "reading", name);
+    CloseFile(file);
+    return PackingOf(bytes, got);
+  }
+
+  [[noreturn]] void Refused(const std::string& name, PackedFile& packed, int error) {
+    if (error != PackedFile::kRefused) Fail(error, "reading", name);
+    Quit(kExitRefusedArchive, name + " is refused: " + packed.problem() + "; nothing written");
+  }
+
+  [[noreturn]] void NoUnpacker(const std::string& name) {
+    Quit(kExitNoUnpacker, name + " is an ARC archive, which kelpiediff cannot unpack itself; "
+                          "install the package arc or nomarch");
+  }
+
+  // The first line of the nodelist or nodediff a file holds, packed or not.
+  std::string FirstLineOf(const Numbered& file, const std::string& member_base) {
+    if (file.packing == Packing::kPlain) return FirstLine(file.name);
+    if (file.packing == Packing::kArc) return FirstLine(UnpackArc(file, member_base));
+    FileHandle handle = OpenForReading(file.name);
+    std::string line;
+    {
+      PackedFile packed(os_, handle, member_base);
+      int error = packed.Check();
+      if (error == kOk) error = packed.OpenMember();
+      if (error != kOk) Refused(file.name, packed, error);
+      LineReader reader(packed, 4096);
+      bool got = false;
+      error = reader.Next(&line, &got);
+      if (error != kOk) Refused(file.name, packed, error);
+    }
+    CloseFile(handle);
+    return line;
+  }
+
+  // Copies what a file holds, unpacked, to a new temporary file, keeping
+  // its CRC and counting its node entries on the way.
+  void Unpack(const Numbered& file, const std::string& member_base, const std::string& output,
+              ListCrc* crc, NodeCounter* nodes) {
+    const std::string source =
+        file.packing == Packing::kArc ? UnpackArc(file, member_base) : file.name;
+    const uint64_t arc_size = file.packing == Packing::kArc ? arc_sizes_[file.name] : 0;
+    uint64_t copied = 0;
+    FileHandle in = OpenForReading(source);
+    FileHandle out = CreateTemporary(output);
+    std::vector<char> buffer(kReadBuffer);
+    {
+      std::unique_ptr<PackedFile> packed;
+      if (file.packing == Packing::kArchive) {
+        packed = std::make_unique<PackedFile>(os_, in, member_base);
+        int error = packed->Check();
+        if (error == kOk) error = packed->OpenMember();
+        if (error != kOk) Refused(file.name, *packed, error);
+      }
+      for (;;) {
+        uint32_t got = 0;
+        int error = packed ? packed->Read(buffer.data(), kReadBuffer, &got)
+                           : os_.Read(in, buffer.data(), kReadBuffer, &got);
+        if (error != kOk) {
+          if (packed) Refused(file.name, *packed, error);
+          Fail(error, "reading", source);
+        }
+        if (got == 0) break;
+        copied += got;
+        if (arc_size != 0 && (copied > kMemberCap ||
+                              (copied > kRatioFloor && copied > kRatioCap * arc_size))) {
+          Quit(kExitRefusedArchive, file.name + " is refused: its member unpacks to more than " +
+                                        std::to_string(kRatioCap) +
+                                        " times the archive's size; nothing written");
+        }
+        crc->Feed(buffer.data(), got);
+        nodes->Feed(buffer.data(), got);
+        error = os_.Write(out, buffer.data(), got);
+        if (error != kOk) Fail(error, "writing", output);
+      }
+    }
+    Commit(out, output);
+    CloseFile(out);
+    CloseFile(in);
+  }
+
+  // The node entries of a plain list.
+  uint64_t CountNodes(const std::string& name) {
+    FileHandle file = OpenForReading(name);
+    std::vector<char> buffer(kReadBuffer);
+    NodeCounter nodes;
+    for (;;) {
+      uint32_t got = 0;
+      int error = os_.Read(file, buffer.data(), kReadBuffer, &got);
+      if (error != kOk) Fail(error, "reading", name);
+      if (got == 0) break;
+      nodes.Feed(buffer.data(), got);
+    }
+    CloseFile(file);
+    return nodes.nodes();
   }
 
   Platform& os() { return os_; }
@@ -206,6 +504,9 @@ class Session {
 
   Platform& os_;
   std::vector<std::pair<FileHandle, std::string>> open_;
+  std::vector<std::string> private_dirs_;
+  std::map<std::string, std::string> arc_members_;
+  std::map<std::string, uint64_t> arc_sizes_;
   std::vector<std::string> temps_;
   FileHandle lock_ = kNoFile;
   std::string lock_name_;
@@ -269,6 +570,24 @@ std::string Report(Session& session, const CommandLine& command, const std::stri
   return text;
 }
 
+// The list a run starts from is a plain BASE.nnn (the newest, as kelpie
+// picks it); a packed list, or one named BASE.Xnn, is a full list that
+// may replace it.
+void SortLists(Session& session, const std::vector<Numbered>& found, char diff_letter,
+               std::vector<Numbered>* plain, std::vector<Numbered>* full) {
+  plain->clear();
+  full->clear();
+  for (Numbered list : found) {
+    if (list.letter != 0 && list.letter == diff_letter) continue;  // tqwnet.d33 is the diff
+    list.packing = session.Probe(list.name);
+    if (list.letter == 0 && list.packing == Packing::kPlain) {
+      plain->push_back(list);
+    } else {
+      full->push_back(list);
+    }
+  }
+}
+
 int Update(Session& session, const CommandLine& command) {
   std::string directory;
   std::string base;
@@ -276,54 +595,154 @@ int Update(Session& session, const CommandLine& command) {
   if (base.empty()) {
     session.Quit(kExitUsage, "no nodelist name in " + command.list + " (DIR/NODELIST)");
   }
-  std::vector<Numbered> lists = session.FindNumbered(directory, base);
-  const Numbered* old_list = Newest(lists);
-  if (old_list == nullptr) {
-    session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
-  }
+  const DiffName& diff_name = command.diff_name;
+  const bool same_base = names::EqualsIgnoringCase(diff_name.base, base);
+  const char list_skip = same_base ? diff_name.letter : 0;
+  std::string strict;
+  const bool strict_exit = session.os().GetEnv("KELPIE_STRICT", &strict) && strict == "1";
+
   // The lock file and the temporaries keep the old list's spelling of the
   // name. Once locked, the lists are looked for again: a run that ended
   // meanwhile may have written a newer one.
-  session.TakeLock(directory + old_list->leaf.substr(0, base.size()) + ".$$L", command.list);
-  lists = session.FindNumbered(directory, base);
-  old_list = Newest(lists);
-  if (old_list == nullptr) {
+  std::string spelling = base;
+  {
+    std::vector<Numbered> found = session.FindNumbered(directory, base);
+    std::vector<Numbered> named;
+    for (const Numbered& list : found) {
+      if (list.letter == 0) named.push_back(list);
+    }
+    if (const Numbered* newest = Newest(named)) {
+      spelling = newest->leaf.substr(0, base.size());
+    } else if (found.empty()) {
+      session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
+    } else {
+      spelling = found.front().leaf.substr(0, base.size());
+    }
+  }
+  session.TakeLock(directory + spelling + ".$$L", command.list);
+  std::vector<Numbered> lists;
+  std::vector<Numbered> full_lists;
+  SortLists(session, session.FindNumbered(directory, base), list_skip, &lists, &full_lists);
+  const Numbered* old_list = Newest(lists);
+  if (old_list == nullptr && full_lists.empty()) {
     session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
+  }
+
+  // The new list keeps the old one's spelling of the name.
+  const std::string stem = directory + spelling;
+  const std::string temporary[2] = {stem + ".$$1", stem + ".$$2"};
+  const std::string unpacked_diff = stem + ".$$3";
+
+  std::string current;        // the file holding the current list
+  std::string current_text;   // how messages name it
+  std::string current_first;  // its first line
+  bool current_is_temporary = false;
+  int start_day = 0;          // the day of the list the run starts from
+  if (old_list != nullptr) {
+    current = old_list->name;
+    current_text = old_list->name;
+    current_first = session.FirstLine(old_list->name);
+    start_day = ParseDayNumber(current_first);
+    if (start_day == 0) start_day = old_list->day;
+  }
+  int position = 0;  // days ahead of the starting list the current list is
+  int new_day = start_day;
+  uint32_t new_time = 0;  // the time of the newest file the new list came from
+  bool changed = false;
+  int step = 0;
+
+  // A full list newer than the current one replaces it, as if a diff had
+  // made it: the newest such list is unpacked, verified and counted.
+  const Numbered* newest_full = nullptr;
+  std::string newest_full_first;
+  for (const Numbered& list : full_lists) {
+    std::string first = session.FirstLineOf(list, base);
+    const std::string& against = newest_full != nullptr ? newest_full_first : current_first;
+    if ((newest_full == nullptr && old_list == nullptr) || NewerList(first, against)) {
+      newest_full = &list;
+      newest_full_first = first;
+    }
+  }
+  if (newest_full != nullptr) {
+    const std::string& output = temporary[step % 2];
+    session.Say("unpacking " + newest_full->name);
+    ListCrc crc;
+    NodeCounter nodes;
+    session.Unpack(*newest_full, base, output, &crc, &nodes);
+    uint16_t stated = 0;
+    if (!ParseStatedCrc(crc.first_line(), &stated) || stated != crc.crc()) {
+      session.Quit(kExitCrcMismatch, "the list " + newest_full->name + " holds does not verify: " +
+                                         "computed CRC " + FormatCrc(crc.crc()) +
+                                         "; nothing written");
+    }
+    if (old_list != nullptr) {
+      uint64_t old_nodes = session.CountNodes(old_list->name);
+      if (nodes.nodes() * 2 < old_nodes && !command.force) {
+        session.Quit(kExitShortList,
+                     "the list " + newest_full->name + " holds " + std::to_string(nodes.nodes()) +
+                         " nodes, less than half the " + std::to_string(old_nodes) + " of " +
+                         old_list->name + " (a truncated download?); --force takes it; "
+                         "nothing written");
+      }
+    }
+    int day = ParseDayNumber(crc.first_line());
+    if (day == 0) day = newest_full->day;
+    if (old_list == nullptr) start_day = day;
+    position = DaysForward(start_day, day);
+    new_day = day;
+    session.Say("new list: day " + DayExtension(new_day) + ", " +
+                std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
+                " verifies");
+    current = output;
+    current_text = "the new list of day " + DayExtension(new_day);
+    current_first = crc.first_line();
+    current_is_temporary = true;
+    new_time = newest_full->packed_time;
+    changed = true;
+    ++step;
   }
 
   std::string diff_prefix = command.diffs.empty() ? directory : DirectoryPrefix(command.diffs);
   std::vector<Numbered> diffs;
-  for (Numbered& diff : session.FindNumbered(diff_prefix, kDiffBase)) {
-    diff.ahead = DaysForward(old_list->day, diff.day);
+  std::vector<std::string> diff_firsts;  // the first line of each diff, when read
+  for (Numbered& diff : session.FindNumbered(diff_prefix, diff_name.base)) {
+    if (diff_name.letter != 0 ? diff.letter != diff_name.letter : false) continue;
+    if (same_base && diff_name.letter == 0) continue;
+    diff.packing = session.Probe(diff.name);
+    if (diff.letter != 0 || diff.packing != Packing::kPlain) {
+      // A two-digit day is placed after the day of the list the diff names.
+      if (diff.letter != 0) {
+        int applies_to = ParseDayNumber(session.FirstLineOf(diff, diff_name.base));
+        if (applies_to == 0) continue;
+        diff.day = DayEndingIn(applies_to, diff.last_two);
+      }
+    }
+    diff.ahead = DaysForward(start_day, diff.day);
     if (diff.ahead >= 1 && diff.ahead <= kLookaheadDays) diffs.push_back(diff);
   }
   std::stable_sort(diffs.begin(), diffs.end(),
                    [](const Numbered& a, const Numbered& b) { return a.ahead < b.ahead; });
 
-  // The new list keeps the old one's spelling of the name.
-  const std::string stem = directory + old_list->leaf.substr(0, base.size());
-  const std::string temporary[2] = {stem + ".$$1", stem + ".$$2"};
-
-  std::string current = old_list->name;  // the file holding the current list
-  std::string current_text = old_list->name;  // how messages name it
-  std::string current_first = session.FirstLine(old_list->name);
-  bool current_is_temporary = false;
-  int position = 0;  // days ahead of the old list the current list is
-  int new_day = old_list->day;
   const Numbered* last_diff = nullptr;
   std::vector<const Numbered*> unfit;
-  int step = 0;
 
   for (const Numbered& diff : diffs) {
     if (diff.ahead <= position) continue;
-    if (session.FirstLine(diff.name) != current_first) {
+    if (session.FirstLineOf(diff, diff_name.base) != current_first) {
       unfit.push_back(&diff);
       continue;
+    }
+    std::string diff_file_name = diff.name;
+    if (diff.packing != Packing::kPlain) {
+      ListCrc ignored;
+      NodeCounter also_ignored;
+      session.Unpack(diff, diff_name.base, unpacked_diff, &ignored, &also_ignored);
+      diff_file_name = unpacked_diff;
     }
     session.Say("applying " + diff.name + " to " + current_text);
     const std::string& output = temporary[step % 2];
     FileHandle old_file = session.OpenForReading(current);
-    FileHandle diff_file = session.OpenForReading(diff.name);
+    FileHandle diff_file = session.OpenForReading(diff_file_name);
     FileHandle out_file = session.CreateTemporary(output);
     FileSource old_source(session.os(), old_file);
     FileSource diff_source(session.os(), diff_file);
@@ -351,7 +770,7 @@ int Update(Session& session, const CommandLine& command) {
           case ApplyResult::Source::kOldList:
             session.Fail(result.status, "reading", current);
           case ApplyResult::Source::kDiff:
-            session.Fail(result.status, "reading", diff.name);
+            session.Fail(result.status, "reading", diff_file_name);
           default:
             session.Fail(result.status, "writing", output);
         }
@@ -361,6 +780,7 @@ int Update(Session& session, const CommandLine& command) {
     session.CloseFile(diff_file);
     session.CloseFile(old_file);
     if (current_is_temporary) session.DeleteTemporary(current);
+    if (diff_file_name != diff.name) session.DeleteTemporary(diff_file_name);
 
     int day = ParseDayNumber(result.first_line);
     new_day = day != 0 ? day : diff.day;
@@ -373,6 +793,8 @@ int Update(Session& session, const CommandLine& command) {
     current_is_temporary = true;
     position = diff.ahead;
     last_diff = &diff;
+    new_time = diff.packed_time;
+    changed = true;
     ++step;
   }
 
@@ -383,17 +805,19 @@ int Update(Session& session, const CommandLine& command) {
                        ": its first line is not the list's first line; nothing written");
     }
   }
-  if (last_diff == nullptr) {
+  if (!changed) {
+    session.DropUnpacked();
     session.Say(old_list->name + " is up to date");
     if (command.report) session.Say(Report(session, command, "", ""));
     session.ReleaseLock();
-    return kExitOk;
+    return strict_exit ? kExitNothingNew : kExitOk;
   }
   for (const Numbered* diff : unfit) {
     session.Say("passed over " + diff->name + ": its first line fits no list on the way");
   }
 
   const std::string new_name = stem + "." + DayExtension(new_day);
+  session.DropUnpacked();
   session.RenameTemporary(current, new_name);
   session.Say("wrote " + new_name);
   // Made before --remove-old can take the old list away.
@@ -402,16 +826,18 @@ int Update(Session& session, const CommandLine& command) {
   {
     // kelpie compiles the copy with the newest time stamp, so the new list
     // must not look older than the one it replaces.
-    if (last_diff->packed_time > old_list->packed_time) {
-      int error = session.os().SetFileTime(new_name, UnpackDosTime(last_diff->packed_time));
+    const std::string source = last_diff != nullptr ? last_diff->name : newest_full->name;
+    if (old_list == nullptr || new_time > old_list->packed_time) {
+      int error = session.os().SetFileTime(new_name, UnpackDosTime(new_time));
       if (error != kOk) session.Fail(error, "setting the date of", new_name);
     } else {
-      session.Say(new_name + " keeps the time it was written at: " + last_diff->name +
+      session.Say(new_name + " keeps the time it was written at: " + source +
                   " is no newer than " + old_list->name);
     }
   }
 
-  if (command.remove_old && !SameIgnoringCase(old_list->leaf, new_name.substr(directory.size()))) {
+  if (command.remove_old && old_list != nullptr &&
+      !SameIgnoringCase(old_list->leaf, new_name.substr(directory.size()))) {
     int error = session.os().Delete(old_list->name);
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
     session.Say("removed " + old_list->name);

@@ -32,6 +32,12 @@ const char* FileOpName(FileOp op) {
       return "console";
     case FileOp::kAllocate:
       return "allocate";
+    case FileOp::kMakeDir:
+      return "make directory";
+    case FileOp::kRemoveDir:
+      return "remove directory";
+    case FileOp::kRun:
+      return "run";
   }
   return "unknown";
 }
@@ -152,6 +158,24 @@ int FaultPlatform::Delete(const std::string& name) {
 int FaultPlatform::SetFileTime(const std::string& name, int64_t seconds) {
   if (const Fault* fault = Check(FileOp::kSetTime, name, seconds)) return fault->error;
   return inner()->SetFileTime(name, seconds);
+}
+
+int FaultPlatform::MakePrivateDirectory(const std::string& dir, std::string* name) {
+  name->clear();
+  if (const Fault* fault = Check(FileOp::kMakeDir, dir)) return fault->error;
+  return inner()->MakePrivateDirectory(dir, name);
+}
+
+int FaultPlatform::RemoveDirectory(const std::string& name) {
+  if (const Fault* fault = Check(FileOp::kRemoveDir, name)) return fault->error;
+  return inner()->RemoveDirectory(name);
+}
+
+int FaultPlatform::RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                              int* exit_status) {
+  *exit_status = 0;
+  if (const Fault* fault = Check(FileOp::kRun, argv.empty() ? "" : argv[0])) return fault->error;
+  return inner()->RunProgram(argv, work_dir, exit_status);
 }
 
 int FaultPlatform::Rename(const std::string& from, const std::string& to) {

@@ -28,6 +28,9 @@ enum class FileOp {
   kSetTime,
   kConsole,   // WriteConsole; the name is "CON"
   kAllocate,  // the name is ""
+  kMakeDir,   // MakePrivateDirectory, counted against the directory it is made in
+  kRemoveDir, // RemoveDirectory
+  kRun,       // RunProgram; the name is the program's (argv[0])
 };
 
 const char* FileOpName(FileOp op);
@@ -84,6 +87,11 @@ class FaultPlatform : public PlatformWrapper {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t seconds) override;
+  int MakePrivateDirectory(const std::string& dir, std::string* name) override;
+  int RemoveDirectory(const std::string& name) override;
+  // A fault fires before the program starts.
+  int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                 int* exit_status) override;
   // After SetPoolBytes, charged against the replaced pool (203 when it is
   // short); otherwise the inner platform's pool.
   int Allocate(uint32_t size, void** block) override;

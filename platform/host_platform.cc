@@ -2,8 +2,11 @@
 // top of POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +128,10 @@ class HostPlatform final : public Platform {
                  std::vector<FoundFile>* found) override;
   int LocateName(const std::string& name, NameLocation* where) override;
   bool GetEnv(const std::string& name, std::string* value) override;
+  int MakePrivateDirectory(const std::string& dir, std::string* name) override;
+  int RemoveDirectory(const std::string& name) override;
+  int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                 int* exit_status) override;
   int Allocate(uint32_t size, void** block) override;
   void Release(void* block, uint32_t size) override;
   int32_t FreeMemory() override;
@@ -517,6 +524,116 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
     if (flavor_.dos_names && !seen.insert(match.second.name).second) continue;
     found->push_back(std::move(match.second));
   }
+}
+
+// --- Running a program
+
+namespace {
+
+// A directory as the program names it, ready for Resolve: "NL/" and "NL"
+// are the same directory, "" and "." the current one.
+std::string DirectoryName(const std::string& dir) {
+  std::string name = dir;
+  while (name.size() > 1 && names::IsSeparator(name.back()) &&
+         !(name.size() == 3 && name[1] == ':')) {
+    name.pop_back();
+  }
+  return name.empty() ? "." : name;
+}
+
+}  // namespace
+
+int HostPlatform::MakePrivateDirectory(const std::string& dir, std::string* name) {
+  name->clear();
+  names::Resolved where;
+  int error = Map(DirectoryName(dir), names::Want::kDirectory, &where);
+  if (error != kOk) return error;
+  // Eight characters, so that the DOS view sees the directory too.
+  std::string path = JoinPath(where.path, "KDXXXXXX");
+  if (mkdtemp(path.data()) == nullptr) return LastError();  // mode 0700
+  std::string prefix = dir;
+  if (!prefix.empty() && !names::IsSeparator(prefix.back()) &&
+      !(prefix.size() == 2 && prefix[1] == ':')) {
+    prefix += prefix.find('\\') != std::string::npos ? "\\" : "/";
+  }
+  *name = prefix + path.substr(path.size() - 8);
+  return kOk;
+}
+
+int HostPlatform::RemoveDirectory(const std::string& name) {
+  names::Resolved where;
+  int error = Map(name, names::Want::kExisting, &where);
+  if (error != kOk) return error;
+  if (rmdir(where.path.c_str()) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? kErrAccessDenied
+                                                                      : LastError();
+  }
+  return kOk;
+}
+
+int HostPlatform::RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                             int* exit_status) {
+  *exit_status = 0;
+  if (argv.empty() || argv[0].empty() || argv[0].find('/') != std::string::npos) {
+    return kErrFileNotFound;
+  }
+  // The program is looked for here, in PATH's absolute directories only: a
+  // relative entry (".", "") would run whatever lies in the working directory.
+  std::string search = "/usr/bin:/bin";
+  GetEnv("PATH", &search);
+  std::string program;
+  size_t start = 0;
+  while (start <= search.size() && program.empty()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string entry = search.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || entry[0] != '/') continue;
+    std::string candidate = JoinPath(entry, argv[0]);
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      program = candidate;
+    }
+  }
+  if (program.empty()) return kErrFileNotFound;
+
+  names::Resolved where;
+  int error = Map(DirectoryName(work_dir), names::Want::kDirectory, &where);
+  if (error != kOk) return error;
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  char path_setting[] = "PATH=/usr/bin:/bin";
+  char* environment[] = {path_setting, nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addchdir_np(&actions, where.path.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return DosErrorFromErrno(spawned);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return LastError();
+  }
+  *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return kOk;
 }
 
 // --- Environment

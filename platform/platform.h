@@ -162,6 +162,30 @@ class Platform {
   // be read: host_path is then name mapped component by component as written.
   virtual int LocateName(const std::string& name, NameLocation* where) = 0;
 
+  // --- Running a program (kelpiediff unpacks ARC archives with one).
+
+  // Makes a new directory that only this user may enter (mode 0700), with a
+  // fresh name, inside the directory dir (a DOS name, "" for the current
+  // directory); *name is the new directory's DOS name (dir's prefix and its
+  // own). 3 when dir is missing, 5 when nothing may be created in it.
+  virtual int MakePrivateDirectory(const std::string& dir, std::string* name) = 0;
+
+  // Removes an empty directory; 5 when it is not empty or not a directory,
+  // 2 when it is missing.
+  virtual int RemoveDirectory(const std::string& name) = 0;
+
+  // Runs a program and waits for it. No shell is involved: argv[0] is a
+  // bare program name, looked for in the absolute directories of PATH (the
+  // platform's environment; /usr/bin:/bin when PATH is not set), and the
+  // arguments reach it as they are. It runs in the directory work_dir (a
+  // DOS name), with standard input, output and error on /dev/null and an
+  // environment of PATH=/usr/bin:/bin alone. 0 with *exit_status the
+  // program's exit code (128 + the signal that ended it); 2 when no such
+  // program is installed; 3 when work_dir is missing; the host's error when
+  // the program cannot be started.
+  virtual int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                         int* exit_status) = 0;
+
   // --- Environment. False when the variable is not set.
   virtual bool GetEnv(const std::string& name, std::string* value) = 0;
 

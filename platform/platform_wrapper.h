@@ -55,6 +55,14 @@ class PlatformWrapper : public Platform {
   int LocateName(const std::string& name, NameLocation* where) override {
     return inner_->LocateName(name, where);
   }
+  int MakePrivateDirectory(const std::string& dir, std::string* name) override {
+    return inner_->MakePrivateDirectory(dir, name);
+  }
+  int RemoveDirectory(const std::string& name) override { return inner_->RemoveDirectory(name); }
+  int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
+                 int* exit_status) override {
+    return inner_->RunProgram(argv, work_dir, exit_status);
+  }
   bool GetEnv(const std::string& name, std::string* value) override {
     return inner_->GetEnv(name, value);
   }

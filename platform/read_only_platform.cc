@@ -17,6 +17,17 @@ int ReadOnlyPlatform::Commit(FileHandle) { return kErrAccessDenied; }
 int ReadOnlyPlatform::Delete(const std::string&) { return kErrAccessDenied; }
 int ReadOnlyPlatform::Rename(const std::string&, const std::string&) { return kErrAccessDenied; }
 int ReadOnlyPlatform::SetFileTime(const std::string&, int64_t) { return kErrAccessDenied; }
+int ReadOnlyPlatform::MakePrivateDirectory(const std::string&, std::string* name) {
+  name->clear();
+  return kErrAccessDenied;
+}
+int ReadOnlyPlatform::RemoveDirectory(const std::string&) { return kErrAccessDenied; }
+// A program could change anything, so none is run.
+int ReadOnlyPlatform::RunProgram(const std::vector<std::string>&, const std::string&,
+                                 int* exit_status) {
+  *exit_status = 0;
+  return kErrAccessDenied;
+}
 
 int OneFileWriterPlatform::Create(const std::string& name, bool lock, FileHandle* file) {
   if (name != temporary_ || written_ != kNoFile) return ReadOnlyPlatform::Create(name, lock, file);

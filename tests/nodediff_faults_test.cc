@@ -11,6 +11,7 @@
 #include "nodediff/run.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "tests/nodediff_archives.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
@@ -38,14 +39,18 @@ class FaultedRun : public ::testing::Test {
     generator.MakeDiff(list362, "Friday, January 3, 1997", 3, &list003_, &diff003_);
   }
 
+  // Packed, the first diff is a ZIP and the second an ARC (a ZIP as well
+  // where arc is not installed).
   void LayOut(const TempDir& dir) const {
     MakeDir(dir / "NL");
     WriteFile(dir / "NL/NODELIST.355", list355_.Bytes());
     SetMtime(dir / "NL/NODELIST.355", kFriday);
-    WriteFile(dir / "NL/NODEDIFF.362", diff362_);
-    SetMtime(dir / "NL/NODEDIFF.362", kFriday + kWeek);
-    WriteFile(dir / "NL/NODEDIFF.003", diff003_);
-    SetMtime(dir / "NL/NODEDIFF.003", kFriday + 2 * kWeek);
+    const std::string first = packed_ ? "NL/NODEDIFF.Z62" : "NL/NODEDIFF.362";
+    const std::string second = packed_ ? "NL/NODEDIFF.A03" : "NL/NODEDIFF.003";
+    WriteFile(dir / first, packed_ ? Zip({{"NODEDIFF.362", diff362_}}) : diff362_);
+    SetMtime(dir / first, kFriday + kWeek);
+    WriteFile(dir / second, !packed_ ? diff003_ : !arc003_.empty() ? arc003_ : zip003_);
+    SetMtime(dir / second, kFriday + 2 * kWeek);
   }
 
   // Runs kelpiediff in dir on the test platform with the given faults.
@@ -62,13 +67,18 @@ class FaultedRun : public ::testing::Test {
     return code;
   }
 
+  void CheckEveryFault();
+
+  bool packed_ = false;
+  std::string arc003_;
+  std::string zip003_;
   ListText list355_;
   ListText list003_;
   std::string diff362_;
   std::string diff003_;
 };
 
-TEST_F(FaultedRun, EachOperationFailingLeavesNoPartOfAList) {
+void FaultedRun::CheckEveryFault() {
   TempDir clean;
   LayOut(clean);
   const auto before = Snapshot(clean);
@@ -95,6 +105,8 @@ TEST_F(FaultedRun, EachOperationFailingLeavesNoPartOfAList) {
     Fault fault;
     fault.op = log[i].op;
     fault.name = log[i].op == FileOp::kConsole ? "CON" : log[i].name;
+    // The directory an ARC is unpacked in has a fresh name each run.
+    if (log[i].op == FileOp::kRemoveDir) fault.name = "";
     fault.nth = log[i].nth;
     fault.error = kErrGeneralFailure;
     variants.push_back(fault);
@@ -126,9 +138,27 @@ TEST_F(FaultedRun, EachOperationFailingLeavesNoPartOfAList) {
     }
   }
   // Every kind of operation the run does was failed at least once.
-  EXPECT_EQ(kinds, (std::set<FileOp>{FileOp::kOpen, FileOp::kCreate, FileOp::kRead, FileOp::kWrite,
-                                     FileOp::kCommit, FileOp::kClose, FileOp::kDelete,
-                                     FileOp::kRename, FileOp::kSetTime, FileOp::kConsole}));
+  std::set<FileOp> expected = {FileOp::kOpen,   FileOp::kCreate, FileOp::kRead,
+                               FileOp::kWrite,  FileOp::kCommit, FileOp::kClose,
+                               FileOp::kDelete, FileOp::kRename, FileOp::kSetTime,
+                               FileOp::kConsole};
+  if (packed_) expected.insert(FileOp::kSeek);
+  if (packed_ && HaveArc()) {
+    expected.insert({FileOp::kMakeDir, FileOp::kRun, FileOp::kRemoveDir});
+  }
+  EXPECT_EQ(kinds, expected);
+}
+
+TEST_F(FaultedRun, EachOperationFailingLeavesNoPartOfAList) { CheckEveryFault(); }
+
+// The same with the diffs packed: the archives' bytes, the directory an
+// ARC is unpacked in and the program that unpacks it are failed in turn too.
+TEST_F(FaultedRun, EachOperationFailingOnPackedDiffsLeavesNoPartOfAList) {
+  packed_ = true;
+  // Made once: arc stores the time it packed at.
+  if (HaveArc()) arc003_ = Arc("NODEDIFF.003", diff003_);
+  zip003_ = Zip({{"NODEDIFF.003", diff003_}});
+  CheckEveryFault();
 }
 
 }  // namespace

@@ -530,6 +530,41 @@ TEST(CommandLineParse, Accepted) {
   }
 }
 
+// --diff-name's two forms, and --force.
+TEST(CommandLineParse, DiffNameAndForce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string base;
+    char letter;
+    bool force;
+  };
+  const Case cases[] = {
+      {{"NL/NODELIST"}, "NODEDIFF", 0, false},
+      {{"--diff-name", "FSXDIFF", "NL/FSXNET"}, "FSXDIFF", 0, false},
+      {{"--diff-name=tqwnet.d", "--force", "NL/tqwnet"}, "tqwnet", 'D', true},
+      {{"--force", "--diff-name", "TQWNET.D", "NL/tqwnet"}, "TQWNET", 'D', true},
+  };
+  for (const Case& c : cases) {
+    CommandLine command;
+    std::string message;
+    ASSERT_TRUE(ParseCommandLine(c.args, &command, &message)) << message;
+    EXPECT_EQ(command.diff_name.base, c.base);
+    EXPECT_EQ(command.diff_name.letter, c.letter);
+    EXPECT_EQ(command.force, c.force);
+  }
+}
+
+// The day a diff named with two digits stands for, after the day of the
+// list its first line names; the year's end wraps (366 days counted).
+TEST(Names, DayEndingIn) {
+  EXPECT_EQ(DayEndingIn(226, 33), 233);
+  EXPECT_EQ(DayEndingIn(233, 33), 333);  // the same day is not "after"
+  EXPECT_EQ(DayEndingIn(299, 6), 306);
+  EXPECT_EQ(DayEndingIn(362, 3), 3);
+  EXPECT_EQ(DayEndingIn(360, 65), 365);
+  EXPECT_EQ(DayEndingIn(366, 66), 66);
+}
+
 TEST(CommandLineParse, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -544,6 +579,16 @@ TEST(CommandLineParse, Refused) {
       {{"--verify"}, "--verify wants at least one nodelist"},
       {{"--verify", "--remove-old", "a"}, "--verify takes no --diffs or --remove-old"},
       {{"--verify", "--diffs", "IN", "a"}, "--verify takes no --diffs or --remove-old"},
+      {{"--verify", "--force", "a"}, "--verify takes no --diff-name or --force"},
+      {{"--verify", "--diff-name", "FSXDIFF", "a"}, "--verify takes no --diff-name or --force"},
+      {{"a", "--diff-name"}, "--diff-name wants a name (NODEDIFF, FSXDIFF, tqwnet.d)"},
+      {{"--diff-name=tqwnet.dd", "a"},
+       "--diff-name wants a base name or a base, a dot and a letter, not tqwnet.dd"},
+      {{"--diff-name=tqwnet.3", "a"},
+       "--diff-name wants a base name or a base, a dot and a letter, not tqwnet.3"},
+      {{"--diff-name=IN/NODEDIFF", "a"},
+       "--diff-name wants a base name or a base, a dot and a letter, not IN/NODEDIFF"},
+      {{"--diff-name=", "a"}, "--diff-name wants a name (NODEDIFF, FSXDIFF, tqwnet.d)"},
   };
   for (const Case& c : cases) {
     CommandLine command;
