@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -170,6 +171,104 @@ TEST(ConfRemove, DropsTheNodelistsNodesAndTheIndexStaysSound) {
   EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 1);
   EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "NL\\OTHER"}).exit_code, 0);
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+}
+
+// An index whose table holds a nodelist above 127: byte 0 no longer tells
+// the sections apart, and remove finds the boundary by the walk. What remove
+// leaves is what a compile without that nodelist writes.
+TEST(ConfRemove, AnEntryAbove127LeavesWhatACompileWithoutItWrites) {
+  auto table = [](bool with_last) {
+    std::string index("\0\0\0\0\0\0\0\0\0\0\0\0", 12);
+    const int count = 130;
+    for (int k = 1; k <= count; ++k) {
+      std::string entry(47, '\0');
+      const std::string path = k == 1 ? "NL\\NODELIST" : k == count && with_last ? "NL\\OTHER" : "";
+      entry[0] = static_cast<char>(path.size());
+      entry.replace(1, path.size(), path);
+      index += entry;
+    }
+    const uint32_t first = 13 + 47 * count;
+    for (int b = 0; b < 4; ++b) index[4 + b] = static_cast<char>((first >> (8 * b)) & 0xff);
+    return index + "\x01";
+  };
+  for (const char* program : {KELPIE_DOS_PROGRAM, KELPIE_OS2_PROGRAM}) {
+    SCOPED_TRACE(program);
+    TempDir both, one;
+    for (const TempDir* dir : {&both, &one}) {
+      MakeDir(*dir / "NL");
+      WriteFile(*dir / "NL/NODELIST.123", kTwoNets);
+      WriteFile(*dir / "NL/OTHER.200", kOtherZone);
+    }
+    WriteFile(both / "NLINDEX.SL2", table(true));
+    WriteFile(one / "NLINDEX.SL2", table(false));
+    ASSERT_EQ(RunProgramIn(both.path(), program, {}).exit_code, 0);
+    ASSERT_EQ(RunProgramIn(one.path(), program, {}).exit_code, 0);
+    ASSERT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 0);
+    ProgramResult r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "130"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Cleared entry 130 (NL\\OTHER) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(ReadFile(both / "NLINDEX.SL2"), ReadFile(one / "NLINDEX.SL2"));
+    r = RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 0);
+    EXPECT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 1);
+    // Entry 1 next: its nodes go, and the index is the empty one.
+    r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "NL\\NODELIST"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Cleared entry 1 (NL\\NODELIST) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(ReadFile(both / "NLINDEX.SL2").size(), 13u + 47 * 130);
+    EXPECT_EQ(ListDir(both.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+  }
+}
+
+// An index that no compile has filled is sound; one whose table names a
+// nodelist but that holds no nodes is not.
+TEST(ConfInit, AnEmptyIndexIsSoundUntilItsTableNamesANodelist) {
+  TempDir dir;
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  ProgramResult r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 0 entries by number, 0 by name, 0 nodelists\n");
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
+  r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out, "problem: sections: the node section is empty\nNLINDEX.SL2 is not sound: 1 problem\n");
+  // Cleared again, the table names no nodelist.
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 0);
+  r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 0 entries by number, 0 by name, 1 nodelist\n");
+}
+
+// RIVUV's paths are cut as kelpie cuts them (79 characters), and as
+// kelpieos2 does (255) with --long-names.
+TEST(ConfWhere, RivuvIsCutAsTheBuildOfItsNamesCutsIt) {
+  TempDir dir;
+  std::string rivuv;
+  std::string host = dir.path();
+  for (int level = 0; level < 10; ++level) {
+    rivuv += (level ? "\\" : "") + std::string("DEEPDIR") + std::to_string(level);
+    host += "/DEEPDIR" + std::to_string(level);
+    MakeDir(host);
+  }
+  ASSERT_GT(rivuv.size() + 11, 79u);
+  WriteFile(host + "/CONFIG.SL2", std::string(155, 'U') + std::string("\x04IDX\\", 5) + std::string(140, 'U'));
+  MakeDir(dir / "IDX");
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init", "IDX"}).exit_code, 0);
+  const std::map<std::string, std::string> env = {{"RIVUV", rivuv}};
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+  EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "list"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Index IDX\\NLINDEX.SL2: 0 entries\nThe next run finds the index up to date.\n");
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
+  EXPECT_EQ(r.exit_code, 9) << r.out;
+  EXPECT_NE(r.out.find("CONFIG.SL2 " + (rivuv + "\\CONFIG.SL2").substr(0, 79) + ": not found\n"),
+            std::string::npos) << r.out;
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "where"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("CONFIG.SL2 " + rivuv + "\\CONFIG.SL2: found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kelpie uses IDX\\NLINDEX.SL2\n"), std::string::npos) << r.out;
 }
 
 TEST(ConfLock, AChangeDuringACompileIsRefused) {

@@ -11,6 +11,7 @@
 
 #include "format/index_layout.h"
 #include "index/index.h"
+#include "index/sections.h"
 #include "platform/platform.h"
 #include "run/context.h"
 
@@ -31,7 +32,7 @@ struct Entry {
   uint8_t rest_length = 0;
   int32_t rest_offset = 0;
 };
-using EntryBytes = std::array<uint8_t, index_layout::kIndexEntrySize>;
+using EntryBytes = kelpie::EntryBytes;
 Entry DecodeEntry(const uint8_t* bytes, bool name_section);
 
 // The length of an open file, found with 1-byte reads at chosen offsets
@@ -87,8 +88,6 @@ class IndexView {
 
  private:
   void Split();
-  int64_t SplitBySign();
-  void SplitByWalking();
 
   ViewRun& run_;
   Layout layout_;
