@@ -140,9 +140,10 @@ class Conf {
   IndexHeaderFields fields;
 };
 
-std::string HostPathOf(Conf& conf, const std::string& dos_dir) {
-  EntryPlace place = PlaceOf(dos_dir + "X", conf.Env());
-  return place.found ? place.host_dir : "(" + place.why_not + ")";
+// The host directory of a DOS name's directory part, or why there is none.
+std::string HostDirOf(Conf& conf, const std::string& dos_name) {
+  EntryPlace place = PlaceOf(dos_name, conf.Env());
+  return place.found ? place.host_dir : place.why_not;
 }
 
 void FindIndexOrStop(Conf& conf) {
@@ -257,7 +258,7 @@ std::string DescribeCopy(Conf& conf, const std::string& path, bool* found) {
   if (!place.found) return "no copy: " + place.why_not;
   NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
   if (!newest.found) {
-    return "no numbered copy " + names::FinalComponent(path) + ".nnn in " + place.host_dir;
+    return "no numbered copy " + names::FinalComponent(path) + ".nnn";
   }
   *found = true;
   return "newest copy " + place.dos_dir + newest.name;
@@ -460,16 +461,20 @@ int Where(Conf& conf) {
   if (rivuv.empty()) {
     text += "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n";
   } else {
-    text += "RIVUV: " + rivuv + " (" + HostPathOf(conf, rivuv + (rivuv.back() == '\\' ? "" : "\\")) + ")\n";
+    text += "RIVUV: " + rivuv + " (" + HostDirOf(conf, config) + ")\n";
   }
   if (!in_here) {
     const bool config_found = FileExists(conf.run, config);
     text += "CONFIG.SL2 " + config + ": " + (config_found ? "found\n" : "not found\n");
     if (config_found) {
       dir = ReadIndexDir(conf.run, conf.index, config);
-      found = FileExists(conf.run, dir + kIndexName);
+      // kelpie puts the directory as it stands before the index's name.
+      const std::string index_name = dir + kIndexName;
+      found = FileExists(conf.run, index_name);
+      const bool unended = !dir.empty() && dir.back() != '\\' && dir.back() != ':';
       text += "Index directory it names: " + (dir.empty() ? std::string("(the current directory)") : dir) +
-              " (" + HostPathOf(conf, dir) + "): " + kIndexName + (found ? " found\n" : " not found\n");
+              " (" + HostDirOf(conf, index_name) + "): " + index_name + (found ? " found" : " not found") +
+              (unended ? " (the directory lacks its closing backslash)\n" : "\n");
     }
   } else {
     text += "CONFIG.SL2 is not read: the index in the current directory comes first\n";

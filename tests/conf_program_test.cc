@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <map>
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/index_bytes.h"
 #include "tests/test_util.h"
 
 namespace kelpie::test {
@@ -269,6 +272,176 @@ TEST(ConfWhere, RivuvIsCutAsTheBuildOfItsNamesCutsIt) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("CONFIG.SL2 " + rivuv + "\\CONFIG.SL2: found\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("kelpie uses IDX\\NLINDEX.SL2\n"), std::string::npos) << r.out;
+}
+
+// "@" in an expected text stands for the BBS directory's host path.
+std::string WithRoot(std::string text, const std::string& root) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
+    text.replace(at, 1, root);
+  }
+  return text;
+}
+
+// What list tells of each entry, byte for byte: a numbered copy or none, a
+// cleared slot, a path the next compile clears, a drive letter with and
+// without its KELPIE_DRIVE_ setting, and a directory that is not there.
+TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
+  const std::vector<TableSpec> table = {
+      {"NL\\NODELIST", ""},   {"NL\\MISSING", ""}, {"", ""},      {"C:\\LISTS\\FIDO", "045"},
+      {"D:\\NL\\NODELIST", ""}, {"NOPE\\NODELIST", ""}, {"NL\\X", ""},
+  };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string out;
+  } cases[] = {
+      {"no drive setting",
+       {},
+       "Index NLINDEX.SL2: 7 entries\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "3: (cleared)\n"
+       "4: C:\\LISTS\\FIDO (compiled .045); no copy: drive C: has no KELPIE_DRIVE_C setting; the next run skips it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
+       "The next run compiles the index.\n"},
+      {"drive C set",
+       {{"KELPIE_DRIVE_C", "@/bbs"}},
+       "Index NLINDEX.SL2: 7 entries\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "3: (cleared)\n"
+       "4: C:\\LISTS\\FIDO (compiled .045) in @/bbs/LISTS; newest copy C:\\LISTS\\FIDO.045; the next run compiles it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
+       "The next run compiles the index.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    MakeDir(dir / "NL");
+    MakeDir(dir / "bbs");
+    MakeDir(dir / "bbs/LISTS");
+    WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+    WriteFile(dir / "bbs/LISTS/FIDO.045", kOtherZone);
+    WriteFile(dir / "NLINDEX.SL2", IndexBytes(table));
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : c.env) env[name] = WithRoot(value, root);
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, WithRoot(c.out, root));
+    EXPECT_EQ(r.err, "");
+  }
+  // Every copy compiled already: up to date. An empty table, and no index.
+  TempDir dir;
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  MakeDir(dir / "NL");
+  WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+  WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123"}, {"NL\\MISSING", ""}}));
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, WithRoot("Index NLINDEX.SL2: 2 entries\n"
+                            "1: NL\\NODELIST (compiled .123) in @/NL; newest copy NL\\NODELIST.123; up to date\n"
+                            "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn\n"
+                            "The next run finds the index up to date.\n",
+                            root));
+  WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Index NLINDEX.SL2: 0 entries\nThe next run finds the index up to date.\n");
+  std::remove((dir / "NLINDEX.SL2").c_str());
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelpieconf: NLINDEX.SL2 not found here or through RIVUV and CONFIG.SL2; "
+                   "'kelpieconf init' writes one, 'kelpieconf where' tells more\n");
+}
+
+// What where tells, byte for byte, of each way kelpie finds (or misses) the
+// index: in the current directory, through RIVUV and CONFIG.SL2, with RIVUV
+// unset, and with a CONFIG.SL2 naming a directory that holds no index.
+TEST(ConfWhere, TellsHowKelpieFindsTheIndexExactly) {
+  struct Case {
+    const char* what;
+    bool index_here;
+    const char* config_in;  // where CONFIG.SL2 is ("" none)
+    const char* names;      // the index directory it names
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"index here", true, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+       "Current directory @: NLINDEX.SL2 found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 is not read: the index in the current directory comes first\n"
+       "kelpie uses NLINDEX.SL2\n"},
+      {"through RIVUV", false, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses IDX\\NLINDEX.SL2\n"},
+      {"through a drive", false, "HOME", "C:\\IDX\\", {{"RIVUV", "C:\\HOME\\"}, {"KELPIE_DRIVE_C", "@"}}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: C:\\HOME\\ (@/HOME)\n"
+       "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: C:\\IDX\\ (@/IDX): C:\\IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses C:\\IDX\\NLINDEX.SL2\n"},
+      {"RIVUV unset", false, ".", "IDX\\", {}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n"
+       "CONFIG.SL2 CONFIG.SL2: found\n"
+       "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses IDX\\NLINDEX.SL2\n"},
+      {"a directory without an index", false, "HOME", "EMPTY\\", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: EMPTY\\ (@/EMPTY): EMPTY\\NLINDEX.SL2 not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"a directory without its backslash", false, "HOME", "IDX", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: IDX (@): IDXNLINDEX.SL2 not found (the directory lacks its closing backslash)\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"no CONFIG.SL2", false, "", "", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"RIVUV on an unmapped drive", false, "HOME", "IDX\\", {{"RIVUV", "C:\\HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: C:\\HOME (drive C: has no KELPIE_DRIVE_C setting)\n"
+       "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"RIVUV naming no directory", false, "HOME", "IDX\\", {{"RIVUV", "NOWHERE"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: NOWHERE (directory NOWHERE\\ not found (path not found))\n"
+       "CONFIG.SL2 NOWHERE\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    for (const char* sub : {"HOME", "IDX", "EMPTY"}) MakeDir(dir / sub);
+    WriteFile(dir / "IDX/NLINDEX.SL2", IndexBytes({}));
+    if (c.index_here) WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
+    if (c.config_in[0] != '\0') WriteFile(dir / (std::string(c.config_in) + "/CONFIG.SL2"), ConfigBytes(c.names));
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : c.env) env[name] = WithRoot(value, root);
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, WithRoot(c.out, root));
+    EXPECT_EQ(r.err, "");
+    // kelpie finds the index where where says, or finds none.
+    ProgramResult list = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+    EXPECT_EQ(list.exit_code, c.exit_code) << list.err;
+  }
 }
 
 TEST(ConfLock, AChangeDuringACompileIsRefused) {
