@@ -5,15 +5,17 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "builds/dos.h"
+#include "builds/os2.h"
 #include "conf/paths.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
+#include "index/sections.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
 #include "run/context.h"
@@ -108,10 +110,14 @@ bool Parse(const std::vector<std::string>& args, Command* command, std::string* 
 class Conf {
  public:
   Conf(Platform& os, bool long_names) : run(os), long_names(long_names) {
+    // Long names are kelpieos2's, and so are its paths' limits.
     rules.os2 = long_names;
-    rules.path_max = long_names ? 255 : 79;
+    rules.path_max = long_names ? Os2Build::kRivuvPathMax : DosBuild::kRivuvPathMax;
+    index.RivuvPathMax = rules.path_max;
   }
 
+  // The line, then the end of the run; the lock, when held, is let go
+  // after it (RunKelpieConf).
   [[noreturn]] void Refuse(int code, const std::string& line) {
     Complain(line);
     throw RunEnd{code};
@@ -134,9 +140,10 @@ class Conf {
   IndexHeaderFields fields;
 };
 
-std::string HostPathOf(Conf& conf, const std::string& dos_dir) {
-  EntryPlace place = PlaceOf(dos_dir + "X", conf.Env());
-  return place.found ? place.host_dir : "(" + place.why_not + ")";
+// The host directory of a DOS name's directory part, or why there is none.
+std::string HostDirOf(Conf& conf, const std::string& dos_name) {
+  EntryPlace place = PlaceOf(dos_name, conf.Env());
+  return place.found ? place.host_dir : place.why_not;
 }
 
 void FindIndexOrStop(Conf& conf) {
@@ -163,11 +170,25 @@ void TakeLock(Conf& conf) {
   }
 }
 
-void ReleaseLock(Conf& conf) {
+// Deletes NLINDEX.BAR while the lock still holds, then lets the lock go. A
+// failure of either leaves the index as it is by now (the change made, or
+// none): a run that goes on to its end tells it in a warning, and a run
+// that is ending on an error says nothing more, so that the error's line
+// stays the last. A close that fails has let the lock go all the same, and
+// a NLINDEX.BAR left behind is written over by the next compile.
+void ReleaseLock(Conf& conf, bool warn = true) {
   if (conf.lock == kNoFile) return;
-  conf.run.os.Delete(conf.index.IndexDir + kNewIndexName);
-  conf.run.os.Close(conf.lock);
+  const std::string name = conf.index.IndexDir + kNewIndexName;
+  const int deleted = conf.run.os.Delete(name);
+  const int closed = conf.run.os.Close(conf.lock);
   conf.lock = kNoFile;
+  if (!warn) return;
+  const int error = deleted != kOk ? deleted : closed;
+  if (error == kOk) return;
+  WriteWarning(conf.run, "error " + std::to_string(error) + (deleted != kOk ? " deleting " : " closing ") +
+                             names::PrintableName(name) + " (" + DescribeError(error) + ")" +
+                             (deleted != kOk ? "; it is left behind, and the next compile writes over it"
+                                             : "; the lock is let go all the same"));
 }
 
 void ReadWholeIndex(Conf& conf) {
@@ -211,7 +232,10 @@ void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   Check(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
   int error = conf.run.os.Write(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
   const char* operation = "writing";
-  if (error == kOk) error = conf.run.os.Commit(file);
+  if (error == kOk) {
+    error = conf.run.os.Commit(file);
+    if (error != kOk) operation = "committing";
+  }
   int closed = conf.run.os.Close(file);
   if (error == kOk && closed != kOk) {
     error = closed;
@@ -234,7 +258,7 @@ std::string DescribeCopy(Conf& conf, const std::string& path, bool* found) {
   if (!place.found) return "no copy: " + place.why_not;
   NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
   if (!newest.found) {
-    return "no numbered copy " + names::FinalComponent(path) + ".nnn in " + place.host_dir;
+    return "no numbered copy " + names::FinalComponent(path) + ".nnn";
   }
   *found = true;
   return "newest copy " + place.dos_dir + newest.name;
@@ -252,7 +276,6 @@ int Init(Conf& conf, const Command& command) {
   conf.index.IndexDir = dir;
   TakeLock(conf);
   if (FileExists(conf.run, dir + kIndexName)) {
-    ReleaseLock(conf);
     conf.Refuse(kExitIndexExists, dir + kIndexName + " is there already; it is left as it is");
   }
   std::vector<uint8_t> bytes(kFirstEntryMinimum, 0);
@@ -274,12 +297,10 @@ int Add(Conf& conf, const Command& command) {
   const int count = conf.fields.table_entries;
   for (int k = 1; k <= count; ++k) {
     if (Live(Entry(conf, k)) && names::EqualsIgnoringCase(EntryPath(Entry(conf, k)), path)) {
-      ReleaseLock(conf);
       conf.Refuse(kExitRefused, path + " is entry " + std::to_string(k) + " already");
     }
   }
   if (count >= kMaxTableEntries) {
-    ReleaseLock(conf);
     conf.Refuse(kExitRefused, "the table has 255 entries, the most it can hold");
   }
   std::vector<uint8_t> bytes = conf.bytes;
@@ -310,35 +331,6 @@ int Add(Conf& conf, const Command& command) {
   return kExitOk;
 }
 
-using EntryBytes = std::array<uint8_t, kIndexEntrySize>;
-
-// How many of the entries form the node section. Byte 0 tells the sections
-// apart while no nodelist above 127 is in use; else the node section is the
-// longest front part, at most half, whose entries all stand negated behind it.
-size_t NodeSectionLength(Conf& conf, const std::vector<EntryBytes>& entries) {
-  bool by_sign = true;
-  for (int k = 128; k <= conf.fields.table_entries; ++k) {
-    if (Live(Entry(conf, k))) by_sign = false;
-  }
-  if (by_sign) {
-    size_t a = 0;
-    while (a < entries.size() && entries[a][0] < 128) ++a;
-    return a;
-  }
-  auto negated = [](EntryBytes bytes) {
-    bytes[0] = static_cast<uint8_t>(256 - bytes[0]);
-    return bytes;
-  };
-  for (size_t a = entries.size() / 2; a >= 1; --a) {
-    std::map<EntryBytes, int64_t> back;
-    for (size_t i = a; i < entries.size(); ++i) ++back[negated(entries[i])];
-    bool fits = true;
-    for (size_t i = 0; i < a && fits; ++i) fits = back[entries[i]]-- > 0;
-    if (fits) return a;
-  }
-  return 0;
-}
-
 int Remove(Conf& conf, const Command& command) {
   FindIndexOrStop(conf);
   TakeLock(conf);
@@ -349,7 +341,6 @@ int Remove(Conf& conf, const Command& command) {
   if (!what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     n = what.size() <= 3 ? std::stoi(what) : 256;
     if (n < 1 || n > count || !Live(Entry(conf, n))) {
-      ReleaseLock(conf);
       conf.Refuse(kExitRefused, "the table has no entry " + what);
     }
   } else {
@@ -359,7 +350,6 @@ int Remove(Conf& conf, const Command& command) {
       if (Live(Entry(conf, k)) && names::EqualsIgnoringCase(EntryPath(Entry(conf, k)), path)) n = k;
     }
     if (n == 0) {
-      ReleaseLock(conf);
       conf.Refuse(kExitRefused, "the table has no entry " + what);
     }
   }
@@ -371,7 +361,20 @@ int Remove(Conf& conf, const Command& command) {
   for (size_t i = 0; i < total; ++i) {
     std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i, kIndexEntrySize);
   }
-  const size_t node_count = NodeSectionLength(conf, entries);
+  size_t node_count = 0;
+  if (SectionsSplitBySign(conf.bytes.data() + kHeaderSize, count)) {
+    node_count = static_cast<size_t>(NodeSectionBySign(static_cast<int64_t>(total), [&](int64_t i) {
+      return entries[static_cast<size_t>(i)][0];
+    }));
+  } else {
+    bool found = false;
+    node_count = static_cast<size_t>(NodeSectionByWalking(entries, &found));
+    if (!found) {
+      conf.Refuse(kExitDamaged, conf.index.IndexDir + kIndexName +
+                                    " is damaged: no front part of its entries has all its nodes "
+                                    "behind it, so its sections cannot be told apart; nothing changed");
+    }
+  }
   std::memset(Entry(conf, n), 0, kTableEntrySize);
   std::vector<uint8_t> bytes(conf.bytes.begin(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
   size_t dropped = 0;
@@ -452,22 +455,26 @@ int Where(Conf& conf) {
   const bool in_here = FileExists(conf.run, kIndexName);
   text += "Current directory " + here + ": " + kIndexName + (in_here ? " found\n" : " not found\n");
   std::string rivuv;
-  const std::string config = ConfigPath(conf.run, &rivuv);
+  const std::string config = ConfigPath(conf.run, &rivuv, conf.index.RivuvPathMax);
   std::string dir;
   bool found = in_here;
   if (rivuv.empty()) {
     text += "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n";
   } else {
-    text += "RIVUV: " + rivuv + " (" + HostPathOf(conf, rivuv + (rivuv.back() == '\\' ? "" : "\\")) + ")\n";
+    text += "RIVUV: " + rivuv + " (" + HostDirOf(conf, config) + ")\n";
   }
   if (!in_here) {
     const bool config_found = FileExists(conf.run, config);
     text += "CONFIG.SL2 " + config + ": " + (config_found ? "found\n" : "not found\n");
     if (config_found) {
       dir = ReadIndexDir(conf.run, conf.index, config);
-      found = FileExists(conf.run, dir + kIndexName);
+      // kelpie puts the directory as it stands before the index's name.
+      const std::string index_name = dir + kIndexName;
+      found = FileExists(conf.run, index_name);
+      const bool unended = !dir.empty() && dir.back() != '\\' && dir.back() != ':';
       text += "Index directory it names: " + (dir.empty() ? std::string("(the current directory)") : dir) +
-              " (" + HostPathOf(conf, dir) + "): " + kIndexName + (found ? " found\n" : " not found\n");
+              " (" + HostDirOf(conf, index_name) + "): " + index_name + (found ? " found" : " not found") +
+              (unended ? " (the directory lacks its closing backslash)\n" : "\n");
     }
   } else {
     text += "CONFIG.SL2 is not read: the index in the current directory comes first\n";
@@ -506,7 +513,7 @@ int RunKelpieConf(Platform& platform, const std::vector<std::string>& args) {
     if (command.verb == "list") return List(*conf);
     return Where(*conf);
   } catch (const RunEnd& end) {
-    ReleaseLock(*conf);
+    ReleaseLock(*conf, /*warn=*/false);
     return end.exit_code;
   }
 }

@@ -19,6 +19,8 @@ struct IndexState {
   uint8_t* NodelistTable = nullptr;  // NodelistCount table entries
   // The mode existing files are opened in: read and write, deny none.
   int OpenMode = kOpenModeReadWriteDenyNone;
+  // Paths built from RIVUV are cut to this many characters.
+  int RivuvPathMax = Build::kRivuvPathMax;
   // A hash of the header and table as ReadIndex found them on the disk,
   // before the run changed anything of them in memory.
   uint64_t front_hash = 0;

@@ -16,16 +16,15 @@ bool FileExists(RunContext& run, const std::string& name) {
   return !found.empty();
 }
 
-std::string ConfigPath(RunContext& run, std::string* rivuv) {
+std::string ConfigPath(RunContext& run, std::string* rivuv, int path_max) {
   std::string home;
   if (!run.os.GetEnv("RIVUV", &home)) home.clear();
   *rivuv = home;
-  if (home.size() > static_cast<size_t>(Build::kRivuvPathMax)) home.resize(Build::kRivuvPathMax);
+  const size_t limit = static_cast<size_t>(path_max);
+  if (home.size() > limit) home.resize(limit);
   if (!home.empty() && home.back() != '\\') home += '\\';
   std::string config_path = home + kConfigName;
-  if (config_path.size() > static_cast<size_t>(Build::kRivuvPathMax)) {
-    config_path.resize(Build::kRivuvPathMax);
-  }
+  if (config_path.size() > limit) config_path.resize(limit);
   return config_path;
 }
 
@@ -33,12 +32,23 @@ std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::st
   FileHandle config = kNoFile;
   Check(run, run.os.OpenExisting(config_path, index.OpenMode, &config), "opening",
         config_path);
-  Check(run, run.os.Seek(config, config_layout::kIndexDirRecord), "seeking", config_path);
+  // A failed seek or read closes the file before the error stop: it is only
+  // read, and a program that goes on (a test driving it in its own process)
+  // must not keep it open.
   uint8_t record[config_layout::kIndexDirRecordSize];
   uint32_t got = 0;
-  Check(run, run.os.Read(config, record, config_layout::kIndexDirRecordSize, &got), "reading", config_path);
-  if (got < static_cast<uint32_t>(config_layout::kIndexDirRecordSize)) {
-    ErrorStop(run, kErrReadShort, "reading", config_path);
+  const char* failed = "seeking";
+  int error = run.os.Seek(config, config_layout::kIndexDirRecord);
+  if (error == kOk) {
+    failed = "reading";
+    error = run.os.Read(config, record, config_layout::kIndexDirRecordSize, &got);
+    if (error == kOk && got < static_cast<uint32_t>(config_layout::kIndexDirRecordSize)) {
+      error = kErrReadShort;
+    }
+  }
+  if (error != kOk) {
+    run.os.Close(config);
+    ErrorStop(run, error, failed, config_path);
   }
   Check(run, run.os.Close(config), "closing", config_path);
   // A length above the field's 45 characters is cut to them.
@@ -81,7 +91,7 @@ bool FindIndex(RunContext& run, IndexState& index, bool warn_places) {
     return true;
   }
   std::string rivuv;
-  const std::string config_path = ConfigPath(run, &rivuv);
+  const std::string config_path = ConfigPath(run, &rivuv, index.RivuvPathMax);
   if (!FileExists(run, config_path)) {
     if (warn_places) WarnIndexNotFound(run, rivuv, config_path, nullptr);
     return false;

@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/index_bytes.h"
 #include "tests/test_util.h"
 
 namespace kelpie::test {
@@ -170,6 +174,274 @@ TEST(ConfRemove, DropsTheNodelistsNodesAndTheIndexStaysSound) {
   EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 1);
   EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "NL\\OTHER"}).exit_code, 0);
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+}
+
+// An index whose table holds a nodelist above 127: byte 0 no longer tells
+// the sections apart, and remove finds the boundary by the walk. What remove
+// leaves is what a compile without that nodelist writes.
+TEST(ConfRemove, AnEntryAbove127LeavesWhatACompileWithoutItWrites) {
+  auto table = [](bool with_last) {
+    std::string index("\0\0\0\0\0\0\0\0\0\0\0\0", 12);
+    const int count = 130;
+    for (int k = 1; k <= count; ++k) {
+      std::string entry(47, '\0');
+      const std::string path = k == 1 ? "NL\\NODELIST" : k == count && with_last ? "NL\\OTHER" : "";
+      entry[0] = static_cast<char>(path.size());
+      entry.replace(1, path.size(), path);
+      index += entry;
+    }
+    const uint32_t first = 13 + 47 * count;
+    for (int b = 0; b < 4; ++b) index[4 + b] = static_cast<char>((first >> (8 * b)) & 0xff);
+    return index + "\x01";
+  };
+  for (const char* program : {KELPIE_DOS_PROGRAM, KELPIE_OS2_PROGRAM}) {
+    SCOPED_TRACE(program);
+    TempDir both, one;
+    for (const TempDir* dir : {&both, &one}) {
+      MakeDir(*dir / "NL");
+      WriteFile(*dir / "NL/NODELIST.123", kTwoNets);
+      WriteFile(*dir / "NL/OTHER.200", kOtherZone);
+    }
+    WriteFile(both / "NLINDEX.SL2", table(true));
+    WriteFile(one / "NLINDEX.SL2", table(false));
+    ASSERT_EQ(RunProgramIn(both.path(), program, {}).exit_code, 0);
+    ASSERT_EQ(RunProgramIn(one.path(), program, {}).exit_code, 0);
+    ASSERT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 0);
+    ProgramResult r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "130"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Cleared entry 130 (NL\\OTHER) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(ReadFile(both / "NLINDEX.SL2"), ReadFile(one / "NLINDEX.SL2"));
+    r = RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 0);
+    EXPECT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 1);
+    // Entry 1 next: its nodes go, and the index is the empty one.
+    r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "NL\\NODELIST"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Cleared entry 1 (NL\\NODELIST) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(ReadFile(both / "NLINDEX.SL2").size(), 13u + 47 * 130);
+    EXPECT_EQ(ListDir(both.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
+  }
+}
+
+// An index that no compile has filled is sound; one whose table names a
+// nodelist but that holds no nodes is not.
+TEST(ConfInit, AnEmptyIndexIsSoundUntilItsTableNamesANodelist) {
+  TempDir dir;
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  ProgramResult r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 0 entries by number, 0 by name, 0 nodelists\n");
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
+  r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out, "problem: sections: the node section is empty\nNLINDEX.SL2 is not sound: 1 problem\n");
+  // Cleared again, the table names no nodelist.
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 0);
+  r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 0 entries by number, 0 by name, 1 nodelist\n");
+}
+
+// RIVUV's paths are cut as kelpie cuts them (79 characters), and as
+// kelpieos2 does (255) with --long-names.
+TEST(ConfWhere, RivuvIsCutAsTheBuildOfItsNamesCutsIt) {
+  TempDir dir;
+  std::string rivuv;
+  std::string host = dir.path();
+  for (int level = 0; level < 10; ++level) {
+    rivuv += (level ? "\\" : "") + std::string("DEEPDIR") + std::to_string(level);
+    host += "/DEEPDIR" + std::to_string(level);
+    MakeDir(host);
+  }
+  ASSERT_GT(rivuv.size() + 11, 79u);
+  WriteFile(host + "/CONFIG.SL2", std::string(155, 'U') + std::string("\x04IDX\\", 5) + std::string(140, 'U'));
+  MakeDir(dir / "IDX");
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init", "IDX"}).exit_code, 0);
+  const std::map<std::string, std::string> env = {{"RIVUV", rivuv}};
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+  EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "list"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Index IDX\\NLINDEX.SL2: 0 entries\nThe next run finds the index up to date.\n");
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
+  EXPECT_EQ(r.exit_code, 9) << r.out;
+  EXPECT_NE(r.out.find("CONFIG.SL2 " + (rivuv + "\\CONFIG.SL2").substr(0, 79) + ": not found\n"),
+            std::string::npos) << r.out;
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "where"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("CONFIG.SL2 " + rivuv + "\\CONFIG.SL2: found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kelpie uses IDX\\NLINDEX.SL2\n"), std::string::npos) << r.out;
+}
+
+// "@" in an expected text stands for the BBS directory's host path.
+std::string WithRoot(std::string text, const std::string& root) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
+    text.replace(at, 1, root);
+  }
+  return text;
+}
+
+// What list tells of each entry, byte for byte: a numbered copy or none, a
+// cleared slot, a path the next compile clears, a drive letter with and
+// without its KELPIE_DRIVE_ setting, and a directory that is not there.
+TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
+  const std::vector<TableSpec> table = {
+      {"NL\\NODELIST", ""},   {"NL\\MISSING", ""}, {"", ""},      {"C:\\LISTS\\FIDO", "045"},
+      {"D:\\NL\\NODELIST", ""}, {"NOPE\\NODELIST", ""}, {"NL\\X", ""},
+  };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string out;
+  } cases[] = {
+      {"no drive setting",
+       {},
+       "Index NLINDEX.SL2: 7 entries\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "3: (cleared)\n"
+       "4: C:\\LISTS\\FIDO (compiled .045); no copy: drive C: has no KELPIE_DRIVE_C setting; the next run skips it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
+       "The next run compiles the index.\n"},
+      {"drive C set",
+       {{"KELPIE_DRIVE_C", "@/bbs"}},
+       "Index NLINDEX.SL2: 7 entries\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "3: (cleared)\n"
+       "4: C:\\LISTS\\FIDO (compiled .045) in @/bbs/LISTS; newest copy C:\\LISTS\\FIDO.045; the next run compiles it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
+       "The next run compiles the index.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    MakeDir(dir / "NL");
+    MakeDir(dir / "bbs");
+    MakeDir(dir / "bbs/LISTS");
+    WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+    WriteFile(dir / "bbs/LISTS/FIDO.045", kOtherZone);
+    WriteFile(dir / "NLINDEX.SL2", IndexBytes(table));
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : c.env) env[name] = WithRoot(value, root);
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, WithRoot(c.out, root));
+    EXPECT_EQ(r.err, "");
+  }
+  // Every copy compiled already: up to date. An empty table, and no index.
+  TempDir dir;
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  MakeDir(dir / "NL");
+  WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+  WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123"}, {"NL\\MISSING", ""}}));
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, WithRoot("Index NLINDEX.SL2: 2 entries\n"
+                            "1: NL\\NODELIST (compiled .123) in @/NL; newest copy NL\\NODELIST.123; up to date\n"
+                            "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn\n"
+                            "The next run finds the index up to date.\n",
+                            root));
+  WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Index NLINDEX.SL2: 0 entries\nThe next run finds the index up to date.\n");
+  std::remove((dir / "NLINDEX.SL2").c_str());
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelpieconf: NLINDEX.SL2 not found here or through RIVUV and CONFIG.SL2; "
+                   "'kelpieconf init' writes one, 'kelpieconf where' tells more\n");
+}
+
+// What where tells, byte for byte, of each way kelpie finds (or misses) the
+// index: in the current directory, through RIVUV and CONFIG.SL2, with RIVUV
+// unset, and with a CONFIG.SL2 naming a directory that holds no index.
+TEST(ConfWhere, TellsHowKelpieFindsTheIndexExactly) {
+  struct Case {
+    const char* what;
+    bool index_here;
+    const char* config_in;  // where CONFIG.SL2 is ("" none)
+    const char* names;      // the index directory it names
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"index here", true, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+       "Current directory @: NLINDEX.SL2 found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 is not read: the index in the current directory comes first\n"
+       "kelpie uses NLINDEX.SL2\n"},
+      {"through RIVUV", false, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses IDX\\NLINDEX.SL2\n"},
+      {"through a drive", false, "HOME", "C:\\IDX\\", {{"RIVUV", "C:\\HOME\\"}, {"KELPIE_DRIVE_C", "@"}}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: C:\\HOME\\ (@/HOME)\n"
+       "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: C:\\IDX\\ (@/IDX): C:\\IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses C:\\IDX\\NLINDEX.SL2\n"},
+      {"RIVUV unset", false, ".", "IDX\\", {}, 0,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n"
+       "CONFIG.SL2 CONFIG.SL2: found\n"
+       "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
+       "kelpie uses IDX\\NLINDEX.SL2\n"},
+      {"a directory without an index", false, "HOME", "EMPTY\\", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: EMPTY\\ (@/EMPTY): EMPTY\\NLINDEX.SL2 not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"a directory without its backslash", false, "HOME", "IDX", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
+       "Index directory it names: IDX (@): IDXNLINDEX.SL2 not found (the directory lacks its closing backslash)\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"no CONFIG.SL2", false, "", "", {{"RIVUV", "HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: HOME (@/HOME)\n"
+       "CONFIG.SL2 HOME\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"RIVUV on an unmapped drive", false, "HOME", "IDX\\", {{"RIVUV", "C:\\HOME"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: C:\\HOME (drive C: has no KELPIE_DRIVE_C setting)\n"
+       "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+      {"RIVUV naming no directory", false, "HOME", "IDX\\", {{"RIVUV", "NOWHERE"}}, 9,
+       "Current directory @: NLINDEX.SL2 not found\n"
+       "RIVUV: NOWHERE (directory NOWHERE\\ not found (path not found))\n"
+       "CONFIG.SL2 NOWHERE\\CONFIG.SL2: not found\n"
+       "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    for (const char* sub : {"HOME", "IDX", "EMPTY"}) MakeDir(dir / sub);
+    WriteFile(dir / "IDX/NLINDEX.SL2", IndexBytes({}));
+    if (c.index_here) WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
+    if (c.config_in[0] != '\0') WriteFile(dir / (std::string(c.config_in) + "/CONFIG.SL2"), ConfigBytes(c.names));
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : c.env) env[name] = WithRoot(value, root);
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, WithRoot(c.out, root));
+    EXPECT_EQ(r.err, "");
+    // kelpie finds the index where where says, or finds none.
+    ProgramResult list = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"}, env);
+    EXPECT_EQ(list.exit_code, c.exit_code) << list.err;
+  }
 }
 
 TEST(ConfLock, AChangeDuringACompileIsRefused) {

@@ -104,7 +104,13 @@ class Checker {
       Problem("sections: no front part of the " + std::to_string(total_) +
               " entries has all its nodes in the part behind it");
     }
-    if (a_ == 0) {
+    // An index that no compile has filled yet (no nodelist in its table,
+    // no entries) is sound; one with nodelists to index needs its nodes.
+    bool any_nodelist = false;
+    for (int k = 1; k <= index_.nodelist_count(); ++k) {
+      if (!index_.NodelistFile(k).empty()) any_nodelist = true;
+    }
+    if (a_ == 0 && (total_ != 0 || any_nodelist)) {
       Problem("sections: the node section is empty");
     } else if (a_ > layout.name_count) {
       Problem("sections: the node section holds " + std::to_string(a_) +

@@ -10,6 +10,7 @@
 #include "format/index_layout.h"
 #include "format/node_record.h"
 #include "index/index.h"
+#include "index/sections.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
 #include "view/command.h"
@@ -155,79 +156,17 @@ std::vector<EntryBytes> IndexView::ReadEntries(int64_t first, int64_t count) {
 
 void IndexView::Split() {
   Layout& layout = layout_;
-  // Byte 0 tells the sections apart when every nodelist number is at most
-  // 127: 1 to 127 in the node section, their negations 129 to 255 in the
-  // name section. A table with a nodelist above 127 needs a walk.
-  layout.split_by_sign = true;
-  for (int k = 128; k <= layout.nodelist_count; ++k) {
-    if (TableEntry(run_.index, k)[kPathField] != 0) layout.split_by_sign = false;
-  }
+  layout.split_by_sign = SectionsSplitBySign(run_.index.NodelistTable, layout.nodelist_count);
   if (layout.split_by_sign) {
-    layout.node_count = SplitBySign();
+    layout.node_count = NodeSectionBySign(layout.entry_count, [this](int64_t i) {
+      uint8_t byte0 = 0;
+      ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * i, &byte0, 1);
+      return byte0;
+    });
   } else {
-    SplitByWalking();
+    layout.node_count = NodeSectionByWalking(ReadAllEntries(), &layout.split_found);
   }
   layout.name_count = layout.entry_count - layout.node_count;
-}
-
-int64_t IndexView::SplitBySign() {
-  // The first entry whose byte 0 is negative as a signed byte.
-  int64_t lo = 0;
-  int64_t hi = layout_.entry_count;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    uint8_t byte0 = 0;
-    ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * mid, &byte0,
-           1);
-    if (byte0 >= 128) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
-}
-
-void IndexView::SplitByWalking() {
-  // Every node of the node section is in the name section too, byte 0
-  // negated, and the name section may hold more (the nodes compiled before
-  // the run's first net); no two entries of a compile are equal. So the
-  // node section is the longest front part, at most half of the entries,
-  // whose entries all stand, negated, in the part behind it. A longer front
-  // part would take in a name-section entry whose node-section twin stands
-  // before it, not behind.
-  const std::vector<EntryBytes> entries = ReadAllEntries();
-  const int64_t total = layout_.entry_count;
-  auto negated = [](EntryBytes bytes) {
-    bytes[0] = static_cast<uint8_t>(256 - bytes[0]);
-    return bytes;
-  };
-  // front count less back count, per entry value; deficit: the sum of the
-  // positive differences, 0 when the front part stands wholly in the back.
-  std::map<EntryBytes, int64_t> difference;
-  int64_t deficit = 0;
-  auto change = [&](const EntryBytes& key, int64_t delta) {
-    int64_t& d = difference[key];
-    deficit -= std::max<int64_t>(d, 0);
-    d += delta;
-    deficit += std::max<int64_t>(d, 0);
-  };
-  int64_t a = total / 2;
-  for (int64_t i = 0; i < total; ++i) {
-    if (i < a) {
-      change(entries[static_cast<size_t>(i)], 1);
-    } else {
-      change(negated(entries[static_cast<size_t>(i)]), -1);
-    }
-  }
-  for (; a >= 1; --a) {
-    if (deficit == 0) break;
-    const EntryBytes& moved = entries[static_cast<size_t>(a - 1)];
-    change(moved, -1);
-    change(negated(moved), -1);
-  }
-  layout_.split_found = a >= 1 || total == 0;
-  layout_.node_count = layout_.split_found ? a : total / 2;
 }
 
 std::string IndexView::NodelistFile(int k) {

@@ -13,6 +13,7 @@
 #include "format/index_layout.h"
 #include "format/node_record.h"
 #include "index/index.h"
+#include "index/sections.h"
 #include "platform/platform.h"
 #include "run/context.h"
 
@@ -33,7 +34,7 @@ struct Entry {
   uint8_t rest_length = 0;
   int32_t rest_offset = 0;
 };
-using EntryBytes = std::array<uint8_t, index_layout::kIndexEntrySize>;
+using EntryBytes = kelpie::EntryBytes;
 inline Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
   Entry e;
   e.byte0 = bytes[node_record::kNodelist];
@@ -99,8 +100,6 @@ class IndexView {
 
  private:
   void Split();
-  int64_t SplitBySign();
-  void SplitByWalking();
 
   ViewRun& run_;
   Layout layout_;
