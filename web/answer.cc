@@ -491,6 +491,49 @@ const char kScript[] =
 
 }  // namespace
 
+namespace {
+
+std::string FormDecode(const std::string& text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::multimap<std::string, std::string> ParseQuery(const std::string& raw) {
+  std::multimap<std::string, std::string> query;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t end = raw.find('&', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string pair = raw.substr(start, end - start);
+    if (!pair.empty()) {
+      const size_t equals = pair.find('=');
+      query.emplace(FormDecode(pair.substr(0, equals)),
+                    equals == std::string::npos ? "" : FormDecode(pair.substr(equals + 1)));
+    }
+    start = end + 1;
+  }
+  return query;
+}
+
 std::string Html(Charset charset, const std::string& text) {
   std::string utf8;
   for (unsigned char c : text) {

@@ -33,6 +33,10 @@ constexpr int64_t kPageSize = 100;
 Answer Respond(Platform& host, const Settings& settings, const std::string& path,
                const std::multimap<std::string, std::string>& query);
 
+// A query string as a GET form sends it: key=value pairs split at &, '+'
+// a blank and %XX the byte XX (a % not followed by two hex digits stays).
+std::multimap<std::string, std::string> ParseQuery(const std::string& raw);
+
 // Text of a nodelist for a page: its bytes as UTF-8 in the charset, control
 // bytes as U+FFFD, and & < > " ' as character references.
 std::string Html(view::Charset charset, const std::string& text);

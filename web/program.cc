@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -248,9 +249,20 @@ int Serve(const Command& command) {
   server.set_read_timeout(5);
   server.set_write_timeout(5);
   server.set_payload_max_length(8192);
+  // SO_REUSEADDR so that a restart finds its port free, but not the
+  // library's SO_REUSEPORT: a second server on a taken port must fail,
+  // not share it.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const Settings settings = command.settings;
   auto handle = [settings](const httplib::Request& req, httplib::Response& res) {
-    std::multimap<std::string, std::string> query(req.params.begin(), req.params.end());
+    // The query as a form sends it ('+' a blank), parsed here from the
+    // request target.
+    const size_t mark = req.target.find('?');
+    const std::multimap<std::string, std::string> query =
+        ParseQuery(mark == std::string::npos ? "" : req.target.substr(mark + 1));
     const Answer answer = Respond(WorkerPlatform(), settings, req.path, query);
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type.c_str());
