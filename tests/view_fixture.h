@@ -265,15 +265,17 @@ struct Fixture {
   }
 };
 
-// The JSON object kelpieview gives for a node of the fixture.
+// The JSON object kelpieview gives for a node of the fixture. Its bytes
+// above 0x7F are CP437 (kelpieview's default): the fixture uses these.
 inline std::string JsonString(const std::string& text) {
+  static const std::map<unsigned char, const char*> kCp437 = {
+      {0x81, "\\u00fc"}, {0x8e, "\\u00c4"}, {0x99, "\\u00d6"}};
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c >= 0x80) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      auto found = kCp437.find(c);
+      if (found == kCp437.end()) throw std::runtime_error("no CP437 code point for this byte here");
+      out += found->second;
     } else {
       out += static_cast<char>(c);
     }

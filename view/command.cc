@@ -6,8 +6,8 @@
 namespace kelpie::view {
 
 const char kUsage[] =
-    "usage: kelpieview [--index PATH] [--json] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check\n"
-    "                  | --userlist [FILE]]\n"
+    "usage: kelpieview [--index PATH] [--json] [--charset SET]\n"
+    "                  [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check | --userlist [FILE]]\n"
     "\n"
     "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
@@ -22,6 +22,8 @@ const char kUsage[] =
     "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
     "  --index PATH    read this index instead of the one found\n"
     "  --json          one JSON object on standard output\n"
+    "  --charset SET   the nodelists' bytes above 0x7F in JSON: cp437 (the\n"
+    "                  default), cp866 or latin1\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -116,6 +118,12 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
         return false;
       }
       command->index_path = value;
+    } else if (arg.rfind("--charset", 0) == 0 && (arg == "--charset" || arg[9] == '=')) {
+      if (!value_of(&i, "--charset", &value)) return false;
+      if (!ParseCharset(value, &command->charset)) {
+        *message = "unknown charset " + value + " (cp437, cp866 or latin1)";
+        return false;
+      }
     } else if (arg.rfind("--sysop", 0) == 0 && (arg == "--sysop" || arg[7] == '=')) {
       if (!value_of(&i, "--sysop", &value)) return false;
       if (value.find(',') != std::string::npos) {

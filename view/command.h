@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "view/charset.h"
+
 namespace kelpie::view {
 
 struct Address {
@@ -21,6 +23,7 @@ struct ViewCommand {
   Action action = Action::kSummary;
   std::string index_path;  // --index; empty: found as kelpie finds it
   bool json = false;
+  Charset charset = Charset::kCp437;  // --charset: of the bytes above 0x7F, for --json
   Address address;
   std::string sysop;
   std::string userlist = "FIDOUSER.LST";  // --userlist FILE

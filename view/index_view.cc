@@ -203,6 +203,23 @@ std::string IndexView::ReadRest(const Entry& entry) {
   return rest;
 }
 
+std::vector<std::string> IndexView::HoldNodelists() {
+  std::vector<std::string> missing;
+  for (int k = 1; k <= layout_.nodelist_count; ++k) {
+    const std::string file_name = NodelistFile(k);
+    if (file_name.empty() || nodelists_.count(k) != 0) continue;
+    FileHandle file = kNoFile;
+    const int error = run_.os.OpenReadOnly(file_name, &file);
+    if (error == kErrFileNotFound || error == kErrPathNotFound) {
+      missing.push_back(file_name);
+      continue;
+    }
+    Check(run_, error, "opening", file_name);
+    nodelists_.emplace(k, file);
+  }
+  return missing;
+}
+
 namespace {
 
 // The sysop field of a line, as the line splitter takes it, cut as the work

@@ -97,6 +97,10 @@ class IndexView {
   // The rest of an entry's line: RestLength bytes at RestOffset of its
   // nodelist (opened once, kept open). A read that comes short is error 100.
   std::string ReadRest(const Entry& entry);
+  // Opens every nodelist the table names, now, and keeps them open with the
+  // index, so that the rests read later come from the files it named when
+  // it was opened. Returns the files that are not there (they stay closed).
+  std::vector<std::string> HoldNodelists();
 
  private:
   void Split();

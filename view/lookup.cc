@@ -1,5 +1,6 @@
 // Looking nodes up by address in the node section and by sysop name in the
 // name section, both by binary search over single entries.
+#include <algorithm>
 #include <tuple>
 
 #include "view/lookup.h"
@@ -43,6 +44,117 @@ std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
     if (entry.node == address.node) found.push_back({i, entry, index.ReadRest(entry)});
   }
   return found;
+}
+
+namespace {
+
+// The first node-section entry whose key is not below key (or_equal: not
+// at or below it), key_of giving an entry's key.
+template <typename Key, typename KeyOf>
+int64_t FirstNodeAfter(IndexView& index, const Key& key, KeyOf key_of, bool or_equal,
+                       int64_t lo = 0) {
+  int64_t hi = index.layout().node_count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const auto probe = key_of(index.ReadEntry(mid));
+    if (probe < key || (or_equal && probe == key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The first name-section entry whose sort name is not below wanted's.
+int64_t FirstName(IndexView& index, const std::string& wanted) {
+  // Zone, net and node 0 put the query before every node of that name.
+  uint8_t wanted_record[node_record::kRecordSize];
+  MakeNameRecord(Entry(), wanted, wanted_record);
+  int64_t lo = index.layout().node_count;
+  int64_t hi = index.layout().entry_count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const Entry entry = index.ReadEntry(mid);
+    uint8_t record[node_record::kRecordSize];
+    MakeNameRecord(entry, SortNameOfRest(index.ReadRest(entry)), record);
+    if (NameKeyLess(record, wanted_record)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query, int64_t skip,
+                                     int64_t limit, bool* more) {
+  const std::string wanted = SortNameOfQuery(query);
+  const int64_t end = index.layout().entry_count;
+  std::vector<FoundNode> found;
+  *more = false;
+  for (int64_t i = FirstName(index, wanted) + skip; i < end; ++i) {
+    FoundNode node{i, index.ReadEntry(i), ""};
+    node.rest = index.ReadRest(node.entry);
+    if (SortNameOfRest(node.rest).compare(0, wanted.size(), wanted) != 0) break;
+    if (static_cast<int64_t>(found.size()) == limit) {
+      *more = true;
+      break;
+    }
+    found.push_back(node);
+  }
+  return found;
+}
+
+std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net, int64_t skip,
+                                   int64_t limit, bool* more) {
+  const auto key = std::make_tuple(zone, net);
+  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
+  const int64_t first = FirstNodeAfter(index, key, net_of, false);
+  const int64_t last = FirstNodeAfter(index, key, net_of, true, first);
+  const int64_t from = std::min(last, first + skip);
+  const int64_t to = std::min(last, from + limit);
+  *more = to < last;
+  std::vector<FoundNode> found;
+  const std::vector<EntryBytes> page = index.ReadEntries(from, to - from);
+  for (int64_t i = from; i < to; ++i) {
+    Entry entry = DecodeEntry(page[static_cast<size_t>(i - from)].data(), false);
+    found.push_back({i, entry, index.ReadRest(entry)});
+  }
+  return found;
+}
+
+std::vector<Count> ListZones(IndexView& index) {
+  std::vector<Count> zones;
+  auto zone_of = [](const Entry& e) { return e.zone; };
+  const int64_t end = index.layout().node_count;
+  for (int64_t i = 0; i < end;) {
+    const uint16_t zone = index.ReadEntry(i).zone;
+    const int64_t next = FirstNodeAfter(index, zone, zone_of, true, i);
+    // A node section out of order could give no progress; step on anyway.
+    zones.push_back({zone, std::max<int64_t>(next, i + 1) - i});
+    i = std::max<int64_t>(next, i + 1);
+  }
+  return zones;
+}
+
+std::vector<Count> ListNets(IndexView& index, uint16_t zone) {
+  auto zone_of = [](const Entry& e) { return e.zone; };
+  const int64_t first = FirstNodeAfter(index, zone, zone_of, false);
+  const int64_t last = FirstNodeAfter(index, zone, zone_of, true, first);
+  std::vector<Count> nets;
+  constexpr int64_t kPiece = 4096;
+  for (int64_t at = first; at < last; at += kPiece) {
+    const std::vector<EntryBytes> piece = index.ReadEntries(at, std::min(kPiece, last - at));
+    for (const EntryBytes& bytes : piece) {
+      const Entry entry = DecodeEntry(bytes.data(), false);
+      if (nets.empty() || nets.back().number != entry.net) nets.push_back({entry.net, 0});
+      ++nets.back().entries;
+    }
+  }
+  return nets;
 }
 
 std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query) {

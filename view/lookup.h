@@ -25,5 +25,26 @@ std::vector<FoundNode> FindAddress(IndexView& index, const Address& address);
 // The nodes of the name section whose sort name begins with the query's,
 // by binary search, each probe reading its entry and its rest of line.
 std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query);
+// The same, a page of them: the matches skip to skip + limit - 1, and in
+// *more whether another follows. The matches stand together, so the page is
+// found by the same binary search and costs limit + 1 reads more.
+std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query, int64_t skip,
+                                     int64_t limit, bool* more);
+
+// Every node of a net in node-section order (a net listed twice gives two
+// runs), a page of them as FindSysopPage gives it: the stretch found by
+// binary search, the page read in one piece.
+std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net, int64_t skip,
+                                   int64_t limit, bool* more);
+
+// A zone or a net and the number of node-section entries it has.
+struct Count {
+  uint16_t number = 0;
+  int64_t entries = 0;
+};
+// The zones of the node section: one binary search per zone.
+std::vector<Count> ListZones(IndexView& index);
+// The nets of a zone: its stretch found by binary search, read in pieces.
+std::vector<Count> ListNets(IndexView& index, uint16_t zone);
 
 }  // namespace kelpie::view

@@ -18,6 +18,7 @@
 #include "view/command.h"
 #include "view/exit_codes.h"
 #include "view/index_view.h"
+#include "view/json.h"
 #include "view/lookup.h"
 #include "view/userlist.h"
 
@@ -28,79 +29,6 @@ namespace {
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// A JSON text built up in order: objects, arrays, keys and plain values.
-class Json {
- public:
-  Json& Open(char bracket) {
-    Separate();
-    out_ += bracket;
-    first_.push_back(true);
-    return *this;
-  }
-  Json& Close(char bracket) {
-    out_ += bracket;
-    first_.pop_back();
-    return *this;
-  }
-  Json& Key(const char* key) {
-    Separate();
-    Quote(key);
-    out_ += ':';
-    after_key_ = true;
-    return *this;
-  }
-  Json& String(const std::string& text) {
-    Separate();
-    Quote(text);
-    return *this;
-  }
-  Json& Number(int64_t value) {
-    Separate();
-    out_ += std::to_string(value);
-    return *this;
-  }
-  Json& Bool(bool value) {
-    Separate();
-    out_ += value ? "true" : "false";
-    return *this;
-  }
-  std::string Line() const { return out_ + "\n"; }
-
- private:
-  void Separate() {
-    if (after_key_) {
-      after_key_ = false;
-      return;
-    }
-    if (!first_.empty()) {
-      if (!first_.back()) out_ += ',';
-      first_.back() = false;
-    }
-  }
-  void Quote(const std::string& text) {
-    out_ += '"';
-    for (unsigned char c : text) {
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += static_cast<char>(c);
-      } else if (c < 0x20 || c >= 0x7F) {
-        // Nodelists are not UTF-8: a byte stands for the code point of its value.
-        static const char kHex[] = "0123456789abcdef";
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 15];
-      } else {
-        out_ += static_cast<char>(c);
-      }
-    }
-    out_ += '"';
-  }
-
-  std::string out_;
-  std::vector<bool> first_;
-  bool after_key_ = false;
-};
 
 void Write(ViewRun& run, const std::string& text) { Say(run, text); }
 
@@ -126,38 +54,14 @@ void Complain(ViewRun& run, const std::string& line) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
 }
 
-int Summary(IndexView& index, bool json) {
+int Summary(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
   const bool length_ok = layout.stray_bytes == 0;
   if (json) {
-    Json j;
-    j.Open('{').Key("index").String(layout.name).Key("length").Number(layout.length);
-    j.Key("first_entry_offset").Number(layout.first_entry_offset);
-    j.Key("nodelists").Open('[');
-    for (int k = 1; k <= index.nodelist_count(); ++k) {
-      const uint8_t* entry = TableEntry(run.index, k);
-      j.Open('{').Key("number").Number(k);
-      if (entry[index_layout::kPathField] == 0) {
-        j.Key("cleared").Bool(true).Close('}');
-        continue;
-      }
-      const std::string file = index.NodelistFile(k);
-      j.Key("path").String(EntryPath(entry)).Key("extension").String(EntryExtension(entry));
-      j.Key("file").String(file);
-      j.Key("highest_zone").Number(GetU16(entry + index_layout::kHighestZoneField));
-      j.Key("present").Bool(FileExists(run, file)).Close('}');
-    }
-    j.Close(']').Key("flag").Number(layout.flag);
-    j.Key("node_section").Open('{').Key("offset").Number(layout.first_entry_offset);
-    j.Key("entries").Number(layout.node_count).Close('}');
-    j.Key("name_section").Open('{').Key("offset").Number(name_start);
-    j.Key("entries").Number(layout.name_count).Close('}');
-    j.Key("split").String(layout.split_by_sign ? "sign" : "walk");
-    if (!layout.split_found) j.Key("split_found").Bool(false);
-    j.Key("stray_bytes").Number(layout.stray_bytes).Key("length_ok").Bool(length_ok);
-    j.Close('}');
+    Json j(charset);
+    SummaryJson(j, index);
     Write(run, j.Line());
     return kExitOk;
   }
@@ -199,18 +103,6 @@ int Summary(IndexView& index, bool json) {
   return kExitOk;
 }
 
-void NodeJson(Json& j, IndexView& index, const FoundNode& found) {
-  const Entry& e = found.entry;
-  const RestFields fields = SplitRest(found.rest);
-  j.Open('{').Key("address").String(FormatAddress(e.zone, e.net, e.node));
-  j.Key("zone").Number(e.zone).Key("net").Number(e.net).Key("node").Number(e.node);
-  j.Key("nodelist").Number(e.nodelist).Key("file").String(index.NodelistFile(e.nodelist));
-  j.Key("rest_offset").Number(e.rest_offset).Key("rest_length").Number(e.rest_length);
-  j.Key("system").String(fields.system).Key("location").String(fields.location);
-  j.Key("sysop").String(fields.sysop).Key("phone").String(fields.phone);
-  j.Key("speed").String(fields.speed).Key("flags").String(fields.flags).Close('}');
-}
-
 std::string NodeText(IndexView& index, const FoundNode& found) {
   const Entry& e = found.entry;
   const RestFields fields = SplitRest(found.rest);
@@ -237,7 +129,7 @@ int Lookup(IndexView& index, const ViewCommand& command) {
   const std::vector<FoundNode> found =
       by_address ? FindAddress(index, a) : FindSysop(index, command.sysop);
   if (command.json) {
-    Json j;
+    Json j(command.charset);
     j.Open('{').Key("query").String(query).Key("nodes").Open('[');
     for (const FoundNode& node : found) NodeJson(j, index, node);
     j.Close(']').Close('}');
@@ -256,7 +148,7 @@ int Lookup(IndexView& index, const ViewCommand& command) {
   return found.empty() ? kExitNoNode : kExitOk;
 }
 
-int Check(IndexView& index, bool json) {
+int Check(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const CheckResult result = CheckIndex(index);
@@ -264,7 +156,7 @@ int Check(IndexView& index, bool json) {
   const int64_t more = result.problem_count - static_cast<int64_t>(result.problems.size());
   const int64_t more_notes = result.note_count - static_cast<int64_t>(result.notes.size());
   if (json) {
-    Json j;
+    Json j(charset);
     j.Open('{').Key("index").String(layout.name).Key("sound").Bool(sound);
     j.Key("problems").Open('[');
     for (const std::string& problem : result.problems) j.String(problem);
@@ -324,12 +216,12 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   }
   IndexView index(run);
   index.Open(name);
-  if (command.action == Action::kCheck) return Check(index, command.json);
+  if (command.action == Action::kCheck) return Check(index, command.json, command.charset);
   if (!index.layout().usable) {
     Complain(run, Printable(name) + " is damaged: " + Printable(index.layout().problems.back()));
     return kExitDamaged;
   }
-  if (command.action == Action::kSummary) return Summary(index, command.json);
+  if (command.action == Action::kSummary) return Summary(index, command.json, command.charset);
   if (command.action == Action::kUserList) return UserList(index, command);
   return Lookup(index, command);
 }
@@ -343,7 +235,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   if (!ParseViewCommand(args, &command, &message)) {
     platform.WriteErrorLine(program + ": " + message);
     platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] "
-                            "[ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check "
+                            "[--charset SET] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check "
                             "| --userlist [FILE]]");
     return kExitUsage;
   }

@@ -1,0 +1,545 @@
+// kelpieweb as a sysop runs it: the real server on a free loopback port,
+// over indexes the real kelpie compiled, asked over HTTP and compared with
+// kelpieview's answers.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/index_bytes.h"
+#include "tests/test_util.h"
+#include "view/charset.h"
+#include "web/answer.h"
+
+namespace kelpie::test {
+namespace {
+
+// kelpieweb --serve 127.0.0.1:0 in dir; the port it took is read from its
+// first line on standard error.
+class Server {
+ public:
+  Server(const std::string& dir, const std::vector<std::string>& extra = {},
+         const std::string& listen = "127.0.0.1:0") {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+      std::vector<std::string> args = {KELPIEWEB_PROGRAM, "--serve", listen};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    err_fd_ = err_pipe[0];
+    // Up to the first line end, or the end of the stream.
+    char c;
+    while (read(err_fd_, &c, 1) == 1) {
+      err_ += c;
+      if (c == '\n') break;
+    }
+    std::smatch m;
+    if (std::regex_search(err_, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+      port_ = std::stoi(m[1]);
+    }
+  }
+  ~Server() {
+    if (pid_ > 0 && !stopped_) Stop(SIGKILL);
+    if (err_fd_ >= 0) close(err_fd_);
+  }
+  int port() const { return port_; }
+  // Sends the signal, waits for the end; the exit code (128 + signal when
+  // the signal ended it), and the rest of standard error in err().
+  int Stop(int signal_number = SIGTERM) {
+    kill(pid_, signal_number);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    stopped_ = true;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& err() const { return err_; }
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    // Paths are sent as the tests write them, already encoded as a browser would.
+    client.set_url_encode(false);
+    return client;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_fd_ = -1;
+  int port_ = 0;
+  bool stopped_ = false;
+  std::string err_;
+};
+
+struct Got {
+  int status = 0;
+  std::string body, type, csp, nosniff;
+};
+Got Get(const Server& server, const std::string& path) {
+  httplib::Client client = server.Client();
+  auto res = client.Get(path.c_str());
+  Got got;
+  if (!res) return got;
+  got.status = res->status;
+  got.body = res->body;
+  got.type = res->get_header_value("Content-Type");
+  got.csp = res->get_header_value("Content-Security-Policy");
+  got.nosniff = res->get_header_value("X-Content-Type-Options");
+  return got;
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+ProgramResult View(const std::string& dir, const std::vector<std::string>& args) {
+  return RunProgramIn(dir, KELPIEVIEW_PROGRAM, args);
+}
+
+// The sample BBS, copied to a scratch directory and compiled there.
+class SampleBbs {
+ public:
+  SampleBbs() {
+    std::filesystem::copy(std::string(KELPIE_SOURCE_DIR) + "/examples/sample-bbs", dir_.path(),
+                          std::filesystem::copy_options::recursive);
+    const ProgramResult compiled = RunProgramIn(dir_.path(), KELPIE_DOS_PROGRAM, {});
+    if (compiled.exit_code != 0) throw std::runtime_error("kelpie: " + compiled.err);
+  }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// The names, sizes and modification times of a directory's files.
+std::string Snapshot(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : ListDir(dir)) {
+    struct stat st;
+    stat((dir + "/" + name).c_str(), &st);
+    text += name + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  }
+  return text;
+}
+
+// A BBS with one nodelist, NODELIST.<day>, whose lines are given; compiled.
+void CompileBbs(const std::string& dir, const std::string& day, const std::string& lines) {
+  WriteFile(dir + "/NODELIST." + day, lines);
+  WriteFile(dir + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const ProgramResult compiled = RunProgramIn(dir, KELPIE_DOS_PROGRAM, {"-F"});
+  if (compiled.exit_code != 0) throw std::runtime_error("kelpie: " + compiled.out + compiled.err);
+}
+
+TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
+  SampleBbs bbs;
+  const std::string before = Snapshot(bbs.dir());
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+
+  const Got summary = Get(server, "/api/summary");
+  EXPECT_EQ(summary.status, 200);
+  EXPECT_EQ(summary.type, "application/json");
+  EXPECT_EQ(summary.body, View(bbs.dir(), {"--json"}).out);
+
+  // Every zone, the first net of each (all its pages), and each node of it
+  // looked up by address; the counts of the browser add up.
+  const Got zones = Get(server, "/api/zones");
+  ASSERT_EQ(zones.status, 200) << zones.body;
+  const std::vector<std::string> zone_numbers = Matches(zones.body, "\"zone\":([0-9]+)");
+  ASSERT_GE(zone_numbers.size(), 3u) << zones.body;
+  int64_t zone_total = 0;
+  for (const std::string& n : Matches(zones.body, "\"nodes\":([0-9]+)")) zone_total += std::stoll(n);
+  EXPECT_EQ(zone_total, std::stoll(Matches(summary.body, "\"node_section\":\\{\"offset\":[0-9]+,\"entries\":([0-9]+)").at(0)));
+  int looked_up = 0;
+  for (const std::string& zone : zone_numbers) {
+    const Got nets = Get(server, "/api/zone/" + zone);
+    ASSERT_EQ(nets.status, 200) << nets.body;
+    const std::string net = Matches(nets.body, "\"net\":([0-9]+)").at(0);
+    const Got listing = Get(server, "/api/net/" + zone + ":" + net);
+    ASSERT_EQ(listing.status, 200) << listing.body;
+    std::set<std::string> addresses;
+    for (const std::string& a : Matches(listing.body, "\"address\":\"([^\"]+)\"")) addresses.insert(a);
+    ASSERT_FALSE(addresses.empty());
+    for (const std::string& address : addresses) {
+      const Got node = Get(server, "/api/node/" + address);
+      const ProgramResult view = View(bbs.dir(), {"--json", address});
+      EXPECT_EQ(view.exit_code, 0);
+      EXPECT_EQ(node.status, 200) << address;
+      EXPECT_EQ(node.body, view.out) << address;
+      ++looked_up;
+    }
+  }
+  EXPECT_GT(looked_up, 10);
+
+  // Sysop searches: the same object, with the page after its nodes.
+  for (const char* prefix : {"j", "Jo", "SMITH", "zzzz"}) {
+    const Got got = Get(server, std::string("/api/sysop?prefix=") + prefix);
+    const ProgramResult view = View(bbs.dir(), {"--json", "--sysop", prefix});
+    ASSERT_EQ(got.status, 200) << prefix;
+    const std::string object = view.out.substr(0, view.out.size() - 2);  // without }\n
+    EXPECT_EQ(got.body, object + ",\"page\":1,\"more\":false}\n") << prefix;
+  }
+
+  // The page: a search by address and by sysop shows the node's fields.
+  const std::string first = Matches(Get(server, "/api/sysop?prefix=Jo").body,
+                                    "\"address\":\"([^\"]+)\"").at(0);
+  const Got page = Get(server, "/search?q=" + first);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.type, "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<td>" + first + "</td>"), std::string::npos) << page.body;
+  const Got by_name = Get(server, "/search?q=Jo");
+  EXPECT_NE(by_name.body.find("<td>" + first + "</td>"), std::string::npos) << by_name.body;
+  const Got home = Get(server, "/");
+  EXPECT_NE(home.body.find("href=\"/zone/" + zone_numbers[0] + "\""), std::string::npos);
+  EXPECT_NE(home.body.find("NODELIST.362</td><td>362</td>"), std::string::npos) << home.body;
+
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  EXPECT_EQ(Snapshot(bbs.dir()), before);
+}
+
+TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string long_name(101, 'a');
+  struct Case {
+    std::string path;
+    int status;
+    bool json;
+  };
+  const Case cases[] = {
+      {"/api/node/abc", 400, true},
+      {"/api/node/2:2000", 400, true},
+      {"/api/node/70000:1/1", 400, true},
+      {"/api/node/9:9/9", 404, true},
+      {"/api/net/9:9", 404, true},
+      {"/api/zone/99", 404, true},
+      {"/api/zone/x", 400, true},
+      {"/api/nothing", 404, true},
+      {"/api/sysop", 400, true},
+      {"/api/sysop?prefix=a,b", 400, true},
+      {"/api/sysop?prefix=" + long_name, 400, true},
+      {"/api/sysop?prefix=" + std::string(100, 'a'), 200, true},
+      {"/api/net/2:2000?page=0", 400, true},
+      {"/api/net/2:2000?page=x", 400, true},
+      {"/search?q=" + long_name, 400, false},
+      {"/search?q=1:2:3", 400, false},
+      {"/search?q=9:9/9", 404, false},
+      {"/../NLINDEX.SL2", 404, false},
+      {"/NODELIST.362", 404, false},
+      {"/zone/99", 404, false},
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, c.path);
+    EXPECT_EQ(got.status, c.status) << c.path << "\n" << got.body;
+    EXPECT_EQ(got.type, c.json ? "application/json" : "text/html; charset=utf-8") << c.path;
+    if (c.status != 200) {
+      EXPECT_NE(got.body.find(c.json ? "\"error\":" : "class=\"error\""), std::string::npos) << c.path;
+    }
+    EXPECT_NE(got.csp.find("default-src 'none'"), std::string::npos) << c.path;
+    EXPECT_EQ(got.nosniff, "nosniff") << c.path;
+  }
+  // The request line is capped at 8 KiB.
+  const Got too_long = Get(server, "/search?q=" + std::string(9000, 'a'));
+  EXPECT_EQ(too_long.status, 414);
+  EXPECT_EQ(too_long.nosniff, "nosniff");
+  // And the server goes on.
+  EXPECT_EQ(Get(server, "/api/summary").status, 200);
+  EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
+}
+
+TEST(WebServer, MissingDamagedAndOutOfDateIndexAnswer503AndTheServerGoesOn) {
+  TempDir dir;
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  Got got = Get(server, "/api/summary");
+  EXPECT_EQ(got.status, 503);
+  EXPECT_NE(got.body.find("\"error\":\"index_unavailable\""), std::string::npos) << got.body;
+  EXPECT_NE(got.body.find("NLINDEX.SL2 not found"), std::string::npos) << got.body;
+  got = Get(server, "/");
+  EXPECT_EQ(got.status, 503);
+  EXPECT_NE(got.body.find("NLINDEX.SL2 not found"), std::string::npos) << got.body;
+
+  CompileBbs(dir.path(), "100", "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
+  got = Get(server, "/api/node/1:1/5");
+  EXPECT_EQ(got.status, 200) << got.body;
+  EXPECT_NE(got.body.find("\"sysop\":\"Fay Five\""), std::string::npos) << got.body;
+
+  // Damaged: cut in its header.
+  const std::string index = ReadFile(dir / "NLINDEX.SL2");
+  WriteFile(dir / "NLINDEX.SL2", index.substr(0, 7));
+  for (const char* path : {"/api/node/1:1/5", "/api/summary"}) {
+    got = Get(server, path);
+    EXPECT_EQ(got.status, 503) << path;
+    EXPECT_NE(got.body.find("damaged"), std::string::npos) << got.body;
+  }
+  got = Get(server, "/search?q=Fay");
+  EXPECT_EQ(got.status, 503);
+  EXPECT_NE(got.body.find("damaged"), std::string::npos) << got.body;
+
+  // Out of date: the nodelist it names is gone. The summary still shows
+  // the index, the lookups say why they cannot answer.
+  WriteFile(dir / "NLINDEX.SL2", index);
+  std::remove((dir / "NODELIST.100").c_str());
+  for (const char* path : {"/api/node/1:1/5", "/api/sysop?prefix=F", "/api/net/1:1"}) {
+    got = Get(server, path);
+    EXPECT_EQ(got.status, 503) << path;
+    EXPECT_NE(got.body.find("\"error\":\"index_out_of_date\""), std::string::npos) << got.body;
+    EXPECT_NE(got.body.find("NODELIST.100"), std::string::npos) << got.body;
+  }
+  got = Get(server, "/search?q=1:1/5");
+  EXPECT_EQ(got.status, 503);
+  EXPECT_NE(got.body.find("out of date"), std::string::npos) << got.body;
+  got = Get(server, "/api/summary");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_NE(got.body.find("\"present\":false"), std::string::npos) << got.body;
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
+  TempDir dir;
+  CompileBbs(dir.path(), "200",
+             "Zone,1,Z1,Here,Zed,1-1,9600,CM\r\n"
+             ",7,<b>Bold</b>,M\x81nchen,<script>alert(\"x\")</script>&amp;,1-7,9600,'\"\r\n");
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  Got page = Get(server, "/search?q=%3Cscript");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body.find("<script>alert"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("<b>Bold"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;amp;</td>"),
+            std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td>&lt;b&gt;Bold&lt;/b&gt;</td><td>M\xc3\xbcnchen</td>"),
+            std::string::npos) << page.body;
+  // The search text shown back in the box is escaped too.
+  EXPECT_NE(page.body.find("value=\"&lt;script\""), std::string::npos) << page.body;
+
+  const Got api = Get(server, "/api/node/1:1/7");
+  EXPECT_EQ(api.type, "application/json");
+  EXPECT_NE(api.body.find("\"sysop\":\"<script>alert(\\\"x\\\")</script>&amp;\""), std::string::npos)
+      << api.body;
+  EXPECT_NE(api.body.find("\"location\":\"M\\u00fcnchen\""), std::string::npos) << api.body;
+  EXPECT_EQ(api.body, View(dir.path(), {"--json", "1:1/7"}).out);
+  EXPECT_EQ(server.Stop(), 0);
+
+  // CP866: the same byte is a Cyrillic letter, in the page and the API and
+  // in kelpieview's JSON alike.
+  Server cyrillic(dir.path(), {"--charset", "cp866"});
+  ASSERT_GT(cyrillic.port(), 0) << cyrillic.err();
+  EXPECT_NE(Get(cyrillic, "/search?q=1:1/7").body.find("<td>M\xd0\x91nchen</td>"), std::string::npos);
+  const Got api866 = Get(cyrillic, "/api/node/1:1/7");
+  EXPECT_NE(api866.body.find("\"location\":\"M\\u0411nchen\""), std::string::npos) << api866.body;
+  EXPECT_EQ(api866.body, View(dir.path(), {"--json", "--charset", "cp866", "1:1/7"}).out);
+  EXPECT_EQ(cyrillic.Stop(), 0);
+}
+
+TEST(WebCharset, KnownCodePoints) {
+  using view::Charset;
+  struct Case {
+    Charset charset;
+    uint8_t byte;
+    uint32_t code_point;
+  };
+  const Case cases[] = {
+      {Charset::kCp437, 0x41, 0x41},   {Charset::kCp437, 0x80, 0x00C7}, {Charset::kCp437, 0x81, 0x00FC},
+      {Charset::kCp437, 0xB0, 0x2591}, {Charset::kCp437, 0xE1, 0x00DF}, {Charset::kCp437, 0xFF, 0x00A0},
+      {Charset::kCp866, 0x80, 0x0410}, {Charset::kCp866, 0xA0, 0x0430}, {Charset::kCp866, 0xE0, 0x0440},
+      {Charset::kCp866, 0xF0, 0x0401}, {Charset::kLatin1, 0xE9, 0x00E9}, {Charset::kLatin1, 0x80, 0x0080},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view::CodePoint(c.charset, c.byte), c.code_point) << int(c.byte);
+  }
+  EXPECT_EQ(view::ToUtf8(Charset::kCp437, "\x81\xb0"), "\xc3\xbc\xe2\x96\x91");
+  EXPECT_EQ(web::Html(Charset::kCp437, "a\x1b<"), "a\xef\xbf\xbd&lt;");
+}
+
+TEST(WebQuery, FormEncodingIsDecoded) {
+  const auto q = web::ParseQuery("q=Pat+P%C3%BC%2B&page=2&empty=&bare&bad=%zz%4");
+  EXPECT_EQ(q.find("q")->second, "Pat P\xc3\xbc+");
+  EXPECT_EQ(q.find("page")->second, "2");
+  EXPECT_EQ(q.find("empty")->second, "");
+  EXPECT_EQ(q.find("bare")->second, "");
+  EXPECT_EQ(q.find("bad")->second, "%zz%4");
+}
+
+// A nodelist of one net with n nodes whose sysops are all named Pat Page.
+std::string BigNet(int n, const std::string& system) {
+  std::string lines = "Zone,3,Z3,Here,Zed,1-1,9600,CM\r\nHost,30,Net30,Here,Hal,1-2,9600,\r\n";
+  for (int i = 1; i <= n; ++i) {
+    lines += "," + std::to_string(i) + "," + system + "_" + std::to_string(i) + ",Here,Pat_Page,1-" +
+             std::to_string(i) + ",9600,\r\n";
+  }
+  return lines;
+}
+
+TEST(WebServer, ResultsComeAHundredAPageWithALinkToTheNext) {
+  TempDir dir;
+  CompileBbs(dir.path(), "300", BigNet(150, "Sys"));
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  const Got net1 = Get(server, "/api/net/3:30");
+  const Got net2 = Get(server, "/api/net/3:30?page=2");
+  EXPECT_EQ(Matches(net1.body, "\"address\":\"([^\"]+)\"").size(), 100u);
+  EXPECT_NE(net1.body.find("\"more\":true"), std::string::npos);
+  const std::vector<std::string> rest = Matches(net2.body, "\"address\":\"([^\"]+)\"");
+  EXPECT_EQ(rest.size(), 51u);  // the host and 150 nodes
+  EXPECT_EQ(rest.back(), "3:30/150");
+  EXPECT_NE(net2.body.find("\"more\":false"), std::string::npos);
+  const Got sysop1 = Get(server, "/api/sysop?prefix=pat");
+  const Got sysop2 = Get(server, "/api/sysop?prefix=pat&page=2");
+  EXPECT_EQ(Matches(sysop1.body, "\"address\":\"([^\"]+)\"").size(), 100u);
+  EXPECT_EQ(Matches(sysop2.body, "\"address\":\"([^\"]+)\"").size(), 50u);
+  EXPECT_NE(sysop1.body.find("\"more\":true"), std::string::npos);
+  const Got page = Get(server, "/search?q=Pat+P");
+  EXPECT_NE(page.body.find("href=\"/search?q=Pat%20P&amp;page=2\""), std::string::npos) << page.body;
+  EXPECT_EQ(Matches(page.body, "(<tr><td>)").size(), 100u);
+  const Got last = Get(server, "/search?q=Pat%20P&page=2");
+  EXPECT_EQ(Matches(last.body, "(<tr><td>)").size(), 50u);
+  EXPECT_EQ(last.body.find("id=\"next\""), std::string::npos);
+  const Got browse = Get(server, "/net/3:30?page=2");
+  EXPECT_EQ(Matches(browse.body, "(<tr><td>)").size(), 51u);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(WebServer, AReplacedIndexAnswersWholeFromTheNextRequestOnUnderLoad) {
+  // Two compiles of the same BBS layout, a day apart: each names its own
+  // nodelist. The served directory holds both lists and the old index.
+  TempDir old_bbs, new_bbs, served;
+  CompileBbs(old_bbs.path(), "101", BigNet(120, "Old"));
+  CompileBbs(new_bbs.path(), "108", BigNet(130, "New"));
+  WriteFile(served / "NODELIST.101", ReadFile(old_bbs / "NODELIST.101"));
+  WriteFile(served / "NODELIST.108", ReadFile(new_bbs / "NODELIST.108"));
+  WriteFile(served / "NLINDEX.SL2", ReadFile(old_bbs / "NLINDEX.SL2"));
+  WriteFile(served / "NLINDEX.NEW", ReadFile(new_bbs / "NLINDEX.SL2"));
+  const std::string old_answer = View(old_bbs.path(), {"--json", "3:30/120"}).out;
+  const std::string new_answer = View(new_bbs.path(), {"--json", "3:30/120"}).out;
+  ASSERT_NE(old_answer, new_answer);
+  ASSERT_NE(old_answer.find("\"system\":\"Old 120\""), std::string::npos) << old_answer;
+
+  Server server(served.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  std::atomic<bool> done{false};
+  std::atomic<bool> renamed{false};
+  struct Tally {
+    int old_seen = 0, new_seen = 0, other = 0, old_after_rename = 0;
+    std::string sample;
+  };
+  std::vector<Tally> tallies(4);
+  std::vector<std::thread> clients;
+  for (Tally& tally : tallies) {
+    clients.emplace_back([&server, &done, &renamed, &tally, &old_answer, &new_answer] {
+      httplib::Client client = server.Client();
+      client.set_keep_alive(true);
+      while (!done) {
+        const bool after = renamed;
+        auto res = client.Get("/api/node/3:30/120");
+        if (res && res->status == 200 && res->body == old_answer) {
+          ++tally.old_seen;
+          if (after) ++tally.old_after_rename;
+        } else if (res && res->status == 200 && res->body == new_answer) {
+          ++tally.new_seen;
+        } else {
+          ++tally.other;
+          if (tally.sample.empty()) tally.sample = res ? res->body : "no answer";
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(std::rename((served / "NLINDEX.NEW").c_str(), (served / "NLINDEX.SL2").c_str()), 0);
+  renamed = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  done = true;
+  for (std::thread& t : clients) t.join();
+  for (const Tally& t : tallies) {
+    EXPECT_GT(t.old_seen, 0);
+    EXPECT_GT(t.new_seen, 0);
+    EXPECT_EQ(t.other, 0) << t.sample;
+    EXPECT_EQ(t.old_after_rename, 0);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(WebServer, MoreClientsThanWorkersAllGetAnswers) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  constexpr int kClients = 100;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      httplib::Client client = server.Client();
+      client.set_keep_alive(true);
+      for (int k = 0; k < 3; ++k) {
+        auto res = client.Get("/api/zones");
+        if (res && res->status == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered, 3 * kClients);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(WebProgram, CommandLineHelpVersionAndAnAddressInUse) {
+  TempDir dir;
+  ProgramResult r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--version"}).out.replace(0, 10, "kelpieweb"));
+  r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, {"-h"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("usage: kelpieweb --serve", 0), 0u);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{}, {"--serve", "nowhere"}, {"--serve", "127.0.0.1:70000"},
+        {"--serve", "--charset", "ebcdic"}, {"--bogus"}, {"--serve", "--index"}}) {
+    r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, bad);
+    EXPECT_EQ(r.exit_code, 87) << r.err;
+    EXPECT_NE(r.err.find("usage: kelpieweb"), std::string::npos);
+  }
+  Server first(dir.path());
+  ASSERT_GT(first.port(), 0) << first.err();
+  const std::string taken = "127.0.0.1:" + std::to_string(first.port());
+  r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, {"--serve", taken});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.err, "kelpieweb: cannot listen on " + taken +
+                       " (the address is in use, not this host's, or the port needs privileges)\n");
+  EXPECT_EQ(first.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace kelpie::test

@@ -1,0 +1,594 @@
+// kelpieweb's answers: the JSON API and the pages, each read from the index
+// opened for that request.
+#include "web/answer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format/bytes.h"
+#include "format/config_layout.h"
+#include "format/index_layout.h"
+#include "index/index.h"
+#include "index/location.h"
+#include "platform/read_only_platform.h"
+#include "run/end.h"
+#include "view/command.h"
+#include "view/index_view.h"
+#include "view/json.h"
+#include "view/lookup.h"
+
+namespace kelpie::web {
+
+using view::Charset;
+using view::FoundNode;
+using view::IndexView;
+using view::Json;
+
+namespace {
+
+// The platform of one request: read-only, and what the reading code would
+// tell standard error is kept for the answer instead.
+class RequestPlatform : public ReadOnlyPlatform {
+ public:
+  explicit RequestPlatform(Platform& inner) : ReadOnlyPlatform(inner) {}
+  void WriteErrorLine(const std::string& line) override { last_error_ = line; }
+  int WriteConsole(const void*, size_t) override { return kOk; }
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  std::string last_error_;
+};
+
+// Why a request could not be answered from the index.
+struct Failure {
+  int status;
+  const char* code;  // for JSON: bad_request, not_found, index_unavailable...
+  std::string message;
+};
+
+Answer JsonAnswer(int status, const Json& j) { return {status, "application/json", j.Line()}; }
+
+Answer JsonFailure(const Failure& failure) {
+  Json j;
+  j.Open('{').Key("error").String(failure.code).Key("message").String(failure.message).Close('}');
+  return JsonAnswer(failure.status, j);
+}
+
+// The query's value of key ("" when not given), in *value; a failure when
+// it is longer than kMaxQuery.
+bool QueryValue(const std::multimap<std::string, std::string>& query, const std::string& key,
+                std::string* value, Failure* failure) {
+  auto found = query.find(key);
+  *value = found == query.end() ? "" : found->second;
+  if (value->size() > kMaxQuery) {
+    *failure = {400, "bad_request",
+                key + " is longer than " + std::to_string(kMaxQuery) + " characters"};
+    return false;
+  }
+  return true;
+}
+
+// page=N, from 1; 1 when not given.
+bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
+            Failure* failure) {
+  std::string text;
+  if (!QueryValue(query, "page", &text, failure)) return false;
+  *page = 1;
+  if (text.empty()) return true;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > 1000000) {
+      *failure = {400, "bad_request", "page is a number from 1"};
+      return false;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 1000000) {
+    *failure = {400, "bad_request", "page is a number from 1"};
+    return false;
+  }
+  *page = value;
+  return true;
+}
+
+// Opens the index for one request and hands it to answer; the index and
+// the nodelists it names are closed when the answer is made. A missing or
+// damaged index, or a nodelist it names that is gone (with hold_lists),
+// gives a failure instead.
+using IndexBody = std::function<Answer(IndexView&)>;
+Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool json,
+                 const IndexBody& body,
+                 const std::function<Answer(const Failure&)>& fail_page) {
+  RequestPlatform guard(host);
+  auto run = std::make_unique<view::ViewRun>(guard);
+  auto failed = [&](const Failure& failure) {
+    return json ? JsonFailure(failure) : fail_page(failure);
+  };
+  // Error lines begin with the program's name; the answer says it without.
+  auto reported = [&]() {
+    std::string line = guard.last_error();
+    const std::string front = std::string(host.flavor().program_name) + ": ";
+    if (line.compare(0, front.size(), front) == 0) line.erase(0, front.size());
+    return line.empty() ? std::string("the index cannot be read") : line;
+  };
+  try {
+    std::string name = settings.index_path;
+    if (name.empty()) {
+      if (!FindIndex(*run, run->index)) {
+        return failed({503, "index_unavailable",
+                       std::string(kIndexName) + " not found, neither here nor through RIVUV and " +
+                           kConfigName});
+      }
+      name = run->index.IndexDir + kIndexName;
+    }
+    IndexView index(*run);
+    index.Open(name);
+    if (!index.layout().usable) {
+      return failed({503, "index_unavailable",
+                     "the index is damaged: " + index.layout().problems.back()});
+    }
+    if (hold_lists) {
+      const std::vector<std::string> missing = index.HoldNodelists();
+      if (!missing.empty()) {
+        return failed({503, "index_out_of_date",
+                       "the index is out of date: it names nodelist " + missing.front() +
+                           ", which is gone"});
+      }
+    }
+    return body(index);
+  } catch (const RunEnd&) {
+    return failed({503, "index_unavailable", reported()});
+  }
+}
+
+// --- Text for pages
+
+std::string Escape(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A query value in a link: every byte but letters, digits and -._~ as %XX.
+std::string UrlEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Page(const std::string& title, const std::string& search, const std::string& main) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" + Escape(title) + "</title><link rel=\"stylesheet\" href=\"/style.css\">"
+         "<script src=\"/app.js\" defer></script></head><body>\n"
+         "<header><a class=\"home\" href=\"/\">Nodelist</a>"
+         "<form action=\"/search\" method=\"get\" role=\"search\">"
+         "<input type=\"search\" name=\"q\" id=\"q\" maxlength=\"100\" value=\"" + Escape(search) +
+         "\" placeholder=\"2:292/854, 2:292 or a sysop name\" aria-label=\"Address or sysop\">"
+         "<button type=\"submit\">Search</button></form></header>\n<main>\n" + main +
+         "</main></body></html>\n";
+}
+
+Answer HtmlAnswer(int status, const std::string& title, const std::string& search,
+                  const std::string& main) {
+  return {status, "text/html; charset=utf-8", Page(title, search, main)};
+}
+
+Answer HtmlFailure(const Failure& failure, const std::string& search) {
+  return HtmlAnswer(failure.status, "Error", search,
+                    "<h1>" + std::string(failure.status == 404 ? "Not found" : "Error") +
+                        "</h1>\n<p class=\"error\" id=\"error\">" + Escape(failure.message) +
+                        "</p>\n");
+}
+
+std::string NodeTable(IndexView& index, Charset charset, const std::vector<FoundNode>& nodes) {
+  (void)index;
+  std::string out =
+      "<div class=\"scroll\"><table id=\"nodes\"><thead><tr><th>Address</th><th>System</th>"
+      "<th>Location</th><th>Sysop</th><th>Phone</th><th>Speed</th><th>Flags</th></tr></thead>"
+      "<tbody>\n";
+  for (const FoundNode& node : nodes) {
+    const view::Entry& e = node.entry;
+    const view::RestFields f = view::SplitRest(node.rest);
+    out += "<tr><td>" + Escape(view::FormatAddress(e.zone, e.net, e.node)) + "</td><td>" +
+           Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
+           Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
+           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + "</td></tr>\n";
+  }
+  return out + "</tbody></table></div>\n";
+}
+
+std::string NextLink(const std::string& base, int64_t page, bool more) {
+  if (!more) return "";
+  return "<p class=\"next\"><a id=\"next\" rel=\"next\" href=\"" + Escape(base) + "page=" +
+         std::to_string(page + 1) + "\">Next " + std::to_string(kPageSize) + "</a></p>\n";
+}
+
+// The day number of a nodelist's extension: its digits, or "" when it has
+// none (a name without a number).
+std::string DayNumber(const std::string& extension) {
+  if (extension.empty()) return "";
+  for (char c : extension) {
+    if (c < '0' || c > '9') return "";
+  }
+  return extension;
+}
+
+std::string SummaryHtml(IndexView& index, Charset charset) {
+  view::ViewRun& run = index.run();
+  const view::Layout& layout = index.layout();
+  std::string out = "<section id=\"summary\"><h2>The index</h2>\n<p>" +
+                    std::to_string(layout.node_count) + " nodes by address, " +
+                    std::to_string(layout.name_count) + " by sysop name.</p>\n"
+                    "<div class=\"scroll\"><table><thead><tr><th>Nodelist</th><th>Day</th>"
+                    "<th>Highest zone</th><th>State</th></tr></thead><tbody>\n";
+  for (int k = 1; k <= index.nodelist_count(); ++k) {
+    const uint8_t* entry = TableEntry(run.index, k);
+    if (entry[index_layout::kPathField] == 0) continue;
+    const std::string file = index.NodelistFile(k);
+    out += "<tr><td>" + Html(charset, file) + "</td><td>" +
+           Html(charset, DayNumber(EntryExtension(entry))) + "</td><td>" +
+           std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + "</td><td>" +
+           (FileExists(run, file) ? "present" : "missing") + "</td></tr>\n";
+  }
+  return out + "</tbody></table></div></section>\n";
+}
+
+std::string ZonesHtml(IndexView& index) {
+  std::string out = "<section id=\"zones\"><h2>Zones</h2>\n<ul class=\"browse\">\n";
+  for (const view::Count& zone : view::ListZones(index)) {
+    const std::string z = std::to_string(zone.number);
+    out += "<li><a href=\"/zone/" + z + "\">Zone " + z + "</a> <span>" +
+           std::to_string(zone.entries) + " nodes</span></li>\n";
+  }
+  return out + "</ul></section>\n";
+}
+
+bool ParseNumber(const std::string& text, uint16_t* value) {
+  view::Address address;
+  if (!view::ParseAddress(text + ":0", &address)) return false;
+  *value = address.zone;
+  return true;
+}
+
+// --- The API
+
+Answer ApiNode(Platform& host, const Settings& s, const std::string& text) {
+  view::Address a;
+  if (text.find('/') == std::string::npos || !view::ParseAddress(text, &a)) {
+    return JsonFailure({400, "bad_request", "not an address: ZONE:NET/NODE wanted"});
+  }
+  return WithIndex(host, s, true, true, [&](IndexView& index) {
+    const std::vector<FoundNode> found = view::FindAddress(index, a);
+    if (found.empty()) {
+      return JsonFailure({404, "not_found", "no node " + view::FormatAddress(a.zone, a.net, a.node)});
+    }
+    Json j(s.charset);
+    j.Open('{').Key("query").String(view::FormatAddress(a.zone, a.net, a.node)).Key("nodes").Open('[');
+    for (const FoundNode& node : found) view::NodeJson(j, index, node);
+    j.Close(']').Close('}');
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+Answer ApiNet(Platform& host, const Settings& s, const std::string& text, int64_t page) {
+  view::Address a;
+  if (text.find('/') != std::string::npos || !view::ParseAddress(text, &a)) {
+    return JsonFailure({400, "bad_request", "not a net: ZONE:NET wanted"});
+  }
+  return WithIndex(host, s, true, true, [&](IndexView& index) {
+    bool more = false;
+    const std::vector<FoundNode> found =
+        view::FindNetPage(index, a.zone, a.net, (page - 1) * kPageSize, kPageSize, &more);
+    if (found.empty() && page == 1) {
+      return JsonFailure({404, "not_found", "no net " + std::to_string(a.zone) + ":" +
+                                                std::to_string(a.net)});
+    }
+    Json j(s.charset);
+    j.Open('{').Key("net").String(std::to_string(a.zone) + ":" + std::to_string(a.net));
+    j.Key("page").Number(page).Key("more").Bool(more).Key("nodes").Open('[');
+    for (const FoundNode& node : found) view::NodeJson(j, index, node);
+    j.Close(']').Close('}');
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+Answer ApiSysop(Platform& host, const Settings& s, const std::string& prefix, int64_t page) {
+  if (prefix.empty()) return JsonFailure({400, "bad_request", "prefix=NAME wanted"});
+  if (prefix.find(',') != std::string::npos) {
+    return JsonFailure({400, "bad_request", "a sysop name holds no comma"});
+  }
+  return WithIndex(host, s, true, true, [&](IndexView& index) {
+    bool more = false;
+    const std::vector<FoundNode> found =
+        view::FindSysopPage(index, prefix, (page - 1) * kPageSize, kPageSize, &more);
+    Json j(s.charset);
+    j.Open('{').Key("query").String(prefix).Key("nodes").Open('[');
+    for (const FoundNode& node : found) view::NodeJson(j, index, node);
+    j.Close(']').Key("page").Number(page).Key("more").Bool(more).Close('}');
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+Answer ApiSummary(Platform& host, const Settings& s) {
+  return WithIndex(host, s, false, true, [&](IndexView& index) {
+    Json j(s.charset);
+    view::SummaryJson(j, index);
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+Answer ApiZones(Platform& host, const Settings& s) {
+  return WithIndex(host, s, false, true, [&](IndexView& index) {
+    Json j(s.charset);
+    j.Open('{').Key("zones").Open('[');
+    for (const view::Count& zone : view::ListZones(index)) {
+      j.Open('{').Key("zone").Number(zone.number).Key("nodes").Number(zone.entries).Close('}');
+    }
+    j.Close(']').Close('}');
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+Answer ApiZone(Platform& host, const Settings& s, const std::string& text) {
+  uint16_t zone = 0;
+  if (!ParseNumber(text, &zone)) return JsonFailure({400, "bad_request", "not a zone number"});
+  return WithIndex(host, s, false, true, [&](IndexView& index) {
+    const std::vector<view::Count> nets = view::ListNets(index, zone);
+    if (nets.empty()) return JsonFailure({404, "not_found", "no zone " + std::to_string(zone)});
+    Json j(s.charset);
+    j.Open('{').Key("zone").Number(zone).Key("nets").Open('[');
+    for (const view::Count& net : nets) {
+      j.Open('{').Key("net").Number(net.number).Key("nodes").Number(net.entries).Close('}');
+    }
+    j.Close(']').Close('}');
+    return JsonAnswer(200, j);
+  }, nullptr);
+}
+
+// --- The pages
+
+Answer HomePage(Platform& host, const Settings& s) {
+  auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
+  return WithIndex(host, s, false, false, [&](IndexView& index) {
+    return HtmlAnswer(200, "Nodelist", "",
+                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292) or by "
+                      "the start of a sysop's name.</p>\n" +
+                          ZonesHtml(index) + SummaryHtml(index, s.charset));
+  }, fail);
+}
+
+Answer ZonePage(Platform& host, const Settings& s, const std::string& text) {
+  uint16_t zone = 0;
+  if (!ParseNumber(text, &zone)) return HtmlFailure({400, "", "not a zone number"}, "");
+  auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
+  return WithIndex(host, s, false, false, [&](IndexView& index) {
+    const std::vector<view::Count> nets = view::ListNets(index, zone);
+    const std::string z = std::to_string(zone);
+    if (nets.empty()) return HtmlFailure({404, "", "no zone " + z}, "");
+    std::string out = "<h1>Zone " + z + "</h1>\n<ul class=\"browse\" id=\"nets\">\n";
+    for (const view::Count& net : nets) {
+      const std::string n = z + ":" + std::to_string(net.number);
+      out += "<li><a href=\"/net/" + n + "\">" + n + "</a> <span>" +
+             std::to_string(net.entries) + " nodes</span></li>\n";
+    }
+    return HtmlAnswer(200, "Zone " + z, "", out + "</ul>\n");
+  }, fail);
+}
+
+Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_t page,
+               const std::string& search) {
+  const std::string n = std::to_string(a.zone) + ":" + std::to_string(a.net);
+  auto fail = [&](const Failure& f) { return HtmlFailure(f, search); };
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    bool more = false;
+    const std::vector<FoundNode> found =
+        view::FindNetPage(index, a.zone, a.net, (page - 1) * kPageSize, kPageSize, &more);
+    if (found.empty() && page == 1) return HtmlFailure({404, "", "no net " + n}, search);
+    const std::string base = search.empty() ? "/net/" + n + "?" : "/search?q=" + UrlEncode(search) + "&";
+    return HtmlAnswer(200, "Net " + n, search,
+                      "<h1>Net " + n + "</h1>\n<p><a href=\"/zone/" + std::to_string(a.zone) +
+                          "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
+                          NodeTable(index, s.charset, found) + NextLink(base, page, more));
+  }, fail);
+}
+
+Answer SearchPage(Platform& host, const Settings& s,
+                  const std::multimap<std::string, std::string>& query) {
+  Failure failure;
+  std::string q;
+  int64_t page = 1;
+  if (!QueryValue(query, "q", &q, &failure) || !PageOf(query, &page, &failure)) {
+    return HtmlFailure(failure, "");
+  }
+  while (!q.empty() && q.back() == ' ') q.pop_back();
+  while (!q.empty() && q.front() == ' ') q.erase(0, 1);
+  if (q.empty()) return HomePage(host, s);
+  auto fail = [&](const Failure& f) { return HtmlFailure(f, q); };
+  if (q.find(':') != std::string::npos) {
+    view::Address a;
+    if (!view::ParseAddress(q, &a)) {
+      return HtmlFailure({400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
+    }
+    if (q.find('/') == std::string::npos) return NetPage(host, s, a, page, q);
+    return WithIndex(host, s, true, false, [&](IndexView& index) {
+      const std::vector<FoundNode> found = view::FindAddress(index, a);
+      const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
+      if (found.empty()) return HtmlFailure({404, "", "no node " + shown}, q);
+      return HtmlAnswer(200, shown, q, "<h1>" + shown + "</h1>\n" + NodeTable(index, s.charset, found));
+    }, fail);
+  }
+  if (q.find(',') != std::string::npos) return HtmlFailure({400, "", "a sysop name holds no comma"}, q);
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    bool more = false;
+    const std::vector<FoundNode> found =
+        view::FindSysopPage(index, q, (page - 1) * kPageSize, kPageSize, &more);
+    std::string out = "<h1>Sysops: " + Escape(q) + "</h1>\n";
+    if (found.empty()) {
+      out += "<p id=\"none\">No sysop's name begins with " + Escape(q) + ".</p>\n";
+    } else {
+      out += NodeTable(index, s.charset, found) +
+             NextLink("/search?q=" + UrlEncode(q) + "&", page, more);
+    }
+    return HtmlAnswer(200, "Sysops: " + q, q, out);
+  }, fail);
+}
+
+const char kStyle[] =
+    "body{font-family:system-ui,sans-serif;margin:0;color:#111;background:#fafafa}\n"
+    "header{display:flex;flex-wrap:wrap;gap:.5em;align-items:center;padding:.5em 1em;"
+    "background:#124;color:#fff}\n"
+    "header a.home{color:#fff;font-weight:bold;text-decoration:none;margin-right:1em}\n"
+    "header form{display:flex;flex:1;min-width:14em;gap:.3em}\n"
+    "header input{flex:1;font-size:1em;padding:.3em}\n"
+    "main{padding:0 1em 2em}\n"
+    ".scroll{overflow-x:auto}\n"
+    "table{border-collapse:collapse;margin:.5em 0}\n"
+    "th,td{border-bottom:1px solid #ccc;padding:.25em .5em;text-align:left;white-space:nowrap}\n"
+    "th{cursor:pointer;background:#eee}\n"
+    "ul.browse{list-style:none;padding:0;columns:12em}\n"
+    "ul.browse span{color:#666;font-size:.85em}\n"
+    ".error{color:#a00;font-weight:bold}\n";
+
+// Sorts a table of nodes by the column whose heading is clicked.
+const char kScript[] =
+    "document.querySelectorAll('table').forEach(function (table) {\n"
+    "  table.querySelectorAll('th').forEach(function (th, column) {\n"
+    "    th.addEventListener('click', function () {\n"
+    "      var body = table.tBodies[0];\n"
+    "      var rows = Array.prototype.slice.call(body.rows);\n"
+    "      var down = th.dataset.down !== '1';\n"
+    "      th.dataset.down = down ? '1' : '0';\n"
+    "      rows.sort(function (a, b) {\n"
+    "        var x = a.cells[column].textContent, y = b.cells[column].textContent;\n"
+    "        return (down ? 1 : -1) * x.localeCompare(y, undefined, {numeric: true});\n"
+    "      });\n"
+    "      rows.forEach(function (row) { body.appendChild(row); });\n"
+    "    });\n"
+    "  });\n"
+    "});\n";
+
+}  // namespace
+
+namespace {
+
+std::string FormDecode(const std::string& text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::multimap<std::string, std::string> ParseQuery(const std::string& raw) {
+  std::multimap<std::string, std::string> query;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t end = raw.find('&', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string pair = raw.substr(start, end - start);
+    if (!pair.empty()) {
+      const size_t equals = pair.find('=');
+      query.emplace(FormDecode(pair.substr(0, equals)),
+                    equals == std::string::npos ? "" : FormDecode(pair.substr(equals + 1)));
+    }
+    start = end + 1;
+  }
+  return query;
+}
+
+std::string Html(Charset charset, const std::string& text) {
+  std::string utf8;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      view::AppendUtf8(0xFFFD, &utf8);
+    } else {
+      view::AppendUtf8(view::CodePoint(charset, c), &utf8);
+    }
+  }
+  return Escape(utf8);
+}
+
+Answer Respond(Platform& host, const Settings& settings, const std::string& path,
+               const std::multimap<std::string, std::string>& query) {
+  const bool api = path.compare(0, 5, "/api/") == 0;
+  Failure failure;
+  int64_t page = 1;
+  for (const auto& [key, value] : query) {
+    if (value.size() > kMaxQuery || key.size() > kMaxQuery) {
+      failure = {400, "bad_request", "a query value is longer than " + std::to_string(kMaxQuery) +
+                                         " characters"};
+      return api ? JsonFailure(failure) : HtmlFailure(failure, "");
+    }
+  }
+  if (!PageOf(query, &page, &failure)) return api ? JsonFailure(failure) : HtmlFailure(failure, "");
+  auto after = [&](const char* front) -> const char* {
+    const size_t n = std::char_traits<char>::length(front);
+    return path.compare(0, n, front) == 0 ? path.c_str() + n : nullptr;
+  };
+  if (api) {
+    if (path == "/api/summary") return ApiSummary(host, settings);
+    if (path == "/api/zones") return ApiZones(host, settings);
+    if (const char* rest = after("/api/zone/")) return ApiZone(host, settings, rest);
+    if (const char* rest = after("/api/net/")) return ApiNet(host, settings, rest, page);
+    if (const char* rest = after("/api/node/")) return ApiNode(host, settings, rest);
+    if (path == "/api/sysop") {
+      std::string prefix;
+      QueryValue(query, "prefix", &prefix, &failure);
+      return ApiSysop(host, settings, prefix, page);
+    }
+    return JsonFailure({404, "not_found", "no such API call"});
+  }
+  if (path == "/") return HomePage(host, settings);
+  if (path == "/search") return SearchPage(host, settings, query);
+  if (path == "/style.css") return {200, "text/css; charset=utf-8", kStyle};
+  if (path == "/app.js") return {200, "text/javascript; charset=utf-8", kScript};
+  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest);
+  if (const char* rest = after("/net/")) {
+    view::Address a;
+    if (std::string(rest).find('/') != std::string::npos || !view::ParseAddress(rest, &a)) {
+      return HtmlFailure({400, "", "not a net: ZONE:NET wanted"}, "");
+    }
+    return NetPage(host, settings, a, page, "");
+  }
+  return HtmlFailure({404, "", "no such page"}, "");
+}
+
+}  // namespace kelpie::web

@@ -1,0 +1,44 @@
+// kelpieweb's answers, apart from HTTP: a request's path and query in, a
+// status, a content type and a body out. Every answer is read from the
+// index as it stands when the request comes: it is opened for the request,
+// with the nodelists it names, and closed after it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "view/charset.h"
+
+namespace kelpie::web {
+
+struct Settings {
+  std::string index_path;  // --index; empty: found as kelpieview finds it
+  view::Charset charset = view::Charset::kCp437;
+};
+
+struct Answer {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+// The longest search text or name prefix taken, and the nodes on a page.
+constexpr size_t kMaxQuery = 100;
+constexpr int64_t kPageSize = 100;
+
+// The answer to GET path?query. host is the platform of the calling thread
+// only (the platform is not shared between threads); it reads, and the
+// answer never changes a file.
+Answer Respond(Platform& host, const Settings& settings, const std::string& path,
+               const std::multimap<std::string, std::string>& query);
+
+// A query string as a GET form sends it: key=value pairs split at &, '+'
+// a blank and %XX the byte XX (a % not followed by two hex digits stays).
+std::multimap<std::string, std::string> ParseQuery(const std::string& raw);
+
+// Text of a nodelist for a page: its bytes as UTF-8 in the charset, control
+// bytes as U+FFFD, and & < > " ' as character references.
+std::string Html(view::Charset charset, const std::string& text);
+
+}  // namespace kelpie::web

@@ -1,0 +1,19 @@
+// kelpieweb, the whole program: the command line, and the server that
+// answers lookups over HTTP until SIGTERM or SIGINT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelpie::web {
+
+// Exit codes: 0 done (served, then stopped by a signal; help; version),
+// 10 the address cannot be listened on, 87 a bad command line.
+constexpr int kExitOk = 0;
+constexpr int kExitCannotListen = 10;
+constexpr int kExitUsage = 87;
+
+// The whole program; args without the program name.
+int RunKelpieWeb(const std::vector<std::string>& args);
+
+}  // namespace kelpie::web
