@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace kelpie::conf {
 
@@ -22,19 +23,9 @@ bool NameCharacter(char c, bool long_names) {
   return long_names && kLong.find(c) != std::string::npos;
 }
 
+// A name as a message quotes it, every byte outside printable ASCII escaped.
 std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
+  return "'" + text::Escaped(text, text::HighBytes::kEscaped) + "'";
 }
 
 // "" when one directory or file name component is fine.

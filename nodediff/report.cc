@@ -4,6 +4,10 @@
 
 #include "nodediff/report.h"
 
+#include "format/address.h"
+#include "platform/names.h"
+#include "platform/text.h"
+
 namespace kelpie::nodediff {
 
 namespace {
@@ -50,18 +54,6 @@ std::vector<std::string> Fields(const std::string& line) {
 
 const char* const kFieldNames[] = {"keyword", "number", "system", "location",
                                    "sysop",   "phone",  "speed",  "flags"};
-
-bool ParseNumber(const std::string& text, uint16_t* value) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (v > 65535) return false;
-  *value = static_cast<uint16_t>(v);
-  return true;
-}
 
 // Every line of a file with the offset it starts at: a line ends at LF, a
 // CR before it is not part of it, and the first Ctrl-Z ends the file.
@@ -125,42 +117,7 @@ std::string Shown(std::string text) {
   return text;
 }
 
-std::string Address(const ReportedNode& n) {
-  return std::to_string(n.zone) + ":" + std::to_string(n.net) + "/" + std::to_string(n.node);
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string Address(const ReportedNode& n) { return FormatAddress(n.zone, n.net, n.node); }
 
 }  // namespace
 
@@ -173,7 +130,7 @@ int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
     if (comma == std::string::npos) return;
     const size_t second = line.find(',', comma + 1);
     uint16_t number = 0;
-    if (!ParseNumber(line.substr(comma + 1, second == std::string::npos ? std::string::npos
+    if (!ParseAddressNumber(line.substr(comma + 1, second == std::string::npos ? std::string::npos
                                                                         : second - comma - 1),
                      &number)) {
       return;
@@ -291,8 +248,8 @@ std::string ReportText(const ListReport& report) {
     const char* kind = n.kind == ReportedNode::Kind::kAdded     ? "added  "
                        : n.kind == ReportedNode::Kind::kRemoved ? "removed"
                                                                 : "changed";
-    text += std::string(kind) + " " + Address(n) + " " + Printable(Shown(n.system)) + ", " +
-            Printable(Shown(n.sysop));
+    text += std::string(kind) + " " + Address(n) + " " + names::PrintableName(Shown(n.system)) + ", " +
+            names::PrintableName(Shown(n.sysop));
     for (size_t i = 0; i < n.fields.size(); ++i) text += (i == 0 ? ": " : " ") + n.fields[i];
     text += "\n";
   }
@@ -313,7 +270,7 @@ std::string ReportJson(const ListReport& report) {
                        : n.kind == ReportedNode::Kind::kRemoved ? "removed"
                                                                 : "changed";
     j += "{\"address\":\"" + Address(n) + "\",\"change\":\"" + kind + "\",\"system\":" +
-         JsonString(Shown(n.system)) + ",\"sysop\":" + JsonString(Shown(n.sysop));
+         text::JsonString(Shown(n.system)) + ",\"sysop\":" + text::JsonString(Shown(n.sysop));
     if (n.kind == ReportedNode::Kind::kChanged) {
       j += ",\"fields\":[";
       for (size_t f = 0; f < n.fields.size(); ++f) {

@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "format/address.h"
 #include "view/charset.h"
 
 namespace kelpie::view {
 
-struct Address {
-  uint16_t zone = 0, net = 0, node = 0;
-};
 // "ZONE:NET/NODE" or "ZONE:NET" (node 0), each number 0 to 65535.
-bool ParseAddress(const std::string& text, Address* address);
-std::string FormatAddress(uint16_t zone, uint16_t net, uint16_t node);
+using kelpie::Address;
+using kelpie::FormatAddress;
+using kelpie::ParseAddress;
 
 enum class Action { kSummary, kAddress, kSysop, kCheck, kUserList, kHelp, kVersion };
 

@@ -5,6 +5,7 @@
 #include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
+#include "platform/text.h"
 #include "view/command.h"
 
 namespace kelpie::view {
@@ -60,22 +61,7 @@ void Json::Separate() {
 }
 
 void Json::Quote(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  out_ += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out_ += '\\';
-      out_ += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      // \u and four hex digits: the text stays ASCII whatever the list holds.
-      const uint32_t code = c == 0x7F ? c : CodePoint(charset_, c);
-      out_ += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(code >> shift) & 15];
-    } else {
-      out_ += static_cast<char>(c);
-    }
-  }
-  out_ += '"';
+  text::AppendJsonString(text, [this](uint8_t byte) { return CodePoint(charset_, byte); }, &out_);
 }
 
 void SummaryJson(Json& j, IndexView& index) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/address.h"
 #include "format/bytes.h"
 #include "format/config_layout.h"
 #include "format/index_layout.h"
@@ -265,12 +266,6 @@ std::string ZonesHtml(IndexView& index) {
   return out + "</ul></section>\n";
 }
 
-bool ParseNumber(const std::string& text, uint16_t* value) {
-  view::Address address;
-  if (!view::ParseAddress(text + ":0", &address)) return false;
-  *value = address.zone;
-  return true;
-}
 
 // --- The API
 
@@ -353,7 +348,7 @@ Answer ApiZones(Platform& host, const Settings& s) {
 
 Answer ApiZone(Platform& host, const Settings& s, const std::string& text) {
   uint16_t zone = 0;
-  if (!ParseNumber(text, &zone)) return JsonFailure({400, "bad_request", "not a zone number"});
+  if (!ParseAddressNumber(text, &zone)) return JsonFailure({400, "bad_request", "not a zone number"});
   return WithIndex(host, s, false, true, [&](IndexView& index) {
     const std::vector<view::Count> nets = view::ListNets(index, zone);
     if (nets.empty()) return JsonFailure({404, "not_found", "no zone " + std::to_string(zone)});
@@ -381,7 +376,7 @@ Answer HomePage(Platform& host, const Settings& s) {
 
 Answer ZonePage(Platform& host, const Settings& s, const std::string& text) {
   uint16_t zone = 0;
-  if (!ParseNumber(text, &zone)) return HtmlFailure({400, "", "not a zone number"}, "");
+  if (!ParseAddressNumber(text, &zone)) return HtmlFailure({400, "", "not a zone number"}, "");
   auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
   return WithIndex(host, s, false, false, [&](IndexView& index) {
     const std::vector<view::Count> nets = view::ListNets(index, zone);
