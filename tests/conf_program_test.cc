@@ -464,80 +464,6 @@ TEST(ConfLock, AChangeDuringACompileIsRefused) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NLINDEX.SL2"}));
 }
 
-// A program with its standard output a pipe of one page that has room for
-// room bytes only: it writes that much and then blocks on its next write.
-class HeldProgram {
- public:
-  HeldProgram(const std::string& dir, const std::string& program, size_t room) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    read_end_ = fds[0];
-    const long page = sysconf(_SC_PAGESIZE);
-    if (fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(page)) != page ||
-        room >= static_cast<size_t>(page)) {
-      close(fds[1]);
-      return;
-    }
-    const std::string fill(static_cast<size_t>(page) - room, '.');
-    if (write(fds[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
-      close(fds[1]);
-      return;
-    }
-    fill_ = fill.size();
-    err_path_ = capture_ / "err";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
-      dup2(fds[1], 1);
-      dup2(err, 2);
-      close(fds[0]);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      char* envp[] = {nullptr};
-      execve(argv[0], argv, envp);
-      _exit(251);
-    }
-    close(fds[1]);
-    held_ = pid_ > 0;
-  }
-  ~HeldProgram() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (read_end_ >= 0) close(read_end_);
-  }
-  bool held() const { return held_; }
-  bool Running() {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-  // Lets it go on: reads its standard output to the end and waits.
-  ProgramResult Finish() {
-    std::string out;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(read_end_, buffer, sizeof buffer)) > 0) out.append(buffer, got);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    ProgramResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = out.substr(std::min(fill_, out.size()));
-    result.err = ReadFile(err_path_);
-    return result;
-  }
-
- private:
-  TempDir capture_;
-  std::string err_path_;
-  int read_end_ = -1;
-  pid_t pid_ = -1;
-  size_t fill_ = 0;
-  bool held_ = false;
-  bool waited_ = false;
-};
-
 // A table set up while a compile is under way (before it holds the lock on
 // NLINDEX.BAR) must not be undone by the compile's new index: the compile
 // yields with 32 and leaves the index as the set-up left it.
@@ -556,7 +482,7 @@ TEST(ConfLock, ACompileYieldsToATableChangedWhileItCompiled) {
     const size_t banner = not_found.find("NLINDEX.SL2");
     ASSERT_NE(banner, std::string::npos);
 
-    HeldProgram compile(dir.path(), program, banner);
+    HeldProgram compile(dir.path(), program, {}, banner);
     if (!compile.held()) GTEST_SKIP() << "a pipe cannot be made one page long here";
     // Its work file is made just before it says which nodelist it reads.
     bool compiling = false;

@@ -12,48 +12,15 @@
 #include "gtest/gtest.h"
 #include "nodediff/exit_codes.h"
 #include "tests/nodediff_archives.h"
+#include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
 namespace kelpie::test {
 namespace {
 
-const int64_t kFriday = UtcSeconds(1996, 12, 27, 0, 10);
-const int64_t kWeek = 7 * 24 * 3600;
-
-class DiffDir {
- public:
-  DiffDir() { MakeDir(dir_ / "NL"); }
-  void Write(const std::string& name, const std::string& bytes, int64_t mtime = kFriday) {
-    WriteFile(dir_ / name, bytes);
-    SetMtime(dir_ / name, mtime);
-  }
-  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
-  std::vector<std::string> Files() const { return ListDir(dir_ / "NL"); }
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : Files()) files[name] = Read("NL/" + name);
-    return files;
-  }
-  ProgramResult Run(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {}) const {
-    return RunProgramIn(dir_.path(), KELPIEDIFF_PROGRAM, args, env);
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
-
-std::string Dated(int day) { return "Friday, day " + std::to_string(day); }
-
 std::string Crc(const ListText& list) {
   return list.lines[0].substr(list.lines[0].size() - 5);
-}
-
-std::string NewListLine(int day, const ListText& list) {
-  return "new list: day " + Day3(day) + ", " + std::to_string(list.lines.size()) +
-         " lines, CRC " + Crc(list) + " verifies\n";
 }
 
 // Node entries of a list: lines neither comments nor empty.

@@ -16,6 +16,7 @@
 #include "nodediff/crc.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/run.h"
+#include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
@@ -29,46 +30,6 @@ using RunResult = ProgramResult;
 RunResult RunKelpieDiff(const std::vector<std::string>& args, const std::string& cwd,
                         const std::map<std::string, std::string>& env = {}) {
   return RunProgramIn(cwd, KELPIEDIFF_PROGRAM, args, env);
-}
-
-const int64_t kFriday = UtcSeconds(1996, 12, 27, 0, 10);
-const int64_t kWeek = 7 * 24 * 3600;
-
-// A scratch BBS directory: files with their times, and what is left.
-class DiffDir {
- public:
-  DiffDir() { MakeDir(dir_ / "NL"); }
-  void Write(const std::string& name, const std::string& bytes, int64_t mtime = kFriday) {
-    WriteFile(dir_ / name, bytes);
-    SetMtime(dir_ / name, mtime);
-  }
-  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
-  std::vector<std::string> Files(const std::string& sub = "NL") const {
-    return ListDir(dir_ / sub);
-  }
-  // Every file under NL with its bytes.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : Files()) files[name] = Read("NL/" + name);
-    return files;
-  }
-  RunResult Run(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}) const {
-    return RunKelpieDiff(args, dir_.path(), env);
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
-
-std::string Dated(int day) {
-  return "Friday, day " + std::to_string(day);
-}
-
-std::string NewListLine(int day, const ListText& list) {
-  return "new list: day " + Day3(day) + ", " + std::to_string(list.lines.size()) +
-         " lines, CRC " + list.lines[0].substr(list.lines[0].size() - 5) + " verifies\n";
 }
 
 // ---- Bringing a list up to date
@@ -419,87 +380,6 @@ TEST(CommandLine, BadOnesExitWithUsageCode) {
 
 // ---- One run at a time, and the file size limit
 
-// kelpiediff with its standard output a pipe of one page that has room for
-// its first line only: the run says that line, writes its new list in full
-// and then blocks on the next line, with the list complete under its
-// temporary name and not yet renamed.
-class HeldRun {
- public:
-  HeldRun(const std::string& dir, const std::vector<std::string>& args,
-          const std::string& first_line) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    read_end_ = fds[0];
-    const long page = sysconf(_SC_PAGESIZE);
-    if (fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(page)) != page) {
-      close(fds[1]);
-      return;  // held() stays false
-    }
-    const std::string fill(static_cast<size_t>(page) - first_line.size(), '.');
-    if (write(fds[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
-      throw std::runtime_error("filling the pipe");
-    }
-    fill_ = fill.size();
-    err_path_ = capture_ / "err";
-    std::vector<std::string> argv_strings = {KELPIEDIFF_PROGRAM};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char tz[] = "TZ=UTC";
-    char* envp[] = {tz, nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
-      dup2(fds[1], 1);
-      dup2(err, 2);
-      close(fds[0]);
-      execve(argv[0], argv.data(), envp);
-      _exit(251);
-    }
-    close(fds[1]);
-    held_ = pid_ > 0;
-  }
-  ~HeldRun() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(read_end_);
-  }
-  bool held() const { return held_; }
-  // Whether the run is still going (it cannot get past the blocked line).
-  bool Running() {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-  // Lets the run go on: reads its standard output to the end and waits.
-  ProgramResult Finish() {
-    std::string out;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(read_end_, buffer, sizeof buffer)) > 0) out.append(buffer, got);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    ProgramResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = out.substr(std::min(fill_, out.size()));
-    result.err = ReadFile(err_path_);
-    return result;
-  }
-
- private:
-  TempDir capture_;
-  std::string err_path_;
-  int read_end_ = -1;
-  pid_t pid_ = -1;
-  size_t fill_ = 0;
-  bool held_ = false;
-  bool waited_ = false;
-};
-
 TEST(OneRunAtATime, ASecondRunOnTheListIsRefusedAndTouchesNothing) {
   SmallLists lists;
   DiffDir dir;
@@ -508,7 +388,8 @@ TEST(OneRunAtATime, ASecondRunOnTheListIsRefusedAndTouchesNothing) {
   const ListText list003 = MakeList(Dated(3), 3, lists.body003);
   const std::string applying = "applying NL/NODEDIFF.003 to NL/NODELIST.362\n";
 
-  HeldRun first(dir.path(), {"--remove-old", "NL/NODELIST"}, applying);
+  HeldProgram first(dir.path(), KELPIEDIFF_PROGRAM, {"--remove-old", "NL/NODELIST"},
+                    applying.size());
   if (!first.held()) GTEST_SKIP() << "a pipe cannot be made one page long here";
   // Held once its new list is complete under the temporary name.
   bool complete = false;

@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
 
 namespace kelpie::test {
 namespace {
-
-const int64_t kFriday = UtcSeconds(1996, 12, 27, 0, 10);
-
-struct Update {
-  TempDir dir;
-  Update() { MakeDir(dir / "NL"); }
-  void Write(const std::string& name, const std::string& bytes, int64_t mtime) {
-    WriteFile(dir / name, bytes);
-    SetMtime(dir / name, mtime);
-  }
-  ProgramResult Run(const std::vector<std::string>& args) const {
-    return RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, args, {});
-  }
-};
 
 // The diff that turns old into new by deleting the whole body and adding
 // the new one: the report must not depend on how a diff says it.
@@ -99,19 +86,19 @@ TEST(NodediffReport, ASmallUpdateByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    Update update;
+    DiffDir update;
     update.Write("NL/NODELIST.355", old_list.Bytes(), kFriday - 7 * 86400);
     update.Write("NL/NODEDIFF.362", WholeDiff(old_list, new_list), kFriday);
     const ProgramResult r = update.Run(c.args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(ReadFile(update.dir / "NL/NODELIST.362"), new_list.Bytes());
+    EXPECT_EQ(update.Read("NL/NODELIST.362"), new_list.Bytes());
     EXPECT_EQ(ReportPart(r.out), c.report) << r.out;
   }
 }
 
 TEST(NodediffReport, NothingToApplyAndBadCommandLines) {
   const ListText list = MakeList("Friday, December 20, 1996", 355, {",1,A,B,C,D,300,"});
-  Update update;
+  DiffDir update;
   update.Write("NL/NODELIST.355", list.Bytes(), kFriday);
   ProgramResult r = update.Run({"--report", "NL/NODELIST"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -275,8 +262,8 @@ ListText Successor(const std::vector<std::string>& lines, uint32_t seed, const s
 }
 
 TEST(NodediffReport, GeneratedListsAgreeWithAMapOfEveryNode) {
-  Update update;
-  const std::string generated = update.dir / "generated.txt";
+  DiffDir update;
+  const std::string generated = update.path() + "/generated.txt";
   const std::string command = "python3 " + std::string(KELPIE_SOURCE_DIR) +
                               "/bench/gen_nodelist.py --nodes 6000 --seed 7 --out " + generated +
                               " >/dev/null 2>&1";
@@ -296,18 +283,18 @@ TEST(NodediffReport, GeneratedListsAgreeWithAMapOfEveryNode) {
   ASSERT_NE(expected.find("changed"), std::string::npos);
   const ProgramResult r = update.Run({"--report", "--remove-old", "NL/NODELIST"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ReadFile(update.dir / "NL/NODELIST.362"), new_list.Bytes());
-  EXPECT_FALSE(FileExists(update.dir / "NL/NODELIST.348"));
+  EXPECT_EQ(update.Read("NL/NODELIST.362"), new_list.Bytes());
+  EXPECT_FALSE(FileExists(update.path() + "/NL/NODELIST.348"));
   const std::string report = ReportPart(r.out);
   if (report != expected) {
-    WriteFile(update.dir.path() + ".expected", expected);
-    WriteFile(update.dir.path() + ".report", report);
+    WriteFile(update.path() + ".expected", expected);
+    WriteFile(update.path() + ".report", report);
   }
   EXPECT_TRUE(report == expected) << "the report differs from the map-based one: compare "
-                                  << update.dir.path() << ".expected and .report";
+                                  << update.path() << ".expected and .report";
   // The JSON holds the same nodes.
   update.Write("NL/NODELIST.348", old_list.Bytes(), kFriday - 14 * 86400);
-  std::remove((update.dir / "NL/NODELIST.362").c_str());
+  std::remove((update.path() + "/NL/NODELIST.362").c_str());
   const ProgramResult j = update.Run({"--report", "--json", "NL/NODELIST"});
   ASSERT_EQ(j.exit_code, 0) << j.err;
   const std::string json = ReportPart(j.out);

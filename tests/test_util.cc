@@ -142,6 +142,73 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
   return result;
 }
 
+HeldProgram::HeldProgram(const std::string& dir, const std::string& program,
+                         const std::vector<std::string>& args, size_t room) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  read_end_ = fds[0];
+  const long page = sysconf(_SC_PAGESIZE);
+  if (fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(page)) != page ||
+      room >= static_cast<size_t>(page)) {
+    close(fds[1]);
+    return;  // held() stays false
+  }
+  const std::string fill(static_cast<size_t>(page) - room, '.');
+  if (write(fds[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+    close(fds[1]);
+    throw std::runtime_error("filling the pipe");
+  }
+  fill_ = fill.size();
+  err_path_ = capture_ / "err";
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char tz[] = "TZ=UTC";
+  char* envp[] = {tz, nullptr};
+  pid_ = fork();
+  if (pid_ == 0) {
+    int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    close(fds[0]);
+    execve(argv[0], argv.data(), envp);
+    _exit(251);
+  }
+  close(fds[1]);
+  held_ = pid_ > 0;
+}
+
+HeldProgram::~HeldProgram() {
+  if (pid_ > 0 && !waited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (read_end_ >= 0) close(read_end_);
+}
+
+bool HeldProgram::Running() {
+  int status = 0;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+ProgramResult HeldProgram::Finish() {
+  std::string out;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(read_end_, buffer, sizeof buffer)) > 0) out.append(buffer, got);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  waited_ = true;
+  ProgramResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = out.substr(std::min(fill_, out.size()));
+  result.err = ReadFile(err_path_);
+  return result;
+}
+
 std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
                                        const std::map<std::string, std::string>* env,
                                        int64_t pool_bytes, const Flavor& flavor) {

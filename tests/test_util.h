@@ -2,6 +2,9 @@
 // the host platform.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +56,35 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {},
                            int64_t file_size_limit = -1);
+
+// A program run with the current directory dir, the environment TZ=UTC and
+// its standard output a pipe of one page that has room for room bytes only:
+// it writes that much and then blocks on its next write until Finish reads
+// the pipe. held() is false (and nothing runs) where a pipe cannot be made
+// one page long; a pipe that cannot be made or filled throws.
+class HeldProgram {
+ public:
+  HeldProgram(const std::string& dir, const std::string& program,
+              const std::vector<std::string>& args, size_t room);
+  ~HeldProgram();
+  HeldProgram(const HeldProgram&) = delete;
+  HeldProgram& operator=(const HeldProgram&) = delete;
+  bool held() const { return held_; }
+  // Whether it is still going (it cannot get past the blocked write).
+  bool Running();
+  // Lets it go on: reads its standard output to the end and waits. The
+  // result's out is what the program wrote.
+  ProgramResult Finish();
+
+ private:
+  TempDir capture_;
+  std::string err_path_;
+  int read_end_ = -1;
+  pid_t pid_ = -1;
+  size_t fill_ = 0;
+  bool held_ = false;
+  bool waited_ = false;
+};
 
 // The host platform for a test, with relative names starting in base_dir
 // ("" the current directory), env replacing the process environment
