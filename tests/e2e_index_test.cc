@@ -213,22 +213,30 @@ TEST(NewIndex, SmallMemoryGivesTheSameIndex) {
   EXPECT_EQ(tight.result.out, roomy.result.out);
 }
 
-TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
-  // Every sysop's name begins with the same letter, more of them than the
-  // name pass can hold beside the working memory.
+// A list of `nodes` lines, its zone line among them, whose sysops' names all
+// begin with M: nets of 500 lines, each a host and its nodes.
+NodelistText OneLetterList(int nodes) {
   NodelistText text(1);
   text.Node("Zone", "1", "Z,T,Mo,1,2,3", 1, 1, 0);
-  const int budget = Build::kWorkBufferBytes / Build::kNameRecordCost;
-  const int nodes = budget + 100;
   uint16_t net = 10;
   for (int i = 1; i < nodes; ++i) {
     if (i % 500 == 1) {
       text.Node("Host", std::to_string(net), "N,T,Mo_" + std::to_string(i) + ",1,2,3", 1, net, 0);
       ++net;
     } else {
-      text.Node("", std::to_string(i), "B,T,Mo_" + std::to_string(i) + ",1,2,3", 1, static_cast<uint16_t>(net - 1), static_cast<uint16_t>(i));
+      text.Node("", std::to_string(i), "B,T,Mo_" + std::to_string(i) + ",1,2,3", 1,
+                static_cast<uint16_t>(net - 1), static_cast<uint16_t>(i));
     }
   }
+  return text;
+}
+
+TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
+  // Every sysop's name begins with the same letter, more of them than the
+  // name pass can hold beside the working memory.
+  const int budget = Build::kWorkBufferBytes / Build::kNameRecordCost;
+  const int nodes = budget + 100;
+  const NodelistText text = OneLetterList(nodes);
   Compiled c;
   const int64_t table = Build::kOs2 ? 47 : 48;
   CompileOne(c, text, {{"KELPIE_MEMORY", std::to_string(Build::kWorkingMemory + table)}});
@@ -248,19 +256,8 @@ TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
 // memory to spare: the transcript's memory line, and a warning that says
 // what the limit is and that more memory will not help.
 TEST(NewIndex, OneLetterBeyondTheSortCapWarns) {
-  NodelistText text(1);
-  text.Node("Zone", "1", "Z,T,Mo,1,2,3", 1, 1, 0);
   const int nodes = Build::kNameBudgetCap + 10;
-  uint16_t net = 10;
-  for (int i = 1; i < nodes; ++i) {
-    if (i % 500 == 1) {
-      text.Node("Host", std::to_string(net), "N,T,Mo_" + std::to_string(i) + ",1,2,3", 1, net, 0);
-      ++net;
-    } else {
-      text.Node("", std::to_string(i), "B,T,Mo_" + std::to_string(i) + ",1,2,3", 1,
-                static_cast<uint16_t>(net - 1), static_cast<uint16_t>(i));
-    }
-  }
+  const NodelistText text = OneLetterList(nodes);
   Compiled c;
   CompileOne(c, text, {{"KELPIE_MEMORY", "2000M"}});
   EXPECT_EQ(c.result.exit_code, 1);
