@@ -66,9 +66,25 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
   constexpr int kDigits = (40 + kDigitBits - 1) / kDigitBits;
   std::vector<std::array<uint32_t, kBuckets>> count(kDigits);
   for (auto& digit : count) digit.fill(0);
+  // The two low digits (RestOffset up to 16 MiB) are counted at once; the
+  // higher ones only when some key differs from the first in them.
+  const uint64_t first = LineKey(entries[0], 0 >= a) >> 8;
+  uint64_t differ = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint64_t key = LineKey(entries[i], static_cast<int64_t>(i) >= a) >> 8;
-    for (int d = 0; d < kDigits; ++d) ++count[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+    differ |= key ^ first;
+    ++count[0][key & (kBuckets - 1)];
+    ++count[1][(key >> kDigitBits) & (kBuckets - 1)];
+  }
+  for (int d = 2; d < kDigits; ++d) {
+    if ((differ >> (d * kDigitBits)) == 0) {
+      count[d][(first >> (d * kDigitBits)) & (kBuckets - 1)] = static_cast<uint32_t>(n);
+      continue;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t key = LineKey(entries[i], static_cast<int64_t>(i) >= a) >> 8;
+      ++count[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+    }
   }
   std::vector<uint32_t> other;
   for (int d = 0; d < kDigits; ++d) {
@@ -101,7 +117,10 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
   for (size_t q = 1; q <= n; ++q) {
     const uint64_t key = q < n ? LineKey(entries[order[q]], order[q] >= a) >> 8 : ~uint64_t{0};
     if (key == run_key) continue;
-    if (q - p > 1 && !std::is_sorted(order.begin() + p, order.begin() + q, within)) {
+    const bool in_order = q - p == 1 || (q - p == 2 ? !within(order[p + 1], order[p])
+                                                    : std::is_sorted(order.begin() + p,
+                                                                     order.begin() + q, within));
+    if (!in_order) {
       std::sort(order.begin() + p, order.begin() + q, within);
     }
     run_key = key;
