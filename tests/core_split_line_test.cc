@@ -297,5 +297,37 @@ TEST(SplitLineKeys, SameAsTheReferenceSplitOnRandomLines) {
   EXPECT_GT(hosts, 1000);
 }
 
+// Every byte value at every place of sysop names of every kept length (and
+// one longer), among small letters, capitals and underscores: each byte
+// comes out as the reference maps it, wherever it falls in the name.
+TEST(SplitLineKeys, EveryByteAtEveryPlaceOfTheNameAsTheReference) {
+  LineFields fields;
+  LineKeys keys;
+  const std::string fill = "a_Zz`{@^~";
+  int compared = 0;
+  for (int length = 1; length <= kKeptNameMax + 1; ++length) {
+    for (int place = 0; place < length; ++place) {
+      for (int c = 0; c < 256; ++c) {
+        std::string name;
+        for (int i = 0; i < length; ++i) name += fill[static_cast<size_t>(i + c) % fill.size()];
+        name[static_cast<size_t>(place)] = static_cast<char>(c);
+        const std::string line = ",1,System,Place," + name + ",1-2-3,9600";
+        SetLine(fields, line);
+        SplitLine(fields);
+        SplitLineKeys(fields.CurrentLine + 1, fields.CurrentLine[0], keys);
+        ASSERT_EQ(keys.rejected, fields.line_rejected) << line;
+        if (fields.line_rejected) continue;
+        const int kept = std::min<int>(fields.sysop_name[0], kKeptNameMax);
+        ASSERT_EQ(keys.name[0], kept) << line;
+        ASSERT_EQ(std::string(keys.name + 1, keys.name + 1 + kept),
+                  std::string(fields.sysop_name + 1, fields.sysop_name + 1 + kept))
+            << "byte " << c << " at " << place << " of " << length;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 80000);
+}
+
 }  // namespace
 }  // namespace kelpie::test

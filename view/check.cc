@@ -24,6 +24,7 @@
 #include "run/end.h"
 #include "view/command.h"
 #include "view/index_view.h"
+#include "view/line_order.h"
 
 namespace kelpie::view {
 
@@ -130,9 +131,7 @@ class Checker {
     const Layout& layout = index_.layout();
     entries_ = index_.ReadAllEntries();
     marks_.assign(entries_.size(), 0);
-    order_.resize(entries_.size());
     for (int64_t i = 0; i < total_; ++i) {
-      order_[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
       const bool name_section = i >= a_;
       const Entry e = At(i);
       if (layout.split_by_sign) {
@@ -154,28 +153,7 @@ class Checker {
                 " is a cleared slot of the table");
       }
     }
-    // By line: nodelist and RestOffset, then the rest of the node, then
-    // the place (so a node's entries in the node section come first).
-    // Each key is two words compared as numbers: nodelist, RestOffset (its
-    // sign bit flipped, so that it orders as unsigned) and RestLength; then
-    // zone, net and node.
-    auto line_key = [this](uint32_t i) {
-      const Entry e = At(i);
-      return static_cast<uint64_t>(e.nodelist) << 40 |
-             static_cast<uint64_t>(static_cast<uint32_t>(e.rest_offset) ^ 0x80000000u) << 8 |
-             e.rest_length;
-    };
-    auto node_key = [this](uint32_t i) {
-      const Entry e = At(i);
-      return static_cast<uint64_t>(e.zone) << 32 | static_cast<uint64_t>(e.net) << 16 | e.node;
-    };
-    std::sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
-      const uint64_t lx = line_key(x), ly = line_key(y);
-      if (lx != ly) return lx < ly;
-      const uint64_t nx = node_key(x), ny = node_key(y);
-      if (nx != ny) return nx < ny;
-      return x < y;
-    });
+    SortByLine(entries_, a_, order_);
   }
 
   // Every slot of the table, whether or not an entry points at it.
@@ -221,6 +199,9 @@ class Checker {
         GetU16(TableEntry(run.index, k) + index_layout::kHighestZoneField);
 
     std::map<int64_t, ZoneLines> zones;
+    // The lines of the zone counted last (a map's elements stay put).
+    int64_t counted_zone = -2;
+    ZoneLines* counted = nullptr;
     // The first lines in neither section, with their zones.
     std::vector<std::pair<int64_t, std::string>> missing;
     int64_t zone = -1;
@@ -265,7 +246,11 @@ class Checker {
         indexed |= CheckLine(i, file, length, keys.rest_length, static_cast<uint16_t>(number), keyword);
       }
       if (keyword == Keyword::kSkipped) continue;
-      ZoneLines& lines = zones[zone];
+      if (zone != counted_zone) {
+        counted_zone = zone;
+        counted = &zones[zone];
+      }
+      ZoneLines& lines = *counted;
       ++lines.lines;
       if (indexed) {
         ++lines.found;
@@ -398,24 +383,37 @@ class Checker {
     // in a sound section, are in order among themselves. Each name is read
     // back from its nodelist.
     int64_t previous = -1;
-    std::string previous_name;
     uint8_t previous_record[node_record::kRecordSize] = {};
+    uint8_t previous_name[1 + node_record::kSysopNameMax] = {};
+    // The file of each nodelist, built once rather than once an entry.
+    std::vector<std::string> files(257);
+    std::vector<bool> file_known(257, false);
+    uint8_t rest[255];
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
       const Entry e = At(i);
-      const std::string name = SortNameOfRest(index_.ReadRest(e));
+      if (!file_known[e.nodelist]) {
+        files[e.nodelist] = index_.NodelistFile(e.nodelist);
+        file_known[e.nodelist] = true;
+      }
+      index_.ReadRestInto(e, files[e.nodelist], rest);
+      uint8_t name[1 + node_record::kSysopNameMax];
+      SortNameOfRestCounted(rest, e.rest_length, name);
       uint8_t record[node_record::kRecordSize];
-      MakeNameRecord(e, name, record);
+      MakeNameRecordCounted(e, name, record);
       if (previous >= 0 && NameKeyLess(record, previous_record)) {
         Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
                 Named(At(previous), previous_name) + " comes before " + Named(e, name));
       }
       previous = i;
-      previous_name = name;
+      std::memcpy(previous_name, name, sizeof name);
       std::memcpy(previous_record, record, sizeof record);
     }
   }
 
+  static std::string Named(const Entry& e, const uint8_t* counted) {
+    return Named(e, std::string(reinterpret_cast<const char*>(counted + 1), counted[0]));
+  }
   static std::string Named(const Entry& e, const std::string& name) {
     return (name.empty() ? std::string("(no name)") : name) + " " +
            FormatAddress(e.zone, e.net, e.node);
@@ -425,14 +423,19 @@ class Checker {
     // The node of an entry: its nodelist number and bytes 1 to 11. The
     // order by line holds the entries of one node side by side, those of
     // the node section first; each is paired with one of the other section.
+    // Two words: nodelist, RestOffset and RestLength; zone, net and node.
     auto key = [this](uint32_t i) {
       const Entry e = At(i);
-      return std::make_tuple(e.nodelist, e.rest_offset, e.rest_length, e.zone, e.net, e.node);
+      return std::pair<uint64_t, uint64_t>(
+          static_cast<uint64_t>(e.nodelist) << 40 |
+              static_cast<uint64_t>(static_cast<uint32_t>(e.rest_offset)) << 8 | e.rest_length,
+          static_cast<uint64_t>(e.zone) << 32 | static_cast<uint64_t>(e.net) << 16 | e.node);
     };
     for (size_t p = 0; p < order_.size();) {
+      const std::pair<uint64_t, uint64_t> node_of_p = key(order_[p]);
       size_t q = p;
       size_t nodes = 0;
-      while (q < order_.size() && key(order_[q]) == key(order_[p])) {
+      while (q < order_.size() && key(order_[q]) == node_of_p) {
         nodes += order_[q] < a_ ? 1 : 0;
         ++q;
       }

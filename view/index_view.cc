@@ -177,8 +177,7 @@ std::string IndexView::NodelistFile(int k) {
   return EntryPath(entry) + "." + EntryExtension(entry);
 }
 
-std::string IndexView::ReadRest(const Entry& entry) {
-  const std::string file_name = NodelistFile(entry.nodelist);
+void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest) {
   if (file_name.empty() || entry.rest_offset < 0) {
     const std::string what = file_name.empty()
                                  ? "names nodelist " + std::to_string(entry.nodelist) +
@@ -190,17 +189,25 @@ std::string IndexView::ReadRest(const Entry& entry) {
                            " (see --check)");
     throw RunEnd{kExitDamaged};
   }
-  auto found = nodelists_.find(entry.nodelist);
-  if (found == nodelists_.end()) {
-    FileHandle file = kNoFile;
-    Check(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
-    found = nodelists_.emplace(entry.nodelist, file).first;
+  if (entry.nodelist != last_nodelist_) {
+    auto found = nodelists_.find(entry.nodelist);
+    if (found == nodelists_.end()) {
+      FileHandle file = kNoFile;
+      Check(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
+      found = nodelists_.emplace(entry.nodelist, file).first;
+    }
+    last_nodelist_ = entry.nodelist;
+    last_handle_ = found->second;
   }
-  std::string rest(entry.rest_length, '\0');
   if (entry.rest_length > 0) {
-    ReadAt(run_, found->second, file_name, entry.rest_offset, rest.data(), entry.rest_length);
+    ReadAt(run_, last_handle_, file_name, entry.rest_offset, rest, entry.rest_length);
   }
-  return rest;
+}
+
+std::string IndexView::ReadRest(const Entry& entry, const std::string& file_name) {
+  uint8_t bytes[255];
+  ReadRestInto(entry, file_name, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), entry.rest_length);
 }
 
 std::vector<std::string> IndexView::HoldNodelists() {
@@ -242,6 +249,20 @@ std::string SortNameOfRest(const std::string& rest) {
   return SysopOfLine(",," + rest);
 }
 
+void SortNameOfRestCounted(const uint8_t* rest, size_t length,
+                           uint8_t counted[1 + node_record::kSysopNameMax]) {
+  // The line SortNameOfRest splits, built in place.
+  uint8_t line[2 + 255];
+  line[0] = line[1] = ',';
+  length = std::min<size_t>(length, 255);
+  std::memcpy(line + 2, rest, length);
+  LineKeys keys;
+  SplitLineKeys(line, static_cast<int>(std::min<size_t>(2 + length, kLineMax)), keys);
+  std::memset(counted, 0, 1 + node_record::kSysopNameMax);
+  if (keys.rejected) return;
+  std::memcpy(counted, keys.name, 1 + static_cast<size_t>(keys.name[0]));
+}
+
 std::string SortNameOfQuery(const std::string& query) {
   return SysopOfLine(",,,," + query.substr(0, node_record::kSysopNameMax) + ",");
 }
@@ -253,6 +274,18 @@ void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record
   std::memcpy(counted + 1, name.data(), length);
   EncodeNodeRecord(record, entry.nodelist, entry.zone, entry.net, entry.node, entry.rest_length,
                    entry.rest_offset, counted);
+}
+
+void MakeNameRecordCounted(const Entry& entry, const uint8_t* counted, uint8_t* record) {
+  // The counted name is already cut and padded with zeros as a record
+  // keeps it, so it is copied whole.
+  record[node_record::kNodelist] = entry.nodelist;
+  PutU16(record + node_record::kZone, entry.zone);
+  PutU16(record + node_record::kNet, entry.net);
+  PutU16(record + node_record::kNode, entry.node);
+  record[node_record::kRestLength] = entry.rest_length;
+  PutI32(record + node_record::kRestOffset, entry.rest_offset);
+  std::memcpy(record + node_record::kSysopName, counted, 1 + node_record::kSysopNameMax);
 }
 
 RestFields SplitRest(const std::string& rest) {

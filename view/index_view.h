@@ -96,7 +96,11 @@ class IndexView {
   std::string NodelistFile(int k);
   // The rest of an entry's line: RestLength bytes at RestOffset of its
   // nodelist (opened once, kept open). A read that comes short is error 100.
-  std::string ReadRest(const Entry& entry);
+  std::string ReadRest(const Entry& entry) { return ReadRest(entry, NodelistFile(entry.nodelist)); }
+  // The same, for a caller that keeps NodelistFile(entry.nodelist).
+  std::string ReadRest(const Entry& entry, const std::string& file_name);
+  // The same bytes into rest (room for 255), with the same reads.
+  void ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest);
   // Opens every nodelist the table names, now, and keeps them open with the
   // index, so that the rests read later come from the files it named when
   // it was opened. Returns the files that are not there (they stay closed).
@@ -109,16 +113,25 @@ class IndexView {
   Layout layout_;
   FileHandle file_ = kNoFile;
   std::map<int, FileHandle> nodelists_;
+  // The nodelist the last rest came from, and its handle in nodelists_.
+  int last_nodelist_ = -1;
+  FileHandle last_handle_ = kNoFile;
 };
 
 // The sysop name of a rest of line as the index orders it: the third field
 // of the rest as the line splitter gives it (upper case, underscores as
 // blanks), cut to 25 characters.
 std::string SortNameOfRest(const std::string& rest);
+// The same name as a counted string (its length, then up to 25 bytes, the
+// bytes after it zero), from a rest of length bytes (at most 255).
+void SortNameOfRestCounted(const uint8_t* rest, size_t length,
+                           uint8_t counted[1 + node_record::kSysopNameMax]);
 // A name typed by the user, made comparable the same way (25 characters).
 std::string SortNameOfQuery(const std::string& query);
 // A NodeRecord of the entry with that name, for NameKeyLess.
 void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record);
+// The same from a counted name as SortNameOfRestCounted gives it.
+void MakeNameRecordCounted(const Entry& entry, const uint8_t* counted, uint8_t* record);
 
 // The fields of a rest of line: system, location, sysop (underscores as
 // blanks), phone, speed and flags (everything after the speed's comma).
