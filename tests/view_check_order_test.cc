@@ -1,7 +1,9 @@
 // The orders kelpieview --check walks. By line: the radix sort against the
 // sort by whole keys, on entries shaped as a sound index lays them out and
 // on entries with many shared lines, several nodelists and any offsets. By
-// name: the counted sort name of a rest against SortNameOfRest's string.
+// name: the counted sort name of a rest against SortNameOfRest's string, the
+// name a line's split gives against the one its rest gives, and the order of
+// names' first eight bytes against NameKeyLess.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "format/bytes.h"
+#include "format/name_key.h"
 #include "format/node_record.h"
 #include "gtest/gtest.h"
+#include "nodelist/split_line.h"
 #include "view/line_order.h"
 
 namespace kelpie::test {
@@ -142,6 +146,76 @@ TEST(CheckNameOrderTest, CountedSortNameIsTheStringOne) {
     view::MakeNameRecordCounted(entry, counted, by_counted);
     EXPECT_EQ(std::memcmp(by_string, by_counted, sizeof by_string), 0) << rest;
   }
+}
+
+// The check takes a name entry's sort name from the split of its line when
+// the entry's rest is that line's rest: the two must agree on every line the
+// split accepts, of any length and any commas.
+TEST(CheckNameOrderTest, NameOfTheLineIsTheNameOfItsRest) {
+  std::vector<std::string> lines = {
+      "Host,240,Kelpie_BBS,Hobart,Jane_Q_Sysop,61-3-555-0100,9600,CM",
+      ",1,a,b,name",
+      ",1,a,b,name,",
+      "Zone,2,a,b,,",
+      "x,",
+      "x,,",
+      ",,,,",
+      ",,,,,",
+      "Pvt,5,,,a_name_longer_than_twenty_five_letters,1",
+      std::string(200, 'k') + ",7,s,l,sysop_of_a_long_keyword,1",
+      "Hub,1," + std::string(249, 'n'),
+      ",," + std::string(253, ','),
+  };
+  std::mt19937 random(20261224);
+  const char alphabet[] = ",,,,,_aZ9 \t\xe9;";
+  for (int n = 0; n < 20000; ++n) {
+    std::string line(random() % 256, ' ');
+    for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+    lines.push_back(line);
+  }
+  int accepted = 0;
+  for (const std::string& line : lines) {
+    ASSERT_LE(line.size(), static_cast<size_t>(kLineMax));
+    LineKeys keys;
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()),
+                  keys);
+    if (keys.rejected) continue;
+    ++accepted;
+    const std::string rest = line.substr(line.size() - keys.rest_length);
+    uint8_t counted[1 + nr::kSysopNameMax];
+    view::SortNameOfRestCounted(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(),
+                                counted);
+    ASSERT_EQ(std::memcmp(counted, keys.name, sizeof counted), 0) << line;
+  }
+  EXPECT_GT(accepted, 5000);
+}
+
+// Two names whose first eight bytes differ are ordered by those bytes as
+// NameKeyLess orders their records, whatever follows.
+TEST(CheckNameOrderTest, FirstEightBytesOrderAsTheNameKey) {
+  std::mt19937 random(7);
+  const char alphabet[] = "AB ";
+  auto record = [&](uint8_t* r) {
+    std::memset(r, 0, nr::kRecordSize);
+    const int length = static_cast<int>(random() % 26);
+    r[nr::kSysopName] = static_cast<uint8_t>(length);
+    for (int k = 0; k < length; ++k) r[nr::kSysopName + 1 + k] = alphabet[random() % 3];
+    PutU16(r + nr::kZone, static_cast<uint16_t>(random() % 3));
+    PutU16(r + nr::kNode, static_cast<uint16_t>(random() % 3));
+  };
+  int decided = 0;
+  for (int n = 0; n < 50000; ++n) {
+    uint8_t a[nr::kRecordSize], b[nr::kRecordSize];
+    record(a);
+    record(b);
+    const uint64_t x = BigEndian64(a + nr::kSysopName + 1);
+    const uint64_t y = BigEndian64(b + nr::kSysopName + 1);
+    if (x == y) continue;
+    ++decided;
+    ASSERT_EQ(x < y, NameKeyLess(a, b));
+    ASSERT_EQ(y < x, NameKeyLess(b, a));
+  }
+  EXPECT_GT(decided, 10000);
 }
 
 }  // namespace

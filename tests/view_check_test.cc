@@ -175,6 +175,14 @@ const Damage kDamages[] = {
        return "name section #" + std::to_string(p - a + 1) + " and #" + std::to_string(p - a + 2) +
               ": SMITHERS 2:240/7 comes before SMITH JOHN 2:240/6";
      }},
+    {"swapped pair of one name in the name section",
+     [](std::string& index, ViewBbs&, int a, int total) {
+       int p = Find(index, a, total, 2, 240, 5);  // SMITH twice: the nodes decide
+       EXPECT_EQ(Find(index, a, total, 2, 241, 1), p + 1);
+       SwapEntries(&index, p, p + 1);
+       return "name section #" + std::to_string(p - a + 1) + " and #" + std::to_string(p - a + 2) +
+              ": SMITH 2:241/1 comes before SMITH 2:240/5";
+     }},
     {"wrong offset",
      [](std::string& index, ViewBbs&, int a, int) {
        int p = Find(index, 0, a, 2, 240, 5);

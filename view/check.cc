@@ -35,6 +35,7 @@ constexpr uint8_t kBadByte0 = 1;   // byte 0 does not fit its section
 constexpr uint8_t kNameKnown = 2;  // it points at a line of its nodelist
 constexpr uint8_t kHeader = 4;     // that line is a ZONE, REGION or HOST line
 constexpr uint8_t kUnpaired = 8;   // the other section holds no entry of its node
+constexpr uint8_t kNameScanned = 16;  // a name entry whose line gave its name's first bytes
 
 // The lines of one zone of a nodelist (key -1: the lines before its first
 // ZONE line) that the compile indexes.
@@ -131,6 +132,7 @@ class Checker {
     const Layout& layout = index_.layout();
     entries_ = index_.ReadAllEntries();
     marks_.assign(entries_.size(), 0);
+    name_starts_.assign(static_cast<size_t>(total_ - a_), 0);
     for (int64_t i = 0; i < total_; ++i) {
       const bool name_section = i >= a_;
       const Entry e = At(i);
@@ -243,7 +245,15 @@ class Checker {
       for (; p < hi && At(order_[p]).rest_offset == rest_offset; ++p) {
         const int64_t i = order_[p];
         if (Marks(i) & kBadByte0) continue;
-        indexed |= CheckLine(i, file, length, keys.rest_length, static_cast<uint16_t>(number), keyword);
+        const bool of_line =
+            CheckLine(i, file, length, keys.rest_length, static_cast<uint16_t>(number), keyword);
+        indexed |= of_line;
+        // The rest of such an entry is the rest of this line, so the name
+        // the line gives is the one its rest gives.
+        if (of_line && i >= a_) {
+          name_starts_[static_cast<size_t>(i - a_)] = BigEndian64(keys.name + 1);
+          Marks(i) |= kNameScanned;
+        }
       }
       if (keyword == Keyword::kSkipped) continue;
       if (zone != counted_zone) {
@@ -380,35 +390,61 @@ class Checker {
 
   void CheckNameOrder() {
     // Entries whose lines could not be found are passed over: the others,
-    // in a sound section, are in order among themselves. Each name is read
-    // back from its nodelist.
+    // in a sound section, are in order among themselves. Two names whose
+    // first eight bytes, kept from the scan of the nodelists, differ are
+    // ordered by those; the others are read back from their nodelists.
     int64_t previous = -1;
     uint8_t previous_record[node_record::kRecordSize] = {};
-    uint8_t previous_name[1 + node_record::kSysopNameMax] = {};
-    // The file of each nodelist, built once rather than once an entry.
-    std::vector<std::string> files(257);
-    std::vector<bool> file_known(257, false);
-    uint8_t rest[255];
+    bool previous_read = false;
+    files_.assign(257, std::string());
+    file_known_.assign(257, false);
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
       const Entry e = At(i);
-      if (!file_known[e.nodelist]) {
-        files[e.nodelist] = index_.NodelistFile(e.nodelist);
-        file_known[e.nodelist] = true;
-      }
-      index_.ReadRestInto(e, files[e.nodelist], rest);
-      uint8_t name[1 + node_record::kSysopNameMax];
-      SortNameOfRestCounted(rest, e.rest_length, name);
       uint8_t record[node_record::kRecordSize];
-      MakeNameRecordCounted(e, name, record);
-      if (previous >= 0 && NameKeyLess(record, previous_record)) {
-        Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
-                Named(At(previous), previous_name) + " comes before " + Named(e, name));
+      bool read = false;
+      bool less;
+      if (previous >= 0 && (Marks(i) & kNameScanned) && (Marks(previous) & kNameScanned) &&
+          NameStart(i) != NameStart(previous)) {
+        less = NameStart(i) < NameStart(previous);
+      } else {
+        NameRecord(i, record);
+        read = true;
+        if (previous >= 0 && !previous_read) NameRecord(previous, previous_record);
+        less = previous >= 0 && NameKeyLess(record, previous_record);
+      }
+      if (less) {
+        if (result_.problems.size() < kShownProblems) {
+          if (!read) NameRecord(i, record);
+          if (!previous_read) NameRecord(previous, previous_record);
+          Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
+                  Named(At(previous), previous_record + node_record::kSysopName) +
+                  " comes before " + Named(e, record + node_record::kSysopName));
+          read = true;
+        } else {
+          ++result_.problem_count;
+        }
       }
       previous = i;
-      std::memcpy(previous_name, name, sizeof name);
-      std::memcpy(previous_record, record, sizeof record);
+      previous_read = read;
+      if (read) std::memcpy(previous_record, record, sizeof record);
     }
+  }
+
+  uint64_t NameStart(int64_t i) const { return name_starts_[static_cast<size_t>(i - a_)]; }
+
+  // The name record of name entry i, its name read back from its nodelist.
+  void NameRecord(int64_t i, uint8_t* record) {
+    const Entry e = At(i);
+    if (!file_known_[e.nodelist]) {
+      files_[e.nodelist] = index_.NodelistFile(e.nodelist);
+      file_known_[e.nodelist] = true;
+    }
+    uint8_t rest[255];
+    index_.ReadRestInto(e, files_[e.nodelist], rest);
+    uint8_t name[1 + node_record::kSysopNameMax];
+    SortNameOfRestCounted(rest, e.rest_length, name);
+    MakeNameRecordCounted(e, name, record);
   }
 
   static std::string Named(const Entry& e, const uint8_t* counted) {
@@ -475,6 +511,12 @@ class Checker {
   std::vector<EntryBytes> entries_;
   std::vector<uint8_t> marks_;
   std::vector<uint32_t> order_;
+  // Of each name entry marked kNameScanned: its name's first eight bytes
+  // (zeros after a shorter name) as a big-endian number.
+  std::vector<uint64_t> name_starts_;
+  // The file of each nodelist, built once rather than once an entry.
+  std::vector<std::string> files_;
+  std::vector<bool> file_known_;
   std::vector<int8_t> cleared_ = std::vector<int8_t>(257, -1);  // -1 not yet asked
   // The address the compile gives the current line, carried from one
   // nodelist into the next as the compile carries it.
