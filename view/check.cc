@@ -1,10 +1,11 @@
 // Verifying a whole index against its nodelists.
 //
 // The check keeps the entries as they stand in the file (12 bytes each), a
-// byte of marks and a 4-byte place in an order by line for each, and never a
-// string per entry or per line: the names it compares are read back from the
-// nodelists one at a time, and problems beyond the first hundred are only
-// counted.
+// byte of marks and a 4-byte place in an order by line for each, the first
+// eight bytes of each name entry's name as the scan of its nodelist finds
+// it, and never a string per entry or per line: the names whose first eight
+// bytes do not settle their order are read back from the nodelists one at a
+// time, and problems beyond the first hundred are only counted.
 #include <algorithm>
 #include <cstring>
 #include <limits>
