@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "format/bytes.h"
 #include "format/index_layout.h"
 
 namespace kelpie {
@@ -49,5 +51,22 @@ void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t
                       uint16_t node, uint8_t rest_length, int32_t rest_offset,
                       const uint8_t* name);
 NodeFields DecodeNodeRecord(const uint8_t* record);
+
+// The same record from a name room laid out as the record keeps it: the
+// length (at most 25), the characters and zeros to the 26th byte, as the
+// line split leaves it. The room is copied whole, so the record is written
+// with fixed-size stores only.
+inline void EncodeNodeRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone,
+                                     uint16_t net, uint16_t node, uint8_t rest_length,
+                                     int32_t rest_offset, const uint8_t* room) {
+  using namespace node_record;
+  record[kNodelist] = nodelist;
+  PutU16(record + kZone, zone);
+  PutU16(record + kNet, net);
+  PutU16(record + kNode, node);
+  record[kRestLength] = rest_length;
+  PutI32(record + kRestOffset, rest_offset);
+  std::memcpy(record + kSysopName, room, 1 + kSysopNameMax);
+}
 
 }  // namespace kelpie

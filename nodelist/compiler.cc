@@ -45,10 +45,12 @@ void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterCh
   uint8_t letter = keys.name[0] > 0 ? keys.name[1] : 0;
   AppendLetter(run, chain, compile.NodeTotal, letter);
   compile.NetNodeCount += 1;
-  AppendWork(run, work, compile.NodelistNumber, static_cast<uint16_t>(compile.current_zone),
-             static_cast<uint16_t>(compile.current_net),
-             static_cast<uint16_t>(compile.current_node), keys.rest_length,
-             compile.rest_offset, keys.name);
+  // The split leaves the name as a record's zero-filled name room.
+  static_assert(sizeof keys.name == 1 + node_record::kSysopNameMax, "the split keeps a name room");
+  AppendWorkRoom(run, work, compile.NodelistNumber, static_cast<uint16_t>(compile.current_zone),
+                 static_cast<uint16_t>(compile.current_net),
+                 static_cast<uint16_t>(compile.current_node), keys.rest_length,
+                 compile.rest_offset, keys.name);
 }
 
 [[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {

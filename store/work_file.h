@@ -30,6 +30,15 @@ void AppendWork(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zon
                 uint16_t node, uint8_t rest_length, int32_t rest_offset, const uint8_t* name);
 // Writes the buffered records; a failed write ends the run with exit code 3.
 void FlushWork(RunContext& run, WorkStore& work);
+// The same as AppendWork for a name given as a whole record's name room
+// (length at most 25, zeros after the name), encoded in place.
+inline void AppendWorkRoom(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zone,
+                           uint16_t net, uint16_t node, uint8_t rest_length,
+                           int32_t rest_offset, const uint8_t* room) {
+  EncodeNodeRecordFromRoom(work.WorkBuffer + work.WorkCount * node_record::kRecordSize, nodelist,
+                           zone, net, node, rest_length, rest_offset, room);
+  if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);
+}
 // Reads records position .. position + count - 1 into destination, seeking
 // only when position is not where the last read ended.
 void ReadWork(RunContext& run, WorkStore& work, int32_t position, int32_t count,

@@ -1,9 +1,12 @@
 // The work store: records out and back by number, and the letter chain's
 // growth block by block.
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "builds/build.h"
+#include "nodelist/split_line.h"
 #include "run/end.h"
 #include "gtest/gtest.h"
 #include "tests/bbs_fixture.h"
@@ -23,6 +26,66 @@ TEST(NodeRecordLayout, FieldByFieldLittleEndian) {
   EXPECT_EQ(f.node, 0xFFFE);
   EXPECT_EQ(f.rest_offset, -2);
   EXPECT_EQ(f.name_length, 25);
+}
+
+// The compile encodes a record straight from the split's name room; the
+// record must be the one EncodeNodeRecord makes of the same name, for the
+// names of split lines of every length and for any field values.
+TEST(NodeRecordLayout, EncodingFromTheSplitsNameRoomIsTheReferenceEncoding) {
+  std::mt19937 random(38);
+  const char alphabet[] = ",,,,_aZ9 \xe9";
+  int named = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string line = n == 0 ? ",1,s,l," + std::string(40, 'n') + ",x" : std::string(random() % 120, ' ');
+    if (n > 0) {
+      for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
+    }
+    LineKeys keys;
+    std::memset(keys.name, 0x5A, sizeof keys.name);  // what an earlier line left
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+    named += keys.name[0] > 0 ? 1 : 0;
+    const uint8_t nodelist = static_cast<uint8_t>(random());
+    const uint16_t zone = static_cast<uint16_t>(random()), net = static_cast<uint16_t>(random()),
+                   node = static_cast<uint16_t>(random());
+    const uint8_t rest_length = static_cast<uint8_t>(random());
+    const int32_t rest_offset = static_cast<int32_t>(random());
+    uint8_t reference[38], from_room[38];
+    std::memset(reference, 0xA5, sizeof reference);
+    std::memset(from_room, 0x3C, sizeof from_room);
+    EncodeNodeRecord(reference, nodelist, zone, net, node, rest_length, rest_offset, keys.name);
+    EncodeNodeRecordFromRoom(from_room, nodelist, zone, net, node, rest_length, rest_offset,
+                             keys.name);
+    ASSERT_EQ(std::string(reference, reference + 38), std::string(from_room, from_room + 38))
+        << line;
+  }
+  EXPECT_GT(named, 2000);
+}
+
+// AppendWorkRoom fills and flushes the WorkBuffer as AppendWork does.
+TEST(WorkFile, AppendingANameRoomWritesTheRecordsAppendWorkWrites) {
+  const int total = Build::kWorkCapacity + 3;
+  std::vector<std::vector<uint8_t>> written;
+  for (int way = 0; way < 2; ++way) {
+    RunHarness h;
+    kelpie::Run& run = h.run();
+    h.PrepareCompile({});
+    for (int i = 0; i < total; ++i) {
+      uint8_t room[26] = {};
+      room[0] = static_cast<uint8_t>(i % 26);
+      for (int k = 1; k <= room[0]; ++k) room[k] = static_cast<uint8_t>('A' + (i + k) % 26);
+      if (way == 0) {
+        AppendWork(run, run.work, 2, 3, 4, static_cast<uint16_t>(i), 9, i * 7, room);
+      } else {
+        AppendWorkRoom(run, run.work, 2, 3, 4, static_cast<uint16_t>(i), 9, i * 7, room);
+      }
+    }
+    EXPECT_EQ(h.platform().CountOps(FileOp::kWrite, "NLINDEX.FOO"), 1);
+    FlushWork(run, run.work);
+    const std::string bytes = ReadFile(h.Path("NLINDEX.FOO"));
+    written.emplace_back(bytes.begin(), bytes.end());
+  }
+  ASSERT_EQ(written[0].size(), static_cast<size_t>(total) * 38);
+  EXPECT_EQ(written[0], written[1]);
 }
 
 TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
