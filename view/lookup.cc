@@ -12,40 +12,6 @@
 
 namespace kelpie::view {
 
-std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
-  // The node section is in zone and net order, and in node order within
-  // each listing of a net. A net listed twice (the same zone:net in two
-  // nodelists, or twice in one) stands as two runs, each in node order, so
-  // the net's stretch is found by binary search and then read whole, in
-  // one read.
-  const auto net = std::make_tuple(address.zone, address.net);
-  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
-  const int64_t end = index.layout().node_count;
-  auto first_after = [&](bool or_equal) {
-    int64_t lo = 0;
-    int64_t hi = end;
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      const auto probe = net_of(index.ReadEntry(mid));
-      if (probe < net || (or_equal && probe == net)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
-  };
-  const int64_t first = first_after(false);
-  const int64_t last = first == end ? end : first_after(true);
-  std::vector<FoundNode> found;
-  const std::vector<EntryBytes> stretch = index.ReadEntries(first, last - first);
-  for (int64_t i = first; i < last; ++i) {
-    Entry entry = DecodeEntry(stretch[static_cast<size_t>(i - first)].data(), false);
-    if (entry.node == address.node) found.push_back({i, entry, index.ReadRest(entry)});
-  }
-  return found;
-}
-
 namespace {
 
 // The first node-section entry whose key is not below key (or_equal: not
@@ -65,6 +31,29 @@ int64_t FirstNodeAfter(IndexView& index, const Key& key, KeyOf key_of, bool or_e
   }
   return lo;
 }
+
+}  // namespace
+
+std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
+  // The node section is in zone and net order, and in node order within
+  // each listing of a net. A net listed twice (the same zone:net in two
+  // nodelists, or twice in one) stands as two runs, each in node order, so
+  // the net's stretch is found by binary search and then read whole, in
+  // one read.
+  const auto net = std::make_tuple(address.zone, address.net);
+  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
+  const int64_t first = FirstNodeAfter(index, net, net_of, false);
+  const int64_t last = FirstNodeAfter(index, net, net_of, true, first);
+  std::vector<FoundNode> found;
+  const std::vector<EntryBytes> stretch = index.ReadEntries(first, last - first);
+  for (int64_t i = first; i < last; ++i) {
+    Entry entry = DecodeEntry(stretch[static_cast<size_t>(i - first)].data(), false);
+    if (entry.node == address.node) found.push_back({i, entry, index.ReadRest(entry)});
+  }
+  return found;
+}
+
+namespace {
 
 // The first name-section entry whose sort name is not below wanted's.
 int64_t FirstName(IndexView& index, const std::string& wanted) {
