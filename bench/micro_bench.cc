@@ -84,6 +84,9 @@ class Quiet final : public Platform {
   int Delete(const std::string& n) override { return inner_->Delete(n); }
   int Rename(const std::string& a, const std::string& b) override { return inner_->Rename(a, b); }
   int SetFileTime(const std::string& n, int64_t s) override { return inner_->SetFileTime(n, s); }
+  int GetFileTime(const std::string& n, int64_t* t) override { return inner_->GetFileTime(n, t); }
+  int64_t Now() override { return inner_->Now(); }
+  void Sleep(int ms) override { inner_->Sleep(ms); }
   void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override { inner_->FindFiles(p, m, f); }
   int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
   int MakePrivateDirectory(const std::string& d, std::string* n) override { return inner_->MakePrivateDirectory(d, n); }

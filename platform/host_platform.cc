@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 int LastError() { return DosErrorFromErrno(errno); }
 
 bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+int64_t WriteTimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 // Plain files are opened without blocking (a FIFO must never hold a run up);
 // once the file is known to be plain its descriptor blocks as usual.
@@ -124,6 +129,9 @@ class HostPlatform final : public Platform {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t seconds) override;
+  int GetFileTime(const std::string& name, int64_t* write_time) override;
+  int64_t Now() override;
+  void Sleep(int milliseconds) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
   int LocateName(const std::string& name, NameLocation* where) override;
@@ -440,6 +448,32 @@ int HostPlatform::SetFileTime(const std::string& name, int64_t seconds) {
   return kOk;
 }
 
+int HostPlatform::GetFileTime(const std::string& name, int64_t* write_time) {
+  *write_time = 0;
+  names::Resolved where;
+  int error = Map(name, names::Want::kExisting, &where);
+  if (error != kOk) return error;
+  struct stat st;
+  if (stat(where.path.c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  *write_time = WriteTimeOf(st);
+  return kOk;
+}
+
+int64_t HostPlatform::Now() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void HostPlatform::Sleep(int milliseconds) {
+  struct timespec pause;
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 int HostPlatform::Rename(const std::string& from, const std::string& to) {
   names::Resolved source;
   int error = Map(from, names::Want::kExisting, &source);
@@ -510,6 +544,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
     FoundFile file;
     file.name = flavor_.dos_names ? names::UpperAscii(host_name) : host_name;
     file.packed_time = PackDosTime(static_cast<int64_t>(st.st_mtime));
+    file.write_time = WriteTimeOf(st);
     file.attributes = attributes;
     matches.emplace_back(std::move(host_name), std::move(file));
   }

@@ -69,6 +69,9 @@ struct FoundFile {
   std::string name;      // bare file name; upper case in the DOS view
   uint32_t packed_time;  // DOS date in the upper 16 bits, time in the lower
   uint8_t attributes;
+  // The last write as the host keeps it: nanoseconds since the epoch, UTC.
+  // The packed time above is this cut to the DOS two-second slot.
+  int64_t write_time = 0;
 };
 
 // Where a DOS name lies on the host (Platform::LocateName).
@@ -144,6 +147,17 @@ class Platform {
 
   // Sets a file's last-write time (seconds since the epoch).
   virtual int SetFileTime(const std::string& name, int64_t seconds) = 0;
+
+  // A file's last write at the host's full precision (nanoseconds since the
+  // epoch, UTC), for telling whether a file changed after another. It opens
+  // and changes nothing. 2 when the file is missing, 3 when a directory on
+  // the way is missing, 5 for a directory.
+  virtual int GetFileTime(const std::string& name, int64_t* write_time) = 0;
+
+  // --- Clock. The host's time of day (nanoseconds since the epoch, UTC),
+  // and a pause of the whole program.
+  virtual int64_t Now() = 0;
+  virtual void Sleep(int milliseconds) = 0;
 
   // A directory search: the last component of pattern may hold * and ?.
   // Plain and read-only files are always found; hidden files, system files

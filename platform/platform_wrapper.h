@@ -48,6 +48,11 @@ class PlatformWrapper : public Platform {
   int SetFileTime(const std::string& name, int64_t seconds) override {
     return inner_->SetFileTime(name, seconds);
   }
+  int GetFileTime(const std::string& name, int64_t* write_time) override {
+    return inner_->GetFileTime(name, write_time);
+  }
+  int64_t Now() override { return inner_->Now(); }
+  void Sleep(int milliseconds) override { inner_->Sleep(milliseconds); }
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override {
     inner_->FindFiles(pattern, mask, found);

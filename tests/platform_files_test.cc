@@ -383,6 +383,40 @@ class Redirect {
   int saved_ = -1;
 };
 
+// Two writes within one two-second slot differ in the full-precision time
+// that the search and GetFileTime report, though their packed times agree.
+TEST_F(FilesTest, WriteTimesKeepTheHostsPrecision) {
+  WriteFile(dir_ / "NODELIST.123", "a");
+  WriteFile(dir_ / "NODELIST.130", "b");
+  struct timespec first[2] = {{1700000000, 100}, {1700000000, 100}};
+  struct timespec second[2] = {{1700000001, 900000000}, {1700000001, 900000000}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, std::string(dir_ / "NODELIST.123").c_str(), first, 0));
+  ASSERT_EQ(0, utimensat(AT_FDCWD, std::string(dir_ / "NODELIST.130").c_str(), second, 0));
+
+  int64_t time = 0;
+  ASSERT_EQ(kOk, platform_->GetFileTime("nodelist.123", &time));
+  EXPECT_EQ(1700000000LL * 1000000000 + 100, time);
+  ASSERT_EQ(kOk, platform_->GetFileTime("NODELIST.130", &time));
+  EXPECT_EQ(1700000001LL * 1000000000 + 900000000, time);
+
+  std::vector<FoundFile> found;
+  platform_->FindFiles("NODELIST.*", kAttrArchive, &found);
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ(found[0].packed_time, found[1].packed_time);
+  EXPECT_EQ(1700000000LL * 1000000000 + 100, found[0].write_time);
+  EXPECT_EQ(1700000001LL * 1000000000 + 900000000, found[1].write_time);
+
+  EXPECT_EQ(kErrFileNotFound, platform_->GetFileTime("NODELIST.999", &time));
+  EXPECT_EQ(kErrPathNotFound, platform_->GetFileTime("NOWHERE\\NODELIST.123", &time));
+  ASSERT_EQ(0, mkdir(std::string(dir_ / "SUB").c_str(), 0755));
+  EXPECT_EQ(kErrAccessDenied, platform_->GetFileTime("SUB", &time));
+
+  // The clock moves on across a pause.
+  const int64_t before = platform_->Now();
+  platform_->Sleep(20);
+  EXPECT_GE(platform_->Now() - before, 20LL * 1000000);
+}
+
 TEST_F(FilesTest, ConsoleBytesGoOutUnchanged) {
   const std::string transcript = "Kelpie\r\n\a\b\b\b 42%";
   Redirect out(STDOUT_FILENO);
