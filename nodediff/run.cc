@@ -828,7 +828,7 @@ int Update(Session& session, const CommandLine& command) {
     // must not look older than the one it replaces.
     const std::string source = last_diff != nullptr ? last_diff->name : newest_full->name;
     if (old_list == nullptr || new_time > old_list->packed_time) {
-      int error = session.os().SetFileTime(new_name, UnpackDosTime(new_time));
+      int error = session.os().SetFileTime(new_name, UnpackDosTime(new_time) * 1000000000);
       if (error != kOk) session.Fail(error, "setting the date of", new_name);
     } else {
       session.Say(new_name + " keeps the time it was written at: " + source +

@@ -155,9 +155,9 @@ int FaultPlatform::Delete(const std::string& name) {
   return inner()->Delete(name);
 }
 
-int FaultPlatform::SetFileTime(const std::string& name, int64_t seconds) {
-  if (const Fault* fault = Check(FileOp::kSetTime, name, seconds)) return fault->error;
-  return inner()->SetFileTime(name, seconds);
+int FaultPlatform::SetFileTime(const std::string& name, int64_t write_time) {
+  if (const Fault* fault = Check(FileOp::kSetTime, name, write_time)) return fault->error;
+  return inner()->SetFileTime(name, write_time);
 }
 
 int FaultPlatform::MakePrivateDirectory(const std::string& dir, std::string* name) {

@@ -86,7 +86,7 @@ class FaultPlatform : public PlatformWrapper {
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int SetFileTime(const std::string& name, int64_t seconds) override;
+  int SetFileTime(const std::string& name, int64_t write_time) override;
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
   int RemoveDirectory(const std::string& name) override;
   // A fault fires before the program starts.

@@ -128,7 +128,7 @@ class HostPlatform final : public Platform {
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int SetFileTime(const std::string& name, int64_t seconds) override;
+  int SetFileTime(const std::string& name, int64_t write_time) override;
   int GetFileTime(const std::string& name, int64_t* write_time) override;
   int64_t Now() override;
   void Sleep(int milliseconds) override;
@@ -436,13 +436,20 @@ int HostPlatform::Delete(const std::string& name) {
   return kOk;
 }
 
-int HostPlatform::SetFileTime(const std::string& name, int64_t seconds) {
+int HostPlatform::SetFileTime(const std::string& name, int64_t write_time) {
   names::Resolved where;
   int error = Map(name, names::Want::kExisting, &where);
   if (error != kOk) return error;
   struct timespec times[2];
+  // Floor division, so a time before the epoch keeps 0 <= tv_nsec < 1e9.
+  int64_t seconds = write_time / 1000000000;
+  int64_t rest = write_time % 1000000000;
+  if (rest < 0) {
+    seconds -= 1;
+    rest += 1000000000;
+  }
   times[0].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = 0;
+  times[0].tv_nsec = static_cast<long>(rest);
   times[1] = times[0];
   if (utimensat(AT_FDCWD, where.path.c_str(), times, 0) != 0) return LastError();
   return kOk;

@@ -145,8 +145,9 @@ class Platform {
   // may be open: its handle and its lock stay with it.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
 
-  // Sets a file's last-write time (seconds since the epoch).
-  virtual int SetFileTime(const std::string& name, int64_t seconds) = 0;
+  // Sets a file's last-write time (nanoseconds since the epoch, UTC, as
+  // GetFileTime gives it).
+  virtual int SetFileTime(const std::string& name, int64_t write_time) = 0;
 
   // A file's last write at the host's full precision (nanoseconds since the
   // epoch, UTC), for telling whether a file changed after another. It opens

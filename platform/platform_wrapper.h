@@ -45,8 +45,8 @@ class PlatformWrapper : public Platform {
   int Rename(const std::string& from, const std::string& to) override {
     return inner_->Rename(from, to);
   }
-  int SetFileTime(const std::string& name, int64_t seconds) override {
-    return inner_->SetFileTime(name, seconds);
+  int SetFileTime(const std::string& name, int64_t write_time) override {
+    return inner_->SetFileTime(name, write_time);
   }
   int GetFileTime(const std::string& name, int64_t* write_time) override {
     return inner_->GetFileTime(name, write_time);

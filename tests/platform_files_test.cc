@@ -411,6 +411,14 @@ TEST_F(FilesTest, WriteTimesKeepTheHostsPrecision) {
   ASSERT_EQ(0, mkdir(std::string(dir_ / "SUB").c_str(), 0755));
   EXPECT_EQ(kErrAccessDenied, platform_->GetFileTime("SUB", &time));
 
+  // A time set is read back to the nanosecond, before the epoch too.
+  ASSERT_EQ(kOk, platform_->SetFileTime("NODELIST.123", 1700000002LL * 1000000000 + 5));
+  ASSERT_EQ(kOk, platform_->GetFileTime("NODELIST.123", &time));
+  EXPECT_EQ(1700000002LL * 1000000000 + 5, time);
+  ASSERT_EQ(kOk, platform_->SetFileTime("NODELIST.123", -1500000000));
+  ASSERT_EQ(kOk, platform_->GetFileTime("NODELIST.123", &time));
+  EXPECT_EQ(-1500000000, time);
+
   // The clock moves on across a pause.
   const int64_t before = platform_->Now();
   platform_->Sleep(20);
