@@ -103,18 +103,24 @@ class GoldenRecords {
   size_t size() const { return cases_.size(); }
 
   // Compares the cases run with the recorded ones, or records them when
-  // asked to or when there is no record yet. Call once, after every case.
+  // asked to with KELPIE_RECORD_GOLDEN=1. A missing record fails: a record
+  // that wrote itself would compare a run with itself. Call once, after
+  // every case.
   void Finish(bool run_failed) {
     const char* record = std::getenv("KELPIE_RECORD_GOLDEN");
-    const bool asked = record != nullptr && *record != '\0' && std::string(record) != "0";
-    if (asked || !std::filesystem::exists(path_)) {
+    const bool asked = record != nullptr && std::string(record) == "1";
+    if (asked) {
       if (run_failed) {
         ADD_FAILURE() << "not recording " << path_ << ": the run itself failed";
         return;
       }
       Write();
-      std::cout << "[ golden   ] " << (asked ? "recorded " : "no record yet, recorded ") << cases_.size()
-                << " cases in " << path_ << "\n";
+      std::cout << "[ golden   ] recorded " << cases_.size() << " cases in " << path_ << "\n";
+      return;
+    }
+    if (!std::filesystem::exists(path_)) {
+      ADD_FAILURE() << "no record " << path_ << " to compare the " << cases_.size()
+                    << " cases with; KELPIE_RECORD_GOLDEN=1 records it";
       return;
     }
     if (run_failed) return;  // a run cut short has no complete outcome to compare
