@@ -8,7 +8,16 @@ namespace kelpie {
 struct DosBuild {
   static constexpr const char* kProgramName = "kelpie";
   static constexpr const char* kTitle = "Kelpie Index v3.0";
-  static constexpr bool kOs2 = false;
+
+  // How the host layer behaves: 8.3 names in upper case, allocations
+  // charged in multiples of 8 bytes, a pool of 640 KiB.
+  static constexpr bool kLongNames = false;
+  static constexpr uint32_t kAllocationRounding = 8;
+  static constexpr int64_t kDefaultPool = 655360;
+
+  // The name pass keeps each record of a letter group in an allocation of
+  // its own, the pointers beside them.
+  static constexpr bool kNameRecordsInOneArea = false;
 
   // Block 1: the NetTable while compiling, the name pass's pointers after.
   static constexpr int32_t kNetRoom = 6552;

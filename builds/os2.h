@@ -8,7 +8,16 @@ namespace kelpie {
 struct Os2Build {
   static constexpr const char* kProgramName = "kelpieos2";
   static constexpr const char* kTitle = "Kelpie Index /2 v3.0";
-  static constexpr bool kOs2 = true;
+
+  // Long names as stored, exact allocations, the memory the host reports
+  // available (-1).
+  static constexpr bool kLongNames = true;
+  static constexpr uint32_t kAllocationRounding = 1;
+  static constexpr int64_t kDefaultPool = -1;
+
+  // The name pass reads a letter group's records back to back into one
+  // area, each pointer carrying its record's name prefix.
+  static constexpr bool kNameRecordsInOneArea = true;
 
   static constexpr int32_t kNetRoom = 19656;
   static constexpr int32_t kNetTableBytes = 196560;

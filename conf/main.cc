@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "conf/program.h"
-#include "platform/flavors.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return kelpie::RunHostProgram(kelpie::KelpieConfFlavor(kelpie::conf::WantsLongNames(args)),
+  return kelpie::RunHostProgram(kelpie::conf::ConfFlavor(kelpie::conf::WantsLongNames(args)),
                                 argc, argv, kelpie::conf::RunKelpieConf);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builds/dos.h"
-#include "builds/os2.h"
+#include "builds/traits.h"
+#include "run/build_flavor.h"
 #include "conf/paths.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
@@ -110,9 +110,10 @@ bool Parse(const std::vector<std::string>& args, Command* command, std::string* 
 class Conf {
  public:
   Conf(Platform& os, bool long_names) : run(os), long_names(long_names) {
-    // Long names are kelpieos2's, and so are its paths' limits.
-    rules.os2 = long_names;
-    rules.path_max = long_names ? Os2Build::kRivuvPathMax : DosBuild::kRivuvPathMax;
+    // The names, and the paths' limits, of the build that reads them.
+    const BuildTraits& build = BuildWithNames(long_names);
+    rules.long_names = build.long_names;
+    rules.path_max = build.rivuv_path_max;
     index.RivuvPathMax = rules.path_max;
   }
 
@@ -494,6 +495,12 @@ std::string InfoText(const std::vector<std::string>& args, const char* version) 
     if (arg == "--version") return std::string("kelpieconf ") + version + "\n";
   }
   return "";
+}
+
+Flavor ConfFlavor(bool long_names) {
+  Flavor flavor = FlavorOf(BuildWithNames(long_names));
+  flavor.program_name = "kelpieconf";
+  return flavor;
 }
 
 bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }

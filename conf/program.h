@@ -28,6 +28,10 @@ std::string InfoText(const std::vector<std::string>& args, const char* version);
 // --long-names among the arguments (before a "--").
 bool WantsLongNames(const std::vector<std::string>& args);
 
+// How kelpieconf sees the directories: as the build that reads the names
+// it writes, 8.3 or long.
+Flavor ConfFlavor(bool long_names);
+
 int RunKelpieConf(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace kelpie::conf

@@ -9,7 +9,7 @@
 #include "index/index.h"
 #include "nodelist/compiler.h"
 #include "passes/name_pass.h"
-#include "platform/flavors.h"
+#include "run/build_flavor.h"
 #include "platform/platform.h"
 #include "run/context.h"
 #include "store/letter_chain.h"
@@ -30,10 +30,8 @@ struct Run : RunContext {
   NameState names;
 };
 
-// How the host layer behaves for this build's program (platform/flavors.h).
-constexpr Flavor BuildFlavor() { return Build::kOs2 ? KelpieOs2Flavor() : KelpieFlavor(); }
-static_assert(std::string_view(BuildFlavor().program_name) == Build::kProgramName,
-              "the host layer reports errors under the build's program name");
+// How the host layer behaves for this build's program.
+constexpr Flavor BuildFlavor() { return FlavorOf(TraitsOf<Build>()); }
 
 // The exit codes of a strict run (KELPIE_STRICT=1) that would end with 0
 // without an index compiled from every configured nodelist. No other end

@@ -18,8 +18,9 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& words) {
 
 std::string UsageText() {
   const std::string program = Build::kProgramName;
-  const char* memory_default = Build::kOs2 ? "what the machine has available"
-                                           : "640K";
+  const std::string memory_default = Build::kDefaultPool < 0
+                                         ? "what the machine has available"
+                                         : std::to_string(Build::kDefaultPool / 1024) + "K";
   return "Usage: " + program + " [-F] [zone ...]\n"
          "       " + program + " --help | -? | /?\n"
          "       " + program + " --version\n"

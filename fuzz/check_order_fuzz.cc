@@ -24,7 +24,7 @@
 
 using kelpie::fuzz::Require;
 
-const char* const kelpie::fuzz::kTargetName = "check_order_fuzz";
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -92,7 +92,7 @@ using kelpie::fuzz::Scratch;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 26;
-constexpr size_t kRepeatedBytes = (Build::kOs2 ? 136 : 64) * 1024;
+constexpr size_t kRepeatedBytes = (sizeof(Build::Number) == 4 ? 136 : 64) * 1024;
 constexpr int64_t kPool = int64_t{64} << 20;
 constexpr const char* kNodelistPath = "NODELIST";
 constexpr const char* kNodelistExtension = "001";
@@ -401,8 +401,7 @@ void CheckReadingAgainstReference(kelpie::Run& run, const std::string& path) {
 
 }  // namespace
 
-const char* const kelpie::fuzz::kTargetName =
-    kelpie::Build::kOs2 ? "compile_os2_fuzz" : "compile_fuzz";
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return -1;

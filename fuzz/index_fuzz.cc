@@ -286,7 +286,7 @@ void RunOnce(const std::string& index_bytes, const std::string* config,
 
 }  // namespace
 
-const char* const kelpie::fuzz::kTargetName = kelpie::Build::kOs2 ? "index_os2_fuzz" : "index_fuzz";
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

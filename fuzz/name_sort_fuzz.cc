@@ -68,7 +68,7 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
   g.names.RecordArea = g.area.data();
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
-  if (!kelpie::Build::kOs2) {
+  if (!kelpie::Build::kNameRecordsInOneArea) {
     std::minstd_rand rng(static_cast<uint32_t>(size) * 31u + shape);
     for (int32_t k = n - 1; k > 0; --k) std::swap(place[k], place[rng() % (k + 1)]);
   }
@@ -78,8 +78,7 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-const char* const kelpie::fuzz::kTargetName =
-    kelpie::Build::kOs2 ? "name_sort_os2_fuzz" : "name_sort_fuzz";
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

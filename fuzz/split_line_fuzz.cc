@@ -42,10 +42,10 @@ std::string FieldOf(const uint8_t* field) {
 
 }  // namespace
 
-const char* const kelpie::fuzz::kTargetName = "split_line_fuzz";
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static_assert(!kelpie::Build::kOs2, "this target checks kelpie's 16-bit numbers");
+  static_assert(sizeof(kelpie::Build::Number) == 2, "this target checks 16-bit numbers");
   if (size < 1) return -1;
   const uint8_t previous_rest = data[0];
   const int length = size - 1 > static_cast<size_t>(kelpie::kLineMax) ? kelpie::kLineMax

@@ -18,10 +18,10 @@ struct PathParts {
   std::string extension;  // from the dot on, the dot included
 };
 
-// kelpie: the name runs to the first dot and keeps 8 characters, the
-// extension keeps 4 with its dot. kelpieos2: the extension starts at the
+// 8.3 names: the name runs to the first dot and keeps 8 characters, the
+// extension keeps 4 with its dot. Long names: the extension starts at the
 // last dot, and nothing is cut.
-PathParts SplitPath(const std::string& path, bool os2) {
+PathParts SplitPath(const std::string& path, bool long_names) {
   PathParts parts;
   size_t name_start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -29,10 +29,10 @@ PathParts SplitPath(const std::string& path, bool os2) {
   }
   parts.directory = path.substr(0, name_start);
   std::string rest = path.substr(name_start);
-  size_t dot = os2 ? rest.rfind('.') : rest.find('.');
+  size_t dot = long_names ? rest.rfind('.') : rest.find('.');
   parts.name = rest.substr(0, dot);
   if (dot != std::string::npos) parts.extension = rest.substr(dot);
-  if (!os2) {
+  if (!long_names) {
     if (parts.name.size() > 8) parts.name.resize(8);
     if (parts.extension.size() > 4) parts.extension.resize(4);
   }
@@ -51,14 +51,14 @@ bool Qualifies(const FoundFile& file, int32_t best_time) {
 
 DiscoveryRules BuildDiscoveryRules() {
   DiscoveryRules rules;
-  rules.os2 = Build::kOs2;
+  rules.long_names = Build::kLongNames;
   rules.path_max = Build::kRivuvPathMax;
   return rules;
 }
 
 NewestCopy FindNewestCopy(Platform& os, const std::string& path, const DiscoveryRules& rules) {
   NewestCopy newest;
-  PathParts parts = SplitPath(path, rules.os2);
+  PathParts parts = SplitPath(path, rules.long_names);
   newest.pattern = parts.directory + parts.name + ".*";
   if (newest.pattern.size() > static_cast<size_t>(rules.path_max)) {
     newest.pattern.resize(static_cast<size_t>(rules.path_max));
@@ -77,7 +77,7 @@ NewestCopy FindNewestCopy(Platform& os, const std::string& path, const Discovery
   if (best == nullptr) return newest;
   newest.found = true;
   newest.name = best->name;
-  newest.extension = SplitPath(best->name, rules.os2).extension;
+  newest.extension = SplitPath(best->name, rules.long_names).extension;
   if (!newest.extension.empty()) newest.extension.erase(0, 1);  // the dot
   return newest;
 }

@@ -7,10 +7,10 @@
 
 namespace kelpie {
 
-// How a program's build splits a nodelist path and cuts its search pattern:
-// kelpie (DOS) or kelpieos2 (OS/2).
+// How a program splits a nodelist path and cuts its search pattern: with
+// 8.3 names or long ones.
 struct DiscoveryRules {
-  bool os2 = false;
+  bool long_names = false;
   int path_max = 79;  // the longest search pattern; a longer one is cut
 };
 

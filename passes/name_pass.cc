@@ -127,7 +127,7 @@ namespace {
 
 bool SortLetterGroup(NameState& names, int32_t n) {
   if (n < 2) return true;
-  if constexpr (Build::kOs2) {
+  if constexpr (Build::kNameRecordsInOneArea) {
     return FastSortPointers(names, n);
   } else {
     return FastSortPlaces(names, n);
@@ -187,7 +187,7 @@ int32_t LastMember(const NameState& names, const LetterChain& chain, int32_t tot
 // Where the group's member number k (0-based) is kept: kelpieos2's records
 // lie back to back in RecordArea, kelpie's are its separate records.
 inline uint8_t* MemberRecord(NameState& names, int32_t k) {
-  if constexpr (Build::kOs2) {
+  if constexpr (Build::kNameRecordsInOneArea) {
     return names.RecordArea + static_cast<size_t>(k) * kRecordSize;
   } else {
     return names.NamePointers[k + 1].record;
@@ -204,7 +204,7 @@ inline uint8_t* MemberRecord(NameState& names, int32_t k) {
 void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) {
   const LetterChain& chain = in.chain;
   const int32_t group = static_cast<int32_t>(names.GroupCount);
-  if (Build::kOs2 && group == in.NodeTotal) {
+  if (Build::kNameRecordsInOneArea && group == in.NodeTotal) {
     // Every record is a member: one read, in place.
     ReadWork(run, in.work, 0, group, MemberRecord(names, 0));
     for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
@@ -219,7 +219,7 @@ void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) 
   for (int32_t at = first; at <= last && loaded < group;) {
     uint8_t* buffer;
     int32_t room;
-    if constexpr (Build::kOs2) {
+    if constexpr (Build::kNameRecordsInOneArea) {
       const int32_t tail = names.NameBudget - loaded;
       const int32_t staging =
           static_cast<int32_t>(names.pointer_room.size() * sizeof(NameRef) / kRecordSize);
@@ -254,7 +254,7 @@ void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) 
     }
     at += span;
   }
-  if constexpr (Build::kOs2) {
+  if constexpr (Build::kNameRecordsInOneArea) {
     for (int32_t k = 1; k <= group; ++k) names.NamePointers[k].record = MemberRecord(names, k - 1);
   }
 }
@@ -284,10 +284,10 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
   // addresses, held beside it.
   names.pointer_room.assign(static_cast<size_t>(names.NameBudget) + 1, NameRef{});
   names.NamePointers = names.pointer_room.data();
-  if (!Build::kOs2) {
+  if (!Build::kNameRecordsInOneArea) {
     names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   }
-  if (Build::kOs2) {
+  if (Build::kNameRecordsInOneArea) {
     if (names.NameBudget > 0) {
       names.RecordArea = Reserve(run, static_cast<uint32_t>(names.NameBudget) * kRecordSize);
     }

@@ -17,10 +17,10 @@
 
 namespace kelpie {
 
-static_assert(Build::kOs2 || (node_record::kRecordSize + 7) / 8 * 8 == Build::kNameRecordCost,
-              "a kelpie record costs its size rounded to the pool's 8 bytes");
-static_assert(!Build::kOs2 || node_record::kRecordSize == Build::kNameRecordCost,
-              "a kelpieos2 record costs its size");
+static_assert((node_record::kRecordSize + Build::kAllocationRounding - 1) /
+                      Build::kAllocationRounding * Build::kAllocationRounding ==
+                  static_cast<uint32_t>(Build::kNameRecordCost),
+              "a record costs its size rounded to the pool's rounding");
 
 // A NamePointers entry. kelpieos2 keeps beside each record the first eight
 // bytes of its name, read as a big-endian number, which settles most
@@ -33,7 +33,7 @@ struct PrefixedNameRef {
 struct PlainNameRef {
   uint8_t* record = nullptr;
 };
-using NameRef = std::conditional_t<Build::kOs2, PrefixedNameRef, PlainNameRef>;
+using NameRef = std::conditional_t<Build::kNameRecordsInOneArea, PrefixedNameRef, PlainNameRef>;
 
 struct NameState {
   int32_t NameBudget = 0;  // records held in memory at once
@@ -69,7 +69,7 @@ void SortNames(NameState& names, int32_t lo, int32_t hi);
 // SortNames.
 constexpr int32_t kNameSortScratch = 16384;
 static_assert(kNameSortScratch <= 65536, "a group place fits 2 bytes");
-static_assert(Build::kOs2 || Build::kNameBudgetCap <= kNameSortScratch,
+static_assert(Build::kNameRecordsInOneArea || Build::kNameBudgetCap <= kNameSortScratch,
               "every kelpie group fits the fast sort's scratch");
 
 // Sorts NamePointers[1..n], just loaded, into the order SortNames(names, 1, n)

@@ -123,7 +123,7 @@ ProgramResult RunConfIn(const TempDir& dir, const std::vector<std::string>& args
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) return ProgramResult{};
   ProgramResult result =
-      RunInProcessIn(dir.path(), KelpieConfFlavor(false), conf::RunKelpieConf, args, faults, -1, kEnv, log);
+      RunInProcessIn(dir.path(), conf::ConfFlavor(false), conf::RunKelpieConf, args, faults, -1, kEnv, log);
   if (chdir(here) != 0) result.exit_code = -1;
   return result;
 }

@@ -126,10 +126,10 @@ TEST(ZoneNumberTable, DecimalAndHexWithinThirtyTwoBits) {
 
 // ---- ForceRebuild and the excluded zones
 
-// A zone as the list holds it: kelpie keeps the value modulo 65536,
-// kelpieos2 the signed 32-bit value.
+// A zone as the list holds it: 16-bit numbers keep the value modulo 65536,
+// 32-bit ones the signed value.
 int64_t Stored(int64_t value) {
-  if (Build::kOs2) return static_cast<int32_t>(value);
+  if (sizeof(Build::ExcludedZone) == 4) return static_cast<int32_t>(value);
   return static_cast<uint16_t>(static_cast<uint32_t>(value & 0xFFFF));
 }
 
@@ -196,7 +196,7 @@ TEST(CommandArguments, ForceAndZones) {
 TEST(CommandArguments, BuildsStoreZonesAtTheirWidth) {
   CommandLine command;
   ParseCommandLine(command, {"65537", "--1", "--5", "65536", "$FFFFFFFF"});
-  if (Build::kOs2) {
+  if (sizeof(Build::ExcludedZone) == 4) {
     EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{65537, -1, -5, 65536, -1}));
   } else {
     EXPECT_EQ(ZonesOf(command), (std::vector<int64_t>{1, 65535, 65531, 0, 65535}));

@@ -315,7 +315,7 @@ TEST(CompileNodelist, ZoneBeyondSixteenBits) {
   EXPECT_EQ(r[1].net, 4464);
   EXPECT_EQ(GetU16(TableEntry(h.run().index, 1) + 45), 4464);
   EXPECT_EQ(h.platform().console(), std::string("Reading LIST1.001... Zone      \b\b\b\b\b") +
-                                        (Build::kOs2 ? "70000" : " 4464") + "\r\n");
+                                        (sizeof(Build::Number) == 4 ? "70000" : " 4464") + "\r\n");
 }
 
 TEST(CompileNodelist, ExcludingAZoneBeyondSixteenBits) {
@@ -325,7 +325,7 @@ TEST(CompileNodelist, ExcludingAZoneBeyondSixteenBits) {
     ParseCommandLine(h.run().command, {std::to_string(excluded)});
     CompileTexts(h, {"Zone,70000,Z,T,Zed,1,2,3\r\n,1,S,T,Ann,1,2,3\r\n"});
     // kelpie compares 16-bit values, so both exclude; kelpieos2 only 70000.
-    const bool excluded_here = !Build::kOs2 || excluded == 70000;
+    const bool excluded_here = sizeof(Build::Number) == 2 || excluded == 70000;
     EXPECT_EQ(h.run().compile.NodeTotal, excluded_here ? 0 : 2);
   }
 }

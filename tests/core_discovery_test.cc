@@ -138,7 +138,7 @@ void Check(const Scenario& s) {
   scene.SetTable({spec});
   const std::string before = scene.EntryBytes(1);
   scene.Find(1);
-  const Outcome& want = Build::kOs2 ? s.os2 : s.dos;
+  const Outcome& want = Build::kLongNames ? s.os2 : s.dos;
   if (want.found) {
     EXPECT_EQ(scene.Extension(1), want.ext);
     EXPECT_EQ(scene.HighestZone(1), 0);
@@ -285,7 +285,7 @@ TEST(NewestCopy, SearchPatternAndMask) {
     scene.SetTable({{c.path, "123", kOldHighestZone}});
     scene.Find(1);
     ASSERT_EQ(scene.search().patterns.size(), 1u);
-    EXPECT_EQ(scene.search().patterns[0], Build::kOs2 ? c.os2 : c.dos);
+    EXPECT_EQ(scene.search().patterns[0], Build::kLongNames ? c.os2 : c.dos);
     EXPECT_EQ(scene.search().masks[0], kAttrArchive);
   }
 }

@@ -195,7 +195,7 @@ TEST(NamePassGroups, KFigures) {
   NamePassRun small = RunNamePass({{'A', 150}}, 100);
   EXPECT_NE(small.console.find("at least 2k more"), std::string::npos);
   NamePassRun big = RunNamePass({{'A', 2100}}, 100);
-  EXPECT_NE(big.console.find(Build::kOs2 ? "at least 75k more" : "at least 79k more"), std::string::npos);
+  EXPECT_NE(big.console.find(Build::kNameRecordsInOneArea ? "at least 75k more" : "at least 79k more"), std::string::npos);
 }
 
 
@@ -233,7 +233,7 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   g.names.RecordArea = g.area.data();
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
-  if (!Build::kOs2) std::shuffle(place.begin(), place.end(), rng);
+  if (!Build::kNameRecordsInOneArea) std::shuffle(place.begin(), place.end(), rng);
   for (int32_t k = 0; k < n; ++k) {
     g.names.NamePointers[k + 1].record = g.area.data() + place[k] * node_record::kRecordSize;
   }

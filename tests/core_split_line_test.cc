@@ -215,7 +215,7 @@ TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
     }
     // Characters beyond the length are not part of the number.
     fields.number_text[1 + c.text.size()] = 'X';
-    EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), Build::kOs2 ? c.os2 : c.dos);
+    EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), sizeof(Build::Number) == 4 ? c.os2 : c.dos);
   }
 }
 
@@ -224,7 +224,7 @@ TEST(ParseNumberTable, ReadsTheNumberFieldOfASplitLine) {
   SetLine(fields, "Zone,70000,Z,T,S,1,2,3");
   SplitLine(fields);
   ASSERT_EQ(fields.line_rejected, 0);
-  EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), Build::kOs2 ? 70000 : 4464);
+  EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), sizeof(Build::Number) == 4 ? 70000 : 4464);
   // Upper-casing does not make a number of "12a".
   SetLine(fields, "Host,12a,N,T,S,1,2,3");
   SplitLine(fields);

@@ -204,7 +204,8 @@ TEST(NewIndex, SmallMemoryGivesTheSameIndex) {
   CompileOne(roomy, text);
   // Just the working memory and the table: the name pass then has only the
   // WorkBuffer's memory, a few letters' worth of records.
-  const int64_t table = Build::kOs2 ? 47 : 48;
+  const int64_t table = (47 + Build::kAllocationRounding - 1) / Build::kAllocationRounding *
+                        Build::kAllocationRounding;
   CompileOne(tight, text, {{"KELPIE_MEMORY", std::to_string(Build::kWorkingMemory + table)}});
   ASSERT_EQ(roomy.result.exit_code, 0) << roomy.result.err;
   ASSERT_EQ(tight.result.exit_code, 0) << tight.result.err << tight.result.out;
@@ -238,7 +239,8 @@ TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
   const int nodes = budget + 100;
   const NodelistText text = OneLetterList(nodes);
   Compiled c;
-  const int64_t table = Build::kOs2 ? 47 : 48;
+  const int64_t table = (47 + Build::kAllocationRounding - 1) / Build::kAllocationRounding *
+                        Build::kAllocationRounding;
   CompileOne(c, text, {{"KELPIE_MEMORY", std::to_string(Build::kWorkingMemory + table)}});
   EXPECT_EQ(c.result.exit_code, 1);
   const int k = (nodes - budget) * Build::kNameRecordCost / 1024 + 1;

@@ -71,7 +71,7 @@ TEST(ExcludedZones, EchoedAfterTheBanner) {
        "Excluding zones: 1 2 3 4 5 6 7 8 9 10\r\n\r\n" + UpToDateLine()},
       {"kelpie keeps 16 bits, kelpieos2 32",
        {"65537", "--1"},
-       Build::kOs2 ? "Excluding zones: 65537 -1\r\n\r\n" + UpToDateLine()
+       (sizeof(Build::ExcludedZone) == 4) ? "Excluding zones: 65537 -1\r\n\r\n" + UpToDateLine()
                    : "Excluding zones: 1 65535\r\n\r\n" + UpToDateLine()},
   };
   for (const EndCase& c : cases) {
@@ -238,8 +238,9 @@ TEST(MemoryTest, ShortPoolEndsWithOneBeforeAnyFile) {
       {"zones excluded", {"-F", "4"}, "Excluding zones: 4\r\n\r\n"},
   };
   const int64_t pool = 200000;
-  // One entry of 47 bytes; kelpie charges allocations in multiples of 8.
-  const int64_t table = Build::kOs2 ? 47 : 48;
+  // One entry of 47 bytes, charged in the pool's rounding.
+  const int64_t table = (47 + Build::kAllocationRounding - 1) / Build::kAllocationRounding *
+                        Build::kAllocationRounding;
   const int64_t k = (Build::kWorkingMemory - (pool - table)) / 1024 + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

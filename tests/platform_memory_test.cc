@@ -104,7 +104,7 @@ TEST(MemoryPoolTest, PoolSize) {
 TEST(MemoryPoolTest, Os2DefaultIsWhatTheHostHasAvailable) {
   std::map<std::string, std::string> env;
   HostOptions options;
-  options.flavor = KelpieOs2Flavor();
+  options.flavor = test::LongNamesFlavor();
   options.env = &env;
   std::unique_ptr<Platform> platform;
   ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
@@ -153,7 +153,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
   EXPECT_EQ(4, platform->FreeMemory());
   platform->Release(exact, 96);
 
-  auto exact_pool = MakeWithPool(KelpieOs2Flavor(), 100);
+  auto exact_pool = MakeWithPool(test::LongNamesFlavor(), 100);
   ASSERT_EQ(kOk, exact_pool->Allocate(100, &exact));
   EXPECT_EQ(0, exact_pool->FreeMemory());
   EXPECT_EQ(kErrNoMemory, exact_pool->Allocate(1, &refused));
@@ -162,7 +162,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
 
 TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   const int64_t pool = int64_t{INT32_MAX} + 100;
-  auto platform = MakeWithPool(KelpieOs2Flavor(), pool);
+  auto platform = MakeWithPool(test::LongNamesFlavor(), pool);
   EXPECT_EQ(INT32_MAX, platform->FreeMemory());
   void* block = nullptr;
   ASSERT_EQ(kOk, platform->Allocate(300, &block));
@@ -170,7 +170,7 @@ TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   EXPECT_EQ(INT32_MAX - 200, platform->FreeMemory());
   // A pool above the cap counts as the cap: nothing larger is ever granted.
   void* huge = nullptr;
-  auto big = MakeWithPool(KelpieOs2Flavor(), int64_t{3} << 30);
+  auto big = MakeWithPool(test::LongNamesFlavor(), int64_t{3} << 30);
   EXPECT_EQ(kErrNoMemory, big->Allocate(uint32_t{1} << 31, &huge));
   EXPECT_EQ(nullptr, huge);
   platform->Release(block, 300);

@@ -13,8 +13,13 @@
 
 #include "platform/flavors.h"
 #include "platform/platform.h"
+#include "run/build_flavor.h"
 
 namespace kelpie::test {
+
+// The host as the builds with 8.3 names and with long names see it.
+constexpr Flavor DosNamesFlavor() { return FlavorOf(BuildWithNames(false)); }
+constexpr Flavor LongNamesFlavor() { return FlavorOf(BuildWithNames(true)); }
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -94,7 +99,7 @@ class HeldProgram {
 std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
                                        const std::map<std::string, std::string>* env,
                                        int64_t pool_bytes = -2,
-                                       const Flavor& flavor = KelpieFlavor());
+                                       const Flavor& flavor = DosNamesFlavor());
 
 // Why a test of the real FidoNet nodelists is skipped: they are not in dir,
 // the folder the build was configured with.

@@ -197,7 +197,7 @@ Platform& WorkerPlatform() {
   thread_local std::unique_ptr<Platform> platform;
   if (!platform) {
     HostOptions options;
-    options.flavor = Os2Flavor("kelpieweb");
+    options.flavor = HostProgramFlavor("kelpieweb");
     // Only a bad KELPIE_MEMORY fails, and that was turned down at the start.
     if (MakeHostPlatform(options, &platform) != 0) {
       options.pool_bytes = -1;
@@ -235,7 +235,7 @@ int Serve(const Command& command) {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
     std::unique_ptr<Platform> probe;
     HostOptions options;
-    options.flavor = Os2Flavor("kelpieweb");
+    options.flavor = HostProgramFlavor("kelpieweb");
     if (MakeHostPlatform(options, &probe) != 0) {
       std::fprintf(stderr, "%s: bad KELPIE_MEMORY setting\n", program.c_str());
       return kExitUsage;
