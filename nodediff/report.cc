@@ -5,7 +5,6 @@
 #include "nodediff/report.h"
 
 #include "format/address.h"
-#include "platform/names.h"
 #include "platform/text.h"
 
 namespace kelpie::nodediff {
@@ -117,7 +116,108 @@ std::string Shown(std::string text) {
   return text;
 }
 
-std::string Address(const ReportedNode& n) { return FormatAddress(n.zone, n.net, n.node); }
+// Bytes of a list in a text report, as messages show them: C0 controls, DEL
+// and 0x80 to 0x9F (among them the 8-bit CSI) as \xNN, the other bytes above
+// 0x7F (letters of the list's code page) as they are.
+void AppendPrintable(const std::string& value, std::string* out) {
+  size_t start = 0;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    const unsigned char c = i < value.size() ? static_cast<unsigned char>(value[i]) : 0;
+    if (i < value.size() && (c < 0x80 || c >= 0xA0)) continue;
+    text::AppendEscaped(value.substr(start, i - start), text::HighBytes::kKept, out);
+    if (i < value.size()) text::AppendEscaped(value.substr(i, 1), text::HighBytes::kEscaped, out);
+    start = i + 1;
+  }
+}
+
+// A field's value in a text report: as the list has it, "(none)" when empty.
+void AppendValue(const std::string& value, std::string* out) {
+  if (value.empty()) {
+    *out += "(none)";
+  } else {
+    AppendPrintable(value, out);
+  }
+}
+
+enum class Kind { kAdded, kRemoved, kChanged };
+
+// One node into the report, and into its count: fields of its line (the
+// old line's for a removed node, else the new one's), and for a change the
+// old line's.
+void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
+                const std::vector<std::string>& fields, const std::vector<std::string>* before) {
+  std::string& out = report->nodes;
+  const bool first_node = report->added + report->removed + report->changed == 0;
+  ++(kind == Kind::kAdded     ? report->added
+      : kind == Kind::kRemoved ? report->removed
+                               : report->changed);
+  const std::string address = FormatAddress(key.zone, key.net, key.node);
+  if (report->form == ReportForm::kText) {
+    out += kind == Kind::kAdded ? "added   " : kind == Kind::kRemoved ? "removed " : "changed ";
+    out += address + " ";
+    AppendPrintable(Shown(fields[2]), &out);
+    out += ", ";
+    AppendPrintable(Shown(fields[4]), &out);
+    if (before != nullptr) {
+      // Byte for byte: a keyword in other letters is a change of the line.
+      bool first = true;
+      for (size_t f = 0; f < fields.size(); ++f) {
+        if ((*before)[f] == fields[f]) continue;
+        out += first ? ": " : " ";
+        out += kFieldNames[f];
+        first = false;
+      }
+      out += "\n";
+      // Under the node, a line per changed field, indented to the address.
+      for (size_t f = 0; f < fields.size(); ++f) {
+        if ((*before)[f] == fields[f]) continue;
+        out += "        ";
+        out += kFieldNames[f];
+        out += ": ";
+        AppendValue((*before)[f], &out);
+        out += " -> ";
+        AppendValue(fields[f], &out);
+        out += "\n";
+      }
+    } else {
+      out += "\n";
+    }
+    return;
+  }
+  if (!first_node) out += ",";
+  out += "{\"address\":\"" + address + "\",\"change\":\"";
+  out += kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed";
+  out += "\",\"system\":";
+  text::AppendJsonString(Shown(fields[2]), text::Latin1, &out);
+  out += ",\"sysop\":";
+  text::AppendJsonString(Shown(fields[4]), text::Latin1, &out);
+  if (before != nullptr) {
+    out += ",\"fields\":[";
+    bool first = true;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if ((*before)[f] == fields[f]) continue;
+      out += first ? "\"" : ",\"";
+      out += kFieldNames[f];
+      out += "\"";
+      first = false;
+    }
+    out += "],\"changes\":[";
+    first = true;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if ((*before)[f] == fields[f]) continue;
+      out += first ? "{\"field\":\"" : ",{\"field\":\"";
+      out += kFieldNames[f];
+      out += "\",\"old\":";
+      text::AppendJsonString((*before)[f], text::Latin1, &out);
+      out += ",\"new\":";
+      text::AppendJsonString(fields[f], text::Latin1, &out);
+      out += "}";
+      first = false;
+    }
+    out += "]";
+  }
+  out += "}";
+}
 
 }  // namespace
 
@@ -167,7 +267,8 @@ int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
 
 int CompareLists(Platform& os, const std::string& old_name, const std::string& new_name,
                  ListReport* report, std::string* failed) {
-  *report = ListReport();
+  report->added = report->removed = report->changed = 0;
+  report->nodes.clear();
   std::vector<NodeKey> keys[2];
   FileHandle files[2] = {kNoFile, kNoFile};
   const std::string* names[2] = {&old_name, &new_name};
@@ -196,91 +297,57 @@ int CompareLists(Platform& os, const std::string& old_name, const std::string& n
   const std::vector<NodeKey>& new_keys = keys[1];
   std::string old_line, new_line;
   while (a < old_keys.size() || b < new_keys.size()) {
-    ReportedNode node;
+    Kind kind = Kind::kAdded;
     const NodeKey* key = nullptr;
     int which = 1;
     if (b == new_keys.size() ||
         (a < old_keys.size() && AddressOf(old_keys[a]) < AddressOf(new_keys[b]))) {
-      node.kind = ReportedNode::Kind::kRemoved;
+      kind = Kind::kRemoved;
       key = &old_keys[a++];
       which = 0;
     } else if (a == old_keys.size() || AddressOf(new_keys[b]) < AddressOf(old_keys[a])) {
-      node.kind = ReportedNode::Kind::kAdded;
+      kind = Kind::kAdded;
       key = &new_keys[b++];
     } else {
       const NodeKey& o = old_keys[a++];
       key = &new_keys[b++];
       if (o.hash == key->hash && o.length == key->length) continue;
-      node.kind = ReportedNode::Kind::kChanged;
+      kind = Kind::kChanged;
       int error = ReadLineAt(os, files[0], o, &old_line);
       if (error != kOk) return fail(error, 0);
     }
     std::string& line = which == 0 ? old_line : new_line;
     int error = ReadLineAt(os, files[which], *key, &line);
     if (error != kOk) return fail(error, which);
-    const std::vector<std::string> fields = Fields(line);
-    node.zone = key->zone;
-    node.net = key->net;
-    node.node = key->node;
-    node.system = fields[2];
-    node.sysop = fields[4];
-    if (node.kind == ReportedNode::Kind::kChanged) {
+    if (kind == Kind::kChanged) {
       const std::vector<std::string> before = Fields(old_line);
-      // Byte for byte: a keyword in other letters is a change of the line.
-      for (size_t f = 0; f < fields.size(); ++f) {
-        if (before[f] != fields[f]) node.fields.push_back(kFieldNames[f]);
-      }
-      ++report->changed;
-    } else if (node.kind == ReportedNode::Kind::kAdded) {
-      ++report->added;
+      AppendNode(report, kind, *key, Fields(line), &before);
     } else {
-      ++report->removed;
+      AppendNode(report, kind, *key, Fields(line), nullptr);
     }
-    report->nodes.push_back(std::move(node));
   }
   close_all();
   return kOk;
 }
 
-std::string ReportText(const ListReport& report) {
-  std::string text;
-  for (const ReportedNode& n : report.nodes) {
-    const char* kind = n.kind == ReportedNode::Kind::kAdded     ? "added  "
-                       : n.kind == ReportedNode::Kind::kRemoved ? "removed"
-                                                                : "changed";
-    text += std::string(kind) + " " + Address(n) + " " + names::PrintableName(Shown(n.system)) + ", " +
-            names::PrintableName(Shown(n.sysop));
-    for (size_t i = 0; i < n.fields.size(); ++i) text += (i == 0 ? ": " : " ") + n.fields[i];
-    text += "\n";
+std::string FinishReport(ListReport* report) {
+  std::string out;
+  if (report->form == ReportForm::kText) {
+    out = std::move(report->nodes);
+    out += "report: " + std::to_string(report->added) + " added, " +
+           std::to_string(report->removed) + " removed, " + std::to_string(report->changed) +
+           " changed\n";
+  } else {
+    const std::string head = "{\"added\":" + std::to_string(report->added) +
+                             ",\"removed\":" + std::to_string(report->removed) +
+                             ",\"changed\":" + std::to_string(report->changed) + ",\"nodes\":[";
+    out.reserve(head.size() + report->nodes.size() + 3);
+    out += head;
+    out += report->nodes;
+    out += "]}\n";
   }
-  text += "report: " + std::to_string(report.added) + " added, " +
-          std::to_string(report.removed) + " removed, " + std::to_string(report.changed) +
-          " changed\n";
-  return text;
-}
-
-std::string ReportJson(const ListReport& report) {
-  std::string j = "{\"added\":" + std::to_string(report.added) +
-                  ",\"removed\":" + std::to_string(report.removed) +
-                  ",\"changed\":" + std::to_string(report.changed) + ",\"nodes\":[";
-  for (size_t i = 0; i < report.nodes.size(); ++i) {
-    const ReportedNode& n = report.nodes[i];
-    if (i > 0) j += ",";
-    const char* kind = n.kind == ReportedNode::Kind::kAdded     ? "added"
-                       : n.kind == ReportedNode::Kind::kRemoved ? "removed"
-                                                                : "changed";
-    j += "{\"address\":\"" + Address(n) + "\",\"change\":\"" + kind + "\",\"system\":" +
-         text::JsonString(Shown(n.system)) + ",\"sysop\":" + text::JsonString(Shown(n.sysop));
-    if (n.kind == ReportedNode::Kind::kChanged) {
-      j += ",\"fields\":[";
-      for (size_t f = 0; f < n.fields.size(); ++f) {
-        j += (f == 0 ? "\"" : ",\"") + n.fields[f] + "\"";
-      }
-      j += "]";
-    }
-    j += "}";
-  }
-  return j + "]}\n";
+  report->nodes = std::string();
+  return out;
 }
 
 }  // namespace kelpie::nodediff

@@ -1,7 +1,8 @@
 // What an update changed: the nodes of the old list and of the new one, each
 // read once in file order and kept as a few bytes (address, a hash of the
 // line, where the line starts), the two key lists sorted by address and
-// merged. Only the lines of nodes added, removed or changed are read again.
+// merged. Only the lines of nodes added, removed or changed are read again,
+// and each is written into the report at once.
 #pragma once
 
 #include <cstdint>
@@ -31,25 +32,26 @@ struct NodeKey {
 // in file order. Returns 0 or the read's DOS error.
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys);
 
-struct ReportedNode {
-  enum class Kind { kAdded, kRemoved, kChanged } kind = Kind::kAdded;
-  uint16_t zone = 0, net = 0, node = 0;
-  std::string system, sysop;         // of the new line (the old for a removed node)
-  std::vector<std::string> fields;   // for a change: the fields that differ
-};
+enum class ReportForm { kText, kJson };
 
+// The nodes are written in the report's form as they are found, so that
+// the report keeps nothing of a node beyond what it prints.
 struct ListReport {
-  std::vector<ReportedNode> nodes;  // in address order
+  ReportForm form = ReportForm::kText;
   int64_t added = 0, removed = 0, changed = 0;
+  std::string nodes;  // a line per node (text), or the members of "nodes" (JSON)
 };
 
-// Compares the list in old_name with the one in new_name. Returns 0 or a DOS
-// error, with *failed the name of the file it failed on.
+// Compares the list in old_name with the one in new_name, in report->form.
+// A changed node gives, for each field of its line that differs, the
+// field's name (keyword, number, system, location, sysop, phone, speed,
+// flags: everything after the speed), its old value and its new one.
+// Returns 0 or a DOS error, with *failed the name of the file it failed on.
 int CompareLists(Platform& os, const std::string& old_name, const std::string& new_name,
                  ListReport* report, std::string* failed);
 
-// The report as text lines (the last with its LF), or as one JSON object.
-std::string ReportText(const ListReport& report);
-std::string ReportJson(const ListReport& report);
+// The whole report, its nodes taken over: text lines (the last with its
+// LF), or one JSON object and a LF.
+std::string FinishReport(ListReport* report);
 
 }  // namespace kelpie::nodediff

@@ -560,12 +560,13 @@ std::string Report(Session& session, const CommandLine& command, const std::stri
                    const std::string& new_name) {
   if (!command.report) return "";
   ListReport report;
+  report.form = command.json ? ReportForm::kJson : ReportForm::kText;
   if (!old_name.empty()) {
     std::string failed;
     int error = CompareLists(session.os(), old_name, new_name, &report, &failed);
     if (error != kOk) session.Fail(error, "reading", failed);
   }
-  std::string text = command.json ? ReportJson(report) : ReportText(report);
+  std::string text = FinishReport(&report);
   text.pop_back();  // Say adds the last line end
   return text;
 }

@@ -1,4 +1,5 @@
-// kelpiediff --report: the nodes an update added, removed and changed,
+// kelpiediff --report: the nodes an update added, removed and changed (with
+// the old and the new value of each changed field),
 // checked byte for byte on a small update and against a comparison of this
 // test's own (every node line of both lists in a map) on generated lists.
 #include <algorithm>
@@ -66,23 +67,30 @@ TEST(NodediffReport, ASmallUpdateByteForByte) {
   const Case cases[] = {
       {{"--report", "NL/NODELIST"},
        "changed 2:24/1 Some BBS, Ann Lee: phone flags\n"
+       "        phone: 1-3 -> 1-33\n"
+       "        flags: CM -> CM,V34\n"
        "removed 2:24/2 Gone BBS, Gus Gone\n"
        "changed 2:24/3 Private, Bob Ray: keyword\n"
+       "        keyword: Pvt -> Down\n"
        "removed 2:24/4 Twice, Tom Twin\n"
        "added   2:24/5 New BBS, Nina New\n"
        "changed 2:24/100 Hub Site, Hank Hub: keyword\n"
+       "        keyword: Hub -> HUB\n"
        "report: 1 added, 2 removed, 3 changed\n"},
       {{"--report", "--json", "NL/NODELIST"},
        "{\"added\":1,\"removed\":2,\"changed\":3,\"nodes\":["
        "{\"address\":\"2:24/1\",\"change\":\"changed\",\"system\":\"Some BBS\",\"sysop\":\"Ann Lee\","
-       "\"fields\":[\"phone\",\"flags\"]},"
+       "\"fields\":[\"phone\",\"flags\"],\"changes\":[{\"field\":\"phone\",\"old\":\"1-3\","
+       "\"new\":\"1-33\"},{\"field\":\"flags\",\"old\":\"CM\",\"new\":\"CM,V34\"}]},"
        "{\"address\":\"2:24/2\",\"change\":\"removed\",\"system\":\"Gone BBS\",\"sysop\":\"Gus Gone\"},"
        "{\"address\":\"2:24/3\",\"change\":\"changed\",\"system\":\"Private\",\"sysop\":\"Bob Ray\","
-       "\"fields\":[\"keyword\"]},"
+       "\"fields\":[\"keyword\"],"
+       "\"changes\":[{\"field\":\"keyword\",\"old\":\"Pvt\",\"new\":\"Down\"}]},"
        "{\"address\":\"2:24/4\",\"change\":\"removed\",\"system\":\"Twice\",\"sysop\":\"Tom Twin\"},"
        "{\"address\":\"2:24/5\",\"change\":\"added\",\"system\":\"New BBS\",\"sysop\":\"Nina New\"},"
        "{\"address\":\"2:24/100\",\"change\":\"changed\",\"system\":\"Hub Site\",\"sysop\":\"Hank Hub\","
-       "\"fields\":[\"keyword\"]}]}\n"},
+       "\"fields\":[\"keyword\"],"
+       "\"changes\":[{\"field\":\"keyword\",\"old\":\"Hub\",\"new\":\"HUB\"}]}]}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -93,6 +101,116 @@ TEST(NodediffReport, ASmallUpdateByteForByte) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(update.Read("NL/NODELIST.362"), new_list.Bytes());
     EXPECT_EQ(ReportPart(r.out), c.report) << r.out;
+  }
+}
+
+// Each field a node line has, changed on its own node, with the old and
+// the new value: an empty keyword or flags field on either side shows as
+// (none) in text and "" in JSON; the values as the list has them
+// (underscores kept), and in text ESC, DEL and the C1 bytes (0x9B, the
+// CP437 letter 0x81) as \xNN while 0xE1 stays as it is.
+TEST(NodediffReport, EachFieldWithItsOldAndNewValue) {
+  struct Row {
+    std::string old_line, new_line, text, json;
+  };
+  const Row rows[] = {
+      {",1,Sys_1,Town,Ann_Lee,1-1,9600,CM", "Down,1,Sys_1,Town,Ann_Lee,1-1,9600,CM",
+       "changed 2:24/1 Sys 1, Ann Lee: keyword\n"
+       "        keyword: (none) -> Down\n",
+       R"({"address":"2:24/1","change":"changed","system":"Sys 1","sysop":"Ann Lee",)"
+       R"("fields":["keyword"],"changes":[{"field":"keyword","old":"","new":"Down"}]})"},
+      {"Hold,2,Sys_2,Town,Bo_Bell,1-2,9600,CM", ",2,Sys_2,Town,Bo_Bell,1-2,9600,CM",
+       "changed 2:24/2 Sys 2, Bo Bell: keyword\n"
+       "        keyword: Hold -> (none)\n",
+       R"({"address":"2:24/2","change":"changed","system":"Sys 2","sysop":"Bo Bell",)"
+       R"("fields":["keyword"],"changes":[{"field":"keyword","old":"Hold","new":""}]})"},
+      {",03,Sys_3,Town,Cy_Cole,1-3,9600,", ",3,Sys_3,Town,Cy_Cole,1-3,9600,",
+       "changed 2:24/3 Sys 3, Cy Cole: number\n"
+       "        number: 03 -> 3\n",
+       R"({"address":"2:24/3","change":"changed","system":"Sys 3","sysop":"Cy Cole",)"
+       R"("fields":["number"],"changes":[{"field":"number","old":"03","new":"3"}]})"},
+      {",4,Old_Name,Town,Di_Dunn,1-4,9600,", ",4,New_Name,Town,Di_Dunn,1-4,9600,",
+       "changed 2:24/4 New Name, Di Dunn: system\n"
+       "        system: Old_Name -> New_Name\n",
+       R"({"address":"2:24/4","change":"changed","system":"New Name","sysop":"Di Dunn",)"
+       R"("fields":["system"],"changes":[{"field":"system","old":"Old_Name","new":"New_Name"}]})"},
+      {",5,Sys_5,Old_Town,Ed_Eve,1-5,9600,", ",5,Sys_5,New_Town,Ed_Eve,1-5,9600,",
+       "changed 2:24/5 Sys 5, Ed Eve: location\n"
+       "        location: Old_Town -> New_Town\n",
+       R"({"address":"2:24/5","change":"changed","system":"Sys 5","sysop":"Ed Eve",)"
+       R"("fields":["location"],"changes":[{"field":"location","old":"Old_Town","new":"New_Town"}]})"},
+      {",6,Sys_6,Town,John_Smith,1-6,9600,", ",6,Sys_6,Town,Jane_Smith,1-6,9600,",
+       "changed 2:24/6 Sys 6, Jane Smith: sysop\n"
+       "        sysop: John_Smith -> Jane_Smith\n",
+       R"({"address":"2:24/6","change":"changed","system":"Sys 6","sysop":"Jane Smith",)"
+       R"("fields":["sysop"],"changes":[{"field":"sysop","old":"John_Smith","new":"Jane_Smith"}]})"},
+      {",7,Sys_7,Town,Fay_Fox,1-7,9600,", ",7,Sys_7,Town,Fay_Fox,-Unpublished-,9600,",
+       "changed 2:24/7 Sys 7, Fay Fox: phone\n"
+       "        phone: 1-7 -> -Unpublished-\n",
+       R"({"address":"2:24/7","change":"changed","system":"Sys 7","sysop":"Fay Fox",)"
+       R"("fields":["phone"],"changes":[{"field":"phone","old":"1-7","new":"-Unpublished-"}]})"},
+      {",8,Sys_8,Town,Gil_Gray,1-8,2400,", ",8,Sys_8,Town,Gil_Gray,1-8,33600,",
+       "changed 2:24/8 Sys 8, Gil Gray: speed\n"
+       "        speed: 2400 -> 33600\n",
+       R"({"address":"2:24/8","change":"changed","system":"Sys 8","sysop":"Gil Gray",)"
+       R"("fields":["speed"],"changes":[{"field":"speed","old":"2400","new":"33600"}]})"},
+      {",9,Sys_9,Town,Hal_Hunt,1-9,9600,CM", ",9,Sys_9,Town,Hal_Hunt,1-9,9600,CM,V34,XA",
+       "changed 2:24/9 Sys 9, Hal Hunt: flags\n"
+       "        flags: CM -> CM,V34,XA\n",
+       R"({"address":"2:24/9","change":"changed","system":"Sys 9","sysop":"Hal Hunt",)"
+       R"("fields":["flags"],"changes":[{"field":"flags","old":"CM","new":"CM,V34,XA"}]})"},
+      {",10,Sys_10,Town,Ida_Ives,1-10,9600,CM", ",10,Sys_10,Town,Ida_Ives,1-10,9600",
+       "changed 2:24/10 Sys 10, Ida Ives: flags\n"
+       "        flags: CM -> (none)\n",
+       R"({"address":"2:24/10","change":"changed","system":"Sys 10","sysop":"Ida Ives",)"
+       R"("fields":["flags"],"changes":[{"field":"flags","old":"CM","new":""}]})"},
+      {",11,Sys_11,Town,Kay_Kim,1-11,9600,",
+       ",11,Sys_11,T\x1b[2Jown\x7f,Kay_\x9bKim,1-11,9600,\xe1\x81",
+       "changed 2:24/11 Sys 11, Kay \\x9BKim: location sysop flags\n"
+       "        location: Town -> T\\x1B[2Jown\\x7F\n"
+       "        sysop: Kay_Kim -> Kay_\\x9BKim\n"
+       "        flags: (none) -> \xe1\\x81\n",
+       R"({"address":"2:24/11","change":"changed","system":"Sys 11","sysop":"Kay \u009bKim",)"
+       R"("fields":["location","sysop","flags"],"changes":[)"
+       R"({"field":"location","old":"Town","new":"T\u001b[2Jown\u007f"},)"
+       R"({"field":"sysop","old":"Kay_Kim","new":"Kay_\u009bKim"},)"
+       R"({"field":"flags","old":"","new":"\u00e1\u0081"}]})"},
+      {",12,Sys_12,Town,Lu_Lam,1-12,2400,CM", ",12,Sys_12,Town,Lu_Lam,1-21,9600,CM",
+       "changed 2:24/12 Sys 12, Lu Lam: phone speed\n"
+       "        phone: 1-12 -> 1-21\n"
+       "        speed: 2400 -> 9600\n",
+       R"({"address":"2:24/12","change":"changed","system":"Sys 12","sysop":"Lu Lam",)"
+       R"("fields":["phone","speed"],"changes":[{"field":"phone","old":"1-12","new":"1-21"},)"
+       R"({"field":"speed","old":"2400","new":"9600"}]})"},
+  };
+  std::vector<std::string> old_body = {"Zone,2,Europe,Somewhere,Jane_Roe,1-1,9600,CM",
+                                       "Host,24,Some_Net,Town,John_Doe,1-2,9600,CM"};
+  std::vector<std::string> new_body = old_body;
+  std::string text, json;
+  for (const Row& row : rows) {
+    old_body.push_back(row.old_line);
+    new_body.push_back(row.new_line);
+    text += row.text;
+    json += (json.empty() ? "" : ",") + row.json;
+  }
+  const ListText old_list = MakeList("Friday, December 20, 1996", 355, old_body);
+  const ListText new_list = MakeList("Friday, December 27, 1996", 362, new_body);
+  const std::string count = std::to_string(std::size(rows));
+  const std::pair<bool, std::string> forms[] = {
+      {false, text + "report: 0 added, 0 removed, " + count + " changed\n"},
+      {true, R"({"added":0,"removed":0,"changed":)" + count + R"(,"nodes":[)" + json + "]}\n"},
+  };
+  for (const auto& [as_json, expected] : forms) {
+    SCOPED_TRACE(as_json ? "json" : "text");
+    DiffDir update;
+    update.Write("NL/NODELIST.355", old_list.Bytes(), kFriday - 7 * 86400);
+    update.Write("NL/NODEDIFF.362", WholeDiff(old_list, new_list), kFriday);
+    std::vector<std::string> args = {"--report", "NL/NODELIST"};
+    if (as_json) args.insert(args.begin() + 1, "--json");
+    const ProgramResult r = update.Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(update.Read("NL/NODELIST.362"), new_list.Bytes());
+    EXPECT_EQ(ReportPart(r.out), expected) << r.out;
   }
 }
 
@@ -162,8 +280,27 @@ std::vector<std::string> Split(const std::string& line) {
   }
   fields.resize(7);
   fields.push_back(at == std::string::npos ? "" : line.substr(at));
-  for (size_t i : {2u, 4u}) std::replace(fields[i].begin(), fields[i].end(), '_', ' ');
   return fields;
+}
+
+// A list's bytes in the text report: C0 controls, DEL and 0x80-0x9F as
+// \xNN; underscores as blanks where a name is shown.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+std::string Name(std::string text) {
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return Printable(text);
 }
 
 // The text report of the map-based comparison.
@@ -190,20 +327,24 @@ std::string ExpectedReport(const std::vector<std::string>& old_lines,
     for (size_t i = 0; i < std::max(olds.size(), news.size()); ++i) {
       if (i >= news.size()) {
         const auto f = Split(olds[i]);
-        text += "removed " + at + " " + f[2] + ", " + f[4] + "\n";
+        text += "removed " + at + " " + Name(f[2]) + ", " + Name(f[4]) + "\n";
         ++removed;
       } else if (i >= olds.size()) {
         const auto f = Split(news[i]);
-        text += "added   " + at + " " + f[2] + ", " + f[4] + "\n";
+        text += "added   " + at + " " + Name(f[2]) + ", " + Name(f[4]) + "\n";
         ++added;
       } else if (olds[i] != news[i]) {
         const auto f = Split(news[i]);
         const auto g = Split(olds[i]);
-        std::string which;
+        std::string which, values;
+        auto value = [](const std::string& v) { return v.empty() ? "(none)" : Printable(v); };
         for (size_t k = 0; k < f.size(); ++k) {
-          if (f[k] != g[k]) which += (which.empty() ? ": " : " ") + std::string(kNames[k]);
+          if (f[k] == g[k]) continue;
+          which += (which.empty() ? ": " : " ") + std::string(kNames[k]);
+          values += "        " + std::string(kNames[k]) + ": " + value(g[k]) + " -> " +
+                    value(f[k]) + "\n";
         }
-        text += "changed " + at + " " + f[2] + ", " + f[4] + which + "\n";
+        text += "changed " + at + " " + Name(f[2]) + ", " + Name(f[4]) + which + "\n" + values;
         ++changed;
       }
     }
@@ -315,6 +456,14 @@ TEST(NodediffReport, GeneratedListsAgreeWithAMapOfEveryNode) {
     }
     EXPECT_EQ(json_count, text_count) << kind;
   }
+  // And a member of "changes" for each line of a field's old and new value.
+  auto count = [](const std::string& text, const std::string& tag) {
+    size_t n = 0;
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(count(report, "\n        "), 0u);
+  EXPECT_EQ(count(json, "{\"field\":"), count(report, "\n        "));
 }
 
 }  // namespace
