@@ -36,37 +36,69 @@ static_assert(kSysopName == index_layout::kIndexEntrySize,
 static_assert(kSysopName + 1 + kSysopNameMax == kRecordSize, "the name room ends the record");
 }  // namespace node_record
 
-// One node's fields, decoded (for tests and tools; the passes work on bytes).
-struct NodeFields {
+// The first 12 bytes, which are also the node's IndexEntry, decoded. In
+// the name section of NLINDEX.SL2 byte 0 stands negated; nodelist is the
+// byte as it stands.
+struct IndexEntryFields {
   uint8_t nodelist = 0;
   uint16_t zone = 0, net = 0, node = 0;
   uint8_t rest_length = 0;
   int32_t rest_offset = 0;
+};
+
+// The one codec of those 12 bytes, used by the compile's records, the
+// index's entries and every reader of them.
+inline void EncodeIndexEntry(uint8_t* bytes, const IndexEntryFields& f) {
+  using namespace node_record;
+  bytes[kNodelist] = f.nodelist;
+  PutU16(bytes + kZone, f.zone);
+  PutU16(bytes + kNet, f.net);
+  PutU16(bytes + kNode, f.node);
+  bytes[kRestLength] = f.rest_length;
+  PutI32(bytes + kRestOffset, f.rest_offset);
+}
+inline IndexEntryFields DecodeIndexEntry(const uint8_t* bytes) {
+  using namespace node_record;
+  IndexEntryFields f;
+  f.nodelist = bytes[kNodelist];
+  f.zone = GetU16(bytes + kZone);
+  f.net = GetU16(bytes + kNet);
+  f.node = GetU16(bytes + kNode);
+  f.rest_length = bytes[kRestLength];
+  f.rest_offset = GetI32(bytes + kRestOffset);
+  return f;
+}
+
+// One node's record, decoded (for tests and tools; the passes work on bytes).
+struct NodeFields : IndexEntryFields {
   uint8_t name_length = 0;
   uint8_t name[node_record::kSysopNameMax] = {};
 };
 
-// name: length-prefixed (name[0] the length); kept to its first 25 characters.
-void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
-                      uint16_t node, uint8_t rest_length, int32_t rest_offset,
-                      const uint8_t* name);
-NodeFields DecodeNodeRecord(const uint8_t* record);
-
-// The same record from a name room laid out as the record keeps it: the
-// length (at most 25), the characters and zeros to the 26th byte, as the
-// line split leaves it. The room is copied whole, so the record is written
-// with fixed-size stores only.
+// The record from a name room laid out as the record keeps it: the length
+// (at most 25), the characters and zeros to the 26th byte, as the line
+// split leaves it. The room is copied whole, so the record is written with
+// fixed-size stores only.
+inline void EncodeNodeRecordFromRoom(uint8_t* record, const IndexEntryFields& entry,
+                                     const uint8_t* room) {
+  EncodeIndexEntry(record, entry);
+  std::memcpy(record + node_record::kSysopName, room, 1 + node_record::kSysopNameMax);
+}
 inline void EncodeNodeRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone,
                                      uint16_t net, uint16_t node, uint8_t rest_length,
                                      int32_t rest_offset, const uint8_t* room) {
-  using namespace node_record;
-  record[kNodelist] = nodelist;
-  PutU16(record + kZone, zone);
-  PutU16(record + kNet, net);
-  PutU16(record + kNode, node);
-  record[kRestLength] = rest_length;
-  PutI32(record + kRestOffset, rest_offset);
-  std::memcpy(record + kSysopName, room, 1 + kSysopNameMax);
+  EncodeNodeRecordFromRoom(record, {nodelist, zone, net, node, rest_length, rest_offset}, room);
 }
+
+// The same from a name that is only length-prefixed (name[0] the length):
+// it is cut to its first 25 characters and the room after it zeroed, then
+// encoded as above.
+void EncodeNodeRecord(uint8_t* record, const IndexEntryFields& entry, const uint8_t* name);
+inline void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
+                             uint16_t node, uint8_t rest_length, int32_t rest_offset,
+                             const uint8_t* name) {
+  EncodeNodeRecord(record, {nodelist, zone, net, node, rest_length, rest_offset}, name);
+}
+NodeFields DecodeNodeRecord(const uint8_t* record);
 
 }  // namespace kelpie

@@ -272,20 +272,13 @@ void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record
   const size_t length = std::min<size_t>(name.size(), node_record::kSysopNameMax);
   counted[0] = static_cast<uint8_t>(length);
   std::memcpy(counted + 1, name.data(), length);
-  EncodeNodeRecord(record, entry.nodelist, entry.zone, entry.net, entry.node, entry.rest_length,
-                   entry.rest_offset, counted);
+  EncodeNodeRecord(record, entry, counted);
 }
 
 void MakeNameRecordCounted(const Entry& entry, const uint8_t* counted, uint8_t* record) {
   // The counted name is already cut and padded with zeros as a record
-  // keeps it, so it is copied whole.
-  record[node_record::kNodelist] = entry.nodelist;
-  PutU16(record + node_record::kZone, entry.zone);
-  PutU16(record + node_record::kNet, entry.net);
-  PutU16(record + node_record::kNode, entry.node);
-  record[node_record::kRestLength] = entry.rest_length;
-  PutI32(record + node_record::kRestOffset, entry.rest_offset);
-  std::memcpy(record + node_record::kSysopName, counted, 1 + node_record::kSysopNameMax);
+  // keeps it: it is the record's name room.
+  EncodeNodeRecordFromRoom(record, entry, counted);
 }
 
 RestFields SplitRest(const std::string& rest) {

@@ -27,23 +27,15 @@ struct ViewRun : RunContext {
 
 // One IndexEntry, decoded. nodelist is the table number k: byte 0 as it
 // stands in the node section, negated back in the name section.
-struct Entry {
+struct Entry : IndexEntryFields {
   uint8_t byte0 = 0;
-  uint8_t nodelist = 0;
-  uint16_t zone = 0, net = 0, node = 0;
-  uint8_t rest_length = 0;
-  int32_t rest_offset = 0;
 };
 using EntryBytes = kelpie::EntryBytes;
 inline Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
   Entry e;
-  e.byte0 = bytes[node_record::kNodelist];
-  e.nodelist = name_section ? static_cast<uint8_t>(256 - e.byte0) : e.byte0;
-  e.zone = GetU16(bytes + node_record::kZone);
-  e.net = GetU16(bytes + node_record::kNet);
-  e.node = GetU16(bytes + node_record::kNode);
-  e.rest_length = bytes[node_record::kRestLength];
-  e.rest_offset = GetI32(bytes + node_record::kRestOffset);
+  static_cast<IndexEntryFields&>(e) = DecodeIndexEntry(bytes);
+  e.byte0 = e.nodelist;
+  if (name_section) e.nodelist = static_cast<uint8_t>(256 - e.byte0);
   return e;
 }
 
