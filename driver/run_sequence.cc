@@ -7,6 +7,8 @@
 #include "index/writer.h"
 #include "nodelist/discovery.h"
 #include "passes/node_pass.h"
+#include "platform/names.h"
+#include "platform/settings.h"
 #include "run/console.h"
 #include "run/end.h"
 
@@ -63,6 +65,7 @@ bool ReserveWorkingMemory(Run& run) {
 }
 
 void CompileAll(Run& run) {
+  run.compile.nodelists_read.clear();
   for (int k = 1; k <= run.index.NodelistCount; ++k) {
     const uint8_t* entry = TableEntry(run.index, k);
     if (entry[index_layout::kPathField] == 0) continue;
@@ -73,6 +76,32 @@ void CompileAll(Run& run) {
 }
 
 namespace {
+
+// Why a compile found nothing to index, naming what it read; the
+// transcript's "No nodes found!" or "No nets found!" says only that.
+void WarnNothingFound(Run& run) {
+  const std::vector<std::string>& read = run.compile.nodelists_read;
+  std::string names;
+  for (const std::string& name : read) {
+    names += (names.empty() ? "" : ", ") + names::PrintableName(name);
+  }
+  std::string warning;
+  if (run.compile.NodeTotal > 0) {
+    warning = "no nets found in " + names + ": no Zone, Region or Host line was compiled, so the " +
+              std::to_string(run.compile.NodeTotal) +
+              (run.compile.NodeTotal == 1 ? " node found has" : " nodes found have") + " no net";
+  } else if (!read.empty()) {
+    warning = "no nodes found in " + names;
+  } else {
+    bool configured = false;
+    for (int k = 1; k <= run.index.NodelistCount; ++k) {
+      configured |= TableEntry(run.index, k)[index_layout::kPathField] != 0;
+    }
+    warning = configured ? "no nodes found: none of the configured nodelists could be read"
+                         : "no nodes found: the table of " + std::string(kIndexName) + " names no nodelist";
+  }
+  WriteWarning(run, warning + "; the old index is kept");
+}
 
 void WriteTotals(Run& run) {
   Say(run, kLineBreak);
@@ -118,6 +147,7 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
     Say(run, run.compile.NodeTotal == 0 ? "No nodes found!" : "No nets found!");
     SayChar(run, kBel);
     Say(run, kLineBreak);
+    WarnNothingFound(run);
     DiscardWorkFile(run);
     return;
   }
@@ -174,7 +204,7 @@ int StrictExitCode(const RunShortfalls& shortfalls) {
 int RunProgram(Platform& platform, const std::vector<std::string>& words) {
   auto run = std::make_unique<Run>(platform);
   run->console.plain = SettingIsOne(platform, "KELPIE_PLAIN");
-  const bool strict = SettingIsOne(platform, "KELPIE_STRICT");
+  const bool strict = StrictExitCodesAsked(platform);
   try {
     RunSequence(*run, words);
     Check(*run, EndConsoleLine(*run), "writing", "CON");

@@ -16,6 +16,7 @@
 #include "nodediff/run.h"
 #include "platform/dos_time.h"
 #include "platform/names.h"
+#include "platform/settings.h"
 
 namespace kelpie::nodediff {
 
@@ -599,8 +600,7 @@ int Update(Session& session, const CommandLine& command) {
   const DiffName& diff_name = command.diff_name;
   const bool same_base = names::EqualsIgnoringCase(diff_name.base, base);
   const char list_skip = same_base ? diff_name.letter : 0;
-  std::string strict;
-  const bool strict_exit = session.os().GetEnv("KELPIE_STRICT", &strict) && strict == "1";
+  const bool strict_exit = StrictExitCodesAsked(session.os());
 
   // The lock file and the temporaries keep the old list's spelling of the
   // name. Once locked, the lists are looked for again: a run that ended

@@ -53,6 +53,29 @@ void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterCh
                  compile.rest_offset, keys.name);
 }
 
+// An indexed line whose number field is not a plain number: the index
+// keeps what the compile made of it, and the sysop is told which line it
+// was. Only the first few are kept as warnings; the message is built here,
+// never for a sound line.
+void NoteNumberFault(CompileState& compile, const uint8_t* line) {
+  ++compile.number_faults;
+  if (compile.number_faults > kShownNumberFaults) return;
+  compile.number_fault_warnings.push_back(names::PrintableName(compile.NodelistName) + " line " +
+                                          std::to_string(compile.line_number) + ": " +
+                                          NumberFaultText(line, compile.keys));
+}
+
+void WriteNumberFaults(RunContext& run, CompileState& compile) {
+  for (const std::string& warning : compile.number_fault_warnings) WriteWarning(run, warning);
+  if (compile.number_faults > kShownNumberFaults) {
+    const int32_t more = compile.number_faults - kShownNumberFaults;
+    WriteWarning(run, names::PrintableName(compile.NodelistName) + ": ... and " +
+                          std::to_string(more) + (more == 1 ? " more such line" : " more such lines"));
+  }
+  compile.number_fault_warnings.clear();
+  compile.number_faults = 0;
+}
+
 [[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {
   AbortRunReporting(run, kExitNodelistTooLarge,
                     "nodelist " + compile.NodelistName + " is larger than " +
@@ -88,11 +111,14 @@ void CloseNet(RunContext& run, CompileState& compile) {
   }
 }
 
-void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
+bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
                      LetterChain& chain) {
   LineKeys& keys = compile.keys;
   compile.next_line_offset = 0;
   compile.skipping_zone = false;
+  compile.line_number = 0;
+  compile.number_faults = 0;
+  compile.number_fault_warnings.clear();
 
   int error = run.os.OpenReadOnly(compile.NodelistName, &compile.nodelist_file);
   if (error != 0) {
@@ -106,7 +132,7 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     Say(run, " not found");
     SayChar(run, kBel);
     Say(run, kLineBreak);
-    return;
+    return false;
   }
   HoldFile(run, &compile.nodelist_file, compile.NodelistName, FileRole::kInput);
   compile.reader.filled = 0;
@@ -129,6 +155,7 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
       NodelistTooLarge(run, compile);
     }
     compile.next_line_offset += static_cast<int32_t>(line_bytes);
+    ++compile.line_number;
     SplitLineKeys(line, static_cast<int>(line_length), keys);
     if (keys.rejected) continue;
     const Keyword keyword = keys.keyword;
@@ -149,13 +176,19 @@ void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
         ZoneSteps(run, compile, index);
         break;
     }
-    if (keyword != Keyword::kSkipped && !compile.skipping_zone) IndexLine(run, compile, work, chain);
+    if (keyword != Keyword::kSkipped && !compile.skipping_zone) {
+      if (keys.number_fault != NumberFault::kNone) NoteNumberFault(compile, line);
+      IndexLine(run, compile, work, chain);
+    }
   } while (!AtEndOfText(run, compile.reader, compile.nodelist_file, compile.NodelistName));
 
   CloseNet(run, compile);
   CloseHeldFile(run, &compile.nodelist_file);
   if (work.WorkCount > 0) FlushWork(run, work);
   Say(run, kLineBreak);
+  compile.nodelists_read.push_back(compile.NodelistName);
+  WriteNumberFaults(run, compile);
+  return true;
 }
 
 }  // namespace kelpie

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "builds/build.h"
 #include "index/index.h"
@@ -37,6 +38,10 @@ constexpr int32_t kMaxNodelistOffset = 2147483647;
 // no other end of the program, and no DOS error it reports, uses it.
 constexpr int kExitNodelistTooLarge = 12;
 
+// The lines of one nodelist whose number field is not a plain number that
+// a warning names one by one; the others are counted in one more line.
+constexpr int32_t kShownNumberFaults = 10;
+
 struct CompileState {
   uint8_t NodelistNumber = 0;
   std::string NodelistName;
@@ -49,6 +54,15 @@ struct CompileState {
   int32_t next_line_offset = 0;
   int32_t rest_offset = 0;
   bool skipping_zone = false;
+  // The line being compiled, counted from 1 in its nodelist, and the
+  // indexed lines of the nodelist whose number field has a fault.
+  int32_t line_number = 0;
+  int32_t number_faults = 0;
+  // The warnings of the first kShownNumberFaults of them, written once the
+  // nodelist's transcript line is ended.
+  std::vector<std::string> number_fault_warnings;
+  // The nodelists this run has read, as the no-nodes warning names them.
+  std::vector<std::string> nodelists_read;
   uint8_t* NetTable = nullptr;  // block 1
   FileHandle nodelist_file = kNoFile;
   TextReader reader;
@@ -59,8 +73,9 @@ struct CompileState {
 uint8_t* NetEntryAt(CompileState& compile, int32_t number);  // 1-based
 
 // Compiles the nodelist NodelistName (entry NodelistNumber of the table)
-// into NetTable entries, letters and work records.
-void CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
+// into NetTable entries, letters and work records. False when it cannot be
+// opened (the run is told, and goes on with the next).
+bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
                      LetterChain& chain);
 // Ends the current net and begins a new one with the current zone and net.
 void StartNet(RunContext& run, CompileState& compile);

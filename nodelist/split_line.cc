@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "platform/text.h"
 
 namespace kelpie {
 
@@ -168,15 +171,27 @@ inline Keyword ClassifyBytes(const uint8_t* p, int length) {
 }
 
 // ParseNumber on the number field's first 127 bytes (upper-casing leaves
-// digits and non-digits as they are).
-inline Build::Number ParseBytes(const uint8_t* p, int length) {
+// digits and non-digits as they are), and the field's fault. The value is
+// the true one until it first passes 65535 (the step that passes it cannot
+// wrap), so a number past 65535 is known even where 32 bits wrap.
+inline Build::Number ParseBytes(const uint8_t* p, int length, NumberFault* fault) {
   if (length > kFieldMax) length = kFieldMax;
+  if (length == 0) {
+    *fault = NumberFault::kEmpty;
+    return 0;
+  }
   uint32_t value = 0;
+  bool past = false;
   for (int i = 0; i < length; ++i) {
     const uint32_t digit = static_cast<uint32_t>(p[i]) - '0';
-    if (digit > 9) return 0;
+    if (digit > 9) {
+      *fault = NumberFault::kNotANumber;
+      return 0;
+    }
     value = value * 10 + digit;
+    past |= value > 0xFFFF;
   }
+  *fault = past ? NumberFault::kPastLimit : NumberFault::kNone;
   return static_cast<Build::Number>(value);
 }
 
@@ -200,7 +215,10 @@ void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
   }
   keys.keyword = ClassifyBytes(line, commas[0]);
   keys.rejected = 0;
+  keys.number_start = static_cast<uint8_t>(commas[0] + 1);
   if (commas[0] + 1 == length) {  // no number and no rest
+    keys.number_fault = NumberFault::kEmpty;
+    keys.number_length = 0;
     keys.rest_length = 0;
     return;
   }
@@ -208,7 +226,8 @@ void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
     keys.rejected = 1;
     return;
   }
-  keys.number = ParseBytes(line + commas[0] + 1, commas[1] - commas[0] - 1);
+  keys.number_length = static_cast<uint8_t>(commas[1] - commas[0] - 1);
+  keys.number = ParseBytes(line + commas[0] + 1, keys.number_length, &keys.number_fault);
   keys.rest_length = static_cast<uint8_t>(length - commas[1] - 1);
   // System name and location are passed over; the sysop name follows them
   // and must end at its own comma.
@@ -221,6 +240,29 @@ void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
   const int kept = std::min<int>(commas[4] - commas[3] - 1, kKeptNameMax);
   keys.name[0] = static_cast<uint8_t>(kept);
   for (int i = 0; i < kept; ++i) keys.name[1 + i] = kTables.sysop[p[i]];
+}
+
+}  // namespace kelpie
+
+namespace kelpie {
+
+std::string NumberFaultText(const uint8_t* line, const LineKeys& keys) {
+  constexpr int kShownMax = 32;
+  const char* kind = keys.keyword == Keyword::kZone   ? "zone number"
+                     : keys.keyword == Keyword::kHost ? "net number"
+                                                      : "node number";
+  const int shown = std::min<int>(keys.number_length, kShownMax);
+  std::string text = std::string(kind) + " ";
+  if (keys.number_fault == NumberFault::kEmpty) return text + "is empty (indexed as 0)";
+  text += '"';
+  text::AppendEscaped(std::string(reinterpret_cast<const char*>(line + keys.number_start),
+                                  static_cast<size_t>(shown)),
+                      text::HighBytes::kEscaped, &text);
+  if (keys.number_length > shown) text += "...";
+  text += '"';
+  if (keys.number_fault == NumberFault::kNotANumber) return text + " is not a number (indexed as 0)";
+  return text + " is past 65535 (indexed as " +
+         std::to_string(static_cast<uint16_t>(keys.number)) + ")";
 }
 
 }  // namespace kelpie

@@ -177,34 +177,35 @@ struct NumberCase {
   std::string text;
   int64_t dos;  // kelpie: 16-bit wrap
   int64_t os2;  // kelpieos2: 32-bit wrap, signed
+  NumberFault fault;  // what the compile's split tells of the field
 };
 
 TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
   const std::vector<NumberCase> cases = {
-      {"", 0, 0},
-      {"0", 0, 0},
-      {"123", 123, 123},
-      {"0123", 123, 123},
-      {"0000000000000000000000000007", 7, 7},
-      {"12A", 0, 0},
-      {"A12", 0, 0},
-      {" 5", 0, 0},
-      {"5 ", 0, 0},
-      {"-5", 0, 0},
-      {"+5", 0, 0},
-      {"1/", 0, 0},   // the byte below "0"
-      {"1:", 0, 0},   // the byte above "9"
-      {"1\xb1", 0, 0},
-      {"65535", 65535, 65535},
-      {"65536", 0, 65536},
-      {"65541", 5, 65541},
-      {"70000", 4464, 70000},
-      {"2147483647", 65535, 2147483647},
-      {"2147483648", 0, INT32_MIN},
-      {"4294967295", 65535, -1},
-      {"4294967296", 0, 0},
-      {"4294967301", 5, 5},
-      {"99999999999999999999", 65535, 1661992959},  // 10^20 - 1 mod 2^32
+      {"", 0, 0, NumberFault::kEmpty},
+      {"0", 0, 0, NumberFault::kNone},
+      {"123", 123, 123, NumberFault::kNone},
+      {"0123", 123, 123, NumberFault::kNone},
+      {"0000000000000000000000000007", 7, 7, NumberFault::kNone},
+      {"12A", 0, 0, NumberFault::kNotANumber},
+      {"A12", 0, 0, NumberFault::kNotANumber},
+      {" 5", 0, 0, NumberFault::kNotANumber},
+      {"5 ", 0, 0, NumberFault::kNotANumber},
+      {"-5", 0, 0, NumberFault::kNotANumber},
+      {"+5", 0, 0, NumberFault::kNotANumber},
+      {"1/", 0, 0, NumberFault::kNotANumber},   // the byte below "0"
+      {"1:", 0, 0, NumberFault::kNotANumber},   // the byte above "9"
+      {"1\xb1", 0, 0, NumberFault::kNotANumber},
+      {"65535", 65535, 65535, NumberFault::kNone},
+      {"65536", 0, 65536, NumberFault::kPastLimit},
+      {"65541", 5, 65541, NumberFault::kPastLimit},
+      {"70000", 4464, 70000, NumberFault::kPastLimit},
+      {"2147483647", 65535, 2147483647, NumberFault::kPastLimit},
+      {"2147483648", 0, INT32_MIN, NumberFault::kPastLimit},
+      {"4294967295", 65535, -1, NumberFault::kPastLimit},
+      {"4294967296", 0, 0, NumberFault::kPastLimit},
+      {"4294967301", 5, 5, NumberFault::kPastLimit},
+      {"99999999999999999999", 65535, 1661992959, NumberFault::kPastLimit},  // 10^20 - 1 mod 2^32
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -216,6 +217,15 @@ TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
     // Characters beyond the length are not part of the number.
     fields.number_text[1 + c.text.size()] = 'X';
     EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), sizeof(Build::Number) == 4 ? c.os2 : c.dos);
+    // The compile's split: the same number, and the field's fault told
+    // even where the number wraps to a small one (4294967296 is 0).
+    const std::string line = "," + c.text + ",S,T,N,1";
+    LineKeys keys;
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+    ASSERT_EQ(keys.rejected, 0);
+    EXPECT_EQ(static_cast<int64_t>(keys.number), sizeof(Build::Number) == 4 ? c.os2 : c.dos);
+    EXPECT_EQ(keys.number_fault, c.fault);
+    EXPECT_EQ(std::string(line, keys.number_start, keys.number_length), c.text);
   }
 }
 

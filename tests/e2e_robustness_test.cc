@@ -350,7 +350,10 @@ TEST(BadInput, EndToEnd) {
     int exit_code;
     std::string out_after_banner;  // "" to skip the comparison
     std::string err = "";          // standard error; <BBS> stands for the BBS directory
+    // Standard error's lines checked one by one instead, when given.
+    std::function<void(const std::vector<std::string>&)> err_lines = nullptr;
   };
+  const std::string warning = std::string(Build::kProgramName) + ": warning: ";
   const std::string zone = "Zone,1,Z,T,Zed,1,2,3\r\n";
   const std::vector<Case> cases = {
       {"binary garbage and NUL bytes",
@@ -365,7 +368,20 @@ TEST(BadInput, EndToEnd) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
          b.Write("NODELIST.123", zone + junk + "\r\n,9,S,T,Last,1,2,3\r\n", kNewer);
        },
-       {}, 0, ""},
+       {}, 0, "", "",
+       // The junk lines indexed with a number that is none: ten named, the
+       // rest counted in one line, each line plain text.
+       [&](const std::vector<std::string>& lines) {
+         ASSERT_EQ(lines.size(), 11u);
+         for (size_t i = 0; i < 10; ++i) {
+           EXPECT_EQ(lines[i].rfind(warning + "NODELIST.123 line ", 0), 0u) << lines[i];
+           EXPECT_NE(lines[i].find("(indexed as "), std::string::npos) << lines[i];
+         }
+         EXPECT_EQ(lines[10].rfind(warning + "NODELIST.123: ... and ", 0), 0u) << lines[10];
+         for (const std::string& line : lines) {
+           for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << line;
+         }
+       }},
       {"a line of several megabytes",
        [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
@@ -383,7 +399,9 @@ TEST(BadInput, EndToEnd) {
            "<BBS>/NODELIST.*\n" +
            Build::kProgramName +
            ": warning: nodelist NODELIST.123 -> <BBS>/NODELIST.123 cannot be opened: error 5 "
-           "(access denied)\n"},
+           "(access denied)\n" + warning +
+           "no nodes found: none of the configured nodelists could be read; the old index is "
+           "kept\n"},
       {"the same nodelist twice in the table",
        [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}, {"NODELIST", "001"}}));
@@ -398,7 +416,8 @@ TEST(BadInput, EndToEnd) {
          b.Write("CONFIG.SL2", ConfigBytes("IDX\\"));
          b.Write("IDX/NLINDEX.SL2", IndexBytes({}));
        },
-       {{"RIVUV", ""}}, 0, "No nodes found!\a\r\n"},
+       {{"RIVUV", ""}}, 0, "No nodes found!\a\r\n",
+       warning + "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
       {"a CONFIG.SL2 record with length byte 255 is cut to 45",
        [&](Bbs& b) {
          // Five directories of eight letters: 45 characters with their
@@ -410,7 +429,8 @@ TEST(BadInput, EndToEnd) {
          b.Write("CONFIG.SL2", config);
          b.Write("ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/NLINDEX.SL2", IndexBytes({}));
        },
-       {}, 0, "No nodes found!\a\r\n"},
+       {}, 0, "No nodes found!\a\r\n",
+       warning + "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,7 +441,15 @@ TEST(BadInput, EndToEnd) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     std::string err = c.err;
     for (size_t at; (at = err.find("<BBS>")) != std::string::npos;) err.replace(at, 5, bbs.dir());
-    EXPECT_EQ(r.err, err);
+    if (c.err_lines) {
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(r.err.substr(at, end - at));
+      }
+      c.err_lines(lines);
+    } else {
+      EXPECT_EQ(r.err, err);
+    }
     if (!c.out_after_banner.empty()) {
       EXPECT_EQ(r.out, Banner() + c.out_after_banner);
     }

@@ -387,26 +387,37 @@ TEST(Strict, NothingNewHasItsOwnCode) {
   ListText list003;
   std::string diff003;
   generator.MakeDiff(list362, Dated(3), 3, &list003, &diff003);
+  // Only 1 turns the code on; a value not understood is told on every run.
+  const std::string not_understood =
+      " is not understood: only 1 turns the strict exit codes on; this run is not strict\n";
   struct Case {
     std::map<std::string, std::string> env;
     int nothing_new;
+    std::string err;
   };
   const Case cases[] = {
-      {{}, 0},
-      {{{"KELPIE_STRICT", "0"}}, 0},
-      {{{"KELPIE_STRICT", "1"}}, nodediff::kExitNothingNew},
+      {{}, 0, ""},
+      {{{"KELPIE_STRICT", ""}}, 0, ""},
+      {{{"KELPIE_STRICT", "0"}}, 0, ""},
+      {{{"KELPIE_STRICT", "1"}}, nodediff::kExitNothingNew, ""},
+      {{{"KELPIE_STRICT", "yes"}}, 0, "kelpiediff: warning: KELPIE_STRICT=yes" + not_understood},
+      {{{"KELPIE_STRICT", "2"}}, 0, "kelpiediff: warning: KELPIE_STRICT=2" + not_understood},
+      {{{"KELPIE_STRICT", "\x1b]0;x\x07"}}, 0,
+       "kelpiediff: warning: KELPIE_STRICT=\\x1B]0;x\\x07" + not_understood},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "unset" : "\"" + c.env.begin()->second + "\"");
     DiffDir dir;
     dir.Write("NL/NODELIST.362", list362.Bytes(), kFriday);
     ProgramResult r = dir.Run({"NL/NODELIST"}, c.env);
     EXPECT_EQ(r.out, "NL/NODELIST.362 is up to date\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_code, c.nothing_new);
     // Something new is 0 either way.
     dir.Write("NL/NODEDIFF.Z03", Zip({{"NODEDIFF.003", diff003, ""}}), kFriday + kWeek);
     r = dir.Run({"NL/NODELIST"}, c.env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir.Read("NL/NODELIST.003"), list003.Bytes());
   }
 }

@@ -71,14 +71,15 @@ TEST(ViewCheck, PassesOnEveryIndexTheCompilersWriteFromTheFixture) {
     ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0) << compiler.name;
     ProgramResult r = bbs.View({"--check"});
     EXPECT_EQ(r.exit_code, 0) << compiler.name << "\n" << r.out << r.err;
-    EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: 22 entries by number, 24 by name, 3 nodelists\n")
+    EXPECT_EQ(r.out, Fixture::CheckNotes() +
+                         "NLINDEX.SL2 is sound: 22 entries by number, 24 by name, 3 nodelists\n")
         << compiler.name;
     r = bbs.View({"--check", "--json"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
-              "{\"index\":\"NLINDEX.SL2\",\"sound\":true,\"problems\":[],\"problem_count\":0,"
-              "\"notes\":[],\"note_count\":0,\"node_entries\":22,"
-              "\"name_entries\":24,\"nodelists\":3}\n");
+              "{\"index\":\"NLINDEX.SL2\",\"sound\":true,\"problems\":[],\"problem_count\":0," +
+                  Fixture::CheckNotesJson() +
+                  ",\"node_entries\":22,\"name_entries\":24,\"nodelists\":3}\n");
   }
 }
 
@@ -289,7 +290,8 @@ TEST(ViewCheck, ReportsEachDamageAndChangesNothing) {
               "NLINDEX.SL2 is not sound: " + std::to_string(problems) +
                   (problems == 1 ? " problem\n" : " problems\n"))
         << r.out;
-    EXPECT_EQ(CountOf(r.out, "\n"), problems + 1) << "one line per problem and the verdict";
+    EXPECT_EQ(CountOf(r.out, "\n"), problems + CountOf(r.out, "note: ") + 1)
+        << "one line per problem and note, and the verdict";
 
     r = bbs.View({"--check", "--json"});
     EXPECT_EQ(r.exit_code, 2);
@@ -321,8 +323,8 @@ TEST(ViewCheck, ReportsExactlyTheProblemsOfADamage) {
                        "problem: " + where + "not in the name section\n"
                        "problem: name section #" + std::to_string(q - a + 1) +
                        " (2:240/5): not in the node section, and compiled after the first net "
-                       "began\n"
-                       "NLINDEX.SL2 is not sound: 3 problems\n");
+                       "began\n" +
+                       Fixture::CheckNotes() + "NLINDEX.SL2 is not sound: 3 problems\n");
 }
 
 // The lookups and the summary on a damaged index: they say what stops
@@ -428,8 +430,8 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
         << r.out;
     r = bbs.View({"--check"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: " + std::to_string(a) + " entries by number, " +
-                         std::to_string(b) + " by name, 130 nodelists\n");
+    EXPECT_EQ(r.out, Fixture::CheckNotes() + "NLINDEX.SL2 is sound: " + std::to_string(a) +
+                         " entries by number, " + std::to_string(b) + " by name, 130 nodelists\n");
     for (const FixtureNode& n : nodes) {
       const std::string json = NodeJson(n, file_of(n.nodelist));
       if (n.in_net) {
@@ -528,7 +530,8 @@ TEST(ViewCheck, FindsTheLinesNoEntryPointsAtAndAHeaderOutOfItsPlace) {
       bbs.Write("NLINDEX.SL2", index);
       ProgramResult r = bbs.View({"--check"});
       EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-      EXPECT_EQ(r.out, "problem: " + problem + "\nNLINDEX.SL2 is not sound: 1 problem\n");
+      EXPECT_EQ(r.out, "problem: " + problem + "\n" + Fixture::CheckNotes() +
+                           "NLINDEX.SL2 is not sound: 1 problem\n");
       r = bbs.View({"--check", "--json"});
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_NE(r.out.find("\"problems\":[\"" + problem + "\"],\"problem_count\":1,"),
@@ -580,6 +583,63 @@ TEST(ViewCheck, AZoneLeftOutWhenCompilingIsANoteNotAProblem) {
 
 // A badly damaged index: the problems are listed up to a hundred, and
 // counted in full.
+// An indexed line whose number field is not a plain number up to 65535 is
+// indexed as the compile makes it: a note, worded as the compile's warning,
+// and the index is sound. Lines not indexed (PVT) have none; past a
+// hundred, the notes are counted.
+TEST(ViewCheck, ANumberThatIsNoNumberIsANoteAsTheCompileWarnsOfIt) {
+  const std::string list =
+      ";A odd numbers\r\nZone,2,Z,T,Zed,1,2,3\r\nHost,abc,N,T,Hal,1,2,3\r\n,-1,S,T,Ann,1,2,3\r\n"
+      ",99999999999,S,T,Bob,1,2,3\r\nPvt,xyz,S,T,Pia,1,2,3\r\nHub,,S,T,Cid,1,2,3\r\n"
+      ",7,S,T,Dee,1,2,3\r\n";
+  const std::vector<std::string> told = {
+      "NODELIST.123 line 3: net number \"abc\" is not a number (indexed as 0)",
+      "NODELIST.123 line 4: node number \"-1\" is not a number (indexed as 0)",
+      "NODELIST.123 line 5: node number \"99999999999\" is past 65535 (indexed as 59391)",
+      "NODELIST.123 line 7: node number is empty (indexed as 0)"};
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.123", list);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+    ProgramResult compiled = bbs.Compile(compiler.program);
+    ASSERT_EQ(compiled.exit_code, 0);
+    std::string warnings, notes, json = "\"notes\":[";
+    for (const std::string& line : told) {
+      warnings += std::string(compiler.name) + ": warning: " + line + "\n";
+      notes += "note: " + line + "\n";
+      std::string quoted;
+      for (char c : line) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+      json += (json.back() == '[' ? "\"" : ",\"") + quoted + "\"";
+    }
+    EXPECT_EQ(compiled.err, warnings);
+    ProgramResult r = bbs.View({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, notes + "NLINDEX.SL2 is sound: 6 entries by number, 6 by name, 1 nodelist\n");
+    r = bbs.View({"--check", "--json"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("\"sound\":true,\"problems\":[],\"problem_count\":0," + json +
+                         "],\"note_count\":4,"),
+              std::string::npos)
+        << r.out;
+  }
+  ViewBbs many;
+  std::string text = "Zone,2,Z,T,Zed,1,2,3\r\n";
+  for (int i = 0; i < 150; ++i) text += ",x,S,T,N" + std::to_string(i) + ",1\r\n";
+  many.Write("NODELIST.123", text);
+  many.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  ASSERT_EQ(many.Compile(KELPIE_DOS_PROGRAM).exit_code, 0);
+  ProgramResult r = many.View({"--check"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(CountOf(r.out, "note: NODELIST.123 line "), 100u);
+  EXPECT_NE(r.out.find("note: NODELIST.123 line 101: node number \"x\" is not a number (indexed as 0)\n"
+                       "... and 50 more notes\nNLINDEX.SL2 is sound: "),
+            std::string::npos)
+      << r.out;
+  r = many.View({"--check", "--json"});
+  EXPECT_NE(r.out.find("\"note_count\":150,"), std::string::npos);
+}
+
 TEST(ViewCheck, ListsAHundredProblemsAndCountsTheRest) {
   NodelistBuilder list(1);
   list.Node("Zone", "1", "Zone_One,Place,Zed_Zone,1-1-1,9600,", 1, 1, 0);

@@ -246,6 +246,16 @@ struct Fixture {
     nodes.insert(nodes.end(), third.nodes().begin(), third.nodes().end());
   }
 
+  // What --check notes of the fixture's nodelists: the line that ends
+  // after its keyword's comma has no number, and stands as node 0.
+  static std::string CheckNotes(const std::string& file = "NODELIST.123") {
+    return "note: " + file + " line 17: node number is empty (indexed as 0)\n";
+  }
+  static std::string CheckNotesJson() {
+    return "\"notes\":[\"NODELIST.123 line 17: node number is empty (indexed as 0)\"],"
+           "\"note_count\":1";
+  }
+
   static std::string FileOf(int nodelist) {
     return nodelist == 1 ? "NODELIST.123" : "OTHER.045";
   }

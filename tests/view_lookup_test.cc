@@ -211,7 +211,8 @@ TEST(ViewLocation, FindsTheIndexAsKelpieDoesOrWhereItIsTold) {
   EXPECT_EQ(r.out, by_cwd);
   r = bbs.View({"--check"}, {{"RIVUV", bbs.dir() + "/home"}});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.substr(0, dir.size()), dir);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), Fixture::CheckNotes("nl/NODELIST.123"));
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, dir.size()), dir);
 
   r = bbs.View({"--index", "data/NLINDEX.SL2", "2:241/2"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -5,7 +5,7 @@
 // eight bytes of each name entry's name as the scan of its nodelist finds
 // it, and never a string per entry or per line: the names whose first eight
 // bytes do not settle their order are read back from the nodelists one at a
-// time, and problems beyond the first hundred are only counted.
+// time, and problems and notes beyond the first hundred are only counted.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -212,12 +212,14 @@ class Checker {
     uint8_t spare[kLineMax + 1];
     LineKeys keys;
     int64_t offset = 0;
+    int64_t line_number = 0;
     size_t p = lo;
     do {
       const int64_t line_start = offset;
       const uint8_t* line = nullptr;
       uint32_t line_length = 0;
       offset += NextLine(run, reader, handle, file, spare, &line, &line_length);
+      ++line_number;
       SplitLineKeys(line, static_cast<int>(line_length), keys);
       if (keys.rejected) continue;
       const Keyword keyword = keys.keyword;
@@ -254,6 +256,16 @@ class Checker {
         if (of_line && i >= a_) {
           name_starts_[static_cast<size_t>(i - a_)] = BigEndian64(keys.name + 1);
           Marks(i) |= kNameScanned;
+        }
+      }
+      // An indexed line whose number field is not a plain number up to
+      // 65535 is indexed as the compile made it, and told about then: a
+      // note, as the compile's warning says it, built only to be shown.
+      if (indexed && keys.number_fault != NumberFault::kNone) {
+        if (result_.notes.size() < kShownProblems) {
+          Note(file + " line " + std::to_string(line_number) + ": " + NumberFaultText(line, keys));
+        } else {
+          ++result_.note_count;
         }
       }
       if (keyword == Keyword::kSkipped) continue;
