@@ -18,6 +18,7 @@
 #include "driver/run.h"
 #include "index/writer.h"
 #include "nodelist/split_line.h"
+#include "tests/reference_split_line.h"
 #include "passes/name_pass.h"
 #include "passes/node_pass.h"
 #include "platform/platform.h"

@@ -76,6 +76,8 @@
 #include "index/index.h"
 #include "nodelist/compiler.h"
 #include "nodelist/split_line.h"
+#include "tests/reference_line_reader.h"
+#include "tests/reference_split_line.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "run/context.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "nodelist/split_line.h"
+#include "tests/reference_split_line.h"
 
 namespace kelpie::fuzz {
 

@@ -30,6 +30,7 @@
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
 #include "nodelist/split_line.h"
+#include "tests/reference_split_line.h"
 
 namespace {
 

@@ -148,7 +148,7 @@ bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     const uint8_t* line = nullptr;
     uint32_t line_length = 0;
     const uint32_t line_bytes = NextLine(run, compile.reader, compile.nodelist_file, compile.NodelistName,
-                                         compile.fields.CurrentLine, &line, &line_length);
+                                         compile.CurrentLine, &line, &line_length);
     // The index holds offsets as signed 32-bit numbers: a nodelist that
     // reaches past them ends the run before the index is touched.
     if (line_bytes > static_cast<uint32_t>(kMaxNodelistOffset - line_start)) {

@@ -66,7 +66,7 @@ struct CompileState {
   uint8_t* NetTable = nullptr;  // block 1
   FileHandle nodelist_file = kNoFile;
   TextReader reader;
-  LineFields fields;  // fields.CurrentLine holds a line read across buffers
+  uint8_t CurrentLine[kLineMax + 1] = {};  // a line read across buffers, length-prefixed
   LineKeys keys;
 };
 

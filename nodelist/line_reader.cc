@@ -61,10 +61,12 @@ inline const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
-}  // namespace
-
-uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
-                  uint8_t* line) {
+// NextLine's way for a line that does not end inside the buffered bytes:
+// the line is copied into line (length-prefixed, at most 255 characters)
+// across as many reads as it takes; returns the bytes it consumed: the
+// line, anything past its 255th character, and its line end.
+uint32_t CopyLineAcrossBuffers(RunContext& run, TextReader& reader, FileHandle file,
+                               const std::string& name, uint8_t* line) {
   uint32_t length = 0;
   uint32_t consumed = 0;
   for (;;) {
@@ -99,6 +101,8 @@ uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const st
   return consumed;
 }
 
+}  // namespace
+
 uint32_t NextLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
                   uint8_t* spare, const uint8_t** line, uint32_t* length) {
   const uint8_t* start = reader.buffer + reader.position;
@@ -107,7 +111,7 @@ uint32_t NextLine(RunContext& run, TextReader& reader, FileHandle file, const st
   // A line reaching the buffer's end, or a CR there whose LF may follow in
   // the next read, takes the copying way.
   if (p == end || (*p == kCr && p + 1 == end)) {
-    const uint32_t consumed = ReadLine(run, reader, file, name, spare);
+    const uint32_t consumed = CopyLineAcrossBuffers(run, reader, file, name, spare);
     *line = spare + 1;
     *length = spare[0];
     return consumed;

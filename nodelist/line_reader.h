@@ -18,18 +18,13 @@ struct TextReader {
   bool at_end = false;  // the file has delivered its last byte
 };
 
-// Reads one line of file into line (length-prefixed, at most 255
-// characters); returns the bytes it consumed: the line, anything past its
-// 255th character, and its line end. A Ctrl-Z is never passed over. name is
-// what a failed read reports.
-uint32_t ReadLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
-                  uint8_t* line);
-// ReadLine without the copy where it can: a line that ends inside the
-// buffered bytes is left where it lies, and *line points at it there
-// (*length at most 255 of its characters); any other line is read by
-// ReadLine into spare (kLineMax + 1 bytes, length-prefixed) and *line
-// points past spare's length byte. Returns the bytes consumed, exactly as
-// ReadLine would; *line stays valid until the next read.
+// Reads one line of file. A line that ends inside the buffered bytes is
+// left where it lies, and *line points at it there (*length at most 255 of
+// its characters); any other line is copied across reads into spare
+// (kLineMax + 1 bytes, length-prefixed) and *line points past spare's
+// length byte. Returns the bytes consumed: the line, anything past its
+// 255th character, and its line end; a Ctrl-Z is never passed over. *line
+// stays valid until the next read; name is what a failed read reports.
 uint32_t NextLine(RunContext& run, TextReader& reader, FileHandle file, const std::string& name,
                   uint8_t* spare, const uint8_t** line, uint32_t* length);
 // True when no byte is left or the next one is a Ctrl-Z.

@@ -1,7 +1,5 @@
 // Splitting one nodelist line into the fields the index needs: the keyword,
 // the number, the sysop name and the length of the rest of the line.
-//
-// Fields are length-prefixed: byte 0 the length, then the characters.
 #pragma once
 
 #include <cstdint>
@@ -12,39 +10,15 @@
 namespace kelpie {
 
 constexpr int kLineMax = 255;
-constexpr int kFieldMax = 127;
-
-struct LineFields {
-  uint8_t CurrentLine[kLineMax + 1] = {};   // without its line end
-  uint8_t keyword[kFieldMax + 1] = {};      // first field, upper-cased
-  uint8_t number_text[kFieldMax + 1] = {};  // second field, upper-cased
-  uint8_t sysop_name[kFieldMax + 1] = {};   // fifth field, upper-cased, _ as blank
-  uint8_t rest_length = 0;   // characters after the number field's comma
-  uint8_t line_rejected = 0;
-};
-
-// Cuts CurrentLine into keyword, number text and sysop name.
-void SplitLine(LineFields& fields);
-// The number field's value: 0 unless it is all digits; wraps at the build's
-// width (16 bits for kelpie, 32 for kelpieos2).
-Build::Number ParseNumber(const LineFields& fields);
-
-// Where the rest of a split line (after its number's comma) starts in the
-// file, for a line that started at line_start.
-inline int32_t RestOffsetOf(int32_t line_start, const LineFields& fields) {
-  return line_start + fields.CurrentLine[0] - fields.rest_length;
-}
-
 // What a line's keyword makes of it: a node of the current net, the header
 // of a new net (HOST, REGION), a zone, or a line passed over (PVT, HOLD,
 // DOWN). Any other keyword is a node, like an empty one.
 enum class Keyword { kNode, kHost, kZone, kSkipped };
-Keyword Classify(const uint8_t* keyword);
 
 // What the compile keeps of one line, cut straight from its bytes in one
 // pass: the line is never copied and only the name characters a record
-// holds are upper-cased. Every figure is the one SplitLine, Classify and
-// ParseNumber give for the same line.
+// holds are upper-cased. (The tests hold a plain reference split, field by
+// field, that gives every figure the same.)
 constexpr int kKeptNameMax = 25;
 
 // What the number field holds, when it is not a plain decimal number of at

@@ -10,18 +10,12 @@ namespace {
 
 constexpr int32_t kLetters = kLettersPerBlock;
 
-// The link after a block's letters holds the number of the next block.
-uint8_t* FollowLink(const LetterChain& chain, const uint8_t* block) {
-  return chain.blocks[static_cast<uint32_t>(GetI32(block + kLetters))];
-}
-
 }  // namespace
 
 void StartLetterChain(LetterChain& chain, uint8_t* first_block) {
   for (uint32_t& count : chain.LetterCounts) count = 0;
   chain.blocks.assign(1, first_block);
   chain.append_block = first_block;
-  RewindChain(chain);
 }
 
 void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter) {
@@ -38,16 +32,6 @@ void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8
   PutI32(chain.append_block + kLetters, static_cast<int32_t>(chain.blocks.size()));
   chain.blocks.push_back(block);
   chain.append_block = block;
-}
-
-void RewindChain(LetterChain& chain) {
-  chain.walk_ordinal = 0;
-  chain.walk_block = chain.blocks.empty() ? nullptr : chain.blocks[0];
-}
-
-void AdvanceChain(LetterChain& chain) {
-  chain.walk_ordinal += 1;
-  if (chain.walk_ordinal % kLetters == 0) chain.walk_block = FollowLink(chain, chain.walk_block);
 }
 
 }  // namespace kelpie

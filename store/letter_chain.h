@@ -16,8 +16,6 @@ struct LetterChain {
   uint32_t LetterCounts[256] = {};
   std::vector<uint8_t*> blocks;  // every ChainBlock, the first one first
   uint8_t* append_block = nullptr;
-  int32_t walk_ordinal = 0;
-  uint8_t* walk_block = nullptr;
 };
 
 // Hands the chain its first block (block 3 of the working memory).
@@ -25,10 +23,5 @@ void StartLetterChain(LetterChain& chain, uint8_t* first_block);
 // Counts and stores the letter of ordinal NodeTotal and advances NodeTotal;
 // a full block is followed at once by a new one, after a memory test.
 void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter);
-void RewindChain(LetterChain& chain);
-inline uint8_t CurrentLetter(const LetterChain& chain) {
-  return chain.walk_block[chain.walk_ordinal % kLettersPerBlock];
-}
-void AdvanceChain(LetterChain& chain);
 
 }  // namespace kelpie

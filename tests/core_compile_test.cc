@@ -8,6 +8,8 @@
 #include "driver/command_line.h"
 #include "index/writer.h"
 #include "nodelist/line_reader.h"
+#include "tests/reference_line_reader.h"
+#include "tests/reference_split_line.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
 

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "nodelist/compiler.h"
 #include "nodelist/discovery.h"
+#include "tests/reference_split_line.h"
 
 namespace kelpie::test {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builds/build.h"
+#include "format/bytes.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
 #include "gtest/gtest.h"
@@ -161,13 +162,17 @@ TEST(LetterChain, GrowsWhenABlockIsFull) {
     EXPECT_EQ(run.chain.blocks.size(), c.blocks);
     EXPECT_EQ(run.compile.NodeTotal, c.total);
     EXPECT_EQ(h.platform().console(), "") << "no memory message";
-    // A walk over every ordinal, one past the last, reads the letters back.
-    RewindChain(run.chain);
+    // A walk over every ordinal, following each full block's link to the
+    // next, reads the letters back.
+    const uint8_t* block = run.chain.blocks[0];
     for (int32_t o = 0; o < c.total; ++o) {
-      ASSERT_EQ(CurrentLetter(run.chain), o % 251) << o;
-      AdvanceChain(run.chain);
+      ASSERT_EQ(block[o % kLettersPerBlock], o % 251) << o;
+      if ((o + 1) % kLettersPerBlock == 0) {
+        const int32_t next = GetI32(block + kLettersPerBlock);
+        ASSERT_EQ(next, (o + 1) / kLettersPerBlock) << o;
+        block = run.chain.blocks[static_cast<size_t>(next)];
+      }
     }
-    EXPECT_EQ(run.chain.walk_ordinal, c.total);
     uint64_t sum = 0;
     for (uint32_t count : run.chain.LetterCounts) sum += count;
     EXPECT_EQ(sum, static_cast<uint64_t>(c.total));
