@@ -179,12 +179,16 @@ class Platform {
   // platform's environment; /usr/bin:/bin when PATH is not set), and the
   // arguments reach it as they are. It runs in the directory work_dir (a
   // DOS name), with standard input, output and error on /dev/null and an
-  // environment of PATH=/usr/bin:/bin alone. 0 with *exit_status the
-  // program's exit code (128 + the signal that ended it); 2 when no such
-  // program is installed; 3 when work_dir is missing; the host's error when
-  // the program cannot be started.
+  // environment of PATH=/usr/bin:/bin alone. No file it writes may grow past
+  // file_size_limit bytes (the limit holds for the programs it starts too,
+  // and it cannot raise it): a write beyond it writes up to the limit, and
+  // the next one ends the program with SIGXFSZ. UINT64_MAX sets no limit
+  // of its own. 0 with *exit_status the program's exit code (128 + the
+  // signal that ended it); 2 when no such program is installed; 3 when
+  // work_dir is missing; the host's error when the program cannot be
+  // started.
   virtual int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                         int* exit_status) = 0;
+                         uint64_t file_size_limit, int* exit_status) = 0;
 
   // --- Environment. False when the variable is not set.
   virtual bool GetEnv(const std::string& name, std::string* value) = 0;
