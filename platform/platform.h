@@ -180,9 +180,10 @@ class Platform {
   // arguments reach it as they are. It runs in the directory work_dir (a
   // DOS name), with standard input, output and error on /dev/null and an
   // environment of PATH=/usr/bin:/bin alone. No file it writes may grow past
-  // file_size_limit bytes (the limit holds for the programs it starts too,
-  // and it cannot raise it): a write beyond it writes up to the limit, and
-  // the next one ends the program with SIGXFSZ. UINT64_MAX sets no limit
+  // file_size_limit bytes (RLIMIT_FSIZE, soft and hard alike, set in the
+  // child before it runs the program, so that it holds for the programs
+  // that one starts too): a write beyond it writes up to the limit, and the
+  // next one ends the program with SIGXFSZ. UINT64_MAX sets no limit
   // of its own. 0 with *exit_status the program's exit code (128 + the
   // signal that ended it); 2 when no such program is installed; 3 when
   // work_dir is missing; the host's error when the program cannot be

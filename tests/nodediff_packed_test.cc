@@ -101,8 +101,11 @@ TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
     EXPECT_EQ(dir.Files(), Sorted({c.file, c.list, new_name}));
     EXPECT_EQ(dir.Read("NL/" + c.file), packed);
     struct stat st;
-    ASSERT_EQ(stat((dir.path() + "/NL/" + new_name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, kFriday + kWeek);
+    if (stat((dir.path() + "/NL/" + new_name).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mtime, kFriday + kWeek);
+    } else {
+      ADD_FAILURE() << "no NL/" << new_name;
+    }
   }
 }
 
@@ -514,6 +517,7 @@ TEST(PackedDiff, DiffsThatCannotBeUsedAreNamedAndTheRunEndsWith12) {
                     "kelpiediff: warning: IN\\x1B[2J/NODEDIFF.A03: its member NODEDIFF.003 is "
                     "empty",
                     "kelpiediff: warning: IN\\x1B[2J/NODEDIFF.Z03: the file is empty"}));
+  ASSERT_FALSE(r.err.empty());
   EXPECT_EQ(Lines(r.err).back(),
             "kelpiediff: NL/NODELIST.362 is not brought up to date: 2 files could not be used; "
             "nothing written");
