@@ -121,12 +121,12 @@ const char kUsage[] =
     "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
     "truncated NODEDIFF, 11 a bad command line, 12 a packed file refused\n"
     "(a member with a directory part, a link, too large, not what its header\n"
-    "states, a format not taken, or damaged) or nothing applied beside a file\n"
-    "that could not be used, 14\n"
-    "nothing new when KELPIE_STRICT=1 (else 0), 16 a new full list of less\n"
-    "than half the nodes, 18 no program to unpack ARC, 32 another run holds\n"
-    "the list's lock; a failed file operation exits with its DOS error\n"
-    "number (2 file not found, 5 access denied, 101 disk full, ...).\n";
+    "states, a format not taken, or damaged) or nothing applied beside a\n"
+    "file that could not be used, 14 nothing new when KELPIE_STRICT=1 (else\n"
+    "0), 16 a new full list of less than half the nodes, 18 no program to\n"
+    "unpack ARC, 32 another run holds the list's lock; a failed file\n"
+    "operation exits with its DOS error number (2 file not found, 5 access\n"
+    "denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {

@@ -521,6 +521,17 @@ TEST(PackedDiff, DiffsThatCannotBeUsedAreNamedAndTheRunEndsWith12) {
   EXPECT_EQ(Lines(r.err).back(),
             "kelpiediff: NL/NODELIST.362 is not brought up to date: 2 files could not be used; "
             "nothing written");
+
+  // With no list yet, the list is named as it was given.
+  DiffDir first;
+  first.Write("NL/NODELIST.Z03", "", kFriday + kWeek);
+  r = first.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelpiediff: warning: NL/NODELIST.Z03: the file is empty\n"
+                   "kelpiediff: NL/NODELIST is not brought up to date: NL/NODELIST.Z03 could "
+                   "not be used; nothing written\n");
+  EXPECT_EQ(first.Files(), std::vector<std::string>{"NODELIST.Z03"});
 }
 
 // Beside a diff or a full list that is applied, the one that cannot be
