@@ -743,8 +743,6 @@ int Update(Session& session, const CommandLine& command) {
   bool changed = false;
   int step = 0;
 
-  // A full list newer than the current one replaces it, as if a diff had
-  // made it: the newest such list is unpacked, verified and counted.
   // A file under a list's or diff's name that cannot be used is passed over
   // with a warning; when nothing else is applied, the run ends with 12.
   std::vector<std::string> unusable;
@@ -756,6 +754,8 @@ int Update(Session& session, const CommandLine& command) {
     return false;
   };
 
+  // A full list newer than the current one replaces it, as if a diff had
+  // made it: the newest such list is unpacked, verified and counted.
   const Numbered* newest_full = nullptr;
   std::string newest_full_first;
   for (const Numbered& list : full_lists) {
