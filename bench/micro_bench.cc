@@ -92,7 +92,7 @@ class Quiet final : public Platform {
   int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
   int MakePrivateDirectory(const std::string& d, std::string* n) override { return inner_->MakePrivateDirectory(d, n); }
   int RemoveDirectory(const std::string& n) override { return inner_->RemoveDirectory(n); }
-  int RunProgram(const std::vector<std::string>& a, const std::string& d, int* s) override { return inner_->RunProgram(a, d, s); }
+  int RunProgram(const std::vector<std::string>& a, const std::string& d, uint64_t l, int* s) override { return inner_->RunProgram(a, d, l, s); }
   bool GetEnv(const std::string& n, std::string* v) override { return inner_->GetEnv(n, v); }
   int Allocate(uint32_t s, void** b) override { return inner_->Allocate(s, b); }
   void Release(void* b, uint32_t s) override { inner_->Release(b, s); }

@@ -11,8 +11,11 @@
 //   11  a bad command line
 //   12  a packed list or diff is refused: a member with a directory part,
 //       a link, a member larger than 64 MiB or unpacking to more than 100
-//       times the archive, more than one nodelist in it, none, or a damaged
-//       archive; nothing written
+//       times the archive, more than one nodelist in it, none, an ARC
+//       member that does not hold what its header states, an archive in a
+//       format kelpiediff does not take, or a damaged archive; or nothing
+//       was applied and a file under a list's or diff's name could not be
+//       used (empty, or an archive in an archive); nothing written
 //   14  nothing new, when KELPIE_STRICT=1 is set (without it, 0): a batch
 //       job runs the compile only when kelpiediff ends with 0
 //   16  a new full list holds less than half the nodes of the current one

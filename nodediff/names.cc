@@ -100,9 +100,11 @@ const char kUsage[] =
     "applies the newer NODEDIFF.nnn files of the same directory in day order\n"
     "(each one only when its first line is the list's first line), checks the\n"
     "new list's CRC and writes it as NODELIST.nnn beside the old one.\n"
-    "A list or diff may be packed (ZIP, LHA, 7z, RAR, ...; ARC through the\n"
-    "arc or nomarch program), whatever its name (NODEDIFF.Z22, NODELIST.A15);\n"
-    "a packed full list newer than the current one replaces it.\n"
+    "A list or diff may be packed (ZIP, 7z, RAR, LHA, CAB or tar; ARC through\n"
+    "the arc or nomarch program), whatever its name (NODEDIFF.Z22,\n"
+    "NODELIST.A15); a packed full list newer than the current one replaces it.\n"
+    "A file that cannot be used (empty, or an archive in an archive) is named\n"
+    "in a warning and passed over.\n"
     "\n"
     "  --diffs DIR        take the diffs from DIR\n"
     "  --diff-name NAME   the diffs' name: a base (NODEDIFF, FSXDIFF) or a base,\n"
@@ -119,11 +121,13 @@ const char kUsage[] =
     "Exit codes: 0 done, 1 a CRC does not verify, 7 a NODEDIFF does not fit\n"
     "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
     "truncated NODEDIFF, 11 a bad command line, 12 a packed file refused\n"
-    "(a member with a directory part, a link, too large, or damaged), 14\n"
-    "nothing new when KELPIE_STRICT=1 (else 0), 16 a new full list of less\n"
-    "than half the nodes, 18 no program to unpack ARC, 32 another run holds\n"
-    "the list's lock; a failed file operation exits with its DOS error\n"
-    "number (2 file not found, 5 access denied, 101 disk full, ...).\n";
+    "(a member with a directory part, a link, too large, not what its header\n"
+    "states, a format not taken, or damaged) or nothing applied beside a\n"
+    "file that could not be used, 14 nothing new when KELPIE_STRICT=1 (else\n"
+    "0), 16 a new full list of less than half the nodes, 18 no program to\n"
+    "unpack ARC, 32 another run holds the list's lock; a failed file\n"
+    "operation exits with its DOS error number (2 file not found, 5 access\n"
+    "denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {

@@ -2,8 +2,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "nodediff/packed.h"
@@ -11,23 +11,127 @@
 
 namespace kelpie::nodediff {
 
-Packing PackingOf(const unsigned char* b, size_t n) {
-  auto starts = [&](const char* magic, size_t size) {
-    return n >= size && std::memcmp(b, magic, size) == 0;
-  };
-  if (starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4) || starts("PK\x07\x08", 4) ||
-      starts("7z\xbc\xaf\x27\x1c", 6) || starts("Rar!\x1a\x07", 6) ||
-      starts("\x1f\x8b", 2) || starts("BZh", 3) || starts("\xfd" "7zXZ\x00", 6) ||
-      starts("\x60\xea", 2) || starts("MSCF", 4)) {
-    return Packing::kArchive;
+namespace {
+
+// The formats libarchive reads, with the name a message gives them. mtree
+// and raw are not among them: they would take plain text for an archive.
+// Each reader is asked alone, in this order, and the first that takes the
+// bytes names them; tar comes last, since its reader takes a block of
+// zeros (the start of an ISO 9660 image) for an empty tar.
+struct Format {
+  const char* name;
+  int (*support)(struct archive*);
+  bool taken;
+};
+const Format kFormats[] = {
+    {"ZIP", archive_read_support_format_zip, true},
+    {"7-Zip", archive_read_support_format_7zip, true},
+    {"RAR", archive_read_support_format_rar, true},
+    {"RAR", archive_read_support_format_rar5, true},
+    {"LHA", archive_read_support_format_lha, true},
+    {"CAB", archive_read_support_format_cab, true},
+    {"cpio", archive_read_support_format_cpio, false},
+    {"ar", archive_read_support_format_ar, false},
+    {"ISO 9660", archive_read_support_format_iso9660, false},
+    {"xar", archive_read_support_format_xar, false},
+    {"WARC", archive_read_support_format_warc, false},
+    {"tar", archive_read_support_format_tar, true},
+};
+
+// The compressions libarchive undoes itself. One it would undo by running
+// an outside program (its answer is then a warning) is left out: only the
+// host layer runs programs.
+const std::vector<int (*)(struct archive*)>& BuiltInFilters() {
+  static const std::vector<int (*)(struct archive*)> filters = [] {
+    std::vector<int (*)(struct archive*)> all = {
+        archive_read_support_filter_gzip,  archive_read_support_filter_bzip2,
+        archive_read_support_filter_xz,    archive_read_support_filter_lzma,
+        archive_read_support_filter_lzip,  archive_read_support_filter_compress,
+        archive_read_support_filter_zstd,  archive_read_support_filter_lz4};
+    std::vector<int (*)(struct archive*)> built_in;
+    for (auto filter : all) {
+      struct archive* a = archive_read_new();
+      if (a == nullptr) continue;
+      if (filter(a) == ARCHIVE_OK) built_in.push_back(filter);
+      archive_read_free(a);
+    }
+    return built_in;
+  }();
+  return filters;
+}
+
+void SupportFilters(struct archive* a) {
+  for (auto filter : BuiltInFilters()) filter(a);
+}
+
+// Whether libarchive, given the compressions and the one reader, takes the
+// bytes for its format.
+bool Opens(const unsigned char* bytes, size_t size, int (*support)(struct archive*)) {
+  struct archive* a = archive_read_new();
+  if (a == nullptr) return false;
+  SupportFilters(a);
+  support(a);
+  bool opened = archive_read_open_memory(a, bytes, size) == ARCHIVE_OK;
+  archive_read_free(a);
+  return opened;
+}
+
+// The compression of bytes no reader takes ("" for none).
+std::string CompressionOf(const unsigned char* bytes, size_t size) {
+  struct archive* a = archive_read_new();
+  if (a == nullptr) return "";
+  SupportFilters(a);
+  archive_read_support_format_raw(a);  // takes anything: here only to run the filters
+  std::string name;
+  if (archive_read_open_memory(a, bytes, size) == ARCHIVE_OK && archive_filter_count(a) > 1) {
+    name = archive_filter_name(a, 0);
   }
-  // LHA: a header length and checksum, then "-lh?-" or "-lz?-".
-  if (n >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-') {
-    return Packing::kArchive;
+  archive_read_free(a);
+  return name;
+}
+
+}  // namespace
+
+Probed ProbeBytes(const unsigned char* b, size_t n) {
+  Probed probed;
+  if (n == 0) return probed;
+  for (const Format& format : kFormats) {
+    if (Opens(b, n, format.support)) {
+      probed.packing = Packing::kArchive;
+      probed.format = format.name;
+      probed.taken = format.taken;
+      return probed;
+    }
+  }
+  // ARJ, which libarchive does not read either.
+  if (n >= 2 && b[0] == 0x60 && b[1] == 0xea) {
+    probed.packing = Packing::kArchive;
+    probed.format = "ARJ";
+    probed.taken = false;
+    return probed;
   }
   // ARC: a header byte 0x1A, then a method of 1 to 11 (a 0 is an empty ARC).
-  if (n >= 2 && b[0] == 0x1a && b[1] >= 1 && b[1] <= 11) return Packing::kArc;
-  return Packing::kPlain;
+  if (n >= 2 && b[0] == 0x1a && b[1] >= 1 && b[1] <= 11) {
+    probed.packing = Packing::kArc;
+    probed.format = "ARC";
+    return probed;
+  }
+  // Compressed, but not an archive: libarchive will say it cannot read it.
+  std::string compression = CompressionOf(b, n);
+  if (!compression.empty()) {
+    probed.packing = Packing::kArchive;
+    probed.format = compression;
+  }
+  return probed;
+}
+
+std::string ContentProblem(const unsigned char* bytes, size_t size, const std::string& what) {
+  if (size == 0) return what + " is empty";
+  Probed probed = ProbeBytes(bytes, size);
+  if (probed.packing != Packing::kPlain) {
+    return what + " is itself an archive (" + probed.format + ")";
+  }
+  return "";
 }
 
 std::string MemberProblem(const std::string& name, uint64_t size) {
@@ -156,23 +260,36 @@ int PackedFile::Start() {
   int error = state_->os.Seek(state_->file, 0);
   if (error != kOk) return error;
   if (state_->size == 0) {
+    std::vector<unsigned char> first;
     for (;;) {
       uint32_t got = 0;
       error = state_->os.Read(state_->file, state_->buffer.data(),
                               static_cast<uint32_t>(state_->buffer.size()), &got);
       if (error != kOk) return error;
       if (got == 0) break;
+      if (first.size() < kProbeBytes) {
+        size_t keep = std::min<size_t>(got, kProbeBytes - first.size());
+        first.insert(first.end(), state_->buffer.begin(), state_->buffer.begin() + keep);
+      }
       state_->size += got;
     }
     error = state_->os.Seek(state_->file, 0);
     if (error != kOk) return error;
+    Probed probed = ProbeBytes(first.data(), first.size());
+    if (!probed.taken) {
+      state_->size = 0;
+      return Refuse("it is an archive in " + probed.format +
+                    " format, which kelpiediff does not take");
+    }
   }
   state_->position = 0;
   state_->error = kOk;
   state_->archive = archive_read_new();
   if (state_->archive == nullptr) return kErrNotEnoughMemory;
-  archive_read_support_filter_all(state_->archive);
-  archive_read_support_format_all(state_->archive);
+  SupportFilters(state_->archive);
+  for (const Format& format : kFormats) {
+    if (format.taken) format.support(state_->archive);
+  }
   archive_read_set_read_callback(state_->archive, ReadBytes);
   archive_read_set_seek_callback(state_->archive, SeekBytes);
   archive_read_set_callback_data(state_->archive, state_.get());

@@ -1,8 +1,11 @@
 // Nodelists and nodediffs as they arrive: plain text, or packed in an
-// archive (ZIP, LHA, 7z, RAR and whatever else libarchive reads). An
-// archive is known by its first bytes, never by its name. Its bytes are read
-// through the Platform, so a failed read is the platform's DOS error like
-// any other.
+// archive (ZIP, 7z, RAR, LHA, CAB or tar, compressed or not, read with
+// libarchive; ARC with an outside program). An archive is known by its first
+// bytes, never by its name: libarchive's readers of every format it knows
+// look at them, so that an archive in a format kelpiediff does not take
+// (cpio, ISO 9660, ...) is refused by its name rather than read as text.
+// Its bytes are read through the Platform, so a failed read is the
+// platform's DOS error like any other.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,25 @@ enum class Packing {
   kArc,      // an ARC archive, which takes an outside program
 };
 
-// What the first bytes of a file (up to 8) say it is.
-Packing PackingOf(const unsigned char* bytes, size_t size);
+// How many of a file's first bytes are looked at to tell what it is (the
+// readers of some formats look far in: tar at byte 257, ISO 9660 at 32 KiB).
+constexpr size_t kProbeBytes = 64 * 1024;
+
+// What a file's first bytes (up to kProbeBytes of them) say it is.
+struct Probed {
+  Packing packing = Packing::kPlain;
+  std::string format;  // an archive's: "ZIP", "tar", "cpio", ...; "" for text
+  bool taken = true;   // false for an archive kelpiediff does not take
+};
+Probed ProbeBytes(const unsigned char* bytes, size_t size);
+inline Packing PackingOf(const unsigned char* bytes, size_t size) {
+  return ProbeBytes(bytes, size).packing;
+}
+
+// Why what a file holds cannot be a nodelist or nodediff ("" when it may
+// be), from its first bytes (up to kProbeBytes): nothing at all, or an
+// archive. what names it in the reason: "the file", "its member NODEDIFF.003".
+std::string ContentProblem(const unsigned char* bytes, size_t size, const std::string& what);
 
 // The member an archive may give: the largest it may be, and the largest
 // expansion over the archive's own size (counted once the member is past

@@ -176,6 +176,8 @@ class Session {
     os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + names::PrintableName(line));
   }
 
+  void Warn(const std::string& line) { Complain("warning: " + line); }
+
   void Report(int error, const std::string& operation, const std::string& name) {
     Complain("error " + std::to_string(error) + " " + operation + " " + name + " (" +
              DescribeError(error) + ")");
@@ -313,6 +315,7 @@ class Session {
     int error = ScanArc(os_, in, &members, &archive_size, &problem);
     if (error != kOk && error != PackedFile::kRefused) Fail(error, "reading", file.name);
     std::string member;
+    uint64_t declared = 0;  // the member's size, as its header states it
     for (const ArcMember& entry : members) {
       if (error != kOk) break;
       problem = MemberProblem(entry.name, entry.size);
@@ -324,6 +327,7 @@ class Session {
           error = PackedFile::kRefused;
         }
         member = entry.name;
+        declared = entry.size;
       }
     }
     if (error == kOk && member.empty()) {
@@ -359,18 +363,21 @@ class Session {
     CloseFile(out);
     CloseFile(in);
 
-    const std::vector<std::vector<std::string>> programs = {{"arc", "x", "PACKED.ARC"},
-                                                            {"nomarch", "PACKED.ARC"}};
+    // Only the member is unpacked (nomarch keeping the case of its name),
+    // and no file the program writes may grow past one byte more than the
+    // header states: a member that holds more than it says is cut there
+    // and refused below, so nothing larger ever lands on the disk.
+    const std::vector<std::vector<std::string>> programs = {
+        {"arc", "x", "PACKED.ARC", member}, {"nomarch", "-U", "PACKED.ARC", member}};
+    const uint64_t limit = declared + 1;
     bool ran = false;
+    int status = 0;
+    std::string program;
     for (const std::vector<std::string>& argv : programs) {
-      int status = 0;
-      error = os_.RunProgram(argv, dir, &status);
+      error = os_.RunProgram(argv, dir, limit, &status);
       if (error == kErrFileNotFound) continue;
       if (error != kOk) Fail(error, "running " + argv[0] + " on", file.name);
-      if (status != 0) {
-        Quit(kExitRefusedArchive, file.name + " is refused: " + argv[0] + " could not unpack it (exit " +
-                                      std::to_string(status) + "); nothing written");
-      }
+      program = argv[0];
       ran = true;
       break;
     }
@@ -384,11 +391,32 @@ class Session {
         unpacked = InDirectory(dir, entry.name);
       }
     }
+    // What the program wrote must be what the header stated.
+    if (!unpacked.empty()) {
+      const uint64_t wrote = SizeOf(unpacked);
+      if (wrote > declared) {
+        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
+                                      " holds more than the " + std::to_string(declared) +
+                                      " bytes its header states; nothing written");
+      }
+      if (wrote < declared && status == 0) {
+        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member + " holds " +
+                                      std::to_string(wrote) + " bytes, not the " +
+                                      std::to_string(declared) +
+                                      " its header states; nothing written");
+      }
+    }
+    if (status != 0) {
+      Quit(kExitRefusedArchive, file.name + " is refused: " + program +
+                                    " could not unpack it (exit " + std::to_string(status) +
+                                    "); nothing written");
+    }
     if (unpacked.empty()) {
       Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
                                     " was not unpacked; nothing written");
     }
     arc_members_[file.name] = unpacked;
+    arc_names_[file.name] = member;
     arc_sizes_[file.name] = archive_size;
     return unpacked;
   }
@@ -396,12 +424,59 @@ class Session {
   // What the first bytes of a file say it is.
   Packing Probe(const std::string& name) {
     FileHandle file = OpenForReading(name);
-    unsigned char bytes[8];
+    FileSource source(os_, file);
+    std::vector<unsigned char> bytes(kProbeBytes);
     uint32_t got = 0;
-    int error = os_.Read(file, bytes, sizeof bytes, &got);
+    int error = ReadFirst(source, &bytes, &got);
     if (error != kOk) Fail(error, "reading", name);
     CloseFile(file);
-    return PackingOf(bytes, got);
+    return PackingOf(bytes.data(), got);
+  }
+
+  // The first bytes of a source, as many as *bytes holds unless it ends
+  // first.
+  static int ReadFirst(ByteSource& source, std::vector<unsigned char>* bytes, uint32_t* got) {
+    *got = 0;
+    while (*got < bytes->size()) {
+      uint32_t more = 0;
+      int error = source.Read(bytes->data() + *got, static_cast<uint32_t>(bytes->size() - *got),
+                              &more);
+      if (error != kOk) return error;
+      if (more == 0) break;
+      *got += more;
+    }
+    return kOk;
+  }
+
+  // Why the list or diff a file holds cannot be used ("" when it may be): an
+  // empty file or member, or a member that is itself an archive. An archive
+  // that is refused outright stops the run, as FirstLineOf does.
+  std::string Unusable(const Numbered& file, const std::string& member_base) {
+    std::vector<unsigned char> bytes(kProbeBytes);
+    uint32_t got = 0;
+    std::string what = "the file";
+    if (file.packing == Packing::kArchive) {
+      FileHandle handle = OpenForReading(file.name);
+      {
+        PackedFile packed(os_, handle, member_base);
+        int error = packed.Check();
+        if (error == kOk) error = packed.OpenMember();
+        if (error == kOk) error = ReadFirst(packed, &bytes, &got);
+        if (error != kOk) Refused(file.name, packed, error);
+        what = "its member " + packed.member();
+      }
+      CloseFile(handle);
+    } else {
+      const std::string name =
+          file.packing == Packing::kArc ? UnpackArc(file, member_base) : file.name;
+      if (file.packing == Packing::kArc) what = "its member " + arc_names_[file.name];
+      FileHandle handle = OpenForReading(name);
+      FileSource source(os_, handle);
+      int error = ReadFirst(source, &bytes, &got);
+      if (error != kOk) Fail(error, "reading", name);
+      CloseFile(handle);
+    }
+    return ContentProblem(bytes.data(), got, what);
   }
 
   [[noreturn]] void Refused(const std::string& name, PackedFile& packed, int error) {
@@ -480,6 +555,22 @@ class Session {
     CloseFile(in);
   }
 
+  // The bytes a file holds, read through.
+  uint64_t SizeOf(const std::string& name) {
+    FileHandle file = OpenForReading(name);
+    std::vector<char> buffer(kReadBuffer);
+    uint64_t size = 0;
+    for (;;) {
+      uint32_t got = 0;
+      int error = os_.Read(file, buffer.data(), kReadBuffer, &got);
+      if (error != kOk) Fail(error, "reading", name);
+      if (got == 0) break;
+      size += got;
+    }
+    CloseFile(file);
+    return size;
+  }
+
   // The node entries of a plain list.
   uint64_t CountNodes(const std::string& name) {
     FileHandle file = OpenForReading(name);
@@ -508,6 +599,7 @@ class Session {
   std::vector<std::string> private_dirs_;
   std::map<std::string, std::string> arc_members_;
   std::map<std::string, uint64_t> arc_sizes_;
+  std::map<std::string, std::string> arc_names_;  // the member unpacked from each
   std::vector<std::string> temps_;
   FileHandle lock_ = kNoFile;
   std::string lock_name_;
@@ -652,11 +744,23 @@ int Update(Session& session, const CommandLine& command) {
   bool changed = false;
   int step = 0;
 
+  // A file under a list's or diff's name that cannot be used is passed over
+  // with a warning; when nothing else is applied, the run ends with 12.
+  std::vector<std::string> unusable;
+  auto usable = [&](const Numbered& file, const std::string& member_base) {
+    std::string problem = session.Unusable(file, member_base);
+    if (problem.empty()) return true;
+    session.Warn(file.name + ": " + problem);
+    unusable.push_back(file.name);
+    return false;
+  };
+
   // A full list newer than the current one replaces it, as if a diff had
   // made it: the newest such list is unpacked, verified and counted.
   const Numbered* newest_full = nullptr;
   std::string newest_full_first;
   for (const Numbered& list : full_lists) {
+    if (!usable(list, base)) continue;
     std::string first = session.FirstLineOf(list, base);
     const std::string& against = newest_full != nullptr ? newest_full_first : current_first;
     if ((newest_full == nullptr && old_list == nullptr) || NewerList(first, against)) {
@@ -710,16 +814,22 @@ int Update(Session& session, const CommandLine& command) {
     if (diff_name.letter != 0 ? diff.letter != diff_name.letter : false) continue;
     if (same_base && diff_name.letter == 0) continue;
     diff.packing = session.Probe(diff.name);
-    if (diff.letter != 0 || diff.packing != Packing::kPlain) {
+    if (diff.letter != 0) {
       // A two-digit day is placed after the day of the list the diff names.
-      if (diff.letter != 0) {
-        int applies_to = ParseDayNumber(session.FirstLineOf(diff, diff_name.base));
-        if (applies_to == 0) continue;
-        diff.day = DayEndingIn(applies_to, diff.last_two);
+      if (!usable(diff, diff_name.base)) continue;
+      int applies_to = ParseDayNumber(session.FirstLineOf(diff, diff_name.base));
+      if (applies_to == 0) {
+        session.Warn(diff.name + ": its first line has no day number");
+        unusable.push_back(diff.name);
+        continue;
       }
+      diff.day = DayEndingIn(applies_to, diff.last_two);
     }
     diff.ahead = DaysForward(start_day, diff.day);
-    if (diff.ahead >= 1 && diff.ahead <= kLookaheadDays) diffs.push_back(diff);
+    if (diff.ahead >= 1 && diff.ahead <= kLookaheadDays) {
+      if (diff.letter == 0 && !usable(diff, diff_name.base)) continue;
+      diffs.push_back(diff);
+    }
   }
   std::stable_sort(diffs.begin(), diffs.end(),
                    [](const Numbered& a, const Numbered& b) { return a.ahead < b.ahead; });
@@ -805,6 +915,14 @@ int Update(Session& session, const CommandLine& command) {
                    diff->name + " does not fit " + current_text +
                        ": its first line is not the list's first line; nothing written");
     }
+  }
+  if (!changed && !unusable.empty()) {
+    session.Quit(kExitRefusedArchive,
+                 (old_list != nullptr ? old_list->name : command.list) +
+                     " is not brought up to date: " +
+                     (unusable.size() == 1 ? unusable.front()
+                                           : std::to_string(unusable.size()) + " files") +
+                     " could not be used; nothing written");
   }
   if (!changed) {
     session.DropUnpacked();

@@ -172,10 +172,10 @@ int FaultPlatform::RemoveDirectory(const std::string& name) {
 }
 
 int FaultPlatform::RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                              int* exit_status) {
+                              uint64_t file_size_limit, int* exit_status) {
   *exit_status = 0;
   if (const Fault* fault = Check(FileOp::kRun, argv.empty() ? "" : argv[0])) return fault->error;
-  return inner()->RunProgram(argv, work_dir, exit_status);
+  return inner()->RunProgram(argv, work_dir, file_size_limit, exit_status);
 }
 
 int FaultPlatform::Rename(const std::string& from, const std::string& to) {

@@ -91,7 +91,7 @@ class FaultPlatform : public PlatformWrapper {
   int RemoveDirectory(const std::string& name) override;
   // A fault fires before the program starts.
   int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                 int* exit_status) override;
+                 uint64_t file_size_limit, int* exit_status) override;
   // After SetPoolBytes, charged against the replaced pool (203 when it is
   // short); otherwise the inner platform's pool.
   int Allocate(uint32_t size, void** block) override;

@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -139,7 +139,7 @@ class HostPlatform final : public Platform {
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
   int RemoveDirectory(const std::string& name) override;
   int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                 int* exit_status) override;
+                 uint64_t file_size_limit, int* exit_status) override;
   int Allocate(uint32_t size, void** block) override;
   void Release(void* block, uint32_t size) override;
   int32_t FreeMemory() override;
@@ -614,7 +614,7 @@ int HostPlatform::RemoveDirectory(const std::string& name) {
 }
 
 int HostPlatform::RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                             int* exit_status) {
+                             uint64_t file_size_limit, int* exit_status) {
   *exit_status = 0;
   if (argv.empty() || argv[0].empty() || argv[0].find('/') != std::string::npos) {
     return kErrFileNotFound;
@@ -649,31 +649,62 @@ int HostPlatform::RunProgram(const std::vector<std::string>& argv, const std::st
   args.push_back(nullptr);
   char path_setting[] = "PATH=/usr/bin:/bin";
   char* environment[] = {path_setting, nullptr};
+  // The child may not raise the limit again: soft and hard alike, never
+  // above the hard limit this process has.
+  struct rlimit size_limit;
+  if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0) return LastError();
+  rlim_t wanted = file_size_limit >= static_cast<uint64_t>(RLIM_INFINITY)
+                      ? RLIM_INFINITY
+                      : static_cast<rlim_t>(file_size_limit);
+  if (size_limit.rlim_max != RLIM_INFINITY &&
+      (wanted == RLIM_INFINITY || wanted > size_limit.rlim_max)) {
+    wanted = size_limit.rlim_max;
+  }
+  size_limit.rlim_cur = wanted;
+  size_limit.rlim_max = wanted;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addchdir_np(&actions, where.path.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return DosErrorFromErrno(spawned);
+  // Everything the child does between fork and exec is a plain system call;
+  // a step that fails sends its errno back on a pipe that the exec closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return LastError();
+  pid_t pid = fork();
+  if (pid < 0) {
+    int error = LastError();
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
+                 dup2(out, 2) == 2 && chdir(where.path.c_str()) == 0 &&
+                 setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
+    if (ready) {
+      if (in > 2) close(in);
+      if (out > 2) close(out);
+      // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
+      execve(program.c_str(), args.data(), environment);
+    }
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return LastError();
   }
+  if (got == static_cast<ssize_t>(sizeof child_error)) return DosErrorFromErrno(child_error);
   *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return kOk;
 }

@@ -194,12 +194,17 @@ class Platform {
   // platform's environment; /usr/bin:/bin when PATH is not set), and the
   // arguments reach it as they are. It runs in the directory work_dir (a
   // DOS name), with standard input, output and error on /dev/null and an
-  // environment of PATH=/usr/bin:/bin alone. 0 with *exit_status the
-  // program's exit code (128 + the signal that ended it); 2 when no such
-  // program is installed; 3 when work_dir is missing; the host's error when
-  // the program cannot be started.
+  // environment of PATH=/usr/bin:/bin alone. No file it writes may grow past
+  // file_size_limit bytes (RLIMIT_FSIZE, soft and hard alike, set in the
+  // child before it runs the program, so that it holds for the programs
+  // that one starts too): a write beyond it writes up to the limit, and the
+  // next one ends the program with SIGXFSZ. UINT64_MAX sets no limit
+  // of its own. 0 with *exit_status the program's exit code (128 + the
+  // signal that ended it); 2 when no such program is installed; 3 when
+  // work_dir is missing; the host's error when the program cannot be
+  // started.
   virtual int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                         int* exit_status) = 0;
+                         uint64_t file_size_limit, int* exit_status) = 0;
 
   // --- Environment. False when the variable is not set.
   virtual bool GetEnv(const std::string& name, std::string* value) = 0;

@@ -65,8 +65,8 @@ class PlatformWrapper : public Platform {
   }
   int RemoveDirectory(const std::string& name) override { return inner_->RemoveDirectory(name); }
   int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                 int* exit_status) override {
-    return inner_->RunProgram(argv, work_dir, exit_status);
+                 uint64_t file_size_limit, int* exit_status) override {
+    return inner_->RunProgram(argv, work_dir, file_size_limit, exit_status);
   }
   bool GetEnv(const std::string& name, std::string* value) override {
     return inner_->GetEnv(name, value);

@@ -23,7 +23,7 @@ int ReadOnlyPlatform::MakePrivateDirectory(const std::string&, std::string* name
 }
 int ReadOnlyPlatform::RemoveDirectory(const std::string&) { return kErrAccessDenied; }
 // A program could change anything, so none is run.
-int ReadOnlyPlatform::RunProgram(const std::vector<std::string>&, const std::string&,
+int ReadOnlyPlatform::RunProgram(const std::vector<std::string>&, const std::string&, uint64_t,
                                  int* exit_status) {
   *exit_status = 0;
   return kErrAccessDenied;

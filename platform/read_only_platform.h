@@ -35,7 +35,7 @@ class ReadOnlyPlatform : public PlatformWrapper {
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
   int RemoveDirectory(const std::string& name) override;
   int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,
-                 int* exit_status) override;
+                 uint64_t file_size_limit, int* exit_status) override;
 };
 
 // The guard for a program that writes one file atomically and changes

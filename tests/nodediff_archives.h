@@ -1,5 +1,5 @@
 // Archives made in the tests with libarchive's writer, and ARC archives
-// made with the arc program.
+// made with the arc program (and the offsets of an ARC header's fields).
 #pragma once
 
 #include <archive.h>
@@ -22,11 +22,15 @@ struct Member {
   std::string link_to = "";  // not empty: a symbolic link to this
 };
 
-// A ZIP archive of the members, in order.
-inline std::string Zip(const std::vector<Member>& members) {
+// An archive of the members, in order, in the format set_format sets
+// (archive_write_set_format_zip, ..._ustar, ..._cpio), compressed by
+// add_filter when one is given (archive_write_add_filter_gzip).
+inline std::string Packed(int (*set_format)(struct archive*), const std::vector<Member>& members,
+                          int (*add_filter)(struct archive*) = nullptr) {
   std::string out;
   struct archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
+  set_format(a);
+  if (add_filter != nullptr) add_filter(a);
   archive_write_set_bytes_in_last_block(a, 1);
   auto write = [](struct archive*, void* data, const void* bytes, size_t size) -> la_ssize_t {
     static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), size);
@@ -61,6 +65,28 @@ inline std::string Zip(const std::vector<Member>& members) {
   archive_write_close(a);
   archive_write_free(a);
   return out;
+}
+
+// A ZIP archive of the members, in order.
+inline std::string Zip(const std::vector<Member>& members) {
+  return Packed(archive_write_set_format_zip, members);
+}
+
+// A tar archive (ustar) of the members, in order.
+inline std::string Tar(const std::vector<Member>& members) {
+  return Packed(archive_write_set_format_ustar, members);
+}
+
+// An ARC member's header: 0x1A, the method, a name of 13 bytes, the packed
+// size, date, time, CRC and the unpacked size, little-endian.
+constexpr size_t kArcNameAt = 2;
+constexpr size_t kArcUnpackedSizeAt = 25;
+
+// The unpacked size the header at byte at states, replaced.
+inline void SetArcUnpackedSize(std::string* arc, size_t at, uint32_t size) {
+  for (int i = 0; i < 4; ++i) {
+    (*arc)[at + kArcUnpackedSizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  }
 }
 
 inline bool HaveArc() { return std::system("command -v arc >/dev/null 2>&1") == 0; }

@@ -3,6 +3,7 @@
 // archives that must be refused, a truncated full list, and the exit code
 // of a strict run that finds nothing new.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -35,10 +36,24 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string TarGz(const std::vector<Member>& members) {
+  return Packed(archive_write_set_format_ustar, members, archive_write_add_filter_gzip);
+}
+
 // ---- Packed diffs
 
-// A diff packed in a ZIP, under each name sysops see, makes the same bytes
-// as the plain diff does.
+// A diff packed in a ZIP or a tar, under each name sysops see, makes the
+// same bytes as the plain diff does.
 TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
   ListGenerator generator(301);
   ListText old_list = MakeList(Dated(362), 362, generator.Body(300));
@@ -58,17 +73,22 @@ TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
     std::string file;    // the packed diff's name
     std::string member;  // the name inside
     std::string list;    // the old list's name
+    std::string (*pack)(const std::vector<Member>&);
   };
   const Case cases[] = {
-      {"NODEDIFF.Z03", "NODEDIFF.003", "NODELIST.362"},
-      {"nodediff.a03", "nodediff.003", "nodelist.362"},
-      {"NODEDIFF.003", "NODEDIFF.003", "NODELIST.362"},  // packed, with a plain name
-      {"NodeDiff.z03", "NODEDIFF.003", "NODELIST.362"},
+      {"NODEDIFF.Z03", "NODEDIFF.003", "NODELIST.362", Zip},
+      {"nodediff.a03", "nodediff.003", "nodelist.362", Zip},
+      {"NODEDIFF.003", "NODEDIFF.003", "NODELIST.362", Zip},  // packed, with a plain name
+      {"NodeDiff.z03", "NODEDIFF.003", "NODELIST.362", Zip},
+      // tar is told by bytes 257 on; compressed, by what the filter gives.
+      {"NODEDIFF.T03", "NODEDIFF.003", "NODELIST.362", Tar},
+      {"NODEDIFF.003", "NODEDIFF.003", "NODELIST.362", Tar},
+      {"NODEDIFF.G03", "NODEDIFF.003", "NODELIST.362", TarGz},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     DiffDir dir;
-    const std::string packed = Zip({{"FILE_ID.DIZ", "the weekly diff\r\n", ""}, {c.member, diff, ""}});
+    const std::string packed = c.pack({{"FILE_ID.DIZ", "the weekly diff\r\n", ""}, {c.member, diff, ""}});
     dir.Write("NL/" + c.list, old_list.Bytes());
     dir.Write("NL/" + c.file, packed, kFriday + kWeek);
     r = dir.Run({"NL/NODELIST"});
@@ -81,8 +101,11 @@ TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
     EXPECT_EQ(dir.Files(), Sorted({c.file, c.list, new_name}));
     EXPECT_EQ(dir.Read("NL/" + c.file), packed);
     struct stat st;
-    ASSERT_EQ(stat((dir.path() + "/NL/" + new_name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, kFriday + kWeek);
+    if (stat((dir.path() + "/NL/" + new_name).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mtime, kFriday + kWeek);
+    } else {
+      ADD_FAILURE() << "no NL/" << new_name;
+    }
   }
 }
 
@@ -150,6 +173,104 @@ TEST(PackedDiff, ArcWithoutAProgramOrWithAnUnsafeMember) {
   EXPECT_FALSE(FileExists(unsafe.path() + "/DIFF.003"));
 }
 
+// arc unpacks what an ARC member really holds, whatever its header states:
+// what it wrote must be what the header states, or the archive is refused,
+// and no file may grow past one byte more than that.
+TEST(PackedDiff, AnArcMemberMustHoldWhatItsHeaderStates) {
+  if (!HaveArc()) GTEST_SKIP() << "arc is not installed";
+  ListGenerator generator(315);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(900));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  ASSERT_GT(diff.size(), 1000u);
+  const std::string packed = Arc("NODEDIFF.003", diff);
+  ASSERT_FALSE(packed.empty());
+  ASSERT_EQ(packed.compare(kArcNameAt, 13, std::string("NODEDIFF.003\0", 13)), 0);
+  const uint32_t holds = static_cast<uint32_t>(diff.size());
+  const std::string refused = "kelpiediff: NL/NODEDIFF.A03 is refused: its member NODEDIFF.003 ";
+  struct Case {
+    uint32_t states;
+    std::string err;
+  };
+  const Case cases[] = {
+      {10, refused + "holds more than the 10 bytes its header states; nothing written\n"},
+      {holds - 1, refused + "holds more than the " + std::to_string(holds - 1) +
+                      " bytes its header states; nothing written\n"},
+      {holds + 1, refused + "holds " + std::to_string(holds) + " bytes, not the " +
+                      std::to_string(holds + 1) + " its header states; nothing written\n"},
+      {40000000, refused + "holds " + std::to_string(holds) + " bytes, not the 40000000 its " +
+                     "header states; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.states);
+    std::string lying = packed;
+    SetArcUnpackedSize(&lying, 0, c.states);
+    DiffDir dir;
+    dir.Write("NL/NODELIST.362", old_list.Bytes());
+    dir.Write("NL/NODEDIFF.A03", lying, kFriday + kWeek);
+    const auto before = dir.Snapshot();
+    ProgramResult r = dir.Run({"NL/NODELIST"});
+    EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+
+  // nomarch unpacks no more than the header states, and finds the CRC wrong.
+  if (std::system("command -v nomarch >/dev/null 2>&1") != 0) return;
+  DiffDir dir;
+  MakeDir(dir.path() + "/BIN");
+  ASSERT_EQ(symlink("/usr/bin/nomarch", (dir.path() + "/BIN/nomarch").c_str()), 0);
+  const std::map<std::string, std::string> only_nomarch = {{"PATH", dir.path() + "/BIN"}};
+  std::string lying = packed;
+  SetArcUnpackedSize(&lying, 0, 10);
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write("NL/NODEDIFF.A03", lying, kFriday + kWeek);
+  const auto before = dir.Snapshot();
+  ProgramResult r = dir.Run({"NL/NODELIST"}, only_nomarch);
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: nomarch could not unpack it "
+                   "(exit 1); nothing written\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+  // ...and takes the true archive, its member's name in its own case.
+  dir.Write("NL/NODEDIFF.A03", packed, kFriday + kWeek);
+  r = dir.Run({"NL/NODELIST"}, only_nomarch);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Read("NL/NODELIST.003"), new_list.Bytes());
+}
+
+// Whatever the unpacking program does, no file it writes grows past one
+// byte more than the header states: here a stand-in for arc that writes
+// 4 MB of zeros, and notes how far it got.
+TEST(PackedDiff, NoFileTheUnpackerWritesGrowsPastTheLimit) {
+  ListGenerator generator(317);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(20));
+  DiffDir dir;
+  MakeDir(dir.path() + "/BIN");
+  const std::string wrote = dir.path() + "/WROTE";
+  WriteFile(dir.path() + "/BIN/arc",
+            "#!/bin/sh\n"
+            "dd if=/dev/zero of=NODEDIFF.003 bs=4096 count=1000 2>/dev/null\n"
+            "wc -c < NODEDIFF.003 > '" + wrote + "'\n");
+  ASSERT_EQ(chmod((dir.path() + "/BIN/arc").c_str(), 0755), 0);
+  // One member, stored, of 4 bytes that it states unpack to 10.
+  std::string header("\x1a\x02" "NODEDIFF.003\0", 15);
+  header += std::string("\x04\0\0\0" "\0\0" "\0\0" "\0\0" "\x0a\0\0\0", 14);
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write("NL/NODEDIFF.A03", header + "abcd" + std::string("\x1a\0", 2), kFriday + kWeek);
+  const auto before = dir.Snapshot();
+  ProgramResult r = dir.Run({"NL/NODELIST"}, {{"PATH", dir.path() + "/BIN"}});
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: its member NODEDIFF.003 holds more "
+                   "than the 10 bytes its header states; nothing written\n");
+  EXPECT_EQ(ReadFile(wrote), "11\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// ---- Packed full lists
 // ---- Packed full lists
 
 // A packed full list newer than the current one (by the year and day of
@@ -301,6 +422,152 @@ TEST(PackedDiff, UnsafeArchivesAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
   EXPECT_EQ(r.err.rfind("kelpiediff: NL/NODEDIFF.003 is refused: ", 0), 0u) << r.err;
   EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// A file under a diff's or a list's name that cannot be used is named with
+// its reason, and a run that applies nothing else ends with 12 (strict or
+// not), its last line saying why nothing was written; an archive in a
+// format kelpiediff does not take, or a tar holding a link, is refused.
+TEST(PackedDiff, DiffsThatCannotBeUsedAreNamedAndTheRunEndsWith12) {
+  ListGenerator generator(343);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(40));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  const std::string warning = "kelpiediff: warning: NL/";
+  const std::string not_brought =
+      "kelpiediff: NL/NODELIST.362 is not brought up to date: NL/";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string bytes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an empty packed diff", "NODEDIFF.Z03", "",
+       warning + "NODEDIFF.Z03: the file is empty\n" + not_brought +
+           "NODEDIFF.Z03 could not be used; nothing written\n"},
+      {"an empty diff", "NODEDIFF.003", "",
+       warning + "NODEDIFF.003: the file is empty\n" + not_brought +
+           "NODEDIFF.003 could not be used; nothing written\n"},
+      {"an empty packed list", "NODELIST.Z03", "",
+       warning + "NODELIST.Z03: the file is empty\n" + not_brought +
+           "NODELIST.Z03 could not be used; nothing written\n"},
+      {"an empty member", "NODEDIFF.Z03", Zip({{"NODEDIFF.003", "", ""}}),
+       warning + "NODEDIFF.Z03: its member NODEDIFF.003 is empty\n" + not_brought +
+           "NODEDIFF.Z03 could not be used; nothing written\n"},
+      {"a ZIP in a ZIP", "NODEDIFF.Z03",
+       Zip({{"NODEDIFF.003", Zip({{"NODEDIFF.003", diff, ""}}), ""}}),
+       warning + "NODEDIFF.Z03: its member NODEDIFF.003 is itself an archive (ZIP)\n" +
+           not_brought + "NODEDIFF.Z03 could not be used; nothing written\n"},
+      {"a tar.gz in a ZIP, plain name", "NODEDIFF.003",
+       Zip({{"NODEDIFF.003", TarGz({{"NODEDIFF.003", diff, ""}}), ""}}),
+       warning + "NODEDIFF.003: its member NODEDIFF.003 is itself an archive (tar)\n" +
+           not_brought + "NODEDIFF.003 could not be used; nothing written\n"},
+      {"a packed list in a tar", "NODELIST.T03",
+       Tar({{"NODELIST.003", Zip({{"NODELIST.003", old_list.Bytes(), ""}}), ""}}),
+       warning + "NODELIST.T03: its member NODELIST.003 is itself an archive (ZIP)\n" +
+           not_brought + "NODELIST.T03 could not be used; nothing written\n"},
+      {"no day to place it by", "NODEDIFF.Z03", Zip({{"NODEDIFF.003", "a letter\r\n", ""}}),
+       warning + "NODEDIFF.Z03: its first line has no day number\n" + not_brought +
+           "NODEDIFF.Z03 could not be used; nothing written\n"},
+      {"a tar holding a link", "NODEDIFF.T03", Tar({{"NODEDIFF.003", "", "/etc/passwd"}}),
+       "kelpiediff: NL/NODEDIFF.T03 is refused: the member NODEDIFF.003 is a link; "
+       "nothing written\n"},
+      {"a cpio archive", "NODEDIFF.Z03",
+       Packed(archive_write_set_format_cpio, {{"NODEDIFF.003", diff, ""}}),
+       "kelpiediff: NL/NODEDIFF.Z03 is refused: it is an archive in cpio format, which "
+       "kelpiediff does not take; nothing written\n"},
+      {"an ISO 9660 image", "NODEDIFF.003",
+       Packed(archive_write_set_format_iso9660, {{"NODEDIFF.003", diff, ""}}),
+       "kelpiediff: NL/NODEDIFF.003 is refused: it is an archive in ISO 9660 format, which "
+       "kelpiediff does not take; nothing written\n"},
+      {"an ARJ archive", "NODEDIFF.J03", std::string("\x60\xea\x2a\x00", 4) + diff,
+       "kelpiediff: NL/NODEDIFF.J03 is refused: it is an archive in ARJ format, which "
+       "kelpiediff does not take; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* strict : {"0", "1"}) {
+      SCOPED_TRACE(std::string(c.what) + ", KELPIE_STRICT=" + strict);
+      DiffDir dir;
+      dir.Write("NL/NODELIST.362", old_list.Bytes());
+      dir.Write("NL/" + c.file, c.bytes, kFriday + kWeek);
+      const auto before = dir.Snapshot();
+      ProgramResult r = dir.Run({"NL/NODELIST"}, {{"KELPIE_STRICT", strict}});
+      EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(dir.Snapshot(), before);
+    }
+  }
+
+  // Several are counted; a name is escaped as in every message.
+  DiffDir dir;
+  const std::string inbound = "IN\x1b[2J";
+  MakeDir(dir.path() + "/" + inbound);
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write(inbound + "/NODEDIFF.Z03", "", kFriday + kWeek);
+  dir.Write(inbound + "/NODEDIFF.A03", Zip({{"NODEDIFF.003", "", ""}}), kFriday + kWeek);
+  ProgramResult r = dir.Run({"--diffs", inbound, "NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Sorted(Lines(r.err)),
+            Sorted({"kelpiediff: NL/NODELIST.362 is not brought up to date: 2 files could not "
+                    "be used; nothing written",
+                    "kelpiediff: warning: IN\\x1B[2J/NODEDIFF.A03: its member NODEDIFF.003 is "
+                    "empty",
+                    "kelpiediff: warning: IN\\x1B[2J/NODEDIFF.Z03: the file is empty"}));
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(Lines(r.err).back(),
+            "kelpiediff: NL/NODELIST.362 is not brought up to date: 2 files could not be used; "
+            "nothing written");
+
+  // With no list yet, the list is named as it was given.
+  DiffDir first;
+  first.Write("NL/NODELIST.Z03", "", kFriday + kWeek);
+  r = first.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelpiediff: warning: NL/NODELIST.Z03: the file is empty\n"
+                   "kelpiediff: NL/NODELIST is not brought up to date: NL/NODELIST.Z03 could "
+                   "not be used; nothing written\n");
+  EXPECT_EQ(first.Files(), std::vector<std::string>{"NODELIST.Z03"});
+}
+
+// Beside a diff or a full list that is applied, the one that cannot be
+// used is still named, and the run ends as it would without it.
+TEST(PackedDiff, AFileThatCannotBeUsedBesideOneThatIsApplied) {
+  ListGenerator generator(345);
+  ListText list362 = MakeList("Friday, December 27, 1996", 362, generator.Body(40));
+  ListText list003 = MakeList("Friday, January 3, 1997", 3, generator.Body(42));
+  ListText list010;
+  std::string diff010;
+  generator.MakeDiff(list003, "Friday, January 10, 1997", 10, &list010, &diff010);
+
+  DiffDir dir;
+  dir.Write("NL/NODELIST.362", list362.Bytes(), kFriday);
+  dir.Write("NL/NODELIST.A03", "", kFriday + kWeek);
+  dir.Write("NL/NODELIST.Z03", Zip({{"NODELIST.003", list003.Bytes(), ""}}), kFriday + kWeek);
+  dir.Write("NL/NODEDIFF.010", diff010, kFriday + 2 * kWeek);
+  dir.Write("NL/NODEDIFF.Z10", Zip({{"NODEDIFF.010", "", ""}}), kFriday + 2 * kWeek);
+  for (const char* strict : {"0", "1"}) {
+    SCOPED_TRACE(std::string("KELPIE_STRICT=") + strict);
+    DiffDir run;
+    for (const auto& [name, bytes] : dir.Snapshot()) {
+      run.Write("NL/" + name, bytes, name == "NODELIST.362" ? kFriday : kFriday + kWeek);
+    }
+    ProgramResult r = run.Run({"NL/NODELIST"}, {{"KELPIE_STRICT", strict}});
+    EXPECT_EQ(r.out, "unpacking NL/NODELIST.Z03\nnew list: day 003, " +
+                         std::to_string(Nodes(list003)) + " nodes, CRC " + Crc(list003) +
+                         " verifies\n"
+                         "applying NL/NODEDIFF.010 to the new list of day 003\n" +
+                         NewListLine(10, list010) + "wrote NL/NODELIST.010\n");
+    EXPECT_EQ(r.err,
+              "kelpiediff: warning: NL/NODELIST.A03: the file is empty\n"
+              "kelpiediff: warning: NL/NODEDIFF.Z10: its member NODEDIFF.010 is empty\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(run.Read("NL/NODELIST.010"), list010.Bytes());
+  }
 }
 
 // ---- Othernets

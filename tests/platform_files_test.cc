@@ -349,6 +349,56 @@ TEST_F(FilesTest, WriteStoppedByAFileSizeLimitIsShort) {
   EXPECT_EQ(1000u, ReadFile(dir_ / "BIG.DAT").size());
 }
 
+// A program run with a file-size limit writes no file past it, nor does any
+// program it starts in turn: the write that would go past it ends the
+// program with SIGXFSZ, the file cut at the limit. A program that cannot be
+// started is the host's error.
+TEST_F(FilesTest, ARunProgramWritesNoFileBeyondItsLimit) {
+  MakeDir(dir_ / "WORK");
+  struct rlimit before;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    uint64_t limit;
+    int status;
+    size_t size;
+  };
+  const std::vector<std::string> dd = {"dd", "if=/dev/zero", "of=OUT", "bs=1000", "count=100"};
+  const Case cases[] = {
+      {"no limit", dd, UINT64_MAX, 0, 100000},
+      {"above what it writes", dd, 100000, 0, 100000},
+      {"below it", dd, 1500, 128 + SIGXFSZ, 1500},
+      {"a program of the program",
+       {"sh", "-c", "dd if=/dev/zero of=OUT bs=1000 count=100; exit $?"}, 1500, 128 + SIGXFSZ,
+       1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    EXPECT_EQ(kOk, platform_->RunProgram(c.argv, "WORK", c.limit, &status));
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(c.size, ReadFile(dir_ / "WORK/OUT").size());
+    unlink((dir_ / "WORK/OUT").c_str());
+  }
+  // The limit is the child's alone.
+  struct rlimit after;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &after));
+  EXPECT_EQ(before.rlim_cur, after.rlim_cur);
+  EXPECT_EQ(before.rlim_max, after.rlim_max);
+
+  // An executable file that is no program.
+  MakeDir(dir_ / "BIN");
+  WriteFile(dir_ / "BIN/NOPROG", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+  ASSERT_EQ(0, chmod((dir_ / "BIN/NOPROG").c_str(), 0755));
+  const std::map<std::string, std::string> env = {{"PATH", dir_ / "BIN"}};
+  std::unique_ptr<Platform> platform = MakeTestHost(dir_.path(), &env, 0);
+  int status = -1;
+  EXPECT_EQ(kErrGeneralFailure, platform->RunProgram({"NOPROG"}, "WORK", UINT64_MAX, &status));
+  EXPECT_EQ(kErrPathNotFound, platform->RunProgram({"NOPROG"}, "GONE", UINT64_MAX, &status));
+  EXPECT_EQ(kErrFileNotFound, platform->RunProgram({"dd"}, "WORK", UINT64_MAX, &status));
+}
+
 // Standard output and standard error pointed at a pipe for the length of
 // one call.
 class Redirect {
