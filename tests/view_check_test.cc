@@ -89,7 +89,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
   const std::string dir = std::string(KELPIE_REAL_NODELISTS) + "/";
   const std::string world = ReadFile(dir + "nodelist.362");
   const std::string other = ReadFile(dir + "NODELIST.122");
-  if (world.empty() || other.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (world.empty() || other.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     ViewBbs bbs;
     MakeDir(bbs.Path("a"));
@@ -716,7 +716,7 @@ namespace {
 TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
   const std::string list =
       ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
-  if (list.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (list.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     SCOPED_TRACE(compiler.name);
     ViewBbs bbs;

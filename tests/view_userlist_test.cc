@@ -237,7 +237,7 @@ std::string TurnedName(std::string sysop) {
 
 TEST(ViewUserListReal, TheWorldListOf1996) {
   const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/nodelist.362";
-  if (!FileExists(source)) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   const std::string text = ReadFile(source);
   ViewBbs bbs;
   bbs.Write("NODELIST.362", text);
