@@ -119,7 +119,7 @@ inline bool RealNodelistsRequired() {
 #define KELPIE_SKIP_WITHOUT_REAL_NODELISTS(dir)                                          \
   do {                                                                                   \
     if (::kelpie::test::RealNodelistsRequired()) {                                       \
-      GTEST_FAIL() << ::kelpie::test::NoRealNodelists(dir) << ", which CI=true requires"; \
+      GTEST_FAIL() << ::kelpie::test::NoRealNodelists(dir) << "; CI=true requires them";  \
     }                                                                                    \
     GTEST_SKIP() << ::kelpie::test::NoRealNodelists(dir);                                \
   } while (0)
