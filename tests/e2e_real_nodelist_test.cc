@@ -183,7 +183,7 @@ void CheckRealNodelist(const std::string& file_name, uint16_t excluded_zone) {
 
   // And they are the nodes of the list, each once.
   std::vector<Listed> listed;
-  ReadListed(text, excluded_zone, &listed);
+  ASSERT_NO_FATAL_FAILURE(ReadListed(text, excluded_zone, &listed));
   std::vector<Listed> indexed;
   for (const Entry& e : by_number) {
     indexed.emplace_back(e.zone, e.net, e.node, e.rest_offset, e.rest_length);
