@@ -24,8 +24,13 @@ bool NameCharacter(char c, bool long_names) {
 }
 
 // A name as a message quotes it, every byte outside printable ASCII escaped.
+// Appended piece by piece: GCC 12 at -O3 takes a quote put in front of a
+// temporary string for an overlapping copy (-Wrestrict).
 std::string Quoted(const std::string& text) {
-  return "'" + text::Escaped(text, text::HighBytes::kEscaped) + "'";
+  std::string quoted = "'";
+  quoted += text::Escaped(text, text::HighBytes::kEscaped);
+  quoted += '\'';
+  return quoted;
 }
 
 // "" when one directory or file name component is fine.

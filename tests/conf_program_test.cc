@@ -97,6 +97,7 @@ TEST(ConfAdd, RefusesWhatATableEntryCannotHold) {
   struct Case {
     std::vector<std::string> args;
     const char* why;
+    std::vector<std::string> first = {};  // a kelpieconf run before it, if any
   } cases[] = {
       {{"add", "NL\\NODELIST.123"}, "extension"},
       {{"add", "NL\\VERYLONGNAME"}, "8.3"},
@@ -109,10 +110,16 @@ TEST(ConfAdd, RefusesWhatATableEntryCannotHold) {
       {{"add", "1:\\NODELIST"}, "drive"},
       {{"add", "C:\\NL:NODELIST"}, "colon"},
       {{"--long-names", "add", "NL\\NODELIST.TXT"}, "extension"},
+      // A nodelist the table names already, as it stands or in other case.
+      {{"add", "NL\\NODELIST"}, "NL\\NODELIST is entry 1 already", {"add", "NL\\NODELIST"}},
+      {{"add", "nl\\NodeList"}, "nl\\NodeList is entry 1 already", {"add", "NL\\NODELIST"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+    if (!c.first.empty()) {
+      ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, c.first).exit_code, 0);
+    }
     const std::string before = ReadFile(dir / "NLINDEX.SL2");
     ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, c.args);
     EXPECT_EQ(r.exit_code, 1) << c.args.back();

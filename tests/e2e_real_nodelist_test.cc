@@ -1,8 +1,11 @@
 // Real FidoNet world nodelists, compiled by the real program and the index
-// read back as the BBS reads it. Skipped where the nodelists are absent.
+// read back as the BBS reads it: the nodes it holds are those this test
+// reads from the lists itself. Skipped where the nodelists are absent
+// (failed under CI=true).
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,15 +44,84 @@ uint32_t NumberBefore(const std::string& text, int32_t rest_offset) {
   return static_cast<uint32_t>(std::stoul(text.substr(start, comma - start)));
 }
 
-void CheckRealNodelist(const std::string& file_name) {
+// A node as the index must hold it: where, and the rest of its line.
+using Listed = std::tuple<uint16_t, uint16_t, uint16_t, int32_t, uint8_t>;
+
+// The nodes of a list as a sysop reads the format: a line runs to its CR,
+// and the list ends at a Ctrl-Z; comment lines (a semicolon first) and
+// lines of two characters or fewer are none. The keyword counts in
+// capitals: a Zone line starts its zone and the net of its number, a
+// Region or Host line a net, each of them node 0 of it; any other line is
+// the node of its number in the current net, and Pvt, Hold and Down lines
+// are left out. From the Zone line of the excluded zone (0: none) up to the
+// next Zone line, nothing is taken. Every node line of a real list is
+// whole, so its rest is all of it after the number's comma.
+void ReadListed(const std::string& text, uint16_t excluded_zone, std::vector<Listed>* nodes) {
+  uint16_t zone = 0, net = 0;
+  bool skipping = false;
+  const size_t end_of_list = std::min(text.find('\x1a'), text.size());
+  for (size_t at = 0; at < end_of_list;) {
+    size_t end = std::min(text.find('\r', at), end_of_list);
+    const std::string line = text.substr(at, end - at);
+    const size_t line_at = at;
+    at = end + 2;
+    if (line.size() <= 2 || line[0] == ';') continue;
+    ASSERT_LE(line.size(), 255u) << "at " << line_at;
+    ASSERT_GE(std::count(line.begin(), line.end(), ','), 5) << "at " << line_at << ": " << line;
+    const size_t first_comma = line.find(',');
+    const size_t second_comma = line.find(',', first_comma + 1);
+    std::string keyword = line.substr(0, first_comma);
+    for (char& c : keyword) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const std::string digits = line.substr(first_comma + 1, second_comma - first_comma - 1);
+    ASSERT_TRUE(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+        << "at " << line_at << ": " << line;
+    const uint16_t number = static_cast<uint16_t>(std::stoul(digits));
+    if (keyword == "ZONE") skipping = number == excluded_zone;
+    if (skipping) continue;
+    uint16_t node = number;
+    if (keyword == "ZONE") {
+      zone = net = number;
+      node = 0;
+    } else if (keyword == "REGION" || keyword == "HOST") {
+      net = number;
+      node = 0;
+    } else if (keyword == "PVT" || keyword == "HOLD" || keyword == "DOWN") {
+      continue;
+    }
+    ASSERT_NE(zone, 0) << "a world list has no node before its first zone";
+    nodes->emplace_back(zone, net, node, static_cast<int32_t>(line_at + second_comma + 1),
+                        static_cast<uint8_t>(line.size() - second_comma - 1));
+  }
+}
+
+// The first place where two sorted sets of nodes part, for the message.
+std::string FirstDifference(const std::vector<Listed>& indexed, const std::vector<Listed>& listed) {
+  auto show = [](const Listed& n) {
+    return std::to_string(std::get<0>(n)) + ":" + std::to_string(std::get<1>(n)) + "/" +
+           std::to_string(std::get<2>(n)) + " rest at " + std::to_string(std::get<3>(n)) +
+           ", " + std::to_string(std::get<4>(n)) + " bytes";
+  };
+  const auto part = std::mismatch(indexed.begin(), indexed.end(), listed.begin(), listed.end());
+  return std::to_string(indexed.size()) + " indexed, " + std::to_string(listed.size()) +
+         " in the list; first difference: indexed " +
+         (part.first == indexed.end() ? std::string("nothing more") : show(*part.first)) +
+         ", listed " + (part.second == listed.end() ? std::string("nothing more") : show(*part.second));
+}
+
+void CheckRealNodelist(const std::string& file_name, uint16_t excluded_zone) {
+  SCOPED_TRACE(file_name + (excluded_zone != 0 ? ", zone " + std::to_string(excluded_zone) +
+                                                     " left out"
+                                               : std::string()));
   const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/" + file_name;
-  if (!FileExists(source)) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   const std::string text = ReadFile(source);
   Bbs bbs;
   bbs.Write(file_name, text, UtcSeconds(1996, 12, 27));
   size_t dot = file_name.find('.');
   bbs.Write("NLINDEX.SL2", IndexBytes({{file_name.substr(0, dot), "000"}}));
-  RunResult r = bbs.Run({});
+  std::vector<std::string> args;
+  if (excluded_zone != 0) args.push_back(std::to_string(excluded_zone));
+  RunResult r = bbs.Run(args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string index = bbs.Read("NLINDEX.SL2");
   const size_t first = 13 + 47;
@@ -108,10 +180,29 @@ void CheckRealNodelist(const std::string& file_name) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   EXPECT_EQ(a, b);
+
+  // And they are the nodes of the list, each once.
+  std::vector<Listed> listed;
+  ASSERT_NO_FATAL_FAILURE(ReadListed(text, excluded_zone, &listed));
+  std::vector<Listed> indexed;
+  for (const Entry& e : by_number) {
+    indexed.emplace_back(e.zone, e.net, e.node, e.rest_offset, e.rest_length);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(indexed.begin(), indexed.end());
+  EXPECT_TRUE(indexed == listed) << FirstDifference(indexed, listed);
 }
 
-TEST(RealNodelist, World1996) { CheckRealNodelist("nodelist.362"); }
-TEST(RealNodelist, SecondList) { CheckRealNodelist("NODELIST.122"); }
+// Each list whole, and without its zone 2 (Europe in the 1996 list), whose
+// lines up to the next zone are then passed over.
+TEST(RealNodelist, World1996) {
+  CheckRealNodelist("nodelist.362", 0);
+  CheckRealNodelist("nodelist.362", 2);
+}
+TEST(RealNodelist, SecondList) {
+  CheckRealNodelist("NODELIST.122", 0);
+  CheckRealNodelist("NODELIST.122", 2);
+}
 
 }  // namespace
 }  // namespace kelpie::test

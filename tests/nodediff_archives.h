@@ -100,4 +100,32 @@ inline std::string Arc(const std::string& member, const std::string& bytes) {
   return ReadFile(work / "PACKED.ARC");
 }
 
+// An ARC archive of one member written header by header, as a program
+// that made it might have: method 2 stores the bytes, a higher method
+// declares unpacked_size (for a member whose header lies, or a bomb). The
+// name is cut to the header's 13 bytes.
+inline std::string ArcByHand(const std::string& name, const std::string& bytes, int method = 2,
+                             uint32_t unpacked_size = 0) {
+  auto le = [](std::string* out, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out->push_back(static_cast<char>(value >> (8 * i) & 0xff));
+  };
+  uint16_t crc = 0;  // CRC-16, reflected polynomial 0xA001, of the unpacked bytes
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  std::string out = "\x1a";
+  out.push_back(static_cast<char>(method));
+  std::string field = name.substr(0, 12);
+  field.resize(13, '\0');
+  out += field;
+  le(&out, static_cast<uint32_t>(bytes.size()), 4);
+  le(&out, (1996 - 1980) << 9 | 12 << 5 | 27, 2);  // 27 December 1996
+  le(&out, 12 << 11, 2);                             // 12:00
+  le(&out, crc, 2);
+  le(&out, method == 2 ? static_cast<uint32_t>(bytes.size()) : unpacked_size, 4);
+  out += bytes;
+  return out + std::string("\x1a\0", 2);
+}
+
 }  // namespace kelpie::test

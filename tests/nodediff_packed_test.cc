@@ -270,6 +270,54 @@ TEST(PackedDiff, NoFileTheUnpackerWritesGrowsPastTheLimit) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// An ARC archive's headers are read before any program unpacks it: a
+// member whose name has a directory part in DOS's spelling or a drive, one
+// whose header declares more than the cap, and one whose extension is no
+// day number are refused, whether or not an unpacker is installed. The
+// archives are written header by header; the same writing with a sound
+// member is applied where arc is at hand.
+TEST(PackedDiff, ArcHeadersAreCheckedBeforeAnythingIsUnpacked) {
+  ListGenerator generator(317);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(20));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a way out in DOS's spelling", ArcByHand("..\\DIFF.003", diff),
+       "the member ..\\DIFF.003 has a directory part"},
+      {"a drive", ArcByHand("C:DIFF.003", diff), "the member C:DIFF.003 has a directory part"},
+      {"beyond the cap", ArcByHand("NODEDIFF.003", diff, 8, (64u << 20) + 1),
+       "the member NODEDIFF.003 is larger than 64 MiB"},
+      {"no number after the dot", ArcByHand("NODEDIFF.-03", diff),
+       "it holds no member named NODEDIFF.nnn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiffDir dir;
+    dir.Write("NL/NODELIST.362", old_list.Bytes());
+    dir.Write("NL/NODEDIFF.A03", c.archive, kFriday + kWeek);
+    const auto before = dir.Snapshot();
+    ProgramResult r = dir.Run({"NL/NODELIST"});
+    EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: " + c.problem + "; nothing written\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+  if (!HaveArc()) return;
+  DiffDir sound;
+  sound.Write("NL/NODELIST.362", old_list.Bytes());
+  sound.Write("NL/NODEDIFF.A03", ArcByHand("NODEDIFF.003", diff), kFriday + kWeek);
+  ProgramResult r = sound.Run({"NL/NODELIST"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(sound.Read("NL/NODELIST.003"), new_list.Bytes());
+}
+
 // ---- Packed full lists
 // ---- Packed full lists
 
@@ -391,6 +439,14 @@ TEST(PackedDiff, UnsafeArchivesAreRefusedAndNothingIsWritten) {
        "the member NL/NODEDIFF.003 has a directory part"},
       {"a way out", Zip({{"../NODEDIFF.003", diff, ""}}),
        "the member ../NODEDIFF.003 has a directory part"},
+      // DOS's spelling: as libarchive hands it over from a ZIP, and as it
+      // stands in a tar.
+      {"a way out in DOS's spelling", Zip({{"..\\NODEDIFF.003", diff, ""}}),
+       "the member ../NODEDIFF.003 has a directory part"},
+      {"a way out in DOS's spelling, in a tar", TarGz({{"..\\NODEDIFF.003", diff, ""}}),
+       "the member ..\\NODEDIFF.003 has a directory part"},
+      {"a drive", Zip({{"C:NODEDIFF.003", diff, ""}}),
+       "the member C:NODEDIFF.003 has a directory part"},
       {"a symbolic link", Zip({{"NODEDIFF.003", "", "/etc/passwd"}}),
        "the member NODEDIFF.003 is a link"},
       {"a zip bomb", Zip({{"NODEDIFF.003", diff + zeros, ""}}),
@@ -400,6 +456,8 @@ TEST(PackedDiff, UnsafeArchivesAreRefusedAndNothingIsWritten) {
       {"two diffs", Zip({{"NODEDIFF.003", diff, ""}, {"NODEDIFF.004", diff, ""}}),
        "it holds both NODEDIFF.003 and NODEDIFF.004"},
       {"no diff", Zip({{"README.TXT", diff, ""}}), "it holds no member named NODEDIFF.nnn"},
+      {"no number after the dot", Zip({{"NODEDIFF.-03", diff, ""}}),
+       "it holds no member named NODEDIFF.nnn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

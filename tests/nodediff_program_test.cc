@@ -524,7 +524,7 @@ std::string RealListsDir() { return KELPIE_REAL_NODELISTS; }
 
 TEST(RealNodelists, Verify) {
   struct stat st;
-  if (stat(RealListsDir().c_str(), &st) != 0) GTEST_SKIP() << NoRealNodelists(RealListsDir());
+  if (stat(RealListsDir().c_str(), &st) != 0) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(RealListsDir());
   const std::string dir = RealListsDir();
   RunResult r = RunKelpieDiff({"--verify", dir + "/nodelist.362", dir + "/NODELIST.122"}, "/");
   EXPECT_EQ(r.out, dir + "/nodelist.362: CRC 21696 verifies\n" + dir +
@@ -537,7 +537,7 @@ TEST(RealNodelists, Verify) {
 // diff: the scratch copy lives in the test's temporary directory only.
 TEST(RealNodelists, GeneratedDiffOnTheWorldList) {
   const std::string real = ReadFile(RealListsDir() + "/nodelist.362");
-  if (real.empty()) GTEST_SKIP() << NoRealNodelists(RealListsDir());
+  if (real.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(RealListsDir());
   ListText old_list;
   for (size_t at = 0; at < real.size();) {
     size_t end = real.find("\r\n", at);

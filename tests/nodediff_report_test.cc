@@ -4,6 +4,7 @@
 // test's own (every node line of both lists in a map) on generated lists.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -405,10 +406,15 @@ ListText Successor(const std::vector<std::string>& lines, uint32_t seed, const s
 TEST(NodediffReport, GeneratedListsAgreeWithAMapOfEveryNode) {
   DiffDir update;
   const std::string generated = update.path() + "/generated.txt";
+  // Only a missing python3 skips; a generator that fails fails the test.
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+  const std::string errors = update.path() + "/generator.err";
   const std::string command = "python3 " + std::string(KELPIE_SOURCE_DIR) +
                               "/bench/gen_nodelist.py --nodes 6000 --seed 7 --out " + generated +
-                              " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 is missing";
+                              " >/dev/null 2>" + errors;
+  const int status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << "bench/gen_nodelist.py failed: " << ReadFile(errors);
+  std::remove(errors.c_str());
   std::vector<std::string> body = LinesOf(ReadFile(generated));
   body.erase(body.begin());
   const ListText old_list = MakeList("Friday, December 13, 1996", 348, body);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,4 +109,22 @@ inline std::string NoRealNodelists(const std::string& dir) {
          " (configure with -DKELPIE_REAL_NODELISTS=DIR to name their folder)";
 }
 
+// Whether the run is CI's (CI=true, as CI services set it), where a test
+// that would skip for want of the real nodelists fails instead: a CI run
+// without them must not pass as a whole one.
+inline bool RealNodelistsRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && (std::string(ci) == "true" || std::string(ci) == "1");
+}
+
 }  // namespace kelpie::test
+
+// Ends a test of the real nodelists that are not in dir: skipped, or failed
+// under CI=true.
+#define KELPIE_SKIP_WITHOUT_REAL_NODELISTS(dir)                                          \
+  do {                                                                                   \
+    if (::kelpie::test::RealNodelistsRequired()) {                                       \
+      GTEST_FAIL() << ::kelpie::test::NoRealNodelists(dir) << "; CI=true requires them";  \
+    }                                                                                    \
+    GTEST_SKIP() << ::kelpie::test::NoRealNodelists(dir);                                \
+  } while (0)

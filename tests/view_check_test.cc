@@ -90,7 +90,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
   const std::string dir = std::string(KELPIE_REAL_NODELISTS) + "/";
   const std::string world = ReadFile(dir + "nodelist.362");
   const std::string other = ReadFile(dir + "NODELIST.122");
-  if (world.empty() || other.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (world.empty() || other.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     ViewBbs bbs;
     MakeDir(bbs.Path("a"));
@@ -456,6 +456,70 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
   }
 }
 
+// The sign of byte 0 tells the sections apart while no nodelist numbered
+// 128 or more is in use: from 128 on, a node entry's byte 0 is 128 or more
+// as well, and the entries are walked. At 127, 128 and 129 table entries,
+// the last of them in use or cleared, every node is found both ways.
+TEST(ViewCheck, TellsTheSectionsApartAtTheEdgeOfTheSign) {
+  struct Case {
+    int entries;    // in the table
+    int last_used;  // the number of the second nodelist
+    bool by_sign;
+  };
+  const Case cases[] = {
+      {127, 127, true}, {128, 127, true}, {128, 128, false}, {129, 128, false}, {129, 129, false},
+  };
+  for (const Compiler& compiler : kCompilers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(compiler.name) + ", " + std::to_string(c.entries) +
+                   " entries, the last in use " + std::to_string(c.last_used));
+      NodelistBuilder first(1);
+      first.Node("Zone", "2", "Zone_Two,Town,Jane_Roe,1-2-1,9600,CM", 2, 2, 0)
+          .Node("", "1", "First_One,Town,Ann_Lee,1-2-2,9600,", 2, 2, 1);
+      NodelistBuilder last(c.last_used);
+      last.Node("Zone", "3", "Zone_Three,City,Max_Moe,1-3-1,9600,CM", 3, 3, 0)
+          .Node("Host", "30", "Net_30,City,Sue_Kay,1-3-2,9600,", 3, 30, 0)
+          .Node("", "7", "Last_Seven,City,Zed_Zulu,1-3-3,9600,", 3, 30, 7);
+      ViewBbs bbs;
+      bbs.Write("NODELIST.123", first.text());
+      bbs.Write("LASTLIST.045", last.text());
+      std::vector<TableSpec> table(static_cast<size_t>(c.entries));
+      table[0] = {"NODELIST", "000"};
+      table[static_cast<size_t>(c.last_used - 1)] = {"LASTLIST", "000"};
+      bbs.Write("NLINDEX.SL2", IndexBytes(table));
+      ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+
+      std::vector<FixtureNode> nodes = first.nodes();
+      nodes.insert(nodes.end(), last.nodes().begin(), last.nodes().end());
+      const int n = static_cast<int>(nodes.size());
+      const int from = 13 + 47 * c.entries;
+      ProgramResult r = bbs.View({});
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_NE(r.out.find("Node section: " + std::to_string(n) + " entries from byte " +
+                           std::to_string(from) + "\nName section: " + std::to_string(n) +
+                           " entries from byte " + std::to_string(from + 12 * n) + "\n" +
+                           (c.by_sign ? "Sections told apart by the sign of byte 0\n"
+                                      : "Sections told apart by walking the entries\n")),
+                std::string::npos)
+          << r.out;
+      r = bbs.View({"--check"});
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_EQ(r.out, "NLINDEX.SL2 is sound: " + std::to_string(n) + " entries by number, " +
+                           std::to_string(n) + " by name, " + std::to_string(c.entries) +
+                           " nodelists\n");
+      for (const FixtureNode& node : nodes) {
+        const std::string json =
+            NodeJson(node, node.nodelist == 1 ? "NODELIST.123" : "LASTLIST.045");
+        EXPECT_NE(bbs.View({"--json", node.Address()}).out.find(json), std::string::npos)
+            << node.Address();
+        EXPECT_NE(bbs.View({"--json", "--sysop", Shown(node.rest).sysop}).out.find(json),
+                  std::string::npos)
+            << node.Address();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelpie::test
 
@@ -712,7 +776,7 @@ namespace {
 TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
   const std::string list =
       ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
-  if (list.empty()) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (list.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     SCOPED_TRACE(compiler.name);
     ViewBbs bbs;

@@ -128,6 +128,28 @@ TEST_P(ViewUserList, AFailureLeavesTheOldListAndNoTemporary) {
   }
 }
 
+// One sysop at two nodes whose order by number (2:100/10, then 2:200/0)
+// is not the order of their right-justified addresses: the shorter comes
+// first, as a mail editor's search through the lines expects.
+TEST_P(ViewUserList, OneNameAtTwoNodesSortsByTheAddressAsWritten) {
+  ViewBbs bbs;
+  bbs.Write("NODELIST.123",
+            "Zone,2,Zone_Two,Town,Jane_Roe,1-1-1,9600,CM\r\n"
+            "Host,100,Net_100,Town,Hal_Host,1-1-2,9600,\r\n"
+            ",10,Ten,Town,Jo_Same,1-1-3,300,\r\n"
+            "Host,200,Net_200,Town,Jo_Same,1-1-4,9600,\r\n");
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const ProgramResult compiled = bbs.Compile(GetParam().program);
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+  const ProgramResult r = bbs.View({"--userlist"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote FIDOUSER.LST: 4 nodes\n");
+  EXPECT_EQ(bbs.Read("FIDOUSER.LST"), UserLine("Host, Hal", "2:100/0") +
+                                          UserLine("Roe, Jane", "2:2/0") +
+                                          UserLine("Same, Jo", "2:200/0") +
+                                          UserLine("Same, Jo", "2:100/10"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCompilers, ViewUserList, ::testing::ValuesIn(kCompilers),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -215,7 +237,7 @@ std::string TurnedName(std::string sysop) {
 
 TEST(ViewUserListReal, TheWorldListOf1996) {
   const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/nodelist.362";
-  if (!FileExists(source)) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   const std::string text = ReadFile(source);
   ViewBbs bbs;
   bbs.Write("NODELIST.362", text);

@@ -102,6 +102,9 @@ class Server {
 struct Got {
   int status = 0;
   std::string body, type, csp, nosniff;
+  // Every header the server sets on each answer to keep a page in its
+  // place, "name: value" a line, in this order.
+  std::string security;
 };
 Got Get(const Server& server, const std::string& path) {
   httplib::Client client = server.Client();
@@ -113,6 +116,10 @@ Got Get(const Server& server, const std::string& path) {
   got.type = res->get_header_value("Content-Type");
   got.csp = res->get_header_value("Content-Security-Policy");
   got.nosniff = res->get_header_value("X-Content-Type-Options");
+  for (const char* name : {"Content-Security-Policy", "X-Content-Type-Options", "Referrer-Policy",
+                           "X-Frame-Options", "Cache-Control"}) {
+    got.security += std::string(name) + ": " + res->get_header_value(name) + "\n";
+  }
   return got;
 }
 
@@ -231,6 +238,17 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
   EXPECT_EQ(Snapshot(bbs.dir()), before);
 }
 
+// What every answer carries, a page or JSON, found or refused: the whole
+// policy, word for word, so that no part of it can widen unseen.
+const std::string kSecurityHeaders =
+    "Content-Security-Policy: default-src 'none'; style-src 'self'; script-src 'self'; "
+    "img-src 'self'; connect-src 'self'; form-action 'self'; base-uri 'none'; "
+    "frame-ancestors 'none'\n"
+    "X-Content-Type-Options: nosniff\n"
+    "Referrer-Policy: no-referrer\n"
+    "X-Frame-Options: DENY\n"
+    "Cache-Control: no-cache\n";
+
 TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
   SampleBbs bbs;
   Server server(bbs.dir());
@@ -242,6 +260,8 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
     bool json;
   };
   const Case cases[] = {
+      {"/", 200, false},
+      {"/api/summary", 200, true},
       {"/api/node/abc", 400, true},
       {"/api/node/2:2000", 400, true},
       {"/api/node/70000:1/1", 400, true},
@@ -272,11 +292,13 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
     }
     EXPECT_NE(got.csp.find("default-src 'none'"), std::string::npos) << c.path;
     EXPECT_EQ(got.nosniff, "nosniff") << c.path;
+    EXPECT_EQ(got.security, kSecurityHeaders) << c.path;
   }
   // The request line is capped at 8 KiB.
   const Got too_long = Get(server, "/search?q=" + std::string(9000, 'a'));
   EXPECT_EQ(too_long.status, 414);
   EXPECT_EQ(too_long.nosniff, "nosniff");
+  EXPECT_EQ(too_long.security, kSecurityHeaders);
   // And the server goes on.
   EXPECT_EQ(Get(server, "/api/summary").status, 200);
   EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
@@ -345,8 +367,13 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
             std::string::npos) << page.body;
   EXPECT_NE(page.body.find("<td>&lt;b&gt;Bold&lt;/b&gt;</td><td>M\xc3\xbcnchen</td>"),
             std::string::npos) << page.body;
+  // Both quotes too, though every attribute is in double quotes today.
+  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td></tr>"), std::string::npos)
+      << page.body;
   // The search text shown back in the box is escaped too.
   EXPECT_NE(page.body.find("value=\"&lt;script\""), std::string::npos) << page.body;
+  const Got quoted = Get(server, "/search?q=%27%3Cscript");
+  EXPECT_NE(quoted.body.find("value=\"&#39;&lt;script\""), std::string::npos) << quoted.body;
 
   const Got api = Get(server, "/api/node/1:1/7");
   EXPECT_EQ(api.type, "application/json");
