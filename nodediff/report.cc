@@ -248,8 +248,11 @@ std::string ReportText(const ListReport& report) {
     const char* kind = n.kind == ReportedNode::Kind::kAdded     ? "added  "
                        : n.kind == ReportedNode::Kind::kRemoved ? "removed"
                                                                 : "changed";
-    text += std::string(kind) + " " + Address(n) + " " + names::PrintableName(Shown(n.system)) + ", " +
-            names::PrintableName(Shown(n.sysop));
+    // The node's own fields keep their bytes above 0x7F, letters of the
+    // nodelist's code page; only the control bytes are escaped.
+    text += std::string(kind) + " " + Address(n) + " " +
+            text::Escaped(Shown(n.system), text::HighBytes::kKept) + ", " +
+            text::Escaped(Shown(n.sysop), text::HighBytes::kKept);
     for (size_t i = 0; i < n.fields.size(); ++i) text += (i == 0 ? ": " : " ") + n.fields[i];
     text += "\n";
   }
