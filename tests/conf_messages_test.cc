@@ -70,6 +70,11 @@ TEST(ConfSlots, AddTakesTheFirstClearedSlot) {
   full_but_one[199] = {"", ""};
   std::vector<TableSpec> full_after = full;
   full_after[199] = added;
+  // Entry 130 in use: byte 0 no longer tells the sections apart, and these
+  // two entries, neither standing negated behind the other, fit no split.
+  std::vector<TableSpec> unsplit = NumberedTable(130);
+  unsplit[1] = {"", ""};
+  const std::string unsplit_tail = "\x01" + IndexEntry(2, 5, 50, 5) + IndexEntry(3, 1, 1, 1);
   struct Case {
     const char* what;
     std::vector<TableSpec> table;
@@ -98,6 +103,11 @@ TEST(ConfSlots, AddTakesTheFirstClearedSlot) {
        "\x01" + sections},
       {"255 entries, one cleared", full_but_one, "\x01", 0,
        std::string("Added NL\\NEW as entry 200, a cleared one.\n") + kNoCopy, "", full_after, "\x01"},
+      {"nodes under the slot's number in sections that cannot be told apart", unsplit, unsplit_tail, 13,
+       "",
+       "kelpieconf: NLINDEX.SL2 is damaged: no front part of its entries has all its nodes behind it, so "
+       "its sections cannot be told apart; nothing changed\n",
+       unsplit, unsplit_tail},
       {"255 entries, none cleared", full, "\x01", 1, "",
        "kelpieconf: the table has 255 entries, the most it can hold, and none of them is cleared; "
        "'kelpieconf remove' clears one\n",
