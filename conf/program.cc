@@ -238,8 +238,8 @@ uint8_t* Entry(Conf& conf, int k) {
 
 bool Live(const uint8_t* entry) { return entry[kPathField] != 0; }
 
-// A slot the package and the compile take as empty: an empty path, or one
-// of 4 characters or fewer, which the next compile clears.
+// A slot that names no nodelist: an empty path, or one of 4 characters or
+// fewer, which the next compile clears to zero bytes.
 bool Cleared(const uint8_t* entry) { return entry[kPathField] <= 4; }
 
 // The index with every IndexEntry of nodelist n left out (byte 0 n in the
