@@ -98,6 +98,7 @@ class Quiet final : public Platform {
   void Release(void* b, uint32_t s) override { inner_->Release(b, s); }
   int32_t FreeMemory() override { return inner_->FreeMemory(); }
   int WriteConsole(const void*, size_t) override { return 0; }
+  bool OutputClosed() override { return false; }
   void WriteErrorLine(const std::string&) override {}
   const Flavor& flavor() const override { return inner_->flavor(); }
 

@@ -1,6 +1,7 @@
 // kelpieconf: sets up the nodelist table of NLINDEX.SL2.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     size_t done = 0;
     while (done < info.size()) {
       ssize_t n = write(1, info.data() + done, info.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      // A reader that has gone wants no more of it.
+      if (n < 0 && errno == EPIPE) return 0;
       if (n <= 0) return kelpie::kErrWriteShort;
       done += static_cast<size_t>(n);
     }

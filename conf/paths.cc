@@ -23,20 +23,47 @@ bool NameCharacter(char c, bool long_names) {
   return long_names && kLong.find(c) != std::string::npos;
 }
 
-// A name as a message quotes it, every byte outside printable ASCII escaped.
-// Appended piece by piece: GCC 12 at -O3 takes a quote put in front of a
-// temporary string for an overlapping copy (-Wrestrict).
+// A name as a message quotes it (names::PrintableName). Appended piece by
+// piece: GCC 12 at -O3 takes a quote put in front of a temporary string for
+// an overlapping copy (-Wrestrict).
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
-  quoted += text::Escaped(text, text::HighBytes::kEscaped);
+  quoted += names::PrintableName(text);
   quoted += '\'';
   return quoted;
+}
+
+// One byte a DOS name cannot hold: outside printable ASCII, its value.
+std::string QuotedByte(char c) {
+  std::string quoted = "'";
+  quoted += text::Escaped(std::string(1, c), text::HighBytes::kEscaped);
+  quoted += '\'';
+  return quoted;
+}
+
+// The device a name stands for on DOS (and OS/2), whatever directory it is
+// in and whatever extension follows it, or "" for a name that is no device.
+std::string DeviceName(const std::string& part) {
+  const std::string base = names::UpperAscii(part.substr(0, part.find('.')));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"}) {
+    if (base == device) return base;
+  }
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+      base[3] >= '1' && base[3] <= '9') {
+    return base;
+  }
+  return "";
 }
 
 // "" when one directory or file name component is fine.
 std::string CheckComponent(const std::string& part, bool last, bool long_names) {
   if (part.empty()) return "has an empty component (two separators in a row, or one at the end)";
   if (part == "." || part == "..") return "has a '" + part + "' component; give the directory itself";
+  const std::string device = DeviceName(part);
+  if (!device.empty()) {
+    return "has a component " + Quoted(part) + " that names the device " + device +
+           " on the BBS package's DOS, not a " + (last ? "file" : "directory");
+  }
   for (char c : part) {
     if (c == '.' && !last && long_names) continue;
     if (c == '.') {
@@ -45,7 +72,7 @@ std::string CheckComponent(const std::string& part, bool last, bool long_names) 
                   : "has a directory name with a dot (" + Quoted(part) + "), which --long-names allows";
     }
     if (!NameCharacter(c, long_names)) {
-      return "holds a character a DOS name cannot (" + Quoted(std::string(1, c)) + " in " +
+      return "holds a character a DOS name cannot (" + QuotedByte(c) + " in " +
              Quoted(part) + ")";
     }
   }

@@ -11,7 +11,8 @@ namespace kelpie::conf {
 // Checks a nodelist path for a table entry: a DOS path without extension,
 // 5 to 40 characters (a shorter one the next compile clears), an optional
 // drive letter, components a DOS directory can hold (8.3 names, or long
-// names with long_names). Returns "" when the path is fine, else why not;
+// names with long_names), none of them the name of a DOS device (AUX, NUL,
+// COM1, ... with or without an extension). Returns "" when the path is fine, else why not;
 // *stored gets the path as the entry holds it (backslashes only).
 std::string CheckEntryPath(const std::string& path, bool long_names, std::string* stored);
 

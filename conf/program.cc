@@ -36,7 +36,8 @@ const char kUsage[] =
     "in the current directory, or through RIVUV and CONFIG.SL2).\n"
     "\n"
     "  init [DIR]     write a new NLINDEX.SL2 with an empty table here (or in DIR)\n"
-    "  add PATH       add a nodelist: a DOS path without extension (NL\\NODELIST)\n"
+    "  add PATH       add a nodelist: a DOS path without extension (NL\\NODELIST),\n"
+    "                 in the first cleared entry, else at the end of the table\n"
     "  remove N|PATH  clear entry N (or the entry of PATH) and its nodes\n"
     "  list           the table: each entry's directory and newest numbered copy\n"
     "  where          how kelpie finds the index from here\n"
@@ -48,7 +49,7 @@ const char kUsage[] =
     "Exit codes: 0 done, 1 refused (a bad path, a full table, no such entry),\n"
     "9 no index found, 10 init: an index is there already, 11 a bad command\n"
     "line, 13 a damaged index, 32 a compile is writing the index; a failed\n"
-    "file operation exits with its DOS error number (3, 5, 112, ...).\n";
+    "file operation exits with its DOS error number (3, 5, 101 disk full, ...).\n";
 
 namespace {
 
@@ -124,9 +125,23 @@ class Conf {
     throw RunEnd{code};
   }
   void Complain(const std::string& line) { run.os.WriteErrorLine("kelpieconf: " + line); }
+  // Standard output, each line as a message shows text (the paths and
+  // arguments it quotes can hold any byte). A reader that has gone
+  // (kelpieconf list | head) wants no more: nothing more is written, and
+  // the run ends as it would have, with no word on standard error.
   void Tell(const std::string& text) {
-    int error = run.os.WriteConsole(text.data(), text.size());
-    if (error != kOk) ErrorStop(run, error, "writing", "CON");
+    std::string shown;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      shown += names::PrintableName(text.substr(start, end - start));
+      if (end < text.size()) shown += '\n';
+      start = end + 1;
+    }
+    if (run.os.OutputClosed()) return;
+    int error = run.os.WriteConsole(shown.data(), shown.size());
+    if (error != kOk && !run.os.OutputClosed()) ErrorStop(run, error, "writing", "CON");
   }
   names::EnvLookup Env() {
     return [this](const std::string& name, std::string* value) { return run.os.GetEnv(name, value); };
@@ -224,6 +239,59 @@ uint8_t* Entry(Conf& conf, int k) {
 
 bool Live(const uint8_t* entry) { return entry[kPathField] != 0; }
 
+// A slot that names no nodelist: an empty path, or one of 4 characters or
+// fewer, which the next compile clears to zero bytes.
+bool Cleared(const uint8_t* entry) { return entry[kPathField] <= 4; }
+
+// The index with every IndexEntry of nodelist n left out (byte 0 n in the
+// node section, 256 - n in the name section); the table as conf.bytes
+// holds it now. *dropped gets the number left out.
+std::vector<uint8_t> WithoutEntriesOf(Conf& conf, int n, size_t* dropped) {
+  const int count = conf.fields.table_entries;
+  const size_t first = static_cast<size_t>(conf.fields.FirstEntryOffset);
+  const size_t total = (conf.bytes.size() - first) / kIndexEntrySize;
+  std::vector<EntryBytes> entries(total);
+  for (size_t i = 0; i < total; ++i) {
+    std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i, kIndexEntrySize);
+  }
+  std::vector<uint8_t> bytes(conf.bytes.begin(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
+  *dropped = 0;
+  const bool any = std::any_of(entries.begin(), entries.end(), [n](const EntryBytes& e) {
+    return e[0] == n || e[0] == 256 - n;
+  });
+  if (any) {
+    size_t node_count = 0;
+    if (SectionsSplitBySign(conf.bytes.data() + kHeaderSize, count)) {
+      node_count = static_cast<size_t>(NodeSectionBySign(static_cast<int64_t>(total), [&](int64_t i) {
+        return entries[static_cast<size_t>(i)][0];
+      }));
+    } else {
+      bool found = false;
+      node_count = static_cast<size_t>(NodeSectionByWalking(entries, &found));
+      if (!found) {
+        conf.Refuse(kExitDamaged, conf.index.IndexDir + kIndexName +
+                                      " is damaged: no front part of its entries has all its nodes "
+                                      "behind it, so its sections cannot be told apart; nothing changed");
+      }
+    }
+    for (size_t i = 0; i < total; ++i) {
+      const uint8_t mine = static_cast<uint8_t>(i < node_count ? n : 256 - n);
+      if (entries[i][0] == mine) {
+        ++*dropped;
+        continue;
+      }
+      bytes.insert(bytes.end(), entries[i].begin(), entries[i].end());
+    }
+  } else {
+    bytes.insert(bytes.end(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                 conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total));
+  }
+  // Bytes after the last whole entry stay as they were.
+  bytes.insert(bytes.end(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total),
+               conf.bytes.end());
+  return bytes;
+}
+
 // Writes the index beside the old one and renames it into place; the lock
 // is held throughout and NLINDEX.BAR deleted before it is let go.
 void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
@@ -301,20 +369,38 @@ int Add(Conf& conf, const Command& command) {
       conf.Refuse(kExitRefused, path + " is entry " + std::to_string(k) + " already");
     }
   }
-  if (count >= kMaxTableEntries) {
-    conf.Refuse(kExitRefused, "the table has 255 entries, the most it can hold");
+  // The first cleared slot takes the new nodelist; the table grows only
+  // when it has none.
+  int slot = 0;
+  for (int k = 1; k <= count && slot == 0; ++k) {
+    if (Cleared(Entry(conf, k))) slot = k;
   }
-  std::vector<uint8_t> bytes = conf.bytes;
+  if (slot == 0 && count >= kMaxTableEntries) {
+    conf.Refuse(kExitRefused, "the table has 255 entries, the most it can hold, and none of them is cleared; "
+                              "'kelpieconf remove' clears one");
+  }
   std::vector<uint8_t> entry(kTableEntrySize, 0);
   entry[kPathField] = static_cast<uint8_t>(path.size());
   std::memcpy(entry.data() + kPathField + 1, path.data(), path.size());
-  const size_t at = static_cast<size_t>(conf.fields.FirstEntryOffset - kIndexFlagSize);
-  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
-  PutI32(bytes.data() + kFirstEntryOffsetField, conf.fields.FirstEntryOffset + kTableEntrySize);
+  std::vector<uint8_t> bytes;
+  if (slot != 0) {
+    // Entries of the slot's number can only be left from a damaged or
+    // hand-made index; they would be read as the new nodelist's.
+    size_t dropped = 0;
+    bytes = WithoutEntriesOf(conf, slot, &dropped);
+    std::memcpy(bytes.data() + kHeaderSize + kTableEntrySize * (slot - 1), entry.data(), entry.size());
+  } else {
+    slot = count + 1;
+    bytes = conf.bytes;
+    const size_t at = static_cast<size_t>(conf.fields.FirstEntryOffset - kIndexFlagSize);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+    PutI32(bytes.data() + kFirstEntryOffsetField, conf.fields.FirstEntryOffset + kTableEntrySize);
+  }
   WriteIndex(conf, bytes);
   ReleaseLock(conf);
 
-  std::string text = "Added " + path + " as entry " + std::to_string(count + 1) + ".\n";
+  std::string text = "Added " + path + " as entry " + std::to_string(slot) +
+                     (slot <= count ? ", a cleared one" : "") + ".\n";
   EntryPlace place = PlaceOf(path, conf.Env());
   if (place.found) {
     text += "It is in " + place.host_dir + ".\n";
@@ -355,41 +441,9 @@ int Remove(Conf& conf, const Command& command) {
     }
   }
   const std::string removed = EntryPath(Entry(conf, n));
-
-  const size_t first = static_cast<size_t>(conf.fields.FirstEntryOffset);
-  const size_t total = (conf.bytes.size() - first) / kIndexEntrySize;
-  std::vector<EntryBytes> entries(total);
-  for (size_t i = 0; i < total; ++i) {
-    std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i, kIndexEntrySize);
-  }
-  size_t node_count = 0;
-  if (SectionsSplitBySign(conf.bytes.data() + kHeaderSize, count)) {
-    node_count = static_cast<size_t>(NodeSectionBySign(static_cast<int64_t>(total), [&](int64_t i) {
-      return entries[static_cast<size_t>(i)][0];
-    }));
-  } else {
-    bool found = false;
-    node_count = static_cast<size_t>(NodeSectionByWalking(entries, &found));
-    if (!found) {
-      conf.Refuse(kExitDamaged, conf.index.IndexDir + kIndexName +
-                                    " is damaged: no front part of its entries has all its nodes "
-                                    "behind it, so its sections cannot be told apart; nothing changed");
-    }
-  }
-  std::memset(Entry(conf, n), 0, kTableEntrySize);
-  std::vector<uint8_t> bytes(conf.bytes.begin(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
   size_t dropped = 0;
-  for (size_t i = 0; i < total; ++i) {
-    const uint8_t mine = static_cast<uint8_t>(i < node_count ? n : 256 - n);
-    if (entries[i][0] == mine) {
-      ++dropped;
-      continue;
-    }
-    bytes.insert(bytes.end(), entries[i].begin(), entries[i].end());
-  }
-  // Bytes after the last whole entry stay as they were.
-  bytes.insert(bytes.end(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total),
-               conf.bytes.end());
+  std::vector<uint8_t> bytes = WithoutEntriesOf(conf, n, &dropped);
+  std::memset(bytes.data() + kHeaderSize + kTableEntrySize * (n - 1), 0, kTableEntrySize);
   WriteIndex(conf, bytes);
   ReleaseLock(conf);
   conf.Tell("Cleared entry " + std::to_string(n) + " (" + removed + ") and its " +

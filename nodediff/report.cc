@@ -116,18 +116,11 @@ std::string Shown(std::string text) {
   return text;
 }
 
-// Bytes of a list in a text report, as messages show them: C0 controls, DEL
-// and 0x80 to 0x9F (among them the 8-bit CSI) as \xNN, the other bytes above
-// 0x7F (letters of the list's code page) as they are.
+// Bytes of a list in a text report: C0 controls and DEL as \xNN, the bytes
+// above 0x7F as they are, since they are letters of the list's code page
+// (CP437, CP866), as kelpieview shows a node's fields.
 void AppendPrintable(const std::string& value, std::string* out) {
-  size_t start = 0;
-  for (size_t i = 0; i <= value.size(); ++i) {
-    const unsigned char c = i < value.size() ? static_cast<unsigned char>(value[i]) : 0;
-    if (i < value.size() && (c < 0x80 || c >= 0xA0)) continue;
-    text::AppendEscaped(value.substr(start, i - start), text::HighBytes::kKept, out);
-    if (i < value.size()) text::AppendEscaped(value.substr(i, 1), text::HighBytes::kEscaped, out);
-    start = i + 1;
-  }
+  text::AppendEscaped(value, text::HighBytes::kKept, out);
 }
 
 // A field's value in a text report: as the list has it, "(none)" when empty.

@@ -164,10 +164,14 @@ class Session {
     if (error != kOk) Fail(error, "closing", lock_name_);
   }
 
+  // Standard output. A reader that has gone (kelpiediff ... | head) wants
+  // no more: nothing more is written and the run goes on to its own end
+  // and exit code, with no word on standard error.
   void Say(const std::string& line) {
+    if (os_.OutputClosed()) return;
     std::string text = line + "\n";
     int error = os_.WriteConsole(text.data(), text.size());
-    if (error != kOk) Fail(error, "writing to", "standard output");
+    if (error != kOk && !os_.OutputClosed()) Fail(error, "writing to", "standard output");
   }
 
   // Every message to standard error: the diff and list text it quotes may

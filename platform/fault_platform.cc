@@ -227,7 +227,7 @@ int FaultPlatform::WriteConsole(const void* bytes, size_t size) {
 }
 
 void FaultPlatform::WriteErrorLine(const std::string& line) {
-  errors_ += line;
+  errors_ += names::PrintableName(line);
   errors_ += '\n';
 }
 

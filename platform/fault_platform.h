@@ -99,7 +99,9 @@ class FaultPlatform : public PlatformWrapper {
   int32_t FreeMemory() override;
   // Kept in console() rather than written; a short_write fault keeps half.
   int WriteConsole(const void* bytes, size_t size) override;
-  // Kept in errors(), one line each.
+  // Its console is kept, never closed: false.
+  bool OutputClosed() override { return false; }
+  // Kept in errors(), one line each, escaped as the host writes it.
   void WriteErrorLine(const std::string& line) override;
 
  private:

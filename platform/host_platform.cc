@@ -144,6 +144,7 @@ class HostPlatform final : public Platform {
   void Release(void* block, uint32_t size) override;
   int32_t FreeMemory() override;
   int WriteConsole(const void* bytes, size_t size) override;
+  bool OutputClosed() override { return output_closed_; }
   void WriteErrorLine(const std::string& line) override;
   const Flavor& flavor() const override { return flavor_; }
 
@@ -166,6 +167,7 @@ class HostPlatform final : public Platform {
   std::map<std::string, std::string> env_;
   int64_t pool_bytes_;
   int64_t charged_ = 0;
+  bool output_closed_ = false;  // a console write met EPIPE
 
   // Small blocks come from slabs (slab_allocator.h), larger ones from malloc.
   SlabAllocator small_;
@@ -809,11 +811,14 @@ int32_t HostPlatform::FreeMemory() { return PoolFree(pool_bytes_, charged_); }
 // --- Console
 
 int HostPlatform::WriteConsole(const void* bytes, size_t size) {
-  return WriteAll(STDOUT_FILENO, bytes, size);
+  errno = 0;
+  const int error = WriteAll(STDOUT_FILENO, bytes, size);
+  if (error != kOk && errno == EPIPE) output_closed_ = true;
+  return error;
 }
 
 void HostPlatform::WriteErrorLine(const std::string& line) {
-  std::string text = line + "\n";
+  std::string text = names::PrintableName(line) + "\n";
   WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere left to report a failure
 }
 

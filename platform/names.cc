@@ -13,7 +13,7 @@
 namespace kelpie::names {
 
 std::string PrintableName(const std::string& text) {
-  return text::Escaped(text, text::HighBytes::kKept);
+  return text::Escaped(text, text::HighBytes::kC1Escaped);
 }
 
 namespace {

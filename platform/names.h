@@ -19,10 +19,14 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperAscii(const std::string& text);
 bool EqualsIgnoringCase(const std::string& a, const std::string& b);
-// Text as a one-line message shows it: control characters (below 0x20, and
-// 0x7F) as \xNN with two upper-case hex digits, every other byte as it is.
-// A damaged CONFIG.SL2 or NODEDIFF can hold any byte; a message stays one
-// line and prints nothing that moves the cursor or rings the bell.
+// Text as a one-line message shows it: control characters (below 0x20, 0x7F,
+// and the C1 controls 0x80 to 0x9F) as \xNN with two upper-case hex digits,
+// every other byte as it is. A damaged CONFIG.SL2 or NODEDIFF, or an
+// argument, can hold any byte; a message stays one line and prints nothing
+// that moves the cursor or rings the bell. Every line on standard error is
+// shown so (the platform's WriteErrorLine), and so are the paths and
+// arguments that kelpieconf's and kelpieview's output quote; a node's own
+// fields keep their bytes above 0x7F (text::HighBytes::kKept).
 std::string PrintableName(const std::string& text);
 
 // What a name is wanted for, which decides how its last component is taken.

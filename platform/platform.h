@@ -217,8 +217,16 @@ class Platform {
   virtual int32_t FreeMemory() = 0;
 
   // --- Console. Standard output receives exactly the bytes given, at once.
+  // A write to a pipe whose reader has gone fails with 31, as any failed
+  // device write does; OutputClosed then tells it apart.
   virtual int WriteConsole(const void* bytes, size_t size) = 0;
-  // One line on standard error (the line end is added).
+  // Whether a console write has failed because standard output is a pipe
+  // (or socket) whose reader has gone: nothing written from then on can
+  // reach anyone. Cannot fail.
+  virtual bool OutputClosed() = 0;
+  // One line on standard error (the line end is added), as a message shows
+  // text (names::PrintableName): a control byte or a C1 byte in it is
+  // written as \xNN, so the line stays one line and drives no terminal.
   virtual void WriteErrorLine(const std::string& line) = 0;
 
   virtual const Flavor& flavor() const = 0;

@@ -77,6 +77,7 @@ class PlatformWrapper : public Platform {
   int WriteConsole(const void* bytes, size_t size) override {
     return inner_->WriteConsole(bytes, size);
   }
+  bool OutputClosed() override { return inner_->OutputClosed(); }
   void WriteErrorLine(const std::string& line) override { inner_->WriteErrorLine(line); }
   const Flavor& flavor() const override { return inner_->flavor(); }
 

@@ -8,13 +8,20 @@
 
 namespace kelpie::text {
 
-// Bytes 0x80 to 0xFF: as they are (a name in the sysop's own code page) or
-// escaped like the control bytes.
-enum class HighBytes { kKept, kEscaped };
+// Bytes 0x80 to 0xFF:
+// - kKept: as they are, a node's fields in the nodelist's own code page
+//   (CP437 and CP866 have letters at 0x80 to 0x9F);
+// - kC1Escaped: 0x80 to 0x9F escaped, the rest kept: a message, which a
+//   terminal may read as Latin-1, where 0x80 to 0x9F are the C1 controls
+//   (0x9B is CSI, the 8-bit escape sequence), and where a UTF-8 C1 control
+//   (0xC2 0x9B) is left broken and harmless;
+// - kEscaped: all escaped.
+enum class HighBytes { kKept, kC1Escaped, kEscaped };
 
 // Appends text with each control byte (below 0x20, and 0x7F) as \xNN with
-// two upper-case hex digits, and bytes 0x80 to 0xFF too when high says so;
-// every other byte as it is.
+// two upper-case hex digits, and the bytes above 0x7F that high names too;
+// every other byte as it is. The result holds no byte that it escapes, so
+// escaping it again changes nothing.
 void AppendEscaped(const std::string& text, HighBytes high, std::string* out);
 inline std::string Escaped(const std::string& text, HighBytes high) {
   std::string out;

@@ -108,8 +108,8 @@ TEST(NodediffReport, ASmallUpdateByteForByte) {
 // Each field a node line has, changed on its own node, with the old and
 // the new value: an empty keyword or flags field on either side shows as
 // (none) in text and "" in JSON; the values as the list has them
-// (underscores kept), and in text ESC, DEL and the C1 bytes (0x9B, the
-// CP437 letter 0x81) as \xNN while 0xE1 stays as it is.
+// (underscores kept), and in text ESC and DEL as \xNN while the bytes
+// above 0x7F (0x9B and 0x81, CP437 letters; 0xE1) stay as they are.
 TEST(NodediffReport, EachFieldWithItsOldAndNewValue) {
   struct Row {
     std::string old_line, new_line, text, json;
@@ -167,10 +167,10 @@ TEST(NodediffReport, EachFieldWithItsOldAndNewValue) {
        R"("fields":["flags"],"changes":[{"field":"flags","old":"CM","new":""}]})"},
       {",11,Sys_11,Town,Kay_Kim,1-11,9600,",
        ",11,Sys_11,T\x1b[2Jown\x7f,Kay_\x9bKim,1-11,9600,\xe1\x81",
-       "changed 2:24/11 Sys 11, Kay \\x9BKim: location sysop flags\n"
+       "changed 2:24/11 Sys 11, Kay \x9BKim: location sysop flags\n"
        "        location: Town -> T\\x1B[2Jown\\x7F\n"
-       "        sysop: Kay_Kim -> Kay_\\x9BKim\n"
-       "        flags: (none) -> \xe1\\x81\n",
+       "        sysop: Kay_Kim -> Kay_\x9BKim\n"
+       "        flags: (none) -> \xe1\x81\n",
        R"({"address":"2:24/11","change":"changed","system":"Sys 11","sysop":"Kay \u009bKim",)"
        R"("fields":["location","sysop","flags"],"changes":[)"
        R"({"field":"location","old":"Town","new":"T\u001b[2Jown\u007f"},)"
@@ -284,12 +284,12 @@ std::vector<std::string> Split(const std::string& line) {
   return fields;
 }
 
-// A list's bytes in the text report: C0 controls, DEL and 0x80-0x9F as
-// \xNN; underscores as blanks where a name is shown.
+// A list's bytes in the text report: C0 controls and DEL as \xNN, the bytes
+// above 0x7F as they are; underscores as blanks where a name is shown.
 std::string Printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+    if (c < 0x20 || c == 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;

@@ -11,20 +11,29 @@ namespace {
 
 TEST(Escaped, ControlBytesAlwaysAndHighBytesOnlyWhenAsked) {
   struct Case {
-    std::string text, kept, escaped;
+    std::string text, kept, c1_escaped, escaped;
   };
   const Case cases[] = {
-      {"", "", ""},
-      {"NL\\NODELIST.362 ~!", "NL\\NODELIST.362 ~!", "NL\\NODELIST.362 ~!"},
-      {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
-      {"\t\r\n\x1b\x1f", "\\x09\\x0D\\x0A\\x1B\\x1F", "\\x09\\x0D\\x0A\\x1B\\x1F"},
-      {"\x7f", "\\x7F", "\\x7F"},
-      {"\x80Z\xe9\xff", "\x80Z\xe9\xff", "\\x80Z\\xE9\\xFF"},
+      {"", "", "", ""},
+      {"NL\\NODELIST.362 ~!", "NL\\NODELIST.362 ~!", "NL\\NODELIST.362 ~!", "NL\\NODELIST.362 ~!"},
+      {std::string("a\0b", 3), "a\\x00b", "a\\x00b", "a\\x00b"},
+      {"\t\r\n\x1b\x1f", "\\x09\\x0D\\x0A\\x1B\\x1F", "\\x09\\x0D\\x0A\\x1B\\x1F",
+       "\\x09\\x0D\\x0A\\x1B\\x1F"},
+      {"\x7f", "\\x7F", "\\x7F", "\\x7F"},
+      // 0x80 to 0x9F are the C1 controls of a Latin-1 terminal (0x9B is
+      // CSI); 0xA0 and up stay in a message.
+      {"\x80Z\x9b\x9f\xa0\xe9\xff", "\x80Z\x9b\x9f\xa0\xe9\xff", "\\x80Z\\x9B\\x9F\xa0\xe9\xff",
+       "\\x80Z\\x9B\\x9F\\xA0\\xE9\\xFF"},
+      // A UTF-8 C1 control (U+009B) is left broken.
+      {"\xc2\x9b[2J", "\xc2\x9b[2J", "\xc2\\x9B[2J", "\\xC2\\x9B[2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kept);
     EXPECT_EQ(text::Escaped(c.text, text::HighBytes::kKept), c.kept);
+    EXPECT_EQ(text::Escaped(c.text, text::HighBytes::kC1Escaped), c.c1_escaped);
     EXPECT_EQ(text::Escaped(c.text, text::HighBytes::kEscaped), c.escaped);
+    // Escaping again changes nothing.
+    EXPECT_EQ(text::Escaped(c.c1_escaped, text::HighBytes::kC1Escaped), c.c1_escaped);
   }
   // Appending keeps what is there.
   std::string out = "name ";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -142,6 +143,62 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
   return result;
 }
 
+ProgramResult RunProgramIntoClosedPipe(const std::string& dir, const std::string& program,
+                                       const std::vector<std::string>& args, size_t keep,
+                                       const std::map<std::string, std::string>& env) {
+  TempDir capture;
+  const std::string err_path = capture / "err";
+  std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
+  for (const auto& [key, value] : env) environment[key] = value;
+  std::vector<std::string> env_strings;
+  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  // No reader at all: closed before the program exists, so that none of
+  // its writes can land in the pipe first.
+  if (keep == 0) {
+    close(fds[0]);
+    fds[0] = -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (fds[0] >= 0) close(fds[0]);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(251);
+  }
+  close(fds[1]);
+  ProgramResult result;
+  if (fds[0] >= 0) {
+    char buffer[4096];
+    while (result.out.size() < keep) {
+      ssize_t got = read(fds[0], buffer, std::min(sizeof buffer, keep - result.out.size()));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      result.out.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
 HeldProgram::HeldProgram(const std::string& dir, const std::string& program,
                          const std::vector<std::string>& args, size_t room) {
   int fds[2];
@@ -205,6 +262,18 @@ ProgramResult HeldProgram::Finish() {
   ProgramResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = out.substr(std::min(fill_, out.size()));
+  result.err = ReadFile(err_path_);
+  return result;
+}
+
+ProgramResult HeldProgram::CloseOutput() {
+  close(read_end_);
+  read_end_ = -1;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  waited_ = true;
+  ProgramResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.err = ReadFile(err_path_);
   return result;
 }

@@ -63,6 +63,14 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::map<std::string, std::string>& env = {},
                            int64_t file_size_limit = -1);
 
+// Runs a program as RunProgramIn does, but with its standard output a pipe
+// whose reader takes the first keep bytes and then closes it, as `program |
+// head -c keep` does; with keep 0 the pipe has no reader from the start, so
+// the program's first write to it fails. out is what the reader took.
+ProgramResult RunProgramIntoClosedPipe(const std::string& dir, const std::string& program,
+                                       const std::vector<std::string>& args, size_t keep,
+                                       const std::map<std::string, std::string>& env = {});
+
 // A program run with the current directory dir, the environment TZ=UTC and
 // its standard output a pipe of one page that has room for room bytes only:
 // it writes that much and then blocks on its next write until Finish reads
@@ -81,6 +89,9 @@ class HeldProgram {
   // Lets it go on: reads its standard output to the end and waits. The
   // result's out is what the program wrote.
   ProgramResult Finish();
+  // Or closes the pipe unread, as a reader that goes away does, and waits:
+  // the blocked write fails. The result's out is empty.
+  ProgramResult CloseOutput();
 
  private:
   TempDir capture_;

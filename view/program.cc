@@ -11,7 +11,9 @@
 #include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
+#include "platform/names.h"
 #include "platform/read_only_platform.h"
+#include "platform/text.h"
 #include "run/console.h"
 #include "run/end.h"
 #include "view/check.h"
@@ -30,25 +32,23 @@ std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void Write(ViewRun& run, const std::string& text) { Say(run, text); }
-
-// Text from the index or its nodelists as the text output shows it: control
-// characters (ESC, BEL, a line end) as \xNN, so that no field can drive
-// the terminal or break a line.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 15];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
+// Standard output. A reader that has gone (kelpieview ... | head) wants no
+// more of it: the rest is not written, and the run ends as it would have,
+// with its own exit code and no word on standard error.
+void Write(ViewRun& run, const std::string& text) {
+  if (text.empty() || run.os.OutputClosed()) return;
+  const int error = run.os.WriteConsole(text.data(), text.size());
+  if (error != kOk && !run.os.OutputClosed()) ErrorStop(run, error, "writing", "CON");
 }
+
+// A node's fields, from the nodelist, as the text output shows them:
+// control characters (ESC, BEL, a line end) as \xNN, so that no field can
+// drive the terminal or break a line; bytes above 0x7F as they are, letters
+// of the nodelist's code page.
+std::string Printable(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
+
+// A path or an argument, as a message shows it (the C1 bytes escaped too).
+std::string Quoted(const std::string& text) { return names::PrintableName(text); }
 
 void Complain(ViewRun& run, const std::string& line) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
@@ -65,7 +65,7 @@ int Summary(IndexView& index, bool json, Charset charset) {
     Write(run, j.Line());
     return kExitOk;
   }
-  std::string text = "Index " + Printable(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
+  std::string text = "Index " + Quoted(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
   text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
@@ -77,7 +77,7 @@ int Summary(IndexView& index, bool json, Charset charset) {
       continue;
     }
     const std::string file = index.NodelistFile(k);
-    text += Printable(file) + ", HighestZone " +
+    text += Quoted(file) + ", HighestZone " +
             std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
             (FileExists(run, file) ? "present" : "missing") + "\n";
   }
@@ -108,7 +108,7 @@ std::string NodeText(IndexView& index, const FoundNode& found) {
   const RestFields fields = SplitRest(found.rest);
   std::string text = FormatAddress(e.zone, e.net, e.node) + "\n";
   text += "  Nodelist  " + std::to_string(e.nodelist) + " " +
-          Printable(index.NodelistFile(e.nodelist)) +
+          Quoted(index.NodelistFile(e.nodelist)) +
           ", rest at byte " + std::to_string(e.rest_offset) + ", " +
           Plural(e.rest_length, "byte", "bytes") + "\n";
   text += "  System    " + Printable(fields.system) + "\n";
@@ -135,8 +135,8 @@ int Lookup(IndexView& index, const ViewCommand& command) {
     j.Close(']').Close('}');
     Write(run, j.Line());
   } else if (found.empty()) {
-    Complain(run, (by_address ? "no node " : "no sysop ") + Printable(query) + " in " +
-                      Printable(index.layout().name));
+    Complain(run, (by_address ? "no node " : "no sysop ") + Quoted(query) + " in " +
+                      Quoted(index.layout().name));
   } else {
     std::string text;
     for (size_t i = 0; i < found.size(); ++i) {
@@ -176,7 +176,7 @@ int Check(IndexView& index, bool json, Charset charset) {
     if (more > 0) text += "... and " + Plural(more, "more problem", "more problems") + "\n";
     for (const std::string& note : result.notes) text += "note: " + Printable(note) + "\n";
     if (more_notes > 0) text += "... and " + Plural(more_notes, "more note", "more notes") + "\n";
-    const std::string name = Printable(layout.name);
+    const std::string name = Quoted(layout.name);
     if (sound) {
       text += name + " is sound: " + Plural(layout.node_count, "entry", "entries") +
               " by number, " + std::to_string(layout.name_count) + " by name, " +
@@ -199,7 +199,7 @@ int UserList(IndexView& index, const ViewCommand& command) {
     j.Open('{').Key("userlist").String(target).Key("lines").Number(lines).Close('}');
     Write(run, j.Line());
   } else {
-    Write(run, "wrote " + Printable(target) + ": " + Plural(lines, "node", "nodes") + "\n");
+    Write(run, "wrote " + Quoted(target) + ": " + Plural(lines, "node", "nodes") + "\n");
   }
   return kExitOk;
 }
@@ -218,7 +218,7 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   index.Open(name);
   if (command.action == Action::kCheck) return Check(index, command.json, command.charset);
   if (!index.layout().usable) {
-    Complain(run, Printable(name) + " is damaged: " + Printable(index.layout().problems.back()));
+    Complain(run, Quoted(name) + " is damaged: " + Quoted(index.layout().problems.back()));
     return kExitDamaged;
   }
   if (command.action == Action::kSummary) return Summary(index, command.json, command.charset);
@@ -244,6 +244,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
                                  ? std::string(kUsage)
                                  : std::string("kelpieview ") + KELPIE_VERSION + "\n";
     int error = platform.WriteConsole(text.data(), text.size());
+    if (error != kOk && platform.OutputClosed()) return kExitOk;
     if (error != kOk) {
       platform.WriteErrorLine(program + ": error " + std::to_string(error) +
                               " writing CON (" + DescribeError(error) + ")");

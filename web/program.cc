@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include "platform/flavors.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "view/charset.h"
 #include "view/command.h"
@@ -290,12 +291,12 @@ int Serve(const Command& command) {
   if (!bound) {
     std::fprintf(stderr, "%s: cannot listen on %s:%d (the address is in use, not this host's, "
                  "or the port needs privileges)\n",
-                 program.c_str(), command.host.c_str(), command.port);
+                 program.c_str(), names::PrintableName(command.host).c_str(), command.port);
     return kExitCannotListen;
   }
   const bool v6 = command.host.find(':') != std::string::npos;
   std::fprintf(stderr, "%s: listening on http://%s%s%s:%d/\n", program.c_str(), v6 ? "[" : "",
-               command.host.c_str(), v6 ? "]" : "", port);
+               names::PrintableName(command.host).c_str(), v6 ? "]" : "", port);
   std::fflush(stderr);
 
   std::atomic<bool> finished{false};
@@ -324,7 +325,7 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   Command command;
   std::string message;
   if (!ParseCommand(args, &command, &message)) {
-    std::fprintf(stderr, "kelpieweb: %s\n", message.c_str());
+    std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
     std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n");
     return kExitUsage;
   }
