@@ -503,20 +503,22 @@ TEST(CommandLineParse, Accepted) {
     std::vector<std::string> args;
     Mode mode;
     std::string list;
-    std::string diffs;
+    std::vector<std::string> diffs;
     bool remove_old;
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {{"NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", "", false, {}},
-      {{"--remove-old", "NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", "", true, {}},
-      {{"NL/NODELIST", "--diffs", "IN"}, Mode::kUpdate, "NL/NODELIST", "IN", false, {}},
-      {{"--diffs=C:\\IN", "C:NODELIST"}, Mode::kUpdate, "C:NODELIST", "C:\\IN", false, {}},
-      {{"--", "-odd"}, Mode::kUpdate, "-odd", "", false, {}},
-      {{"--verify", "a", "b"}, Mode::kVerify, "", "", false, {"a", "b"}},
-      {{"a", "--verify"}, Mode::kVerify, "", "", false, {"a"}},
-      {{"--help"}, Mode::kHelp, "", "", false, {}},
-      {{"x", "-h"}, Mode::kHelp, "", "", false, {}},
+      {{"NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", {}, false, {}},
+      {{"--remove-old", "NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", {}, true, {}},
+      {{"NL/NODELIST", "--diffs", "IN"}, Mode::kUpdate, "NL/NODELIST", {"IN"}, false, {}},
+      {{"--diffs=C:\\IN", "C:NODELIST"}, Mode::kUpdate, "C:NODELIST", {"C:\\IN"}, false, {}},
+      {{"--diffs", "IN", "NL/NODELIST", "--diffs=FILES", "--diffs", "IN"},
+       Mode::kUpdate, "NL/NODELIST", {"IN", "FILES", "IN"}, false, {}},
+      {{"--", "-odd"}, Mode::kUpdate, "-odd", {}, false, {}},
+      {{"--verify", "a", "b"}, Mode::kVerify, "", {}, false, {"a", "b"}},
+      {{"a", "--verify"}, Mode::kVerify, "", {}, false, {"a"}},
+      {{"--help"}, Mode::kHelp, "", {}, false, {}},
+      {{"x", "-h"}, Mode::kHelp, "", {}, false, {}},
   };
   for (const Case& c : cases) {
     CommandLine command;
