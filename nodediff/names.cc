@@ -194,23 +194,24 @@ std::string DirectoryPrefix(const std::string& directory) {
 }
 
 const char kUsage[] =
-    "usage: kelpiediff [--diffs DIR] [--diff-name NAME] [--remove-old] [--force]\n"
+    "usage: kelpiediff [--diffs DIR]... [--diff-name NAME] [--remove-old] [--force]\n"
     "                  [--report [--json]] DIR/NODELIST\n"
     "       kelpiediff --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
-    "applies the newer NODEDIFF.nnn files of the same directory in day order\n"
-    "(each one only when its first line is the list's first line), checks the\n"
-    "new list's CRC and writes it as NODELIST.nnn beside the old one.\n"
+    "applies the newer NODEDIFF.nnn files of the same directory and of each\n"
+    "--diffs DIR in day order (each one only when its first line is the list's\n"
+    "first line), checks the new list's CRC and writes it as NODELIST.nnn\n"
+    "beside the old one, dated later than every other copy of the list there.\n"
     "A list or diff may be packed (ZIP, LHA, 7z, RAR, ...; ARC through the\n"
     "arc or nomarch program), whatever its name (NODEDIFF.Z22, NODELIST.A15);\n"
-    "a packed full list newer than the current one replaces it.\n"
+    "a full list newer than the current one replaces it.\n"
     "\n"
-    "  --diffs DIR        take the diffs from DIR\n"
+    "  --diffs DIR        take full lists and diffs from DIR too (more than once)\n"
     "  --diff-name NAME   the diffs' name: a base (NODEDIFF, FSXDIFF) or a base,\n"
     "                     a dot and a letter (tqwnet.d for tqwnet.d33)\n"
     "  --remove-old       remove the old list once the new one is in place\n"
-    "  --force            take a new full list of less than half the nodes\n"
+    "  --force            take a new list of less than half the nodes\n"
     "  --report           list the nodes the update added, removed and changed\n"
     "  --json             with --report: the report as one JSON object\n"
     "  --verify           check the CRC of each nodelist FILE\n"
@@ -221,10 +222,10 @@ const char kUsage[] =
     "the list, 9 a command runs past the end of the list, 10 a damaged or\n"
     "truncated NODEDIFF, 11 a bad command line, 12 a packed file refused\n"
     "(a member with a directory part, a link, too large, or damaged), 14\n"
-    "nothing new when KELPIE_STRICT=1 (else 0), 16 a new full list of less\n"
-    "than half the nodes, 18 no program to unpack ARC, 32 another run holds\n"
-    "the list's lock; a failed file operation exits with its DOS error\n"
-    "number (2 file not found, 5 access denied, 101 disk full, ...).\n";
+    "nothing new when KELPIE_STRICT=1 (else 0), 16 a new list (full, or made\n"
+    "by diffs) of less than half the nodes, 18 no program to unpack ARC, 32\n"
+    "another run holds the list's lock; a failed file operation exits with its\n"
+    "DOS error number (2 file not found, 5 access denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {
