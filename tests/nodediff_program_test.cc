@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -735,6 +736,14 @@ struct WeeklyLists {
   }
 };
 
+// The time of day at the precision the program reads it (time() may lag
+// behind it by a tick).
+int64_t ClockNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 // A full list and its diff unpacked in one go share a two-second slot. The
 // compile takes the copy with the newest packed time, the first in the
 // search on a tie (NODELIST.355 before NODELIST.362), so the new list must
@@ -750,11 +759,11 @@ TEST(WeeklyJob, TheNewListIsTheCopyTheCompileTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiffDir dir;
-    const int64_t slot = c.now ? static_cast<int64_t>(time(nullptr)) / 2 * 2 : kFriday;
+    const int64_t slot = c.now ? ClockNow() / 1000000000 / 2 * 2 : kFriday;
     dir.Write("NL/NODELIST.355", lists.list355.Bytes(), slot);
     dir.Write("NL/NODEDIFF.362", lists.Diff362(), c.now ? slot : slot + 1);
     RunResult r = dir.Run({"NL/NODELIST"});
-    const int64_t after_run = static_cast<int64_t>(time(nullptr));
+    const int64_t after_run = ClockNow();
     EXPECT_EQ(r.out, "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" +
                          NewListLine(362, lists.list362) + "wrote NL/NODELIST.362\n");
     EXPECT_EQ(r.err, "");
@@ -762,14 +771,10 @@ TEST(WeeklyJob, TheNewListIsTheCopyTheCompileTakes) {
     EXPECT_EQ(dir.Read("NL/NODELIST.362"), lists.list362.Bytes());
     struct stat st;
     ASSERT_EQ(stat((dir.path() + "/NL/NODELIST.362").c_str(), &st), 0);
-    if (c.now) {
-      // The next slot, reached by waiting for it.
-      EXPECT_GE(st.st_mtime, slot + 2);
-      EXPECT_LE(st.st_mtime, after_run);
-    } else {
-      EXPECT_EQ(st.st_mtime, slot + 2);  // the start of the next slot
-      EXPECT_EQ(st.st_mtim.tv_nsec, 0);
-    }
+    // The start of the next slot; just now, the run waited for it.
+    EXPECT_EQ(st.st_mtime, slot + 2);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_LE(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, after_run);
 
     ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
     ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
