@@ -961,7 +961,9 @@ int Update(Session& session, const CommandLine& command) {
     session.DropUnpacked();
     std::string searched;
     if (!command.diffs.empty()) {
-      for (const Place& place : places) searched += (searched.empty() ? " (searched " : ", ") + place.shown;
+      for (const Place& place : places) {
+        searched += (searched.empty() ? " (searched " : ", ") + place.shown;
+      }
       searched += ")";
     }
     session.Say(old_list->name + " is up to date" + searched);

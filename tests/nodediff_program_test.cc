@@ -470,7 +470,8 @@ TEST(Failure, ADiffThatDeletesMostOfTheListIsRefusedUnlessForced) {
        {"--remove-old", "--force", "NL/NODELIST"},
        {{"NODEDIFF.003", delete_all}},
        0,
-       applying + NewListLine(3, list003_empty) + "wrote NL/NODELIST.003\nremoved NL/NODELIST.362\n",
+       applying + NewListLine(3, list003_empty) +
+           "wrote NL/NODELIST.003\nremoved NL/NODELIST.362\n",
        "",
        {{"NODELIST.003", list003_empty.Bytes()}}},
       {"half the nodes left",
