@@ -11,7 +11,7 @@ namespace kelpie::nodediff {
 struct CommandLine {
   enum class Mode { kUpdate, kVerify, kHelp, kVersion } mode = Mode::kUpdate;
   std::string list;         // kUpdate: DIR/NODELIST
-  std::string diffs;        // --diffs DIR; "" for the list's directory
+  std::vector<std::string> diffs;  // each --diffs DIR, searched after the list's directory
   DiffName diff_name;       // --diff-name
   bool remove_old = false;  // --remove-old
   bool report = false;      // --report: the nodes the update changed

@@ -4,7 +4,8 @@
 //    1  a CRC does not verify: a list given to --verify, or the list a
 //       NODEDIFF makes (which is then not written)
 //    7  a NODEDIFF does not fit: its first line is not the current list's
-//       first line (a week is missing, or the diff is for another list)
+//       first line (a week is missing: the message names the diff due and
+//       its date; or the diff is for another list)
 //    9  a Cn or Dn command runs past the end of the old list
 //   10  a NODEDIFF is damaged: a line that is not a command, or an An whose
 //       lines the file does not hold (a truncated diff)
@@ -18,8 +19,9 @@
 //       used (empty, or an archive in an archive); nothing written
 //   14  nothing new, when KELPIE_STRICT=1 is set (without it, 0): a batch
 //       job runs the compile only when kelpiediff ends with 0
-//   16  a new full list holds less than half the nodes of the current one
-//       (a truncated download); --force takes it
+//   16  a new list holds less than half the nodes of the current one: a
+//       full list (a truncated download), or the list the diffs make;
+//       --force takes it
 //   18  an ARC archive, and neither arc nor nomarch is installed
 //   32  another kelpiediff run is bringing the same list up to date (it
 //       holds the lock file NODELIST.$$L); this run did nothing

@@ -73,6 +73,110 @@ std::string DayExtension(int day) {
 
 int DaysForward(int from, int to) { return ((to - from) % 366 + 366) % 366; }
 
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+const char* const kMonths[] = {"January", "February", "March",    "April",
+                               "May",     "June",     "July",     "August",
+                               "September", "October", "November", "December"};
+const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a date, and back (the proleptic Gregorian
+// calendar, counted in eras of 400 years).
+int64_t DaysFromDate(const CalendarDate& date) {
+  const int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t year_of_era = y - era * 400;
+  const int64_t month = date.month > 2 ? date.month - 3 : date.month + 9;
+  const int64_t day_of_year = (153 * month + 2) / 5 + date.day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+CalendarDate DateFromDays(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month = (5 * day_of_year + 2) / 153;
+  CalendarDate date;
+  date.day = static_cast<int>(day_of_year - (153 * month + 2) / 5 + 1);
+  date.month = static_cast<int>(month < 10 ? month + 3 : month - 9);
+  date.year = static_cast<int>(year_of_era + era * 400 + (date.month <= 2 ? 1 : 0));
+  return date;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int DayAWeekLater(int day, int year) {
+  const int year_length = year == 0 || IsLeapYear(year) ? 366 : 365;
+  const int later = day + 7;
+  return later > year_length ? later - year_length : later;
+}
+
+bool ParseListDate(std::string_view line, CalendarDate* date) {
+  for (size_t start = 0; start < line.size(); ++start) {
+    if (start > 0 && UpperAscii(line[start - 1]) >= 'A' && UpperAscii(line[start - 1]) <= 'Z') {
+      continue;  // a month's name starts a word
+    }
+    for (int month = 1; month <= 12; ++month) {
+      const std::string_view name = kMonths[month - 1];
+      if (start + name.size() > line.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < name.size() && same; ++i) {
+        same = UpperAscii(line[start + i]) == UpperAscii(name[i]);
+      }
+      if (!same) continue;
+      size_t at = start + name.size();
+      if (at >= line.size() || line[at] != ' ') continue;
+      while (at < line.size() && line[at] == ' ') ++at;
+      int day = 0;
+      size_t digits = 0;
+      for (; at < line.size() && IsDigit(line[at]) && digits < 3; ++at, ++digits) {
+        day = day * 10 + (line[at] - '0');
+      }
+      if (digits == 0 || digits > 2 || at >= line.size() || line[at] != ',') continue;
+      ++at;
+      while (at < line.size() && line[at] == ' ') ++at;
+      int year = 0;
+      digits = 0;
+      for (; at < line.size() && IsDigit(line[at]) && digits < 5; ++at, ++digits) {
+        year = year * 10 + (line[at] - '0');
+      }
+      if (digits != 4 || year < 1980 || year > 2999) continue;
+      if (day < 1 || day > DaysInMonth(year, month)) continue;
+      date->year = year;
+      date->month = month;
+      date->day = day;
+      return true;
+    }
+  }
+  return false;
+}
+
+CalendarDate AddDays(const CalendarDate& date, int days) {
+  return DateFromDays(DaysFromDate(date) + days);
+}
+
+std::string FormatDate(const CalendarDate& date) {
+  const int64_t days = DaysFromDate(date);
+  const int weekday = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+  return std::string(kWeekdays[weekday]) + ", " + kMonths[date.month - 1] + " " +
+         std::to_string(date.day) + ", " + std::to_string(date.year);
+}
+
 void SplitListPath(const std::string& path, std::string* directory, std::string* base) {
   size_t name_start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -92,25 +196,26 @@ std::string DirectoryPrefix(const std::string& directory) {
 }
 
 const char kUsage[] =
-    "usage: kelpiediff [--diffs DIR] [--diff-name NAME] [--remove-old] [--force]\n"
+    "usage: kelpiediff [--diffs DIR]... [--diff-name NAME] [--remove-old] [--force]\n"
     "                  [--report [--json]] DIR/NODELIST\n"
     "       kelpiediff --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
-    "applies the newer NODEDIFF.nnn files of the same directory in day order\n"
-    "(each one only when its first line is the list's first line), checks the\n"
-    "new list's CRC and writes it as NODELIST.nnn beside the old one.\n"
+    "applies the newer NODEDIFF.nnn files of the same directory and of each\n"
+    "--diffs DIR in day order (each one only when its first line is the list's\n"
+    "first line), checks the new list's CRC and writes it as NODELIST.nnn\n"
+    "beside the old one, dated later than every other copy of the list there.\n"
     "A list or diff may be packed (ZIP, 7z, RAR, LHA, CAB or tar; ARC through\n"
     "the arc or nomarch program), whatever its name (NODEDIFF.Z22,\n"
-    "NODELIST.A15); a packed full list newer than the current one replaces it.\n"
+    "NODELIST.A15); a full list newer than the current one replaces it.\n"
     "A file that cannot be used (empty, or an archive in an archive) is named\n"
     "in a warning and passed over.\n"
     "\n"
-    "  --diffs DIR        take the diffs from DIR\n"
+    "  --diffs DIR        take full lists and diffs from DIR too (more than once)\n"
     "  --diff-name NAME   the diffs' name: a base (NODEDIFF, FSXDIFF) or a base,\n"
     "                     a dot and a letter (tqwnet.d for tqwnet.d33)\n"
     "  --remove-old       remove the old list once the new one is in place\n"
-    "  --force            take a new full list of less than half the nodes\n"
+    "  --force            take a new list of less than half the nodes\n"
     "  --report           list the nodes the update added, removed and changed,\n"
     "                     with the old and the new value of each changed field\n"
     "  --json             with --report: the report as one JSON object\n"
@@ -124,10 +229,10 @@ const char kUsage[] =
     "(a member with a directory part, a link, too large, not what its header\n"
     "states, a format not taken, or damaged) or nothing applied beside a\n"
     "file that could not be used, 14 nothing new when KELPIE_STRICT=1 (else\n"
-    "0), 16 a new full list of less than half the nodes, 18 no program to\n"
-    "unpack ARC, 32 another run holds the list's lock; a failed file\n"
-    "operation exits with its DOS error number (2 file not found, 5 access\n"
-    "denied, 101 disk full, ...).\n";
+    "0), 16 a new list (full, or made by diffs) of less than half the nodes,\n"
+    "18 no program to unpack ARC, 32 another run holds the list's lock; a\n"
+    "failed file operation exits with its DOS error number (2 file not found,\n"
+    "5 access denied, 101 disk full, ...).\n";
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command,
                       std::string* message) {
@@ -180,19 +285,21 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       }
       diff_name_given = true;
     } else if (arg == "--diffs" || arg.rfind("--diffs=", 0) == 0) {
+      std::string dir;
       if (arg == "--diffs") {
         if (i + 1 == args.size()) {
           *message = "--diffs wants a directory";
           return false;
         }
-        command->diffs = args[++i];
+        dir = args[++i];
       } else {
-        command->diffs = arg.substr(8);
+        dir = arg.substr(8);
       }
-      if (command->diffs.empty()) {
+      if (dir.empty()) {
         *message = "--diffs wants a directory";
         return false;
       }
+      command->diffs.push_back(dir);
       diffs_given = true;
     } else {
       *message = "unknown option " + arg;

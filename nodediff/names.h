@@ -49,6 +49,30 @@ int DaysForward(int from, int to);
 // A NODEDIFF more than this many days ahead of the list counts as an old one.
 constexpr int kLookaheadDays = 183;
 
+// The day number a week after the given one, wrapping at the end of the
+// year: 365 days, 366 in a leap year and when the year is 0 (not known), as
+// DaysForward counts. A week after day 362 of 2024 is day 3, of 2025 day 4.
+int DayAWeekLater(int day, int year);
+
+// A day of the calendar.
+struct CalendarDate {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+};
+
+// The date a nodelist's or nodediff's first line gives as the FidoNet lists
+// do ("... for Friday, December 27, 2024 -- Day number 362 ..."): a month's
+// English name in any case, the day of the month, a comma and a year from
+// 1980 to 2999. False when the line holds no such date.
+bool ParseListDate(std::string_view line, CalendarDate* date);
+
+// The date some days later (or earlier, for a negative count).
+CalendarDate AddDays(const CalendarDate& date, int days);
+
+// "Friday, January 3, 2025": the weekday worked out from the date.
+std::string FormatDate(const CalendarDate& date);
+
 // "NL\NODELIST.X" -> directory "NL\" (separators and a drive kept) and base
 // "NODELIST" (the final component up to its first dot).
 void SplitListPath(const std::string& path, std::string* directory, std::string* base);

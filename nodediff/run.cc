@@ -1,5 +1,6 @@
 // The program: --verify, and bringing a list up to date from its diffs.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ struct Numbered {
   std::string leaf;  // the file name as found
   int day = 0;
   uint32_t packed_time = 0;
+  int64_t write_time = 0;  // the last write, nanoseconds since the epoch
   int ahead = 0;     // days ahead of the old list (diffs)
   Packing packing = Packing::kPlain;
   char letter = 0;   // BASE.Xnn: the letter; 0 for BASE.nnn
@@ -260,7 +262,7 @@ class Session {
     for (const FoundFile& file : found) {
       NumberedName parts;
       if (!MatchNumberedName(file.name, base, &parts)) continue;
-      Numbered entry{prefix + file.name, file.name, parts.day, file.packed_time, 0};
+      Numbered entry{prefix + file.name, file.name, parts.day, file.packed_time, file.write_time};
       entry.letter = parts.letter;
       entry.last_two = parts.last_two;
       numbered.push_back(entry);
@@ -686,6 +688,129 @@ void SortLists(Session& session, const std::vector<Numbered>& found, char diff_l
   }
 }
 
+// Where a run looks for full lists and diffs: the list's own directory,
+// then each --diffs directory. A directory named twice, in whatever
+// spelling, is searched once.
+struct Place {
+  std::string prefix;  // a file in it is prefix + its name
+  std::string shown;   // how the up-to-date line names it
+};
+
+std::vector<Place> SearchPlaces(Platform& os, const std::string& directory,
+                                const std::string& base, const std::vector<std::string>& diffs) {
+  std::vector<Place> places;
+  std::vector<std::string> seen;
+  auto add = [&](const std::string& prefix, const std::string& shown) {
+    NameLocation where;
+    os.LocateName(prefix + base, &where);
+    std::string key = "?" + prefix;  // a drive without its setting
+    if (!where.host_path.empty()) key = where.host_path.substr(0, where.host_path.rfind('/') + 1);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    places.push_back({prefix, shown});
+  };
+  std::string shown = directory;
+  const bool drive_root = shown.size() == 3 && shown[1] == ':';
+  if (shown.empty()) {
+    shown = ".";
+  } else if (shown.size() > 1 && !drive_root && names::IsSeparator(shown.back())) {
+    shown.pop_back();
+  }
+  add(directory, shown);
+  for (const std::string& dir : diffs) add(DirectoryPrefix(dir), dir);
+  return places;
+}
+
+constexpr int64_t kNanoseconds = 1000000000;
+
+// The longest a run waits for the clock to leave another copy's two-second
+// slot: a copy written a moment ago needs at most one slot.
+constexpr int64_t kLongestWait = 4 * kNanoseconds;
+
+int64_t FloorSeconds(int64_t time) {
+  return time >= 0 ? time / kNanoseconds : -((-time + kNanoseconds - 1) / kNanoseconds);
+}
+
+// The first moment (nanoseconds) whose packed time is later than packed;
+// -1 when there is none within two hours (the largest packed time).
+int64_t StartOfSlotAfter(uint32_t packed) {
+  const int64_t from = UnpackDosTime(packed);
+  if (from < 0) return -1;
+  for (int64_t second = from + 1; second <= from + 2 * 3600 + 2; ++second) {
+    if (PackDosTime(second) > packed) return second * kNanoseconds;
+  }
+  return -1;
+}
+
+// Whether kelpie may compile a copy of the list under this name: it takes
+// the newest of those with a digit third from the end.
+bool KelpieMayCompile(const std::string& name) {
+  return name.size() >= 3 && name[name.size() - 3] >= '0' && name[name.size() - 3] <= '9';
+}
+
+// kelpie compiles the copy of a list with the newest packed time (the first
+// the search returns, on a tie), so the new list must be later, in packed
+// time, than every other copy in its directory, and yet dated no later than
+// the moment it is written. It is dated by the newest file it came from;
+// when that is not late enough (a list and its diff unpacked in one go share
+// a slot), by the start of the slot after the newest other copy's, waiting
+// for the clock to get there rather than dating the list ahead of it.
+void DateNewList(Session& session, const std::string& directory, const std::string& base,
+                 const std::string& new_name, int64_t source_time) {
+  Platform& os = session.os();
+  const std::string new_leaf = new_name.substr(directory.size());
+  std::vector<FoundFile> found;
+  os.FindFiles(directory + base + ".*", 0, &found);
+  const FoundFile* newest = nullptr;
+  for (const FoundFile& file : found) {
+    if (SameIgnoringCase(file.name, new_leaf) || !KelpieMayCompile(file.name)) continue;
+    if (newest == nullptr || file.packed_time > newest->packed_time) newest = &file;
+  }
+  int64_t now = os.Now();
+  int64_t when = std::min(source_time, now);
+  if (newest != nullptr && PackDosTime(FloorSeconds(when)) <= newest->packed_time) {
+    const int64_t after = StartOfSlotAfter(newest->packed_time);
+    if (after >= 0 && after - now <= kLongestWait) {
+      for (int pause = 0; now < after && pause < 8; ++pause) {
+        os.Sleep(static_cast<int>((after - now + 999999) / 1000000));
+        now = os.Now();
+      }
+    }
+    if (after >= 0 && now >= after) {
+      when = after;
+    } else {
+      when = now;
+      const std::string other = directory + newest->name;
+      session.Complain("warning: " + new_name + " is dated now, no later than " + other +
+                       ", which is dated ahead of the clock; kelpie may compile " + other +
+                       " instead");
+    }
+  }
+  int error = os.SetFileTime(new_name, when);
+  if (error != kOk) session.Fail(error, "setting the date of", new_name);
+}
+
+// What a diff that does not fit the current list shows is missing: the
+// diff a week after the list, and the day it was due, from the list's
+// first line. A diff of that very day fits another list.
+std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffName& diff_name,
+                           const Numbered& diff) {
+  CalendarDate date;
+  const bool dated = ParseListDate(first_line, &date);
+  const int next_day = DayAWeekLater(day, dated ? date.year : ParseYear(first_line));
+  if (diff.day == next_day) return "its first line is not the list's first line";
+  std::string name = diff.leaf.substr(0, diff_name.base.size()) + ".";
+  if (diff_name.letter != 0) {
+    name += diff.leaf[diff_name.base.size() + 1];
+    name += DayExtension(next_day % 100).substr(1);
+  } else {
+    name += DayExtension(next_day);
+  }
+  const std::string due = dated ? FormatDate(AddDays(date, 7))
+                                : "a week after day " + DayExtension(day);
+  return "the next diff is " + name + " (due " + due + "), which is missing";
+}
+
 int Update(Session& session, const CommandLine& command) {
   std::string directory;
   std::string base;
@@ -717,9 +842,18 @@ int Update(Session& session, const CommandLine& command) {
     }
   }
   session.TakeLock(directory + spelling + ".$$L", command.list);
+  const std::vector<Place> places = SearchPlaces(session.os(), directory, base, command.diffs);
   std::vector<Numbered> lists;
   std::vector<Numbered> full_lists;
   SortLists(session, session.FindNumbered(directory, base), list_skip, &lists, &full_lists);
+  // Elsewhere every copy is a full list that may replace the current one.
+  for (size_t i = 1; i < places.size(); ++i) {
+    for (Numbered list : session.FindNumbered(places[i].prefix, base)) {
+      if (list.letter != 0 && list.letter == list_skip) continue;
+      list.packing = session.Probe(list.name);
+      full_lists.push_back(list);
+    }
+  }
   const Numbered* old_list = Newest(lists);
   if (old_list == nullptr && full_lists.empty()) {
     session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
@@ -744,7 +878,7 @@ int Update(Session& session, const CommandLine& command) {
   }
   int position = 0;  // days ahead of the starting list the current list is
   int new_day = start_day;
-  uint32_t new_time = 0;  // the time of the newest file the new list came from
+  int64_t new_time = 0;  // the last write of the newest file the new list came from
   bool changed = false;
   int step = 0;
 
@@ -763,6 +897,7 @@ int Update(Session& session, const CommandLine& command) {
   // made it: the newest such list is unpacked, verified and counted.
   const Numbered* newest_full = nullptr;
   std::string newest_full_first;
+  uint64_t old_nodes = 0;  // the old list's node entries, once counted
   for (const Numbered& list : full_lists) {
     if (!usable(list, base)) continue;
     std::string first = session.FirstLineOf(list, base);
@@ -785,7 +920,7 @@ int Update(Session& session, const CommandLine& command) {
                                          "; nothing written");
     }
     if (old_list != nullptr) {
-      uint64_t old_nodes = session.CountNodes(old_list->name);
+      old_nodes = session.CountNodes(old_list->name);
       if (nodes.nodes() * 2 < old_nodes && !command.force) {
         session.Quit(kExitShortList,
                      "the list " + newest_full->name + " holds " + std::to_string(nodes.nodes()) +
@@ -806,15 +941,19 @@ int Update(Session& session, const CommandLine& command) {
     current_text = "the new list of day " + DayExtension(new_day);
     current_first = crc.first_line();
     current_is_temporary = true;
-    new_time = newest_full->packed_time;
+    new_time = newest_full->write_time;
     changed = true;
     ++step;
   }
 
-  std::string diff_prefix = command.diffs.empty() ? directory : DirectoryPrefix(command.diffs);
   std::vector<Numbered> diffs;
-  std::vector<std::string> diff_firsts;  // the first line of each diff, when read
-  for (Numbered& diff : session.FindNumbered(diff_prefix, diff_name.base)) {
+  std::vector<Numbered> found_diffs;
+  for (const Place& place : places) {
+    for (Numbered& diff : session.FindNumbered(place.prefix, diff_name.base)) {
+      found_diffs.push_back(diff);
+    }
+  }
+  for (Numbered& diff : found_diffs) {
     if (diff_name.letter != 0 ? diff.letter != diff_name.letter : false) continue;
     if (same_base && diff_name.letter == 0) continue;
     diff.packing = session.Probe(diff.name);
@@ -908,16 +1047,29 @@ int Update(Session& session, const CommandLine& command) {
     current_is_temporary = true;
     position = diff.ahead;
     last_diff = &diff;
-    new_time = diff.packed_time;
+    new_time = diff.write_time;
     changed = true;
     ++step;
   }
 
   for (const Numbered* diff : unfit) {
     if (diff->ahead > position) {
-      session.Quit(kExitDiffMismatch,
-                   diff->name + " does not fit " + current_text +
-                       ": its first line is not the list's first line; nothing written");
+      session.Quit(kExitDiffMismatch, diff->name + " does not fit " + current_text + ": " +
+                                          WhatDoesNotFit(current_first, new_day, diff_name, *diff) +
+                                          "; nothing written");
+    }
+  }
+  // A diff that empties the list, or most of it, is taken for a mistake
+  // as a truncated full list is.
+  if (last_diff != nullptr && old_list != nullptr) {
+    if (newest_full == nullptr) old_nodes = session.CountNodes(old_list->name);
+    const uint64_t new_nodes = session.CountNodes(current);
+    if (new_nodes * 2 < old_nodes && !command.force) {
+      session.Quit(kExitShortList,
+                   "the list " + last_diff->name + " makes holds " + std::to_string(new_nodes) +
+                       " nodes, less than half the " + std::to_string(old_nodes) + " of " +
+                       old_list->name + " (a damaged or mistaken diff?); --force takes it; "
+                       "nothing written");
     }
   }
   if (!changed && !unusable.empty()) {
@@ -930,7 +1082,14 @@ int Update(Session& session, const CommandLine& command) {
   }
   if (!changed) {
     session.DropUnpacked();
-    session.Say(old_list->name + " is up to date");
+    std::string searched;
+    if (!command.diffs.empty()) {
+      for (const Place& place : places) {
+        searched += (searched.empty() ? " (searched " : ", ") + place.shown;
+      }
+      searched += ")";
+    }
+    session.Say(old_list->name + " is up to date" + searched);
     if (command.report) session.Say(Report(session, command, "", ""));
     session.ReleaseLock();
     return strict_exit ? kExitNothingNew : kExitOk;
@@ -944,20 +1103,8 @@ int Update(Session& session, const CommandLine& command) {
   session.RenameTemporary(current, new_name);
   session.Say("wrote " + new_name);
   // Made before --remove-old can take the old list away.
-  const std::string report = Report(session, command, old_list->name, new_name);
-
-  {
-    // kelpie compiles the copy with the newest time stamp, so the new list
-    // must not look older than the one it replaces.
-    const std::string source = last_diff != nullptr ? last_diff->name : newest_full->name;
-    if (old_list == nullptr || new_time > old_list->packed_time) {
-      int error = session.os().SetFileTime(new_name, UnpackDosTime(new_time) * 1000000000);
-      if (error != kOk) session.Fail(error, "setting the date of", new_name);
-    } else {
-      session.Say(new_name + " keeps the time it was written at: " + source +
-                  " is no newer than " + old_list->name);
-    }
-  }
+  const std::string report =
+      Report(session, command, old_list != nullptr ? old_list->name : "", new_name);
 
   if (command.remove_old && old_list != nullptr &&
       !SameIgnoringCase(old_list->leaf, new_name.substr(directory.size()))) {
@@ -965,6 +1112,7 @@ int Update(Session& session, const CommandLine& command) {
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
     session.Say("removed " + old_list->name);
   }
+  DateNewList(session, directory, base, new_name, new_time);
   if (command.report) session.Say(report);
   session.ReleaseLock();
   return kExitOk;

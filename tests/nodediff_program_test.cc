@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "nodediff/crc.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/run.h"
+#include "platform/flavors.h"
+#include "platform/platform_wrapper.h"
+#include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
 #include "tests/test_util.h"
@@ -24,6 +29,7 @@ namespace kelpie::test {
 namespace {
 
 using nodediff::FormatCrc;
+using nodediff::ParseDayNumber;
 
 using RunResult = ProgramResult;
 
@@ -168,6 +174,99 @@ TEST(Update, DosNamesAndDiffsElsewhere) {
   EXPECT_EQ(dir.Read("FIDO/NL/nodelist.003"), new_list.Bytes());
 }
 
+// Full lists and diffs are taken from the list's own directory and from
+// every --diffs directory; a run that finds nothing new names them all.
+TEST(Update, EveryDiffsDirectoryAndTheListsOwnAreSearched) {
+  ListGenerator generator(47);
+  const ListText list362 = MakeList("Friday, December 27, 1996", 362, generator.Body(40));
+  const ListText full003 = MakeList("Friday, January 3, 1997", 3, generator.Body(45));
+  ListText list003, list010;
+  std::string diff003, diff010;
+  generator.MakeDiff(list362, "Friday, January 3, 1997", 3, &list003, &diff003);
+  generator.MakeDiff(list003, "Friday, January 10, 1997", 10, &list010, &diff010);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before the list
+    std::map<std::string, std::string> files;  // beside NL/NODELIST.362, dated a week later
+    std::string out;
+    std::string new_list;  // the bytes of NL/NODELIST.nnn written, "" for none
+  };
+  int body_comments = 0;
+  for (size_t i = 1; i < full003.lines.size(); ++i) {
+    body_comments += full003.lines[i].empty() || full003.lines[i][0] == ';';
+  }
+  const std::string unpacked_nodes =
+      "new list: day 003, " + std::to_string(full003.lines.size() - 1 - body_comments) +
+      " nodes, CRC " + full003.lines[0].substr(full003.lines[0].size() - 5) + " verifies\n";
+  const Case cases[] = {
+      {"a packed full list in the --diffs directory",
+       {"--diffs", "INBOUND"},
+       {{"INBOUND/NODELIST.Z03", Zip({{"NODELIST.003", full003.Bytes()}})}},
+       "unpacking INBOUND/NODELIST.Z03\n" + unpacked_nodes + "wrote NL/NODELIST.003\n",
+       full003.Bytes()},
+      {"a plain full list in the --diffs directory",
+       {"--diffs", "INBOUND"},
+       {{"INBOUND/NODELIST.003", full003.Bytes()}},
+       "unpacking INBOUND/NODELIST.003\n" + unpacked_nodes + "wrote NL/NODELIST.003\n",
+       full003.Bytes()},
+      {"a diff in each of two --diffs directories",
+       {"--diffs", "INBOUND", "--diffs=FILES/"},
+       {{"FILES/NODEDIFF.010", diff010}, {"INBOUND/NODEDIFF.003", diff003}},
+       "applying INBOUND/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, list003) +
+           "applying FILES/NODEDIFF.010 to the new list of day 003\n" + NewListLine(10, list010) +
+           "wrote NL/NODELIST.010\n",
+       list010.Bytes()},
+      {"a diff in the list's own directory, with --diffs",
+       {"--diffs", "INBOUND"},
+       {{"NL/NODEDIFF.003", diff003}},
+       "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, list003) +
+           "wrote NL/NODELIST.003\n",
+       list003.Bytes()},
+      {"nothing new in any",
+       {"--diffs", "INBOUND", "--diffs", "FILES"},
+       {{"INBOUND/NODEDIFF.362", "stale\r\n"}},
+       "NL/NODELIST.362 is up to date (searched NL, INBOUND, FILES)\n",
+       ""},
+      {"a directory named twice is searched once",
+       {"--diffs", "inbound", "--diffs", "NL", "--diffs", "INBOUND/"},
+       {{"INBOUND/NODEDIFF.003", diff003}},
+       "applying inbound/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, list003) +
+           "wrote NL/NODELIST.003\n",
+       list003.Bytes()},
+      {"nothing new, a directory named twice",
+       {"--diffs", "inbound", "--diffs", "NL/", "--diffs", "INBOUND"},
+       {},
+       "NL/NODELIST.362 is up to date (searched NL, inbound)\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffDir dir;
+    MakeDir(dir.path() + "/INBOUND");
+    MakeDir(dir.path() + "/FILES");
+    dir.Write("NL/NODELIST.362", list362.Bytes(), kFriday);
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes, kFriday + kWeek);
+    std::vector<std::string> args = c.args;
+    args.push_back("NL/NODELIST");
+    RunResult r = dir.Run(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> in_nl = {"NODELIST.362"};
+    for (const auto& [name, bytes] : c.files) {
+      if (name.rfind("NL/", 0) == 0) in_nl.push_back(name.substr(3));
+    }
+    const std::string written = c.new_list == list010.Bytes() ? "NODELIST.010" : "NODELIST.003";
+    if (!c.new_list.empty()) in_nl.push_back(written);
+    std::sort(in_nl.begin(), in_nl.end());
+    EXPECT_EQ(dir.Files(), in_nl);
+    if (!c.new_list.empty()) {
+      EXPECT_EQ(dir.Read("NL/" + written), c.new_list);
+    }
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << name;
+  }
+}
+
 // The new list is named by the day number its first line states, not by
 // the diff's extension.
 TEST(Update, NamedByTheNewFirstLine) {
@@ -263,16 +362,16 @@ TEST(Failure, NothingIsWritten) {
        {{"NODEDIFF.010", diff010}},
        nodediff::kExitDiffMismatch,
        "",
-       "kelpiediff: NL/NODEDIFF.010 does not fit NL/NODELIST.362: its first line is not the "
-       "list's first line; nothing written\n"},
+       "kelpiediff: NL/NODEDIFF.010 does not fit NL/NODELIST.362: the next diff is "
+       "NODEDIFF.003 (due a week after day 362), which is missing; nothing written\n"},
       {"a week missing after a diff that applies",
        {{"NODEDIFF.003", good003},
         {"NODEDIFF.017",
          CrLfLines({HeaderLine(Dated(10), 10, lists.body003), "D1", "A1", ";A x : 00000"})}},
        nodediff::kExitDiffMismatch,
        "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, list003),
-       "kelpiediff: NL/NODEDIFF.017 does not fit the new list of day 003: its first line is not "
-       "the list's first line; nothing written\n"},
+       "kelpiediff: NL/NODEDIFF.017 does not fit the new list of day 003: the next diff is "
+       "NODEDIFF.010 (due a week after day 003), which is missing; nothing written\n"},
       {"a copy past the end",
        {{"NODEDIFF.003", lists.DiffTo003({"C1", "D1", "A1", "X", "C2"})}},
        nodediff::kExitPastEnd,
@@ -320,6 +419,156 @@ TEST(Failure, NothingIsWritten) {
     const auto before = dir.Snapshot();
     RunResult r = dir.Run({"--remove-old", "NL/NODELIST"});
     EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
+// A diff that deletes the list, or most of it, is refused as a truncated
+// full list is: the new list's node entries (comments and empty lines do
+// not count) against the old list's, after the last diff.
+TEST(Failure, ADiffThatDeletesMostOfTheListIsRefusedUnlessForced) {
+  const std::vector<std::string> body362 = {";S Zone 2", ",1,A_BBS,Town,Ann_Lee,1-2-3,300,",
+                                            ",2,B_BBS,Town,Bob_Ray,1-2-4,300,",
+                                            ",3,C_BBS,Town,Cat_Fox,1-2-5,300,",
+                                            ",4,D_BBS,Town,Dan_Hay,1-2-6,300,"};
+  const ListText list362 = MakeList(Dated(362), 362, body362);
+  auto body_of = [&body362](size_t kept) {
+    return std::vector<std::string>(body362.begin(), body362.begin() + static_cast<long>(kept));
+  };
+  const ListText list003_empty = MakeList(Dated(3), 3, {});
+  const ListText list003_half = MakeList(Dated(3), 3, body_of(3));
+  const ListText list003_three = MakeList(Dated(3), 3, body_of(4));
+  const ListText list010_one = MakeList(Dated(10), 10, body_of(2));
+  auto diff = [](const ListText& from, const ListText& to, std::vector<std::string> commands) {
+    std::vector<std::string> lines = {from.lines[0], "D1", "A1", to.lines[0]};
+    lines.insert(lines.end(), commands.begin(), commands.end());
+    return CrLfLines(lines);
+  };
+  const std::string delete_all = diff(list362, list003_empty, {"D5"});
+  const std::string applying = "applying NL/NODEDIFF.003 to NL/NODELIST.362\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> diffs;  // under NL, dated a week apart in name order
+    int exit_code;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::string> left;  // the lists under NL afterwards; {} for as before
+  };
+  const Case cases[] = {
+      {"every line deleted",
+       {"--remove-old", "NL/NODELIST"},
+       {{"NODEDIFF.003", delete_all}},
+       nodediff::kExitShortList,
+       applying + NewListLine(3, list003_empty),
+       "kelpiediff: the list NL/NODEDIFF.003 makes holds 0 nodes, less than half the 4 of "
+       "NL/NODELIST.362 (a damaged or mistaken diff?); --force takes it; nothing written\n",
+       {}},
+      {"every line deleted, forced",
+       {"--remove-old", "--force", "NL/NODELIST"},
+       {{"NODEDIFF.003", delete_all}},
+       0,
+       applying + NewListLine(3, list003_empty) +
+           "wrote NL/NODELIST.003\nremoved NL/NODELIST.362\n",
+       "",
+       {{"NODELIST.003", list003_empty.Bytes()}}},
+      {"half the nodes left",
+       {"NL/NODELIST"},
+       {{"NODEDIFF.003", diff(list362, list003_half, {"C3", "D2"})}},
+       0,
+       applying + NewListLine(3, list003_half) + "wrote NL/NODELIST.003\n",
+       "",
+       {{"NODELIST.003", list003_half.Bytes()}, {"NODELIST.362", list362.Bytes()}}},
+      {"each diff of two deletes less than half, both together more",
+       {"--remove-old", "NL/NODELIST"},
+       {{"NODEDIFF.003", diff(list362, list003_three, {"C4", "D1"})},
+        {"NODEDIFF.010", diff(list003_three, list010_one, {"C2", "D2"})}},
+       nodediff::kExitShortList,
+       applying + NewListLine(3, list003_three) +
+           "applying NL/NODEDIFF.010 to the new list of day 003\n" + NewListLine(10, list010_one),
+       "kelpiediff: the list NL/NODEDIFF.010 makes holds 1 nodes, less than half the 4 of "
+       "NL/NODELIST.362 (a damaged or mistaken diff?); --force takes it; nothing written\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffDir dir;
+    dir.Write("NL/NODELIST.362", list362.Bytes(), kFriday);
+    int64_t time = kFriday;
+    for (const auto& [name, bytes] : c.diffs) dir.Write("NL/" + name, bytes, time += kWeek);
+    const auto before = dir.Snapshot();
+    RunResult r = dir.Run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    auto expected = before;
+    if (!c.left.empty()) {
+      expected.erase("NODELIST.362");
+      for (const auto& [name, bytes] : c.left) expected[name] = bytes;
+    }
+    EXPECT_EQ(dir.Snapshot(), expected);
+  }
+}
+
+// A diff that fits nothing names the diff that is missing: the list's day
+// a week on (the year's end after 365 days, or 366 in a leap year), and the
+// date it was due, a week after the list's first line's.
+TEST(Failure, AMissingWeekNamesTheDiffThatIsDue) {
+  const std::vector<std::string> body = {",1,A_BBS,Town,Ann_Lee,1-2-3,300,"};
+  auto list = [&body](const std::string& date, int day) {
+    return MakeList("Friday, " + date, day, body);
+  };
+  // A diff whose first line is no list's here.
+  const std::string stray = CrLfLines({";A FidoNet Nodelist for another week : 00000", "C1"});
+  const ListText dec27_2024 = list("December 27, 2024", 362);
+  const ListText jan3_2025 = list("January 3, 2025", 3);
+  struct Case {
+    const char* name;
+    ListText list;
+    std::map<std::string, std::string> diffs;  // under NL
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"over a leap year's end", dec27_2024, {{"NODEDIFF.010", stray}}, {"NL/NODELIST"}, "",
+       "kelpiediff: NL/NODEDIFF.010 does not fit NL/NODELIST.362: the next diff is NODEDIFF.003 "
+       "(due Friday, January 3, 2025), which is missing; nothing written\n"},
+      {"over a common year's end", list("December 26, 2025", 360), {{"NODEDIFF.003", stray}},
+       {"NL/NODELIST"}, "",
+       "kelpiediff: NL/NODEDIFF.003 does not fit NL/NODELIST.360: the next diff is NODEDIFF.002 "
+       "(due Friday, January 2, 2026), which is missing; nothing written\n"},
+      {"the due diff is for another list", list("December 26, 2025", 360),
+       {{"NODEDIFF.002", stray}}, {"NL/NODELIST"}, "",
+       "kelpiediff: NL/NODEDIFF.002 does not fit NL/NODELIST.360: its first line is not the "
+       "list's first line; nothing written\n"},
+      {"over a leap day", list("February 23, 2024", 54), {{"nodediff.068", stray}},
+       {"NL/NODELIST"}, "",
+       "kelpiediff: NL/nodediff.068 does not fit NL/NODELIST.054: the next diff is nodediff.061 "
+       "(due Friday, March 1, 2024), which is missing; nothing written\n"},
+      {"after a diff that applies", dec27_2024,
+       {{"NODEDIFF.003",
+         CrLfLines({dec27_2024.lines[0], "D1", "A1", jan3_2025.lines[0], "C1"})},
+        {"NODEDIFF.017", stray}},
+       {"NL/NODELIST"}, "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, jan3_2025),
+       "kelpiediff: NL/NODEDIFF.017 does not fit the new list of day 003: the next diff is "
+       "NODEDIFF.010 (due Friday, January 10, 2025), which is missing; nothing written\n"},
+      {"an othernet's diff named by a letter", list("August 14, 2020", 227),
+       {{"tqwnet.d48", CrLfLines({list("August 28, 2020", 241).lines[0], "C1"})}},
+       {"--diff-name", "tqwnet.d", "NL/NODELIST"}, "",
+       "kelpiediff: NL/tqwnet.d48 does not fit NL/NODELIST.227: the next diff is tqwnet.d34 "
+       "(due Friday, August 21, 2020), which is missing; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffDir dir;
+    dir.Write("NL/NODELIST." + Day3(ParseDayNumber(c.list.lines[0])), c.list.Bytes(), kFriday);
+    for (const auto& [name, bytes] : c.diffs) dir.Write("NL/" + name, bytes, kFriday + kWeek);
+    const auto before = dir.Snapshot();
+    RunResult r = dir.Run(c.args);
+    EXPECT_EQ(r.exit_code, nodediff::kExitDiffMismatch);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir.Snapshot(), before);
@@ -466,6 +715,187 @@ TEST(FileSizeLimit, AWritePastItLeavesTheOldListAlone) {
   EXPECT_EQ(r.err, std::string("kelpiediff: error 101 writing NL/NODELIST.$$1 (") +
                        DescribeError(kErrWriteShort) + ")\n");
   EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// ---- The weekly job: kelpiediff, then the compile and a lookup
+
+// A list of one net, and the diff that adds the node 2:24/2 to it.
+struct WeeklyLists {
+  const std::vector<std::string> body355 = {"Zone,2,Europe_Zone,Somewhere,Jane_Roe,1-2-3,9600,CM",
+                                            "Host,24,Some_Net,Town,John_Doe,1-2-4,9600,CM",
+                                            ",1,Some_BBS,Town,Ann_Lee,1-2-5,9600,CM"};
+  const std::string added = ",2,New_BBS,Harbour,Kim_Dee,1-2-6,9600,CM";
+  const ListText list355 = MakeList("Friday, December 20, 1996", 355, body355);
+  const ListText list362 = MakeList("Friday, December 27, 1996", 362, Body362());
+  std::vector<std::string> Body362() const {
+    std::vector<std::string> body = body355;
+    body.push_back(added);
+    return body;
+  }
+  std::string Diff362() const {
+    return CrLfLines({list355.lines[0], "D1", "A1", list362.lines[0], "C3", "A1", added});
+  }
+};
+
+// The time of day at the precision the program reads it (time() may lag
+// behind it by a tick).
+int64_t ClockNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// A full list and its diff unpacked in one go share a two-second slot. The
+// compile takes the copy with the newest packed time, the first in the
+// search on a tie (NODELIST.355 before NODELIST.362), so the new list must
+// be in a later slot, yet dated no later than it was written: the node the
+// diff added is then found, in both builds.
+TEST(WeeklyJob, TheNewListIsTheCopyTheCompileTakes) {
+  struct Case {
+    const char* name;
+    bool now;  // the slot the clock is in, else one a week ago
+  };
+  const Case cases[] = {{"unpacked a week ago", false}, {"unpacked just now", true}};
+  const WeeklyLists lists;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffDir dir;
+    const int64_t slot = c.now ? ClockNow() / 1000000000 / 2 * 2 : kFriday;
+    dir.Write("NL/NODELIST.355", lists.list355.Bytes(), slot);
+    dir.Write("NL/NODEDIFF.362", lists.Diff362(), c.now ? slot : slot + 1);
+    RunResult r = dir.Run({"NL/NODELIST"});
+    const int64_t after_run = ClockNow();
+    EXPECT_EQ(r.out, "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" +
+                         NewListLine(362, lists.list362) + "wrote NL/NODELIST.362\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.Read("NL/NODELIST.362"), lists.list362.Bytes());
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "/NL/NODELIST.362").c_str(), &st), 0);
+    // The start of the next slot; just now, the run waited for it.
+    EXPECT_EQ(st.st_mtime, slot + 2);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_LE(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, after_run);
+
+    ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+    ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
+    for (const char* compiler : {KELPIE_DOS_PROGRAM, KELPIE_OS2_PROGRAM}) {
+      SCOPED_TRACE(compiler);
+      RunResult compile = RunProgramIn(dir.path(), compiler, {"-F"}, {{"KELPIE_PLAIN", "1"}});
+      EXPECT_EQ(compile.exit_code, 0) << compile.err;
+      const size_t reading = compile.out.find("Reading ");
+      ASSERT_NE(reading, std::string::npos) << compile.out;
+      EXPECT_EQ(compile.out.substr(reading),
+                "Reading NL\\NODELIST.362... Zone     2\n"
+                "Sorting by node number...\n"
+                "Sorting by sysop name... K\n"
+                "\n"
+                "    4 nodes processed\n"
+                "    2 nets processed\n");
+      RunResult view = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"2:24/2"});
+      EXPECT_EQ(view.out,
+                "2:24/2\n"
+                "  Nodelist  1 NL\\NODELIST.362, rest at byte 219, 37 bytes\n"
+                "  System    New BBS\n"
+                "  Location  Harbour\n"
+                "  Sysop     Kim Dee\n"
+                "  Phone     1-2-6\n"
+                "  Speed     9600\n"
+                "  Flags     CM\n");
+      EXPECT_EQ(view.err, "");
+      EXPECT_EQ(view.exit_code, 0);
+    }
+  }
+}
+
+// The clock of a run on the test platform: Now() is the test's, and a pause
+// moves it on by the pause (or not at all, for a clock that stands still).
+class TestClock : public PlatformWrapper {
+ public:
+  TestClock(Platform* inner, int64_t now, bool frozen)
+      : PlatformWrapper(inner), now_(now), frozen_(frozen) {}
+  int64_t Now() override { return now_; }
+  void Sleep(int milliseconds) override {
+    pauses_.push_back(milliseconds);
+    if (!frozen_) now_ += int64_t{milliseconds} * 1000000;
+  }
+  int WriteConsole(const void* bytes, size_t size) override {
+    out_.append(static_cast<const char*>(bytes), size);
+    return kOk;
+  }
+  void WriteErrorLine(const std::string& line) override { err_ += line + "\n"; }
+  const std::vector<int>& pauses() const { return pauses_; }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  int64_t now_;
+  bool frozen_;
+  std::vector<int> pauses_;
+  std::string out_;
+  std::string err_;
+};
+
+int64_t WriteTime(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// How the new list is dated: by the newest file it came from, unless that
+// is in the old list's two-second slot or before it; then at the start of
+// the next slot, waited for when the clock has not reached it; never ahead
+// of the clock. A wait is bounded: a copy dated far ahead, or a clock that
+// does not move, leaves the list dated now, with a warning.
+TEST(WeeklyJob, TheNewListIsDatedInALaterSlotAndNeverAhead) {
+  constexpr int64_t kSecond = 1000000000;
+  const int64_t slot = kFriday;  // an even second: a slot starts there
+  struct Case {
+    const char* name;
+    int64_t old_list;  // seconds
+    int64_t diff;      // seconds
+    int64_t now;       // nanoseconds
+    bool frozen;
+    std::vector<int> pauses;
+    int64_t dated;     // nanoseconds
+    bool warned;
+  };
+  const Case cases[] = {
+      {"one slot, the clock still in it", slot, slot + 1, slot * kSecond + kSecond / 2, false,
+       {1500}, (slot + 2) * kSecond, false},
+      {"one slot, the clock near its end", slot, slot + 1, (slot + 2) * kSecond - 1, false,
+       {1}, (slot + 2) * kSecond, false},
+      {"one slot, the clock past it", slot, slot + 1, (slot + 60) * kSecond, false, {},
+       (slot + 2) * kSecond, false},
+      {"the diff a week later", slot, slot + kWeek + 1, (slot + kWeek + 60) * kSecond, false, {},
+       (slot + kWeek + 1) * kSecond, false},
+      {"the diff dated ahead of the clock", slot, slot + kWeek, (slot + 60) * kSecond, false, {},
+       (slot + 60) * kSecond, false},
+      {"the old list dated ahead of the clock", slot + 3600, slot, (slot + 60) * kSecond, false,
+       {}, (slot + 60) * kSecond, true},
+      {"a clock that stands still", slot, slot + 1, slot * kSecond + kSecond / 2, true,
+       std::vector<int>(8, 1500), slot * kSecond + kSecond / 2, true},
+  };
+  const WeeklyLists lists;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffDir dir;
+    dir.Write("NL/NODELIST.355", lists.list355.Bytes(), c.old_list);
+    dir.Write("NL/NODEDIFF.362", lists.Diff362(), c.diff);
+    const std::map<std::string, std::string> env;
+    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffFlavor());
+    TestClock clock(host.get(), c.now, c.frozen);
+    EXPECT_EQ(nodediff::RunKelpieDiff(clock, {"NL/NODELIST"}), 0);
+    EXPECT_EQ(clock.out(), "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" +
+                               NewListLine(362, lists.list362) + "wrote NL/NODELIST.362\n");
+    EXPECT_EQ(clock.err(), c.warned ? "kelpiediff: warning: NL/NODELIST.362 is dated now, no later "
+                                      "than NL/NODELIST.355, which is dated ahead of the clock; "
+                                      "kelpie may compile NL/NODELIST.355 instead\n"
+                                    : "");
+    EXPECT_EQ(clock.pauses(), c.pauses);
+    EXPECT_EQ(WriteTime(dir.path() + "/NL/NODELIST.362"), c.dated);
+    EXPECT_EQ(dir.Read("NL/NODELIST.362"), lists.list362.Bytes());
+  }
 }
 
 // ---- --verify

@@ -457,6 +457,58 @@ TEST(Names, DaysForwardWrapsAtTheYearsEnd) {
   }
 }
 
+// The date of a first line, a week on: the weekday worked out, the month's
+// and the year's ends, leap years by the century rule. A line without a
+// whole date gives none, and a month's name must start a word.
+TEST(Names, AListsDateAWeekOn) {
+  struct Case {
+    std::string line;
+    std::string week_later;  // "" when the line gives no date
+  };
+  const Case cases[] = {
+      {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696",
+       "Friday, January 3, 1997"},
+      {";A Nodelist for FRIDAY, FEBRUARY 23, 2024 -- Day number 054 : 00000",
+       "Friday, March 1, 2024"},
+      {"february 22, 2100", "Monday, March 1, 2100"},  // 2100 has no February 29
+      {"February 22, 2000", "Tuesday, February 29, 2000"},
+      {"for  June 30,   2023 --", "Friday, July 7, 2023"},
+      {";A Nodelist for Friday, day 362", ""},
+      {"February 30, 2024", ""},
+      {"June 31, 2023", ""},
+      {"Decembers 27, 1996", ""},
+      {"XDecember 27, 1996", ""},
+      {"December 27 1996", ""},
+      {"December 27, 96", ""},
+      {"December 127, 1996", ""},
+      {"December 27, 1979", ""},
+      {"December 27, 19960", ""},
+  };
+  for (const Case& c : cases) {
+    CalendarDate date;
+    const bool found = ParseListDate(c.line, &date);
+    EXPECT_EQ(found, !c.week_later.empty()) << c.line;
+    if (found) {
+      EXPECT_EQ(FormatDate(AddDays(date, 7)), c.week_later) << c.line;
+    }
+  }
+}
+
+TEST(Names, DayAWeekLaterWrapsByTheYearsLength) {
+  struct Case {
+    int day;
+    int year;
+    int later;
+  };
+  const Case cases[] = {
+      {355, 2024, 362}, {362, 2024, 3}, {362, 2025, 4}, {359, 2025, 1}, {358, 2025, 365},
+      {366, 2024, 7},   {362, 2100, 4}, {362, 2000, 3}, {362, 0, 3},    {1, 0, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DayAWeekLater(c.day, c.year), c.later) << c.day << " of " << c.year;
+  }
+}
+
 TEST(Names, SplitListPath) {
   struct Case {
     std::string path;
@@ -503,20 +555,22 @@ TEST(CommandLineParse, Accepted) {
     std::vector<std::string> args;
     Mode mode;
     std::string list;
-    std::string diffs;
+    std::vector<std::string> diffs;
     bool remove_old;
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {{"NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", "", false, {}},
-      {{"--remove-old", "NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", "", true, {}},
-      {{"NL/NODELIST", "--diffs", "IN"}, Mode::kUpdate, "NL/NODELIST", "IN", false, {}},
-      {{"--diffs=C:\\IN", "C:NODELIST"}, Mode::kUpdate, "C:NODELIST", "C:\\IN", false, {}},
-      {{"--", "-odd"}, Mode::kUpdate, "-odd", "", false, {}},
-      {{"--verify", "a", "b"}, Mode::kVerify, "", "", false, {"a", "b"}},
-      {{"a", "--verify"}, Mode::kVerify, "", "", false, {"a"}},
-      {{"--help"}, Mode::kHelp, "", "", false, {}},
-      {{"x", "-h"}, Mode::kHelp, "", "", false, {}},
+      {{"NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", {}, false, {}},
+      {{"--remove-old", "NL/NODELIST"}, Mode::kUpdate, "NL/NODELIST", {}, true, {}},
+      {{"NL/NODELIST", "--diffs", "IN"}, Mode::kUpdate, "NL/NODELIST", {"IN"}, false, {}},
+      {{"--diffs=C:\\IN", "C:NODELIST"}, Mode::kUpdate, "C:NODELIST", {"C:\\IN"}, false, {}},
+      {{"--diffs", "IN", "NL/NODELIST", "--diffs=FILES", "--diffs", "IN"},
+       Mode::kUpdate, "NL/NODELIST", {"IN", "FILES", "IN"}, false, {}},
+      {{"--", "-odd"}, Mode::kUpdate, "-odd", {}, false, {}},
+      {{"--verify", "a", "b"}, Mode::kVerify, "", {}, false, {"a", "b"}},
+      {{"a", "--verify"}, Mode::kVerify, "", {}, false, {"a"}},
+      {{"--help"}, Mode::kHelp, "", {}, false, {}},
+      {{"x", "-h"}, Mode::kHelp, "", {}, false, {}},
   };
   for (const Case& c : cases) {
     CommandLine command;
