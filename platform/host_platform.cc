@@ -124,6 +124,7 @@ class HostPlatform final : public Platform {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t seconds) override;
+  int AppendLine(const std::string& path, const std::string& line) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
   int LocateName(const std::string& name, NameLocation* where) override;
@@ -438,6 +439,39 @@ int HostPlatform::SetFileTime(const std::string& name, int64_t seconds) {
   times[1] = times[0];
   if (utimensat(AT_FDCWD, where.path.c_str(), times, 0) != 0) return LastError();
   return kOk;
+}
+
+int HostPlatform::AppendLine(const std::string& path, const std::string& line) {
+  if (path.empty()) return kErrFileNotFound;
+  const std::string host =
+      path[0] == '/' || base_dir_.empty() ? path : base_dir_ + "/" + path;
+  // Non-blocking, so that a pipe with no reader fails at once instead of
+  // waiting; no controlling terminal is taken.
+  const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                      0644);
+  if (fd < 0) return LastError();
+  struct stat st;
+  int error = kOk;
+  if (fstat(fd, &st) != 0) {
+    error = LastError();
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kErrAccessDenied;
+  } else {
+    // The whole line in one write: O_APPEND places it at the end as one
+    // piece, whoever else appends at the same moment.
+    const std::string text = line + "\n";
+    ssize_t wrote;
+    do {
+      wrote = write(fd, text.data(), text.size());
+    } while (wrote < 0 && errno == EINTR);
+    if (wrote < 0) {
+      error = LastError();
+    } else if (static_cast<size_t>(wrote) != text.size()) {
+      error = kErrWriteShort;
+    }
+  }
+  if (close(fd) != 0 && error == kOk) error = LastError();
+  return error;
 }
 
 int HostPlatform::Rename(const std::string& from, const std::string& to) {
