@@ -449,7 +449,8 @@ int HostPlatform::AppendLine(const std::string& path, const std::string& line) {
   // waiting; no controlling terminal is taken.
   const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                       0644);
-  if (fd < 0) return LastError();
+  // With O_CREAT a missing entry can only be a directory on the way.
+  if (fd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
   struct stat st;
   int error = kOk;
   if (fstat(fd, &st) != 0) {
