@@ -31,6 +31,10 @@ inline constexpr std::string_view kLogTagKelpieOs2 = "KOS2";
 inline constexpr std::string_view kLogTagKelpieDiff = "KDIF";
 inline constexpr std::string_view kLogTagKelpieConf = "KCNF";
 
+// The tag of the program of that name (a Flavor's program_name); "" for a
+// program that keeps no run log (kelpieview, kelpieweb).
+std::string_view LogTagOf(std::string_view program_name);
+
 // The most bytes of a line's text, after escaping; a longer text is cut
 // and ends in "...".
 constexpr size_t kLogTextMax = 2000;

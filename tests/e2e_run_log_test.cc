@@ -99,6 +99,10 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
        {"-F"}, {}, "! <TAG> error 5 creating NLINDEX.BAR (access denied)", 5},
       {"an index cut short", [](Bbs& b) { b.Write("NLINDEX.SL2", "short"); }, {}, {},
        "! <TAG> error 100 reading NLINDEX.SL2 (read past end of file)", 100},
+      {"a malformed KELPIE_MEMORY", OneNodelist, {"-F"}, {{"KELPIE_MEMORY", "12Q"}},
+       "! <TAG> error 87 in setting KELPIE_MEMORY: expected a number of bytes, optionally "
+       "followed by K or M (invalid parameter)",
+       87},
       {"a control byte in a nodelist's name",
        [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODE\x1b" "L", "123"}}));

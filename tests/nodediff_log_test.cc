@@ -164,6 +164,17 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
   }
 }
 
+// A malformed KELPIE_MEMORY ends the run before its command line is read:
+// the setting's log has the line.
+TEST(RunLog, AMalformedMemorySettingIsLogged) {
+  DiffDir dir;
+  ProgramResult r = dir.Run({"NL/NODELIST"}, {{"KELPIE_MEMORY", "12Q"}, {"KELPIE_LOG", dir.path() + "/diff.log"}});
+  EXPECT_EQ(r.exit_code, 87);
+  EXPECT_EQ(LogLinesWithoutStamps(dir.Read("diff.log")),
+            std::vector<std::string>{"! KDIF error 87 in setting KELPIE_MEMORY: expected a number of "
+                                     "bytes, optionally followed by K or M (invalid parameter)"});
+}
+
 TEST(RunLog, HelpAndVersionLeaveNoLine) {
   for (const char* arg : {"--help", "--version"}) {
     DiffDir dir;
