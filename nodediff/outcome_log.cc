@@ -43,8 +43,9 @@ std::string DiffOutcomeText(const CommandLine& command, int exit_code, const Run
     return text;
   }
   *mark = LogMark::kError;
-  if (StartsWith(record.stop_words, "error " + code + " ")) return record.stop_words;
-  return "exit " + code + ": " + (record.stop_words.empty() ? "the run ended" : record.stop_words);
+  const std::string& words = !record.stop_words.empty() ? record.stop_words : record.last_complaint;
+  if (StartsWith(words, "error " + code + " ")) return words;
+  return "exit " + code + ": " + (words.empty() ? "the run ended" : words);
 }
 
 }  // namespace kelpie::nodediff

@@ -18,6 +18,9 @@ struct RunRecord {
   // The words of the failure that ended the run (the first such), "" when
   // it ended in order.
   std::string stop_words;
+  // The last line written to standard error, for a run that ends with a
+  // failure's code without a failure's words.
+  std::string last_complaint;
 };
 
 // The log's text for a run of command that ended with exit_code; *mark

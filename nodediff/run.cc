@@ -174,6 +174,7 @@ class Session {
   // Every message to standard error: the diff and list text it quotes may
   // hold any byte, and the message stays one line of printable text.
   void Complain(const std::string& line) {
+    record.last_complaint = line;
     os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + names::PrintableName(line));
   }
 
