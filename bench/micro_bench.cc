@@ -90,6 +90,7 @@ class Quiet final : public Platform {
   void Sleep(int ms) override { inner_->Sleep(ms); }
   void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override { inner_->FindFiles(p, m, f); }
   int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
+  int AppendLine(const std::string& p, const std::string& l) override { return inner_->AppendLine(p, l); }
   int MakePrivateDirectory(const std::string& d, std::string* n) override { return inner_->MakePrivateDirectory(d, n); }
   int RemoveDirectory(const std::string& n) override { return inner_->RemoveDirectory(n); }
   int RunProgram(const std::vector<std::string>& a, const std::string& d, uint64_t l, int* s) override { return inner_->RunProgram(a, d, l, s); }

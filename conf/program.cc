@@ -18,6 +18,7 @@
 #include "index/sections.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
+#include "platform/run_log.h"
 #include "run/context.h"
 #include "run/end.h"
 
@@ -26,9 +27,9 @@ namespace kelpie::conf {
 using namespace index_layout;
 
 const char kUsage[] =
-    "usage: kelpieconf [--long-names] init [DIR]\n"
-    "       kelpieconf [--long-names] add PATH\n"
-    "       kelpieconf [--long-names] remove N|PATH\n"
+    "usage: kelpieconf [--long-names] [--log FILE] init [DIR]\n"
+    "       kelpieconf [--long-names] [--log FILE] add PATH\n"
+    "       kelpieconf [--long-names] [--log FILE] remove N|PATH\n"
     "       kelpieconf [--long-names] list\n"
     "       kelpieconf where\n"
     "\n"
@@ -42,6 +43,8 @@ const char kUsage[] =
     "  list           the table: each entry's directory and newest numbered copy\n"
     "  where          how kelpie finds the index from here\n"
     "  --long-names   allow kelpieos2's long names, and find copies as it does\n"
+    "  --log FILE     append one line telling the change made (or why none was)\n"
+    "                 to FILE, a host path; KELPIE_LOG=FILE does the same\n"
     "  --help, -h     this text\n"
     "  --version      the version\n"
     "\n"
@@ -66,6 +69,7 @@ bool HasOption(const std::vector<std::string>& args, const std::string& option) 
 
 struct Command {
   bool long_names = false;
+  std::string log;  // --log FILE: the run log (else KELPIE_LOG)
   std::string verb;
   std::vector<std::string> operands;
 };
@@ -73,13 +77,20 @@ struct Command {
 bool Parse(const std::vector<std::string>& args, Command* command, std::string* message) {
   bool options_done = false;
   std::vector<std::string> words;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-') {
       words.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "--long-names") {
       command->long_names = true;
+    } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
+      command->log = arg == "--log" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(6);
+      if (command->log.empty()) {
+        *message = "--log wants a file";
+        return false;
+      }
     } else {
       *message = "unknown option " + arg;
       return false;
@@ -122,6 +133,7 @@ class Conf {
   // after it (RunKelpieConf).
   [[noreturn]] void Refuse(int code, const std::string& line) {
     Complain(line);
+    run.end_report = line;
     throw RunEnd{code};
   }
   void Complain(const std::string& line) { run.os.WriteErrorLine("kelpieconf: " + line); }
@@ -130,6 +142,7 @@ class Conf {
   // (kelpieconf list | head) wants no more: nothing more is written, and
   // the run ends as it would have, with no word on standard error.
   void Tell(const std::string& text) {
+    if (told.empty()) told = text.substr(0, text.find('\n'));
     std::string shown;
     size_t start = 0;
     while (start < text.size()) {
@@ -152,6 +165,7 @@ class Conf {
   bool long_names;
   DiscoveryRules rules;
   FileHandle lock = kNoFile;
+  std::string told;            // the first line of standard output, for the run log
   std::vector<uint8_t> bytes;  // the whole index as read
   IndexHeaderFields fields;
 };
@@ -559,24 +573,55 @@ Flavor ConfFlavor(bool long_names) {
 
 bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }
 
+namespace {
+
+int RunCommand(Conf& conf, const Command& command) {
+  try {
+    if (command.verb == "init") return Init(conf, command);
+    if (command.verb == "add") return Add(conf, command);
+    if (command.verb == "remove") return Remove(conf, command);
+    if (command.verb == "list") return List(conf);
+    return Where(conf);
+  } catch (const RunEnd& end) {
+    ReleaseLock(conf, /*warn=*/false);
+    return end.exit_code;
+  }
+}
+
+// The run's line in the log (--log FILE or KELPIE_LOG): the change an
+// init, add or remove made, or why it made none; list and where, which
+// change nothing, leave no line.
+void LogOutcome(Platform& platform, const Command& command, int code, const std::string& told,
+                const std::string& stop_words) {
+  if (command.verb == "list" || command.verb == "where") return;
+  const std::string path = RunLogPath(platform, command.log);
+  if (path.empty()) return;
+  std::string text = told;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (code != kExitOk) {
+    const std::string number = std::to_string(code);
+    text = stop_words.rfind("error " + number + " ", 0) == 0
+               ? stop_words
+               : "exit " + number + ": " + (stop_words.empty() ? "the run ended" : stop_words);
+  }
+  AppendRunLog(platform, path, code == kExitOk ? LogMark::kDone : LogMark::kError,
+               kLogTagKelpieConf, text);
+}
+
+}  // namespace
+
 int RunKelpieConf(Platform& platform, const std::vector<std::string>& args) {
   Command command;
   std::string message;
   if (!Parse(args, &command, &message)) {
     platform.WriteErrorLine("kelpieconf: " + message + "; 'kelpieconf --help' tells more");
+    LogOutcome(platform, command, kExitUsage, "", message);
     return kExitUsage;
   }
   auto conf = std::make_unique<Conf>(platform, command.long_names);
-  try {
-    if (command.verb == "init") return Init(*conf, command);
-    if (command.verb == "add") return Add(*conf, command);
-    if (command.verb == "remove") return Remove(*conf, command);
-    if (command.verb == "list") return List(*conf);
-    return Where(*conf);
-  } catch (const RunEnd& end) {
-    ReleaseLock(*conf, /*warn=*/false);
-    return end.exit_code;
-  }
+  const int code = RunCommand(*conf, command);
+  LogOutcome(platform, command, code, conf->told, conf->run.end_report);
+  return code;
 }
 
 }  // namespace kelpie::conf

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "driver/command_line.h"
+#include "driver/outcome_log.h"
 #include "driver/run.h"
 #include "index/location.h"
 #include "index/writer.h"
@@ -205,13 +206,18 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
   auto run = std::make_unique<Run>(platform);
   run->console.plain = SettingIsOne(platform, "KELPIE_PLAIN");
   const bool strict = StrictExitCodesAsked(platform);
+  int exit_code = 0;
+  bool stopped = false;
   try {
     RunSequence(*run, words);
     Check(*run, EndConsoleLine(*run), "writing", "CON");
+    exit_code = strict ? StrictExitCode(run->shortfalls) : 0;
   } catch (const RunEnd& end) {
-    return end.exit_code;
+    exit_code = end.exit_code;
+    stopped = true;
   }
-  return strict ? StrictExitCode(run->shortfalls) : 0;
+  LogRunOutcome(*run, exit_code, stopped);
+  return exit_code;
 }
 
 }  // namespace kelpie

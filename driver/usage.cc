@@ -16,6 +16,13 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& words) {
   return InfoRequest::kNone;
 }
 
+namespace {
+
+// The program's tag in the run log.
+std::string Tag() { return Build::kOs2 ? "KOS2" : "KLPI"; }
+
+}  // namespace
+
 std::string UsageText() {
   const std::string program = Build::kProgramName;
   const std::string memory_default = Build::kDefaultPool < 0
@@ -44,6 +51,12 @@ std::string UsageText() {
          "                  default " + memory_default + "\n"
          "  KELPIE_DRIVE_X  the directory that DOS drive X: stands for\n"
          "                  (KELPIE_DRIVE_C=/srv/bbs)\n"
+         "  KELPIE_STRICT   1: the runs that would end with 0 without an index of every\n"
+         "                  nodelist end with 40, 41 or 42 instead (below)\n"
+         "  KELPIE_PLAIN    1: the transcript as a terminal shows it, lines ending in LF\n"
+         "  KELPIE_LOG      a file (a host path) to which each run appends one line\n"
+         "                  telling its outcome:\n"
+         "                  + 25 Dec 16:30:01 " + Tag() + " compiled 31828 nodes, 897 nets ...\n"
          "\n"
          "Exit codes:\n"
          "  0      compiled, up to date, no index found, or no nodes or nets found\n"
@@ -51,6 +64,10 @@ std::string UsageText() {
          "  3      a write failed (a full disk)\n"
          "  4      too many nets\n"
          "  5      a net has too many nodes\n"
+         "  12     a nodelist is larger than 2147483647 bytes (the old index is kept)\n"
+         "  40     with KELPIE_STRICT=1: no index found\n"
+         "  41     with KELPIE_STRICT=1: a nodelist has no copy or cannot be opened\n"
+         "  42     with KELPIE_STRICT=1: no nodes or no nets found\n"
          "  other  a file operation failed: its DOS error number (2 file not found,\n"
          "         5 access denied, 87 a malformed setting, 101 disk full, ...)\n";
 }

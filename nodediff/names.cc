@@ -197,8 +197,8 @@ std::string DirectoryPrefix(const std::string& directory) {
 
 const char kUsage[] =
     "usage: kelpiediff [--diffs DIR]... [--diff-name NAME] [--remove-old] [--force]\n"
-    "                  [--report [--json]] DIR/NODELIST\n"
-    "       kelpiediff --verify FILE...\n"
+    "                  [--report [--json]] [--log FILE] DIR/NODELIST\n"
+    "       kelpiediff [--log FILE] --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
     "applies the newer NODEDIFF.nnn files of the same directory and of each\n"
@@ -220,6 +220,8 @@ const char kUsage[] =
     "                     with the old and the new value of each changed field\n"
     "  --json             with --report: the report as one JSON object\n"
     "  --verify           check the CRC of each nodelist FILE\n"
+    "  --log FILE         append one line telling the run's outcome to FILE\n"
+    "                     (a host path; KELPIE_LOG=FILE does the same)\n"
     "  --help, -h         this text\n"
     "  --version          the version\n"
     "\n"
@@ -264,6 +266,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
       command->json = true;
     } else if (arg == "--force") {
       command->force = true;
+    } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
+      if (arg == "--log" && i + 1 == args.size()) {
+        *message = "--log wants a file";
+        return false;
+      }
+      command->log = arg == "--log" ? args[++i] : arg.substr(6);
+      if (command->log.empty()) {
+        *message = "--log wants a file";
+        return false;
+      }
     } else if (arg == "--diff-name" || arg.rfind("--diff-name=", 0) == 0) {
       std::string text;
       if (arg == "--diff-name") {

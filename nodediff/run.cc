@@ -12,6 +12,7 @@
 #include "nodediff/exit_codes.h"
 #include "nodediff/lines.h"
 #include "nodediff/names.h"
+#include "nodediff/outcome_log.h"
 #include "nodediff/report.h"
 #include "nodediff/packed.h"
 #include "nodediff/run.h"
@@ -170,6 +171,7 @@ class Session {
   // no more: nothing more is written and the run goes on to its own end
   // and exit code, with no word on standard error.
   void Say(const std::string& line) {
+    if (line.size() < 4096 && line.find('\n') == std::string::npos) record.said.push_back(line);
     if (os_.OutputClosed()) return;
     std::string text = line + "\n";
     int error = os_.WriteConsole(text.data(), text.size());
@@ -179,6 +181,7 @@ class Session {
   // Every message to standard error: the diff and list text it quotes may
   // hold any byte, and the message stays one line of printable text.
   void Complain(const std::string& line) {
+    record.last_complaint = line;
     os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + names::PrintableName(line));
   }
 
@@ -191,13 +194,21 @@ class Session {
 
   [[noreturn]] void Fail(int error, const std::string& operation, const std::string& name) {
     Report(error, operation, name);
+    if (record.stop_words.empty()) {
+      record.stop_words = "error " + std::to_string(error) + " " + operation + " " + name + " (" +
+                          DescribeError(error) + ")";
+    }
     throw Stop{error};
   }
 
   [[noreturn]] void Quit(int code, const std::string& line) {
     Complain(line);
+    if (record.stop_words.empty()) record.stop_words = line;
     throw Stop{code};
   }
+
+  // What the run told, for its line in the run log.
+  RunRecord record;
 
   FileHandle OpenForReading(const std::string& name) {
     FileHandle file = kNoFile;
@@ -1118,6 +1129,17 @@ int Update(Session& session, const CommandLine& command) {
   return kExitOk;
 }
 
+// The run's line in the log (--log FILE or KELPIE_LOG); help and version
+// leave none.
+void LogOutcome(Session& session, const CommandLine& command, int code) {
+  if (command.mode == CommandLine::Mode::kHelp || command.mode == CommandLine::Mode::kVersion) return;
+  const std::string path = RunLogPath(session.os(), command.log);
+  if (path.empty()) return;
+  LogMark mark = LogMark::kDone;
+  const std::string text = DiffOutcomeText(command, code, session.record, &mark);
+  AppendRunLog(session.os(), path, mark, kLogTagKelpieDiff, text);
+}
+
 }  // namespace
 
 int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
@@ -1129,6 +1151,8 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
     if (!ParseCommandLine(args, &command, &message)) {
       session.Complain(message);
       session.Complain("try 'kelpiediff --help'");
+      session.record.stop_words = message;
+      LogOutcome(session, command, kExitUsage);
       return kExitUsage;
     }
     switch (command.mode) {
@@ -1153,6 +1177,7 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
     code = stop.code;
   }
   session.CleanUp();
+  LogOutcome(session, command, code);
   return code;
 }
 

@@ -38,6 +38,8 @@ const char* FileOpName(FileOp op) {
       return "remove directory";
     case FileOp::kRun:
       return "run";
+    case FileOp::kAppend:
+      return "append";
   }
   return "unknown";
 }
@@ -158,6 +160,13 @@ int FaultPlatform::Delete(const std::string& name) {
 int FaultPlatform::SetFileTime(const std::string& name, int64_t write_time) {
   if (const Fault* fault = Check(FileOp::kSetTime, name, write_time)) return fault->error;
   return inner()->SetFileTime(name, write_time);
+}
+
+int FaultPlatform::AppendLine(const std::string& path, const std::string& line) {
+  if (const Fault* fault = Check(FileOp::kAppend, path, static_cast<int64_t>(line.size()) + 1)) {
+    return fault->error;
+  }
+  return inner()->AppendLine(path, line);
 }
 
 int FaultPlatform::MakePrivateDirectory(const std::string& dir, std::string* name) {

@@ -31,6 +31,7 @@ enum class FileOp {
   kMakeDir,   // MakePrivateDirectory, counted against the directory it is made in
   kRemoveDir, // RemoveDirectory
   kRun,       // RunProgram; the name is the program's (argv[0])
+  kAppend,    // AppendLine, counted against the log's path
 };
 
 const char* FileOpName(FileOp op);
@@ -87,6 +88,7 @@ class FaultPlatform : public PlatformWrapper {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t write_time) override;
+  int AppendLine(const std::string& path, const std::string& line) override;
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
   int RemoveDirectory(const std::string& name) override;
   // A fault fires before the program starts.

@@ -132,6 +132,7 @@ class HostPlatform final : public Platform {
   int GetFileTime(const std::string& name, int64_t* write_time) override;
   int64_t Now() override;
   void Sleep(int milliseconds) override;
+  int AppendLine(const std::string& path, const std::string& line) override;
   void FindFiles(const std::string& pattern, uint8_t mask,
                  std::vector<FoundFile>* found) override;
   int LocateName(const std::string& name, NameLocation* where) override;
@@ -481,6 +482,40 @@ void HostPlatform::Sleep(int milliseconds) {
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+int HostPlatform::AppendLine(const std::string& path, const std::string& line) {
+  if (path.empty()) return kErrFileNotFound;
+  const std::string host =
+      path[0] == '/' || base_dir_.empty() ? path : base_dir_ + "/" + path;
+  // Non-blocking, so that a pipe with no reader fails at once instead of
+  // waiting; no controlling terminal is taken.
+  const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                      0644);
+  // With O_CREAT a missing entry can only be a directory on the way.
+  if (fd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
+  struct stat st;
+  int error = kOk;
+  if (fstat(fd, &st) != 0) {
+    error = LastError();
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kErrAccessDenied;
+  } else {
+    // The whole line in one write: O_APPEND places it at the end as one
+    // piece, whoever else appends at the same moment.
+    const std::string text = line + "\n";
+    ssize_t wrote;
+    do {
+      wrote = write(fd, text.data(), text.size());
+    } while (wrote < 0 && errno == EINTR);
+    if (wrote < 0) {
+      error = LastError();
+    } else if (static_cast<size_t>(wrote) != text.size()) {
+      error = kErrWriteShort;
+    }
+  }
+  if (close(fd) != 0 && error == kOk) error = LastError();
+  return error;
 }
 
 int HostPlatform::Rename(const std::string& from, const std::string& to) {

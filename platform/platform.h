@@ -177,6 +177,19 @@ class Platform {
   // be read: host_path is then name mapped component by component as written.
   virtual int LocateName(const std::string& name, NameLocation* where) = 0;
 
+  // --- The run log (KELPIE_LOG).
+
+  // Appends line and a line end ("\n") to the file at path in one write(2)
+  // on a descriptor opened with O_APPEND, so that the lines of several
+  // programs appending at once never mix: each lands whole, one after the
+  // other. The file is made (mode 0644, less the umask) when missing. path
+  // is a host path, used as written: no drive mapping and no matching
+  // without regard to case; a relative one starts from the platform's base
+  // directory. 5 for a path that is not a plain file (a directory, a pipe,
+  // a device) or may not be written, 3 when a directory on the way is
+  // missing, 101 when fewer bytes were stored than the line holds.
+  virtual int AppendLine(const std::string& path, const std::string& line) = 0;
+
   // --- Running a program (kelpiediff unpacks ARC archives with one).
 
   // Makes a new directory that only this user may enter (mode 0700), with a

@@ -60,6 +60,9 @@ class PlatformWrapper : public Platform {
   int LocateName(const std::string& name, NameLocation* where) override {
     return inner_->LocateName(name, where);
   }
+  int AppendLine(const std::string& path, const std::string& line) override {
+    return inner_->AppendLine(path, line);
+  }
   int MakePrivateDirectory(const std::string& dir, std::string* name) override {
     return inner_->MakePrivateDirectory(dir, name);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_log.h"
 
 namespace kelpie {
 
@@ -17,11 +18,20 @@ int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
   options.flavor = flavor;
   int error = MakeHostPlatform(options, platform);
   if (error != 0) {
-    const std::string line = std::string(flavor.program_name) + ": error " + std::to_string(error) +
-                             " in setting KELPIE_MEMORY: expected a number of bytes, "
-                             "optionally followed by K or M (" +
-                             DescribeError(error) + ")\n";
+    const std::string words = "error " + std::to_string(error) +
+                              " in setting KELPIE_MEMORY: expected a number of bytes, "
+                              "optionally followed by K or M (" +
+                              DescribeError(error) + ")";
+    const std::string line = std::string(flavor.program_name) + ": " + words + "\n";
     std::fputs(line.c_str(), stderr);
+    // The run log has its line too: a platform that leaves the pool alone
+    // appends it (the command line, and a --log in it, is not read yet).
+    std::unique_ptr<Platform> for_log;
+    const std::string_view tag = LogTagOf(flavor.program_name);
+    options.pool_bytes = 0;
+    if (!tag.empty() && MakeHostPlatform(options, &for_log) == 0) {
+      AppendRunLog(*for_log, RunLogPath(*for_log, ""), LogMark::kError, tag, words);
+    }
   }
   return error;
 }

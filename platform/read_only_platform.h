@@ -12,8 +12,8 @@ namespace kelpie {
 
 // Forwards reads, searches, the environment, the memory pool and the console
 // to another platform (PlatformWrapper). An open of an existing file becomes
-// an open for reading only; every call that would change a file, make or
-// remove a directory or run a program fails with 5.
+// an open for reading only; every call that would change a file (a log's
+// append too), make or remove a directory or run a program fails with 5.
 class ReadOnlyPlatform : public PlatformWrapper {
  public:
   // inner is not owned and must outlive the guard.
@@ -32,6 +32,7 @@ class ReadOnlyPlatform : public PlatformWrapper {
   int Delete(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetFileTime(const std::string& name, int64_t write_time) override;
+  int AppendLine(const std::string& path, const std::string& line) override;
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
   int RemoveDirectory(const std::string& name) override;
   int RunProgram(const std::vector<std::string>& argv, const std::string& work_dir,

@@ -27,6 +27,7 @@ void ReleaseReserved(RunContext& run, void* block) {
 
 void HoldFile(RunContext& run, FileHandle* handle, const std::string& name, FileRole role) {
   run.held_files.push_back(HeldFile{handle, name, role});
+  if (role == FileRole::kInput) run.inputs_held.push_back(name);
 }
 
 void CloseHeldFile(RunContext& run, FileHandle* handle) {

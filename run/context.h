@@ -78,6 +78,12 @@ struct RunContext {
   std::vector<HeldFile> held_files;
   ConsoleState console;
   RunShortfalls shortfalls;
+  // For the run log: the names of the inputs the run has held, in order
+  // (the nodelists it read), and the words of its end when it ended before
+  // its time (the error stop's report, or the message of AbortRun and
+  // AbortRunReporting).
+  std::vector<std::string> inputs_held;
+  std::string end_report;
 };
 
 // Takes size bytes from the memory pool; an allocation the pool cannot

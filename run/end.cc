@@ -28,9 +28,9 @@ void ErrorStop(RunContext& run, int error, const char* operation, const std::str
   // The stop's own report comes first; a line it interrupts is ended, and
   // a failure to write it changes nothing now.
   (void)EndConsoleLine(run);
-  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error " +
-                        std::to_string(error) + " " + operation + " " + names::PrintableName(name) +
-                        " (" + DescribeError(error) + ")");
+  run.end_report = "error " + std::to_string(error) + " " + operation + " " +
+                   names::PrintableName(name) + " (" + DescribeError(error) + ")";
+  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + run.end_report);
   throw RunEnd{error};
 }
 
@@ -53,6 +53,8 @@ void DisposeAllButWorkFile(RunContext& run) {
 void AbortRun(RunContext& run, int exit_code, std::initializer_list<std::string_view> message) {
   DisposeAllButWorkFile(run);
   if (message.size() > 0) {
+    run.end_report.clear();
+    for (std::string_view piece : message) run.end_report += piece;
     Say(run, kLineBreak);
     for (std::string_view piece : message) Say(run, piece);
     SayChar(run, kBel);
@@ -66,6 +68,7 @@ void AbortRunReporting(RunContext& run, int exit_code, const std::string& report
   DisposeAllButWorkFile(run);
   DiscardWorkFile(run);
   (void)EndConsoleLine(run);
+  run.end_report = report;
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report));
   throw RunEnd{exit_code};
 }
@@ -92,6 +95,8 @@ void ReportWriteError(RunContext& run, int32_t error) {
 int32_t FreeMemory(RunContext& run) { return run.os.FreeMemory(); }
 
 void ReportMemoryShortfall(RunContext& run, int32_t shortfall) {
+  run.end_report = "Insufficient memory - I need at least " + std::to_string(shortfall / 1024 + 1) +
+                   "k more";
   Say(run, kLineBreak);
   Say(run, "Insufficient memory - I need at least ");
   SayNumber(run, shortfall / 1024 + 1);

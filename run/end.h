@@ -21,7 +21,10 @@ struct RunEnd {
 
 // The error stop: one line on standard error naming the number, the
 // operation and the DOS name, then the end of the run with the number as
-// its exit code. Files are left exactly as they are.
+// its exit code. Files are left exactly as they are. The line's words, after
+// the program's name, are kept in run.end_report for the run log; AbortRun's
+// message, AbortRunReporting's report and the memory shortfall's message are
+// kept there too.
 [[noreturn]] void ErrorStop(RunContext& run, int error, const char* operation,
                             const std::string& name);
 
