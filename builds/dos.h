@@ -8,6 +8,7 @@ namespace kelpie {
 struct DosBuild {
   static constexpr const char* kProgramName = "kelpie";
   static constexpr const char* kTitle = "Kelpie Index v3.0";
+  static constexpr const char* kLogTag = "KLPI";  // in the run log
 
   // How the host layer behaves: 8.3 names in upper case, allocations
   // charged in multiples of 8 bytes, a pool of 640 KiB.

@@ -8,6 +8,7 @@ namespace kelpie {
 struct Os2Build {
   static constexpr const char* kProgramName = "kelpieos2";
   static constexpr const char* kTitle = "Kelpie Index /2 v3.0";
+  static constexpr const char* kLogTag = "KOS2";
 
   // Long names as stored, exact allocations, the memory the host reports
   // available (-1).

@@ -12,6 +12,7 @@ namespace kelpie {
 
 struct BuildTraits {
   const char* program_name;
+  const char* log_tag;           // the program's tag in the run log
   bool long_names;               // long names as stored, or 8.3 in upper case
   uint32_t allocation_rounding;  // what an allocation is rounded up to
   int64_t default_pool;          // bytes; -1: what the host reports available
@@ -20,7 +21,7 @@ struct BuildTraits {
 
 template <typename B>
 constexpr BuildTraits TraitsOf() {
-  return {B::kProgramName, B::kLongNames, B::kAllocationRounding, B::kDefaultPool,
+  return {B::kProgramName, B::kLogTag, B::kLongNames, B::kAllocationRounding, B::kDefaultPool,
           B::kRivuvPathMax};
 }
 

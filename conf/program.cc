@@ -568,6 +568,7 @@ std::string InfoText(const std::vector<std::string>& args, const char* version) 
 Flavor ConfFlavor(bool long_names) {
   Flavor flavor = FlavorOf(BuildWithNames(long_names));
   flavor.program_name = "kelpieconf";
+  flavor.log_tag = "KCNF";
   return flavor;
 }
 
@@ -605,7 +606,7 @@ void LogOutcome(Platform& platform, const Command& command, int code, const std:
                : "exit " + number + ": " + (stop_words.empty() ? "the run ended" : stop_words);
   }
   AppendRunLog(platform, path, code == kExitOk ? LogMark::kDone : LogMark::kError,
-               kLogTagKelpieConf, text);
+               platform.flavor().log_tag, text);
 }
 
 }  // namespace

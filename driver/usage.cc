@@ -19,7 +19,7 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& words) {
 namespace {
 
 // The program's tag in the run log.
-std::string Tag() { return Build::kOs2 ? "KOS2" : "KLPI"; }
+std::string Tag() { return Build::kLogTag; }
 
 }  // namespace
 

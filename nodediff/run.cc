@@ -1137,7 +1137,7 @@ void LogOutcome(Session& session, const CommandLine& command, int code) {
   if (path.empty()) return;
   LogMark mark = LogMark::kDone;
   const std::string text = DiffOutcomeText(command, code, session.record, &mark);
-  AppendRunLog(session.os(), path, mark, kLogTagKelpieDiff, text);
+  AppendRunLog(session.os(), path, mark, session.os().flavor().log_tag, text);
 }
 
 }  // namespace

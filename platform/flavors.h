@@ -8,16 +8,17 @@
 
 namespace kelpie {
 
-constexpr Flavor HostProgramFlavor(const char* program_name) {
+constexpr Flavor HostProgramFlavor(const char* program_name, const char* log_tag = "") {
   Flavor flavor;
   flavor.program_name = program_name;
+  flavor.log_tag = log_tag;
   flavor.dos_names = false;
   flavor.allocation_rounding = 1;
   flavor.default_pool = -1;
   return flavor;
 }
 
-constexpr Flavor KelpieDiffFlavor() { return HostProgramFlavor("kelpiediff"); }
+constexpr Flavor KelpieDiffFlavor() { return HostProgramFlavor("kelpiediff", "KDIF"); }
 constexpr Flavor KelpieViewFlavor() { return HostProgramFlavor("kelpieview"); }
 
 }  // namespace kelpie

@@ -90,6 +90,7 @@ constexpr FileHandle kNoFile = -1;
 // written once, in flavors.h.
 struct Flavor {
   const char* program_name = "kelpie";  // first word of an error report
+  const char* log_tag = "";         // the tag of its run log's lines; "" keeps none
   bool dos_names = true;            // 8.3 directory view, upper-cased names
   uint32_t allocation_rounding = 8; // pool charge granularity
   int64_t default_pool = 655360;    // -1: what the host reports available

@@ -27,7 +27,7 @@ int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
     // The run log has its line too: a platform that leaves the pool alone
     // appends it (the command line, and a --log in it, is not read yet).
     std::unique_ptr<Platform> for_log;
-    const std::string_view tag = LogTagOf(flavor.program_name);
+    const std::string_view tag = flavor.log_tag;
     options.pool_bytes = 0;
     if (!tag.empty() && MakeHostPlatform(options, &for_log) == 0) {
       AppendRunLog(*for_log, RunLogPath(*for_log, ""), LogMark::kError, tag, words);

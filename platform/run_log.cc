@@ -26,14 +26,6 @@ std::string FormatLogLine(LogMark mark, std::string_view tag, const std::string&
   return line;
 }
 
-std::string_view LogTagOf(std::string_view program_name) {
-  if (program_name == "kelpie") return kLogTagKelpie;
-  if (program_name == "kelpieos2") return kLogTagKelpieOs2;
-  if (program_name == "kelpiediff") return kLogTagKelpieDiff;
-  if (program_name == "kelpieconf") return kLogTagKelpieConf;
-  return "";
-}
-
 std::string RunLogPath(Platform& os, const std::string& path_option) {
   if (!path_option.empty()) return path_option;
   std::string setting;

@@ -25,15 +25,6 @@ enum class LogMark : char {
   kError = '!',  // an error or a refusal: the exit code is the error's
 };
 
-// The programs' tags.
-inline constexpr std::string_view kLogTagKelpie = "KLPI";
-inline constexpr std::string_view kLogTagKelpieOs2 = "KOS2";
-inline constexpr std::string_view kLogTagKelpieDiff = "KDIF";
-inline constexpr std::string_view kLogTagKelpieConf = "KCNF";
-
-// The tag of the program of that name (a Flavor's program_name); "" for a
-// program that keeps no run log (kelpieview, kelpieweb).
-std::string_view LogTagOf(std::string_view program_name);
 
 // The most bytes of a line's text, after escaping; a longer text is cut
 // and ends in "...".

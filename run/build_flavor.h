@@ -11,6 +11,7 @@ namespace kelpie {
 constexpr Flavor FlavorOf(const BuildTraits& build) {
   Flavor flavor;
   flavor.program_name = build.program_name;
+  flavor.log_tag = build.log_tag;
   flavor.dos_names = !build.long_names;
   flavor.allocation_rounding = build.allocation_rounding;
   flavor.default_pool = build.default_pool;

@@ -160,8 +160,8 @@ TEST(HelpAndVersion, AnsweredWithoutTouchingAFile) {
 // code the program has.
 TEST(HelpAndVersion, UsageIsExactlyThisText) {
   const std::string program = Build::kProgramName;
-  const std::string tag = Build::kOs2 ? "KOS2" : "KLPI";
-  const std::string memory = Build::kOs2 ? "what the machine has available" : "640K";
+  const std::string tag = sizeof(Build::Number) == 4 ? "KOS2" : "KLPI";
+  const std::string memory = Build::kDefaultPool < 0 ? "what the machine has available" : "640K";
   Bbs bbs;
   RunResult r = bbs.Run({"--help"});
   EXPECT_EQ(r.exit_code, 0);

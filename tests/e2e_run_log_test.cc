@@ -18,7 +18,7 @@ namespace {
 
 const int64_t kMonday = UtcSeconds(2026, 11, 2, 12, 0, 0);
 
-std::string Tag() { return Build::kOs2 ? "KOS2" : "KLPI"; }
+std::string Tag() { return Build::kLogTag; }
 
 NodelistText TwoZones() {
   NodelistText text(1);

@@ -40,11 +40,11 @@ TEST(RunLogLine, StampTagAndEscapedText) {
        "! 31 Jul 23:59:60 KLPI error 5 opening N\\x1B[2J\\x0D\\x0AX\\x7F (access denied)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatLogLine(c.mark, kLogTagKelpie, c.text, c.local), c.line);
+    EXPECT_EQ(FormatLogLine(c.mark, "KLPI", c.text, c.local), c.line);
   }
   // A text past the most a line takes is cut, and says so.
   const std::string line =
-      FormatLogLine(LogMark::kDone, kLogTagKelpieDiff, std::string(5000, 'a'), Local(1, 2, 3, 4, 5));
+      FormatLogLine(LogMark::kDone, "KDIF", std::string(5000, 'a'), Local(1, 2, 3, 4, 5));
   EXPECT_EQ(line, "+ 01 Feb 03:04:05 KDIF " + std::string(kLogTextMax - 3, 'a') + "...");
 }
 
@@ -93,17 +93,17 @@ TEST(AppendRunLog, AWriteThatFailsIsOneWarning) {
   FaultPlatform faults(host.get());
   EXPECT_EQ(RunLogPath(faults, ""), "from-setting.log");
   EXPECT_EQ(RunLogPath(faults, "option.log"), "option.log");
-  AppendRunLog(faults, "", LogMark::kDone, kLogTagKelpie, "nothing");
+  AppendRunLog(faults, "", LogMark::kDone, "KLPI", "nothing");
   EXPECT_EQ(faults.CountOps(FileOp::kAppend), 0);
   Fault fault;
   fault.op = FileOp::kAppend;
   fault.error = kErrDiskFull;
   faults.AddFault(fault);
-  AppendRunLog(faults, "k.log", LogMark::kDone, kLogTagKelpie, "compiled");
+  AppendRunLog(faults, "k.log", LogMark::kDone, "KLPI", "compiled");
   EXPECT_EQ(faults.errors(), "kelpie: warning: cannot write the log k.log: error 112 (" +
                                  std::string(DescribeError(kErrDiskFull)) + ")\n");
   EXPECT_FALSE(FileExists(dir / "k.log"));
-  AppendRunLog(faults, "k.log", LogMark::kDone, kLogTagKelpie, "compiled");
+  AppendRunLog(faults, "k.log", LogMark::kDone, "KLPI", "compiled");
   EXPECT_EQ(ReadFile(dir / "k.log").substr(0, 2), "+ ");
 }
 
