@@ -137,6 +137,10 @@ class Conf {
   DiscoveryRules rules;
   FileHandle lock = kNoFile;
   std::vector<uint8_t> bytes;  // the whole index as read
+  // The index read has its last write in index.index_time, which the
+  // changed index carries over: it still tells which nodelists changed
+  // after the compile that made it.
+  bool keep_time = false;
   IndexHeaderFields fields;
 };
 
@@ -208,6 +212,8 @@ void ReadWholeIndex(Conf& conf) {
     if (got < chunk.size()) break;
   }
   Check(conf.run, conf.run.os.Close(file), "closing", name);
+  Check(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
+  conf.keep_time = true;
   IndexHeaderFields& fields = conf.fields;
   if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
       !DecodeIndexHeader(conf.bytes.data(), &fields) || fields.table_slack != 0 ||
@@ -223,8 +229,9 @@ uint8_t* Entry(Conf& conf, int k) {
 
 bool Live(const uint8_t* entry) { return entry[kPathField] != 0; }
 
-// Writes the index beside the old one and renames it into place; the lock
-// is held throughout and NLINDEX.BAR deleted before it is let go.
+// Writes the index beside the old one, dated as the old one (when one was
+// read), and renames it into place; the lock is held throughout and
+// NLINDEX.BAR deleted before it is let go.
 void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   const std::string dir = conf.index.IndexDir;
   const std::string change = dir + kChangeName;
@@ -240,6 +247,12 @@ void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   if (error == kOk && closed != kOk) {
     error = closed;
     operation = "closing";
+  }
+  if (error == kOk && conf.keep_time) {
+    // A table change compiles nothing: a nodelist written after the old
+    // index's compile still counts as changed for the next one.
+    error = conf.run.os.SetFileTime(change, conf.index.index_time);
+    operation = "dating";
   }
   if (error != kOk) {
     conf.run.os.Delete(change);
