@@ -416,7 +416,8 @@ int List(Conf& conf) {
   std::string text = "Index " + conf.index.IndexDir + kIndexName + ": " + std::to_string(count) +
                      (count == 1 ? " entry" : " entries") + "\n";
   // What the next compile does: it runs when a copy newer than the one
-  // recorded is found, and then reads every entry that has a copy.
+  // recorded is found, or the recorded one was written after the index,
+  // and then reads every entry that has a copy.
   struct Row {
     std::string line;
     bool found = false;
@@ -445,7 +446,9 @@ int List(Conf& conf) {
     row.line += "; " + DescribeCopy(conf, path, &row.found);
     if (row.found) {
       NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
-      if (newest.extension != recorded) compiles = true;
+      if (newest.extension != recorded || newest.write_time > conf.index.index_time) {
+        compiles = true;
+      }
     }
     rows.push_back(row);
   }
