@@ -167,6 +167,10 @@ class Conf {
   FileHandle lock = kNoFile;
   std::string told;            // the first line of standard output, for the run log
   std::vector<uint8_t> bytes;  // the whole index as read
+  // The index read has its last write in index.index_time, which the
+  // changed index carries over: it still tells which nodelists changed
+  // after the compile that made it.
+  bool keep_time = false;
   IndexHeaderFields fields;
 };
 
@@ -238,6 +242,8 @@ void ReadWholeIndex(Conf& conf) {
     if (got < chunk.size()) break;
   }
   Check(conf.run, conf.run.os.Close(file), "closing", name);
+  Check(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
+  conf.keep_time = true;
   IndexHeaderFields& fields = conf.fields;
   if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
       !DecodeIndexHeader(conf.bytes.data(), &fields) || fields.table_slack != 0 ||
@@ -306,8 +312,9 @@ std::vector<uint8_t> WithoutEntriesOf(Conf& conf, int n, size_t* dropped) {
   return bytes;
 }
 
-// Writes the index beside the old one and renames it into place; the lock
-// is held throughout and NLINDEX.BAR deleted before it is let go.
+// Writes the index beside the old one, dated as the old one (when one was
+// read), and renames it into place; the lock is held throughout and
+// NLINDEX.BAR deleted before it is let go.
 void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   const std::string dir = conf.index.IndexDir;
   const std::string change = dir + kChangeName;
@@ -323,6 +330,12 @@ void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   if (error == kOk && closed != kOk) {
     error = closed;
     operation = "closing";
+  }
+  if (error == kOk && conf.keep_time) {
+    // A table change compiles nothing: a nodelist written after the old
+    // index's compile still counts as changed for the next one.
+    error = conf.run.os.SetFileTime(change, conf.index.index_time);
+    operation = "dating";
   }
   if (error != kOk) {
     conf.run.os.Delete(change);
@@ -472,7 +485,8 @@ int List(Conf& conf) {
   std::string text = "Index " + conf.index.IndexDir + kIndexName + ": " + std::to_string(count) +
                      (count == 1 ? " entry" : " entries") + "\n";
   // What the next compile does: it runs when a copy newer than the one
-  // recorded is found, and then reads every entry that has a copy.
+  // recorded is found, or the recorded one was written after the index,
+  // and then reads every entry that has a copy.
   struct Row {
     std::string line;
     bool found = false;
@@ -501,7 +515,9 @@ int List(Conf& conf) {
     row.line += "; " + DescribeCopy(conf, path, &row.found);
     if (row.found) {
       NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
-      if (newest.extension != recorded) compiles = true;
+      if (newest.extension != recorded || newest.write_time > conf.index.index_time) {
+        compiles = true;
+      }
     }
     rows.push_back(row);
   }

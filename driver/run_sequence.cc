@@ -129,6 +129,8 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
     return;
   }
   ReadIndex(run, run.index);
+  // Before any nodelist is looked at or read: the new index is dated so.
+  run.index.run_start = run.os.Now();
   CleanUpTable(run);
   if (!run.command.ForceRebuild) {
     SayLine(run, "Nodelist index is up to date. Use -F to force recompilation.");

@@ -24,6 +24,14 @@ struct IndexState {
   // A hash of the header and table as ReadIndex found them on the disk,
   // before the run changed anything of them in memory.
   uint64_t front_hash = 0;
+  // NLINDEX.SL2's last write as ReadIndex found it: the moment its compile
+  // began reading nodelists (or the latest date of a nodelist it read, when
+  // one was dated ahead of the clock). A nodelist written later changed.
+  int64_t index_time = 0;
+  // The clock when this run began looking at its nodelists, before it read
+  // any of them, and the latest last write of the copies it found.
+  int64_t run_start = 0;
+  int64_t latest_list_time = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
   uint8_t* OutputBuffer = nullptr;  // block 2: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;
@@ -32,8 +40,9 @@ struct IndexState {
 // Entry k (1-based) of the table in memory.
 uint8_t* TableEntry(IndexState& index, int k);
 
-// Reads the IndexHeader and the nodelist table of IndexDir's NLINDEX.SL2; a
-// header that gives no sensible table is an error stop (13).
+// Reads the IndexHeader and the nodelist table of IndexDir's NLINDEX.SL2,
+// and its last write into index_time; a header that gives no sensible
+// table is an error stop (13).
 void ReadIndex(RunContext& run, IndexState& index);
 
 // True when NLINDEX.SL2's header and table on the disk are still what

@@ -54,6 +54,8 @@ uint64_t FrontHash(const uint8_t* header, const uint8_t* table, int32_t count) {
 void ReadIndex(RunContext& run, IndexState& index) {
   index.NodelistTable = nullptr;
   index.NodelistCount = ReadFront(run, index, index.header, &index.NodelistTable);
+  const std::string name = index.IndexDir + kIndexName;
+  Check(run, run.os.GetFileTime(name, &index.index_time), "reading the time of", name);
   index.front_hash = FrontHash(index.header, index.NodelistTable, index.NodelistCount);
 }
 

@@ -56,6 +56,16 @@ void ReplaceIndex(RunContext& run, IndexState& index) {
   // its lock ends at the close, which must not come before the new index
   // stands in the old one's place.
   Check(run, run.os.Commit(index.new_index), "committing", new_name);
+  // Dated before the rename, so that the index never stands with the time
+  // of its end: a nodelist written while the run read it counts as changed
+  // next time. The host stamps a write from a clock that may lag the time
+  // of day by a tick, so the index is dated that much earlier (a list
+  // written just before the run is compiled once more, which is harmless).
+  // A nodelist dated ahead of the clock dates the index so too, or every
+  // run would compile it again until that date.
+  const int64_t start = index.run_start - kWriteStampLag;
+  const int64_t dated = index.latest_list_time > start ? index.latest_list_time : start;
+  Check(run, run.os.SetFileTime(new_name, dated), "dating", new_name);
   const std::string old_name = index.IndexDir + kIndexName;
   Check(run, run.os.Rename(new_name, old_name), "renaming", new_name);
   CloseHeldFile(run, &index.new_index);

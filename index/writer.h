@@ -23,8 +23,15 @@ void CreateNewIndex(RunContext& run, IndexState& index);
 void EmitEntry(RunContext& run, IndexState& index, const uint8_t* entry);
 // Writes the OutputBuffer; a failed write ends the run with exit code 3.
 void FlushOutput(RunContext& run, IndexState& index);
-// Commits NLINDEX.BAR, renames it over NLINDEX.SL2 and then closes it,
-// so its lock holds until the new index is in place.
+// How far the host's stamp of a file's write may lag its time of day (a
+// kernel stamps writes from a clock kept at its tick, up to 10 ms apart):
+// 20 ms, in nanoseconds.
+constexpr int64_t kWriteStampLag = 20000000;
+
+// Commits NLINDEX.BAR, dates it with the moment the run began reading
+// nodelists less kWriteStampLag (or the latest date of a nodelist it
+// found, when that is later), renames it over NLINDEX.SL2 and then closes it, so its lock
+// holds until the new index is in place.
 void ReplaceIndex(RunContext& run, IndexState& index);
 
 }  // namespace kelpie

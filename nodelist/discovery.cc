@@ -1,5 +1,6 @@
 // Finding the newest numbered copy of a configured nodelist.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +50,34 @@ bool Qualifies(const FoundFile& file, int32_t best_time) {
 
 }  // namespace
 
+std::string FormatUtc(int64_t write_time) {
+  // Days and seconds of the day, counted from 1970-01-01, the days then
+  // turned into a civil date (the proleptic Gregorian calendar).
+  int64_t seconds = write_time / 1000000000;
+  if (write_time % 1000000000 < 0) --seconds;
+  int64_t days = seconds / 86400;
+  int64_t of_day = seconds % 86400;
+  if (of_day < 0) {
+    of_day += 86400;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(of_day / 3600),
+                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60));
+  return text;
+}
+
 DiscoveryRules BuildDiscoveryRules() {
   DiscoveryRules rules;
   rules.long_names = Build::kLongNames;
@@ -77,6 +106,7 @@ NewestCopy FindNewestCopy(Platform& os, const std::string& path, const Discovery
   if (best == nullptr) return newest;
   newest.found = true;
   newest.name = best->name;
+  newest.write_time = best->write_time;
   newest.extension = SplitPath(best->name, rules.long_names).extension;
   if (!newest.extension.empty()) newest.extension.erase(0, 1);  // the dot
   return newest;
@@ -98,6 +128,18 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
   // kelpieos2 compares the whole extension, so one of four or more
   // characters never matches the three stored.
   if (extension != EntryExtension(entry)) run.command.ForceRebuild = true;
+  // A copy rewritten in place under the same number changed all the same:
+  // the index's offsets into it no longer hold.
+  if (newest.write_time > index.index_time) run.command.ForceRebuild = true;
+  if (newest.write_time > index.latest_list_time) index.latest_list_time = newest.write_time;
+  if (newest.write_time > index.run_start + kClockTolerance) {
+    const std::string file = EntryPath(entry) + "." + extension;
+    WriteWarning(run, "nodelist " + names::PrintableName(file) + " is dated " +
+                          FormatUtc(newest.write_time) +
+                          ", ahead of this machine's clock: the index is dated so too, and until "
+                          "then a nodelist changed in place is not noticed (touch the list and "
+                          "run " + run.os.flavor().program_name + " -F to mend it)");
+  }
   std::string stored = extension.substr(0, index_layout::kExtensionMax);
   uint8_t* field = entry + index_layout::kExtensionField;
   field[0] = static_cast<uint8_t>(stored.size());

@@ -100,6 +100,7 @@ bool OutcomeOf(const LoggedOp& op, Outcome* outcome) {
       {FileOp::kWrite, "NLINDEX.$$C", {"writing", false, false}},
       {FileOp::kCommit, "NLINDEX.$$C", {"committing", false, false}},
       {FileOp::kClose, "NLINDEX.$$C", {"closing", false, false}},
+      {FileOp::kSetTime, "NLINDEX.$$C", {"dating", false, false}},
       {FileOp::kRename, "NLINDEX.$$C", {"renaming", false, false}},
       // The change is made by then: a warning, and the run ends with 0.
       {FileOp::kDelete, "NLINDEX.BAR", {"", true, true}},

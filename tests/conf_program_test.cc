@@ -183,6 +183,42 @@ TEST(ConfRemove, DropsTheNodelistsNodesAndTheIndexStaysSound) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
 }
 
+// A table change compiles nothing: the changed index keeps the old one's
+// time, so a nodelist rewritten in place after that compile still makes the
+// next run compile, and list says so.
+TEST(ConfTimes, AChangedTableKeepsTheIndexsTimeAndAChangedListIsStillCompiled) {
+  constexpr int64_t kSecond = 1000000000;
+  TempDir dir;
+  MakeDir(dir / "NL");
+  WriteFile(dir / "NL/NODELIST.123", kTwoNets);
+  WriteFile(dir / "NL/OTHER.200", kOtherZone);
+  SetMtime(dir / "NL/NODELIST.123", UtcSeconds(2026, 11, 2, 12));
+  SetMtime(dir / "NL/OTHER.200", UtcSeconds(2026, 11, 2, 12));
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\OTHER"}).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {}).exit_code, 0);
+  // Compiled on Tuesday; the list rewritten in place on Wednesday.
+  const int64_t compiled_at = UtcSeconds(2026, 11, 3, 12) * kSecond + 987654321;
+  SetMtimeNs(dir / "NLINDEX.SL2", compiled_at);
+  WriteFile(dir / "NL/NODELIST.123", std::string(kTwoNets) + ",2,New_BBS,Town,New_Node,1-2-6,9600,CM\r\n");
+  SetMtime(dir / "NL/NODELIST.123", UtcSeconds(2026, 11, 4, 12));
+
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(MtimeNs(dir / "NLINDEX.SL2"), compiled_at);
+  r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
+  EXPECT_NE(r.out.find("NL\\NODELIST (compiled .123) in " + dir.path() +
+                       "/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The next run compiles the index.\n"), std::string::npos) << r.out;
+  r = RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Reading NL\\NODELIST.123"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    4 nodes processed"), std::string::npos) << r.out;
+  EXPECT_EQ(RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"2:24/2"}).exit_code, 0);
+}
+
 // An index whose table holds a nodelist above 127: byte 0 no longer tells
 // the sections apart, and remove finds the boundary by the walk. What remove
 // leaves is what a compile without that nodelist writes.

@@ -57,6 +57,10 @@ class Scene {
     host_ = MakeTestHost(dir_.path(), &env_, -2, BuildFlavor());
     search_ = std::make_unique<SearchLog>(host_.get());
     run_ = std::make_unique<kelpie::Run>(*search_);
+    // The index was compiled after every file of these scenes was written
+    // (and on a clock past them all): only the extension tells a change.
+    run_->index.index_time = UtcSeconds(2050, 1, 1) * 1000000000;
+    run_->index.run_start = run_->index.index_time;
   }
 
   void SetTable(const std::vector<TableSpec>& entries) {

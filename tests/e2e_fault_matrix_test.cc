@@ -291,8 +291,11 @@ std::vector<std::string> OpsLines(const std::vector<LoggedOp>& log, const std::s
   for (const LoggedOp& op : log) {
     const std::string name = WithoutDir(op.name, dir);
     counts[std::string(FileOpName(op.op)) + " " + name]++;
+    // A set time's amount is the time set, which comes from the clock: the
+    // records hold no time.
+    const int64_t amount = op.op == FileOp::kSetTime ? 0 : op.amount;
     all += std::string(FileOpName(op.op)) + " " + name + " #" + std::to_string(op.nth) + " " +
-           std::to_string(op.amount) + "\n";
+           std::to_string(amount) + "\n";
   }
   std::vector<std::string> lines;
   for (const auto& [what, count] : counts) lines.push_back("ops " + what + " x" + std::to_string(count));

@@ -204,5 +204,51 @@ TEST(RealNodelist, SecondList) {
   CheckRealNodelist("NODELIST.122", 2);
 }
 
+// The 1996 world list edited in place, one sysop name in zone 1 two
+// characters longer, under the same number and dated after the index:
+// kelpieview will not read 2:2/0 through the old offsets, and the next run
+// compiles the list as a changed one, after which 2:2/0 is right again.
+TEST(RealNodelist, World1996EditedInPlace) {
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/nodelist.362";
+  if (!FileExists(source)) GTEST_SKIP() << NoRealNodelists(KELPIE_REAL_NODELISTS);
+  std::string text = ReadFile(source);
+  Bbs bbs;
+  bbs.Write("nodelist.362", text, UtcSeconds(1996, 12, 27));
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const RunResult first = bbs.Run({});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string node_2_2_0 =
+      "2:2/0\n  Nodelist  1 NODELIST.362, rest at byte ";
+  const std::string fields =
+      "  System    Europe & more\n  Location  Belgium\n  Sysop     Ward Dossche\n";
+  RunResult view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"});
+  ASSERT_EQ(view.exit_code, 0) << view.err;
+  ASSERT_NE(view.out.find(fields), std::string::npos) << view.out;
+
+  // Zone 1's coordinator's name, two characters longer.
+  const size_t zone_1 = text.find("\r\nZone,1,");
+  ASSERT_NE(zone_1, std::string::npos);
+  size_t sysop = zone_1 + 2;
+  for (int comma = 0; comma < 4; ++comma) sysop = text.find(',', sysop) + 1;
+  text.insert(sysop, "J_");
+  bbs.Write("nodelist.362", text);
+  SetMtimeNs(bbs.Path("nodelist.362"), MtimeNs(bbs.Path("NLINDEX.SL2")) + 1);
+
+  view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"});
+  EXPECT_EQ(view.exit_code, 16);
+  EXPECT_EQ(view.out, "");
+  EXPECT_EQ(view.err, "kelpieview: nodelist NODELIST.362 changed after NLINDEX.SL2 was compiled: "
+                      "run kelpie to compile it again\n");
+
+  const RunResult again = bbs.Run({});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, first.out) << "the transcript of a changed list";
+  view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"});
+  EXPECT_EQ(view.exit_code, 0) << view.err;
+  EXPECT_EQ(view.out.rfind(node_2_2_0, 0), 0u) << view.out;
+  EXPECT_NE(view.out.find(fields), std::string::npos) << view.out;
+  EXPECT_EQ(bbs.Run({}).out, Banner() + UpToDateLine());
+}
+
 }  // namespace
 }  // namespace kelpie::test

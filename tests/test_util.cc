@@ -73,6 +73,22 @@ void SetMtime(const std::string& path, int64_t seconds) {
   if (utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes failed on " + path);
 }
 
+void SetMtimeNs(const std::string& path, int64_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  times[0].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat failed on " + path);
+  }
+}
+
+int64_t MtimeNs(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("stat failed on " + path);
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
   struct tm t = {};
   t.tm_year = year - 1900;

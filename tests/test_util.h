@@ -43,6 +43,10 @@ bool FileExists(const std::string& path);
 void MakeDir(const std::string& path);
 // Sets the modification time (seconds since the epoch, UTC).
 void SetMtime(const std::string& path, int64_t seconds);
+// The modification time at full precision (nanoseconds since the epoch),
+// set and read.
+void SetMtimeNs(const std::string& path, int64_t nanoseconds);
+int64_t MtimeNs(const std::string& path);
 // Seconds since the epoch of a UTC date and time.
 int64_t UtcSeconds(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The names in a directory, sorted, without "." and "..".

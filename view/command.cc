@@ -29,7 +29,8 @@ const char kUsage[] =
     "\n"
     "Exit codes: 0 done (a node found, the index sound), 1 no node found,\n"
     "2 the index is not sound (or a file, the index too, was not found),\n"
-    "13 a damaged index header, 87 a bad command line; a failed file\n"
+    "13 a damaged index header, 16 a nodelist changed after the index was\n"
+    "compiled (run kelpie), 87 a bad command line; a failed file\n"
     "operation exits with its DOS error number (3, 5, 100, ...).\n";
 
 bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,

@@ -12,5 +12,9 @@ constexpr int kExitNotSound = 2;
 constexpr int kExitIndexNotFound = kErrFileNotFound;
 constexpr int kExitDamaged = kErrInvalidData;
 constexpr int kExitUsage = kErrInvalidParameter;
+// A nodelist of the table was written after the index was compiled: the
+// index's offsets into it no longer hold. No DOS error kelpieview reports
+// is 16.
+constexpr int kExitOutOfDate = 16;
 
 }  // namespace kelpie::view

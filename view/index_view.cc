@@ -73,6 +73,10 @@ void IndexView::Open(const std::string& name) {
   Layout& layout = layout_;
   layout = Layout();
   layout.name = name;
+  // Taken before the open: an index that takes this one's place meanwhile
+  // is then compared by the older time, which can only call a nodelist
+  // changed that is not, never the other way round.
+  index_time_known_ = run_.os.GetFileTime(name, &index_time_) == kOk;
   Check(run_, run_.os.OpenReadOnly(name, &file_), "opening", name);
   layout.length = FileLength(run_, file_, name);
   if (layout.length < kHeaderSize) {
@@ -225,6 +229,21 @@ std::vector<std::string> IndexView::HoldNodelists() {
     nodelists_.emplace(k, file);
   }
   return missing;
+}
+
+bool IndexView::ChangedAfterIndex(const std::string& file_name) {
+  if (!index_time_known_ || file_name.empty()) return false;
+  int64_t written = 0;
+  return run_.os.GetFileTime(file_name, &written) == kOk && written > index_time_;
+}
+
+std::string IndexView::ChangedNodelist() {
+  if (!layout_.usable) return "";
+  for (int k = 1; k <= layout_.nodelist_count; ++k) {
+    const std::string file_name = NodelistFile(k);
+    if (ChangedAfterIndex(file_name)) return file_name;
+  }
+  return "";
 }
 
 namespace {

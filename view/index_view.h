@@ -97,6 +97,15 @@ class IndexView {
   // index, so that the rests read later come from the files it named when
   // it was opened. Returns the files that are not there (they stay closed).
   std::vector<std::string> HoldNodelists();
+  // Whether a nodelist file was written after the index (whose last write
+  // was taken just before it was opened); false when either time cannot be
+  // had (a missing file is told of elsewhere). One query of the file's time.
+  bool ChangedAfterIndex(const std::string& file_name);
+  // The first nodelist of the table, by number, that changed after the
+  // index: its file as the table names it, or "" when none did. The index's
+  // entries point into the bytes each nodelist had when it was compiled, so
+  // none of them may be read from a nodelist named here.
+  std::string ChangedNodelist();
 
  private:
   void Split();
@@ -104,6 +113,8 @@ class IndexView {
   ViewRun& run_;
   Layout layout_;
   FileHandle file_ = kNoFile;
+  bool index_time_known_ = false;
+  int64_t index_time_ = 0;  // the index's last write
   std::map<int, FileHandle> nodelists_;
   // The nodelist the last rest came from, and its handle in nodelists_.
   int last_nodelist_ = -1;

@@ -82,7 +82,9 @@ void SummaryJson(Json& j, IndexView& index) {
     j.Key("path").String(EntryPath(entry)).Key("extension").String(EntryExtension(entry));
     j.Key("file").String(file);
     j.Key("highest_zone").Number(GetU16(entry + index_layout::kHighestZoneField));
-    j.Key("present").Bool(FileExists(run, file)).Close('}');
+    j.Key("present").Bool(FileExists(run, file));
+    if (index.ChangedAfterIndex(file)) j.Key("changed_after_index").Bool(true);
+    j.Close('}');
   }
   j.Close(']').Key("flag").Number(layout.flag);
   j.Key("node_section").Open('{').Key("offset").Number(layout.first_entry_offset);

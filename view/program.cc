@@ -54,6 +54,28 @@ void Complain(ViewRun& run, const std::string& line) {
   run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
 }
 
+// The end of every answer from an index one of whose nodelists changed
+// after it was compiled: one line naming the nodelist, and 16.
+int OutOfDate(IndexView& index, const std::string& file) {
+  Complain(index.run(), "nodelist " + Printable(file) + " changed after " +
+                            Printable(index.layout().name) +
+                            " was compiled: run kelpie to compile it again");
+  return kExitOutOfDate;
+}
+
+// The summary's word for a nodelist file.
+std::string StateOf(IndexView& index, const std::string& file) {
+  if (!FileExists(index.run(), file)) return "missing";
+  return index.ChangedAfterIndex(file) ? "present, changed after the index" : "present";
+}
+
+// The summary is shown whole, a nodelist that changed after the index
+// marked so, and then ends as every answer from such an index ends.
+int SummaryEnd(IndexView& index) {
+  const std::string changed = index.ChangedNodelist();
+  return changed.empty() ? kExitOk : OutOfDate(index, changed);
+}
+
 int Summary(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
@@ -63,7 +85,7 @@ int Summary(IndexView& index, bool json, Charset charset) {
     Json j(charset);
     SummaryJson(j, index);
     Write(run, j.Line());
-    return kExitOk;
+    return SummaryEnd(index);
   }
   std::string text = "Index " + Quoted(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
   text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
@@ -79,7 +101,7 @@ int Summary(IndexView& index, bool json, Charset charset) {
     const std::string file = index.NodelistFile(k);
     text += Quoted(file) + ", HighestZone " +
             std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
-            (FileExists(run, file) ? "present" : "missing") + "\n";
+            StateOf(index, file) + "\n";
   }
   text += "Node section: " + Plural(layout.node_count, "entry", "entries") + " from byte " +
           std::to_string(layout.first_entry_offset) + "\n";
@@ -100,7 +122,7 @@ int Summary(IndexView& index, bool json, Charset charset) {
             ", " + Plural(layout.stray_bytes, "byte", "bytes") + " after the last whole entry\n";
   }
   Write(run, text);
-  return kExitOk;
+  return SummaryEnd(index);
 }
 
 std::string NodeText(IndexView& index, const FoundNode& found) {
@@ -151,7 +173,17 @@ int Lookup(IndexView& index, const ViewCommand& command) {
 int Check(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
-  const CheckResult result = CheckIndex(index);
+  // A nodelist that changed after the compile would show as a mismatch at
+  // nearly every entry of it: the one problem told is the change.
+  const std::string changed = index.ChangedNodelist();
+  CheckResult result;
+  if (changed.empty()) {
+    result = CheckIndex(index);
+  } else {
+    result.problems.push_back("nodelist " + changed + " changed after " + layout.name +
+                              " was compiled; the entries were not checked against it");
+    result.problem_count = 1;
+  }
   const bool sound = result.problem_count == 0;
   const int64_t more = result.problem_count - static_cast<int64_t>(result.problems.size());
   const int64_t more_notes = result.note_count - static_cast<int64_t>(result.notes.size());
@@ -187,6 +219,7 @@ int Check(IndexView& index, bool json, Charset charset) {
     }
     Write(run, text);
   }
+  if (!changed.empty()) return OutOfDate(index, changed);
   return sound ? kExitOk : kExitNotSound;
 }
 
@@ -222,6 +255,10 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
     return kExitDamaged;
   }
   if (command.action == Action::kSummary) return Summary(index, command.json, command.charset);
+  // No node is shown, and no user list written, from a nodelist whose
+  // bytes moved under the index.
+  const std::string changed = index.ChangedNodelist();
+  if (!changed.empty()) return OutOfDate(index, changed);
   if (command.action == Action::kUserList) return UserList(index, command);
   return Lookup(index, command);
 }

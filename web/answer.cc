@@ -137,6 +137,14 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
                        "the index is out of date: it names nodelist " + missing.front() +
                            ", which is gone"});
       }
+      // Its entries point into the bytes each nodelist had when it was
+      // compiled: one time query per nodelist tells whether they still do.
+      const std::string changed = index.ChangedNodelist();
+      if (!changed.empty()) {
+        return failed({503, "index_out_of_date",
+                       "the index is out of date: nodelist " + changed +
+                           " changed after it was compiled; run kelpie to compile it again"});
+      }
     }
     return body(index);
   } catch (const RunEnd&) {
@@ -251,7 +259,10 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
     out += "<tr><td>" + Html(charset, file) + "</td><td>" +
            Html(charset, DayNumber(EntryExtension(entry))) + "</td><td>" +
            std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + "</td><td>" +
-           (FileExists(run, file) ? "present" : "missing") + "</td></tr>\n";
+           (!FileExists(run, file)             ? "missing"
+            : index.ChangedAfterIndex(file) ? "present, changed after the index"
+                                            : "present") +
+           "</td></tr>\n";
   }
   return out + "</tbody></table></div></section>\n";
 }
