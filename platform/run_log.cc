@@ -34,7 +34,7 @@ std::string RunLogPath(Platform& os, const std::string& path_option) {
 }
 
 void AppendRunLog(Platform& os, const std::string& path, LogMark mark, std::string_view tag,
-                  const std::string& text) {
+                  const std::string& text, const std::string& stop_line) {
   if (path.empty()) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -44,6 +44,7 @@ void AppendRunLog(Platform& os, const std::string& path, LogMark mark, std::stri
   os.WriteErrorLine(std::string(os.flavor().program_name) + ": warning: cannot write the log " +
                     names::PrintableName(path) + ": error " + std::to_string(error) + " (" +
                     DescribeError(error) + ")");
+  if (!stop_line.empty()) os.WriteErrorLine(stop_line);
 }
 
 }  // namespace kelpie

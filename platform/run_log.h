@@ -46,7 +46,9 @@ std::string RunLogPath(Platform& os, const std::string& path_option);
 // "". A log that cannot be written is one line on standard error,
 // "<program>: warning: cannot write the log <path>: error <e> (<words>)",
 // and nothing else: the run's exit code and output stay as they are.
+// An error stop's report stays the last line on standard error: given as
+// stop_line, it is written again after the warning.
 void AppendRunLog(Platform& os, const std::string& path, LogMark mark, std::string_view tag,
-                  const std::string& text);
+                  const std::string& text, const std::string& stop_line = "");
 
 }  // namespace kelpie

@@ -84,6 +84,10 @@ struct RunContext {
   // AbortRunReporting).
   std::vector<std::string> inputs_held;
   std::string end_report;
+  // The error stop's line on standard error, as written: it stays the last
+  // line there, so a later warning (a log that cannot be written) is
+  // followed by it once more.
+  std::string stop_line;
 };
 
 // Takes size bytes from the memory pool; an allocation the pool cannot

@@ -30,7 +30,8 @@ void ErrorStop(RunContext& run, int error, const char* operation, const std::str
   (void)EndConsoleLine(run);
   run.end_report = "error " + std::to_string(error) + " " + operation + " " +
                    names::PrintableName(name) + " (" + DescribeError(error) + ")";
-  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + run.end_report);
+  run.stop_line = std::string(run.os.flavor().program_name) + ": " + run.end_report;
+  run.os.WriteErrorLine(run.stop_line);
   throw RunEnd{error};
 }
 
@@ -69,7 +70,8 @@ void AbortRunReporting(RunContext& run, int exit_code, const std::string& report
   DiscardWorkFile(run);
   (void)EndConsoleLine(run);
   run.end_report = report;
-  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report));
+  run.stop_line = std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report);
+  run.os.WriteErrorLine(run.stop_line);
   throw RunEnd{exit_code};
 }
 

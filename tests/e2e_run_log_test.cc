@@ -181,10 +181,17 @@ TEST(RunLog, ALogThatCannotBeWrittenIsAWarningAndChangesNothingElse) {
       EXPECT_EQ(with_log.out, without.out);
       EXPECT_EQ(with_log.exit_code, without.exit_code);
       EXPECT_EQ(with_log.exit_code, error_stop ? 5 : 0);
+      // An error stop's report stays the last line: it follows the warning
+      // once more.
+      const std::string stop_line =
+          error_stop ? without.err.substr(without.err.rfind('\n', without.err.size() - 2) + 1) : "";
+      if (error_stop) {
+        ASSERT_EQ(stop_line.rfind(std::string(Build::kProgramName) + ": error 5 ", 0), 0u);
+      }
       EXPECT_EQ(with_log.err, without.err + Build::kProgramName +
                                   ": warning: cannot write the log " + logged.Path(u.log) +
                                   ": error " + std::to_string(u.error) + " (" +
-                                  DescribeError(u.error) + ")\n");
+                                  DescribeError(u.error) + ")\n" + stop_line);
     }
   }
 }
