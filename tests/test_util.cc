@@ -113,6 +113,34 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// What execve takes for a program run by a test: its arguments, and an
+// environment of TZ=UTC and a plain PATH with env's settings over them.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
+    for (const auto& [key, value] : env) environment[key] = value;
+    for (const auto& [key, value] : environment) env_strings_.push_back(key + "=" + value);
+    argv_strings_ = {program};
+    argv_strings_.insert(argv_strings_.end(), args.begin(), args.end());
+    for (std::string& text : env_strings_) envp_.push_back(text.data());
+    envp_.push_back(nullptr);
+    for (std::string& text : argv_strings_) argv_.push_back(text.data());
+    argv_.push_back(nullptr);
+  }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> env_strings_, argv_strings_;
+  std::vector<char*> envp_, argv_;
+};
+
+}  // namespace
+
 ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env,
@@ -120,18 +148,7 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
   TempDir capture;
   const std::string out_path = capture / "out";
   const std::string err_path = capture / "err";
-  std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
-  for (const auto& [key, value] : env) environment[key] = value;
-  std::vector<std::string> env_strings;
-  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = {program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(program, args, env);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -147,7 +164,7 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(file_size_limit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(252);
     }
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv()[0], exec.argv(), exec.envp());
     _exit(251);
   }
   int status = 0;
@@ -164,18 +181,7 @@ ProgramResult RunProgramIntoClosedPipe(const std::string& dir, const std::string
                                        const std::map<std::string, std::string>& env) {
   TempDir capture;
   const std::string err_path = capture / "err";
-  std::map<std::string, std::string> environment = {{"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}};
-  for (const auto& [key, value] : env) environment[key] = value;
-  std::vector<std::string> env_strings;
-  for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = {program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(program, args, env);
 
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -193,7 +199,7 @@ ProgramResult RunProgramIntoClosedPipe(const std::string& dir, const std::string
     if (err < 0 || chdir(dir.c_str()) != 0) _exit(250);
     dup2(fds[1], 1);
     dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv()[0], exec.argv(), exec.envp());
     _exit(251);
   }
   close(fds[1]);
