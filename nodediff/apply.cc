@@ -23,6 +23,150 @@ bool IsBlankLine(const std::string& line) {
   return line.find_first_not_of(" \t") == std::string::npos;
 }
 
+// One diff applied: the commands read one by one, each taking its lines from
+// the diff or the old list. Each step returns false once the run has failed,
+// its result then holding why.
+class Applier {
+ public:
+  Applier(LineReader& old_list, LineReader& diff, ListWriter& out)
+      : old_list_(old_list), diff_(diff), out_(out) {}
+
+  ApplyResult Run() {
+    if (CheckFirstLines() && ApplyCommands()) Finish();
+    return result_;
+  }
+
+ private:
+  using Source = ApplyResult::Source;
+
+  bool Fail(int status, Source source, std::string detail) {
+    Counts();
+    result_.status = status;
+    result_.failed = source;
+    result_.detail = std::move(detail);
+    return false;
+  }
+
+  void Counts() {
+    result_.old_lines = old_list_.lines_read();
+    result_.new_lines = out_.lines_written();
+  }
+
+  // The old list's first line is read to compare, then is the first line
+  // the commands see.
+  bool CheckFirstLines() {
+    std::string diff_first;
+    bool got = false;
+    int error = diff_.Next(&diff_first, &got);
+    if (error != kOk) return Fail(error, Source::kDiff, "reading");
+    if (!got) return Fail(kExitBadDiff, Source::kDiff, "the diff is empty");
+    result_.diff_line = 1;
+    error = old_list_.Next(&pending_, &have_pending_);
+    if (error != kOk) return Fail(error, Source::kOldList, "reading");
+    if (!have_pending_ || pending_ != diff_first) {
+      return Fail(kExitDiffMismatch, Source::kDiff, "its first line is not the list's first line");
+    }
+    return true;
+  }
+
+  bool ApplyCommands() {
+    bool blank_seen = false;
+    std::string line;
+    bool got = false;
+    for (;;) {
+      int error = diff_.Next(&line, &got);
+      if (error != kOk) return Fail(error, Source::kDiff, "reading");
+      if (!got) return true;
+      result_.diff_line = diff_.lines_read();
+      if (IsBlankLine(line)) {
+        // Blank lines are let pass at the end of a diff only.
+        blank_seen = true;
+        continue;
+      }
+      Command command;
+      if (blank_seen || !ParseCommand(line, &command)) {
+        return Fail(kExitBadDiff, Source::kDiff,
+                    blank_seen ? std::string("a command after a blank line")
+                               : Quoted(line.substr(0, 40)) + " is not a command (An, Cn or Dn)");
+      }
+      if (!(command.op == 'A' ? Add(command) : CopyOrDelete(command))) return false;
+    }
+  }
+
+  // An: the next n lines of the diff go to the new list.
+  bool Add(const Command& command) {
+    const uint32_t command_line = result_.diff_line;
+    std::string line;
+    bool got = false;
+    for (uint32_t i = 0; i < command.count; ++i) {
+      int error = diff_.Next(&line, &got);
+      if (error != kOk) return Fail(error, Source::kDiff, "reading");
+      if (!got) {
+        result_.diff_line = command_line;
+        return Fail(kExitBadDiff, Source::kDiff,
+                    std::string(1, 'A').append(std::to_string(command.count)) + " adds " +
+                        std::to_string(command.count) + " lines, the diff ends after " +
+                        std::to_string(i));
+      }
+      error = out_.WriteLine(line);
+      if (error != kOk) return Fail(error, Source::kOutput, "writing");
+    }
+    return true;
+  }
+
+  // Cn and Dn: the next n lines of the old list are copied or left out.
+  bool CopyOrDelete(const Command& command) {
+    std::string line;
+    bool got = false;
+    for (uint32_t i = 0; i < command.count; ++i) {
+      if (have_pending_) {
+        have_pending_ = false;
+        line.swap(pending_);
+      } else {
+        int error = old_list_.Next(&line, &got);
+        if (error != kOk) return Fail(error, Source::kOldList, "reading");
+        if (!got) {
+          return Fail(kExitPastEnd, Source::kOldList,
+                      std::string(1, command.op) + std::to_string(command.count) +
+                          " runs past the end of the list (" +
+                          std::to_string(old_list_.lines_read()) + " lines)");
+        }
+      }
+      if (command.op == 'C') {
+        int error = out_.WriteLine(line);
+        if (error != kOk) return Fail(error, Source::kOutput, "writing");
+      }
+    }
+    return true;
+  }
+
+  // The new list ends, and the CRC its first line states is checked.
+  bool Finish() {
+    int error = out_.Finish();
+    if (error != kOk) return Fail(error, Source::kOutput, "writing");
+    Counts();
+    result_.first_line = out_.crc().first_line();
+    result_.computed_crc = out_.crc().crc();
+    result_.stated = ParseStatedCrc(result_.first_line, &result_.stated_crc);
+    if (!result_.stated) {
+      return Fail(kExitCrcMismatch, Source::kOutput, "its first line states no CRC");
+    }
+    if (result_.stated_crc != result_.computed_crc) {
+      return Fail(kExitCrcMismatch, Source::kOutput,
+                  "CRC " + FormatCrc(result_.stated_crc) + " in its first line, " +
+                      FormatCrc(result_.computed_crc) + " computed");
+    }
+    return true;
+  }
+
+  LineReader& old_list_;
+  LineReader& diff_;
+  ListWriter& out_;
+  ApplyResult result_;
+  std::string pending_;  // the old list's first line, until a command takes it
+  bool have_pending_ = false;
+};
+
 }  // namespace
 
 bool ParseCommand(std::string_view line, Command* command) {
@@ -45,110 +189,7 @@ bool ParseCommand(std::string_view line, Command* command) {
 }
 
 ApplyResult ApplyDiff(LineReader& old_list, LineReader& diff, ListWriter& out) {
-  ApplyResult result;
-  using Source = ApplyResult::Source;
-  auto counts = [&]() {
-    result.old_lines = old_list.lines_read();
-    result.new_lines = out.lines_written();
-  };
-  auto fail = [&](int status, Source source, std::string detail) {
-    counts();
-    result.status = status;
-    result.failed = source;
-    result.detail = std::move(detail);
-    return result;
-  };
-
-  std::string diff_first;
-  std::string line;
-  bool got = false;
-  int error = diff.Next(&diff_first, &got);
-  if (error != kOk) return fail(error, Source::kDiff, "reading");
-  if (!got) return fail(kExitBadDiff, Source::kDiff, "the diff is empty");
-  result.diff_line = 1;
-
-  // The old list's first line is read to compare, then is the first line
-  // the commands see.
-  std::string pending;
-  bool have_pending = false;
-  error = old_list.Next(&pending, &have_pending);
-  if (error != kOk) return fail(error, Source::kOldList, "reading");
-  if (!have_pending || pending != diff_first) {
-    return fail(kExitDiffMismatch, Source::kDiff,
-                "its first line is not the list's first line");
-  }
-
-  bool blank_seen = false;
-  std::string blank_text;
-  for (;;) {
-    error = diff.Next(&line, &got);
-    if (error != kOk) return fail(error, Source::kDiff, "reading");
-    if (!got) break;
-    result.diff_line = diff.lines_read();
-    if (IsBlankLine(line)) {
-      // Blank lines are let pass at the end of a diff only.
-      blank_seen = true;
-      continue;
-    }
-    Command command;
-    if (blank_seen || !ParseCommand(line, &command)) {
-      return fail(kExitBadDiff, Source::kDiff,
-                  blank_seen ? std::string("a command after a blank line")
-                             : Quoted(line.substr(0, 40)) + " is not a command (An, Cn or Dn)");
-    }
-    const uint32_t command_line = result.diff_line;
-    if (command.op == 'A') {
-      for (uint32_t i = 0; i < command.count; ++i) {
-        error = diff.Next(&line, &got);
-        if (error != kOk) return fail(error, Source::kDiff, "reading");
-        if (!got) {
-          result.diff_line = command_line;
-          return fail(kExitBadDiff, Source::kDiff,
-                      std::string(1, 'A').append(std::to_string(command.count)) + " adds " +
-                          std::to_string(command.count) + " lines, the diff ends after " +
-                          std::to_string(i));
-        }
-        error = out.WriteLine(line);
-        if (error != kOk) return fail(error, Source::kOutput, "writing");
-      }
-      continue;
-    }
-    for (uint32_t i = 0; i < command.count; ++i) {
-      if (have_pending) {
-        have_pending = false;
-        line.swap(pending);
-      } else {
-        error = old_list.Next(&line, &got);
-        if (error != kOk) return fail(error, Source::kOldList, "reading");
-        if (!got) {
-          return fail(kExitPastEnd, Source::kOldList,
-                      std::string(1, command.op) + std::to_string(command.count) +
-                          " runs past the end of the list (" +
-                          std::to_string(old_list.lines_read()) + " lines)");
-        }
-      }
-      if (command.op == 'C') {
-        error = out.WriteLine(line);
-        if (error != kOk) return fail(error, Source::kOutput, "writing");
-      }
-    }
-  }
-
-  error = out.Finish();
-  if (error != kOk) return fail(error, Source::kOutput, "writing");
-  counts();
-  result.first_line = out.crc().first_line();
-  result.computed_crc = out.crc().crc();
-  result.stated = ParseStatedCrc(result.first_line, &result.stated_crc);
-  if (!result.stated) {
-    return fail(kExitCrcMismatch, Source::kOutput, "its first line states no CRC");
-  }
-  if (result.stated_crc != result.computed_crc) {
-    return fail(kExitCrcMismatch, Source::kOutput,
-                "CRC " + FormatCrc(result.stated_crc) + " in its first line, " +
-                    FormatCrc(result.computed_crc) + " computed");
-  }
-  return result;
+  return Applier(old_list, diff, out).Run();
 }
 
 }  // namespace kelpie::nodediff

@@ -31,16 +31,6 @@ struct Stop {
   int code;
 };
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 struct Numbered {
   std::string name;  // as the program names it: directory prefix and file name
   std::string leaf;  // the file name as found
@@ -326,44 +316,69 @@ class Session {
     auto known = arc_members_.find(file.name);
     if (known != arc_members_.end()) return known->second;
     FileHandle in = OpenForReading(file.name);
-    std::vector<ArcMember> members;
     uint64_t archive_size = 0;
+    const ArcMember member = ArcMemberToUnpack(file, in, member_base, &archive_size);
+    std::string dir;
+    int error =
+        os_.MakePrivateDirectory(file.name.substr(0, file.name.size() - file.leaf.size()), &dir);
+    if (error != kOk) Fail(error, "making a directory beside", file.name);
+    private_dirs_.push_back(dir);
+    CopyArchiveInto(file, in, dir);
+    CloseFile(in);
+
+    // Only the member is unpacked (nomarch keeping the case of its name),
+    // and no file the program writes may grow past one byte more than the
+    // header states: a member that holds more than it says is cut there
+    // and refused below, so nothing larger ever lands on the disk.
+    int status = 0;
+    const std::string program = RunUnpacker(file, dir, member, &status);
+    const std::string unpacked = FindUnpacked(dir, member.name);
+    CheckUnpacked(file, member, unpacked, program, status);
+    arc_members_[file.name] = unpacked;
+    arc_names_[file.name] = member.name;
+    arc_sizes_[file.name] = archive_size;
+    return unpacked;
+  }
+
+  // The member of an ARC archive to unpack, named BASE.nnn or BASE.Xnn, and
+  // the size its header states; an archive that holds none, more than one,
+  // or any member that may not be unpacked, is refused.
+  ArcMember ArcMemberToUnpack(const Numbered& file, FileHandle in, const std::string& member_base,
+                              uint64_t* archive_size) {
+    std::vector<ArcMember> members;
     std::string problem;
-    int error = ScanArc(os_, in, &members, &archive_size, &problem);
+    int error = ScanArc(os_, in, &members, archive_size, &problem);
     if (error != kOk && error != PackedFile::kRefused) Fail(error, "reading", file.name);
-    std::string member;
-    uint64_t declared = 0;  // the member's size, as its header states it
+    ArcMember member;
     for (const ArcMember& entry : members) {
       if (error != kOk) break;
       problem = MemberProblem(entry.name, entry.size);
       if (!problem.empty()) {
         error = PackedFile::kRefused;
       } else if (IsNumberedName(entry.name, member_base)) {
-        if (!member.empty()) {
-          problem = "it holds both " + member + " and " + entry.name;
+        if (!member.name.empty()) {
+          problem = "it holds both " + member.name + " and " + entry.name;
           error = PackedFile::kRefused;
         }
-        member = entry.name;
-        declared = entry.size;
+        member = entry;
       }
     }
-    if (error == kOk && member.empty()) {
+    if (error == kOk && member.name.empty()) {
       problem = "it holds no member named " + member_base + ".nnn";
       error = PackedFile::kRefused;
     }
     if (error != kOk) {
       Quit(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");
     }
+    return member;
+  }
 
-    std::string dir;
-    error = os_.MakePrivateDirectory(file.name.substr(0, file.name.size() - file.leaf.size()), &dir);
-    if (error != kOk) Fail(error, "making a directory beside", file.name);
-    private_dirs_.push_back(dir);
-    // The archive is copied in, so that the program is given a name of
-    // ours and reads nothing but the copy.
+  // The archive is copied into dir, so that the program is given a name of
+  // ours and reads nothing but the copy.
+  void CopyArchiveInto(const Numbered& file, FileHandle in, const std::string& dir) {
     const std::string copy = InDirectory(dir, "PACKED.ARC");
     FileHandle out = kNoFile;
-    error = os_.Create(copy, false, &out);
+    int error = os_.Create(copy, false, &out);
     if (error != kOk) Fail(error, "creating", copy);
     open_.emplace_back(out, copy);
     error = os_.Seek(in, 0);
@@ -378,27 +393,28 @@ class Session {
       if (error != kOk) Fail(error, "writing", copy);
     }
     CloseFile(out);
-    CloseFile(in);
+  }
 
-    // Only the member is unpacked (nomarch keeping the case of its name),
-    // and no file the program writes may grow past one byte more than the
-    // header states: a member that holds more than it says is cut there
-    // and refused below, so nothing larger ever lands on the disk.
+  // Runs arc, or nomarch when there is no arc, on the copy in dir, the size
+  // of what it writes limited; returns the program's name and its exit
+  // status. When neither is installed, the run stops.
+  std::string RunUnpacker(const Numbered& file, const std::string& dir, const ArcMember& member,
+                          int* status) {
     const std::vector<std::vector<std::string>> programs = {
-        {"arc", "x", "PACKED.ARC", member}, {"nomarch", "-U", "PACKED.ARC", member}};
-    const uint64_t limit = declared + 1;
-    bool ran = false;
-    int status = 0;
-    std::string program;
+        {"arc", "x", "PACKED.ARC", member.name}, {"nomarch", "-U", "PACKED.ARC", member.name}};
+    const uint64_t limit = member.size + 1;
     for (const std::vector<std::string>& argv : programs) {
-      error = os_.RunProgram(argv, dir, limit, &status);
+      int error = os_.RunProgram(argv, dir, limit, status);
       if (error == kErrFileNotFound) continue;
       if (error != kOk) Fail(error, "running " + argv[0] + " on", file.name);
-      program = argv[0];
-      ran = true;
-      break;
+      return argv[0];
     }
-    if (!ran) NoUnpacker(file.name);
+    NoUnpacker(file.name);
+  }
+
+  // The file the member was unpacked to, in any case of its name ("" when
+  // there is none).
+  std::string FindUnpacked(const std::string& dir, const std::string& member) {
     std::vector<FoundFile> found;
     os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
     std::string unpacked;
@@ -408,17 +424,24 @@ class Session {
         unpacked = InDirectory(dir, entry.name);
       }
     }
-    // What the program wrote must be what the header stated.
+    return unpacked;
+  }
+
+  // What the program wrote must be what the header stated, and the program
+  // must have ended well.
+  void CheckUnpacked(const Numbered& file, const ArcMember& member, const std::string& unpacked,
+                     const std::string& program, int status) {
+    const uint64_t declared = member.size;
     if (!unpacked.empty()) {
       const uint64_t wrote = SizeOf(unpacked);
       if (wrote > declared) {
-        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
+        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
                                       " holds more than the " + std::to_string(declared) +
                                       " bytes its header states; nothing written");
       }
       if (wrote < declared && status == 0) {
-        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member + " holds " +
-                                      std::to_string(wrote) + " bytes, not the " +
+        Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
+                                      " holds " + std::to_string(wrote) + " bytes, not the " +
                                       std::to_string(declared) +
                                       " its header states; nothing written");
       }
@@ -429,13 +452,9 @@ class Session {
                                     "); nothing written");
     }
     if (unpacked.empty()) {
-      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member +
+      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
                                     " was not unpacked; nothing written");
     }
-    arc_members_[file.name] = unpacked;
-    arc_names_[file.name] = member;
-    arc_sizes_[file.name] = archive_size;
-    return unpacked;
   }
 
   // What the first bytes of a file say it is.
@@ -774,7 +793,7 @@ void DateNewList(Session& session, const std::string& directory, const std::stri
   os.FindFiles(directory + base + ".*", 0, &found);
   const FoundFile* newest = nullptr;
   for (const FoundFile& file : found) {
-    if (SameIgnoringCase(file.name, new_leaf) || !KelpieMayCompile(file.name)) continue;
+    if (names::EqualsIgnoringCase(file.name, new_leaf) || !KelpieMayCompile(file.name)) continue;
     if (newest == nullptr || file.packed_time > newest->packed_time) newest = &file;
   }
   int64_t now = os.Now();
@@ -822,310 +841,398 @@ std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffNam
   return "the next diff is " + name + " (due " + due + "), which is missing";
 }
 
-int Update(Session& session, const CommandLine& command) {
-  std::string directory;
+// What the steps of an update share. The first finds the list named, takes
+// its lock and finds every copy of it; the next takes a newer full list, the
+// next the diffs that follow, each making the new current list; the last
+// checks what was made and either gives the new list its name and date or
+// says the old one is up to date. The pointers point into the vectors here,
+// which are filled once and left alone after.
+struct UpdateState {
+  explicit UpdateState(const CommandLine& command_line) : command(command_line) {}
+  UpdateState(const UpdateState&) = delete;
+  UpdateState& operator=(const UpdateState&) = delete;
+
+  const CommandLine& command;
+  std::string directory;   // the list's directory and base name, as named
   std::string base;
-  SplitListPath(command.list, &directory, &base);
-  if (base.empty()) {
-    session.Quit(kExitUsage, "no nodelist name in " + command.list + " (DIR/NODELIST)");
-  }
-  const DiffName& diff_name = command.diff_name;
-  const bool same_base = names::EqualsIgnoringCase(diff_name.base, base);
-  const char list_skip = same_base ? diff_name.letter : 0;
-  const bool strict_exit = StrictExitCodesAsked(session.os());
-
-  // The lock file and the temporaries keep the old list's spelling of the
-  // name. Once locked, the lists are looked for again: a run that ended
-  // meanwhile may have written a newer one.
-  std::string spelling = base;
-  {
-    std::vector<Numbered> found = session.FindNumbered(directory, base);
-    std::vector<Numbered> named;
-    for (const Numbered& list : found) {
-      if (list.letter == 0) named.push_back(list);
-    }
-    if (const Numbered* newest = Newest(named)) {
-      spelling = newest->leaf.substr(0, base.size());
-    } else if (found.empty()) {
-      session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
-    } else {
-      spelling = found.front().leaf.substr(0, base.size());
-    }
-  }
-  session.TakeLock(directory + spelling + ".$$L", command.list);
-  const std::vector<Place> places = SearchPlaces(session.os(), directory, base, command.diffs);
-  std::vector<Numbered> lists;
-  std::vector<Numbered> full_lists;
-  SortLists(session, session.FindNumbered(directory, base), list_skip, &lists, &full_lists);
-  // Elsewhere every copy is a full list that may replace the current one.
-  for (size_t i = 1; i < places.size(); ++i) {
-    for (Numbered list : session.FindNumbered(places[i].prefix, base)) {
-      if (list.letter != 0 && list.letter == list_skip) continue;
-      list.packing = session.Probe(list.name);
-      full_lists.push_back(list);
-    }
-  }
-  const Numbered* old_list = Newest(lists);
-  if (old_list == nullptr && full_lists.empty()) {
-    session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
-  }
-
-  // The new list keeps the old one's spelling of the name.
-  const std::string stem = directory + spelling;
-  const std::string temporary[2] = {stem + ".$$1", stem + ".$$2"};
-  const std::string unpacked_diff = stem + ".$$3";
+  bool same_base = false;  // the diffs have the list's base name
+  char list_skip = 0;      // BASE.Xnn with this letter is a diff, not a list
+  bool strict_exit = false;
+  std::string stem;        // the directory and the old list's spelling of the name
+  std::string temporary[2];
+  std::string unpacked_diff;
+  std::vector<Place> places;
+  std::vector<Numbered> lists;       // plain BASE.nnn in the list's directory
+  std::vector<Numbered> full_lists;  // full lists that may replace the current one
+  const Numbered* old_list = nullptr;  // the list the run starts from, if any
 
   std::string current;        // the file holding the current list
   std::string current_text;   // how messages name it
   std::string current_first;  // its first line
   bool current_is_temporary = false;
-  int start_day = 0;          // the day of the list the run starts from
-  if (old_list != nullptr) {
-    current = old_list->name;
-    current_text = old_list->name;
-    current_first = session.FirstLine(old_list->name);
-    start_day = ParseDayNumber(current_first);
-    if (start_day == 0) start_day = old_list->day;
-  }
-  int position = 0;  // days ahead of the starting list the current list is
-  int new_day = start_day;
+  int start_day = 0;   // the day of the list the run starts from
+  int position = 0;    // days ahead of the starting list the current list is
+  int new_day = 0;
   int64_t new_time = 0;  // the last write of the newest file the new list came from
   bool changed = false;
-  int step = 0;
+  int step = 0;          // the lists made so far: the next goes to temporary[step % 2]
 
   // A file under a list's or diff's name that cannot be used is passed over
   // with a warning; when nothing else is applied, the run ends with 12.
   std::vector<std::string> unusable;
-  auto usable = [&](const Numbered& file, const std::string& member_base) {
-    std::string problem = session.Unusable(file, member_base);
-    if (problem.empty()) return true;
-    session.Warn(file.name + ": " + problem);
-    unusable.push_back(file.name);
-    return false;
-  };
+  const Numbered* newest_full = nullptr;
+  uint64_t old_nodes = 0;  // the old list's node entries, once counted
+  std::vector<Numbered> diffs;
+  const Numbered* last_diff = nullptr;
+  std::vector<const Numbered*> unfit;
+};
 
-  // A full list newer than the current one replaces it, as if a diff had
-  // made it: the newest such list is unpacked, verified and counted.
+// The old list's spelling of the base name, which the lock file, the
+// temporaries and the new list keep.
+std::string OldSpelling(Session& session, const std::string& directory, const std::string& base) {
+  std::vector<Numbered> found = session.FindNumbered(directory, base);
+  std::vector<Numbered> named;
+  for (const Numbered& list : found) {
+    if (list.letter == 0) named.push_back(list);
+  }
+  if (const Numbered* newest = Newest(named)) return newest->leaf.substr(0, base.size());
+  if (found.empty()) session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
+  return found.front().leaf.substr(0, base.size());
+}
+
+// The list named, its lock, and every copy of it here and in the --diffs
+// directories. Once locked, the lists are looked for again: a run that
+// ended meanwhile may have written a newer one.
+void FindListsAndLock(Session& session, UpdateState& state) {
+  const CommandLine& command = state.command;
+  SplitListPath(command.list, &state.directory, &state.base);
+  const std::string& directory = state.directory;
+  const std::string& base = state.base;
+  if (base.empty()) {
+    session.Quit(kExitUsage, "no nodelist name in " + command.list + " (DIR/NODELIST)");
+  }
+  state.same_base = names::EqualsIgnoringCase(command.diff_name.base, base);
+  state.list_skip = state.same_base ? command.diff_name.letter : 0;
+  state.strict_exit = StrictExitCodesAsked(session.os());
+
+  const std::string spelling = OldSpelling(session, directory, base);
+  session.TakeLock(directory + spelling + ".$$L", command.list);
+  state.places = SearchPlaces(session.os(), directory, base, command.diffs);
+  SortLists(session, session.FindNumbered(directory, base), state.list_skip, &state.lists,
+            &state.full_lists);
+  // Elsewhere every copy is a full list that may replace the current one.
+  for (size_t i = 1; i < state.places.size(); ++i) {
+    for (Numbered list : session.FindNumbered(state.places[i].prefix, base)) {
+      if (list.letter != 0 && list.letter == state.list_skip) continue;
+      list.packing = session.Probe(list.name);
+      state.full_lists.push_back(list);
+    }
+  }
+  state.old_list = Newest(state.lists);
+  if (state.old_list == nullptr && state.full_lists.empty()) {
+    session.Fail(kErrFileNotFound, "finding", directory + base + ".nnn");
+  }
+
+  state.stem = directory + spelling;
+  state.temporary[0] = state.stem + ".$$1";
+  state.temporary[1] = state.stem + ".$$2";
+  state.unpacked_diff = state.stem + ".$$3";
+  if (const Numbered* old_list = state.old_list) {
+    state.current = old_list->name;
+    state.current_text = old_list->name;
+    state.current_first = session.FirstLine(old_list->name);
+    state.start_day = ParseDayNumber(state.current_first);
+    if (state.start_day == 0) state.start_day = old_list->day;
+  }
+  state.new_day = state.start_day;
+}
+
+// Whether a list or diff can be used; one that cannot is warned of and
+// noted.
+bool Usable(Session& session, UpdateState& state, const Numbered& file,
+            const std::string& member_base) {
+  std::string problem = session.Unusable(file, member_base);
+  if (problem.empty()) return true;
+  session.Warn(file.name + ": " + problem);
+  state.unusable.push_back(file.name);
+  return false;
+}
+
+// The new current list, made in output: the list of day new_day, its first
+// line first_line, from a file last written at source_time.
+void MakeCurrent(UpdateState& state, const std::string& output, const std::string& first_line,
+                 int64_t source_time) {
+  state.current = output;
+  state.current_text = "the new list of day " + DayExtension(state.new_day);
+  state.current_first = first_line;
+  state.current_is_temporary = true;
+  state.new_time = source_time;
+  state.changed = true;
+  ++state.step;
+}
+
+// The newest usable full list that is newer than the current one, if any.
+const Numbered* NewestFullList(Session& session, UpdateState& state) {
   const Numbered* newest_full = nullptr;
   std::string newest_full_first;
-  uint64_t old_nodes = 0;  // the old list's node entries, once counted
-  for (const Numbered& list : full_lists) {
-    if (!usable(list, base)) continue;
-    std::string first = session.FirstLineOf(list, base);
-    const std::string& against = newest_full != nullptr ? newest_full_first : current_first;
-    if ((newest_full == nullptr && old_list == nullptr) || NewerList(first, against)) {
+  for (const Numbered& list : state.full_lists) {
+    if (!Usable(session, state, list, state.base)) continue;
+    std::string first = session.FirstLineOf(list, state.base);
+    const std::string& against = newest_full != nullptr ? newest_full_first : state.current_first;
+    if ((newest_full == nullptr && state.old_list == nullptr) || NewerList(first, against)) {
       newest_full = &list;
       newest_full_first = first;
     }
   }
-  if (newest_full != nullptr) {
-    const std::string& output = temporary[step % 2];
-    session.Say("unpacking " + newest_full->name);
-    ListCrc crc;
-    NodeCounter nodes;
-    session.Unpack(*newest_full, base, output, &crc, &nodes);
-    uint16_t stated = 0;
-    if (!ParseStatedCrc(crc.first_line(), &stated) || stated != crc.crc()) {
-      session.Quit(kExitCrcMismatch, "the list " + newest_full->name + " holds does not verify: " +
-                                         "computed CRC " + FormatCrc(crc.crc()) +
-                                         "; nothing written");
-    }
-    if (old_list != nullptr) {
-      old_nodes = session.CountNodes(old_list->name);
-      if (nodes.nodes() * 2 < old_nodes && !command.force) {
-        session.Quit(kExitShortList,
-                     "the list " + newest_full->name + " holds " + std::to_string(nodes.nodes()) +
-                         " nodes, less than half the " + std::to_string(old_nodes) + " of " +
-                         old_list->name + " (a truncated download?); --force takes it; "
-                         "nothing written");
-      }
-    }
-    int day = ParseDayNumber(crc.first_line());
-    if (day == 0) day = newest_full->day;
-    if (old_list == nullptr) start_day = day;
-    position = DaysForward(start_day, day);
-    new_day = day;
-    session.Say("new list: day " + DayExtension(new_day) + ", " +
-                std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
-                " verifies");
-    current = output;
-    current_text = "the new list of day " + DayExtension(new_day);
-    current_first = crc.first_line();
-    current_is_temporary = true;
-    new_time = newest_full->write_time;
-    changed = true;
-    ++step;
-  }
+  return newest_full;
+}
 
-  std::vector<Numbered> diffs;
+// A full list newer than the current one replaces it, as if a diff had
+// made it: the newest such list is unpacked, verified and counted.
+void TakeFullList(Session& session, UpdateState& state) {
+  state.newest_full = NewestFullList(session, state);
+  const Numbered* full = state.newest_full;
+  if (full == nullptr) return;
+  const std::string& output = state.temporary[state.step % 2];
+  session.Say("unpacking " + full->name);
+  ListCrc crc;
+  NodeCounter nodes;
+  session.Unpack(*full, state.base, output, &crc, &nodes);
+  uint16_t stated = 0;
+  if (!ParseStatedCrc(crc.first_line(), &stated) || stated != crc.crc()) {
+    session.Quit(kExitCrcMismatch, "the list " + full->name + " holds does not verify: " +
+                                       "computed CRC " + FormatCrc(crc.crc()) +
+                                       "; nothing written");
+  }
+  if (const Numbered* old_list = state.old_list) {
+    state.old_nodes = session.CountNodes(old_list->name);
+    if (nodes.nodes() * 2 < state.old_nodes && !state.command.force) {
+      session.Quit(kExitShortList,
+                   "the list " + full->name + " holds " + std::to_string(nodes.nodes()) +
+                       " nodes, less than half the " + std::to_string(state.old_nodes) + " of " +
+                       old_list->name + " (a truncated download?); --force takes it; "
+                       "nothing written");
+    }
+  }
+  int day = ParseDayNumber(crc.first_line());
+  if (day == 0) day = full->day;
+  if (state.old_list == nullptr) state.start_day = day;
+  state.position = DaysForward(state.start_day, day);
+  state.new_day = day;
+  session.Say("new list: day " + DayExtension(state.new_day) + ", " +
+              std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
+              " verifies");
+  MakeCurrent(state, output, crc.first_line(), full->write_time);
+}
+
+// The diffs of the days ahead, in every place searched, in order of their
+// days; a BASE.Xnn diff's day is placed after the day of the list it names.
+void FindDiffs(Session& session, UpdateState& state) {
+  const DiffName& diff_name = state.command.diff_name;
   std::vector<Numbered> found_diffs;
-  for (const Place& place : places) {
+  for (const Place& place : state.places) {
     for (Numbered& diff : session.FindNumbered(place.prefix, diff_name.base)) {
       found_diffs.push_back(diff);
     }
   }
   for (Numbered& diff : found_diffs) {
     if (diff_name.letter != 0 ? diff.letter != diff_name.letter : false) continue;
-    if (same_base && diff_name.letter == 0) continue;
+    if (state.same_base && diff_name.letter == 0) continue;
     diff.packing = session.Probe(diff.name);
     if (diff.letter != 0) {
-      // A two-digit day is placed after the day of the list the diff names.
-      if (!usable(diff, diff_name.base)) continue;
+      if (!Usable(session, state, diff, diff_name.base)) continue;
       int applies_to = ParseDayNumber(session.FirstLineOf(diff, diff_name.base));
       if (applies_to == 0) {
         session.Warn(diff.name + ": its first line has no day number");
-        unusable.push_back(diff.name);
+        state.unusable.push_back(diff.name);
         continue;
       }
       diff.day = DayEndingIn(applies_to, diff.last_two);
     }
-    diff.ahead = DaysForward(start_day, diff.day);
+    diff.ahead = DaysForward(state.start_day, diff.day);
     if (diff.ahead >= 1 && diff.ahead <= kLookaheadDays) {
-      if (diff.letter == 0 && !usable(diff, diff_name.base)) continue;
-      diffs.push_back(diff);
+      if (diff.letter == 0 && !Usable(session, state, diff, diff_name.base)) continue;
+      state.diffs.push_back(diff);
     }
   }
-  std::stable_sort(diffs.begin(), diffs.end(),
+  std::stable_sort(state.diffs.begin(), state.diffs.end(),
                    [](const Numbered& a, const Numbered& b) { return a.ahead < b.ahead; });
+}
 
-  const Numbered* last_diff = nullptr;
-  std::vector<const Numbered*> unfit;
+// Ends the run on a diff that could not be applied, with what went wrong.
+[[noreturn]] void StopApplying(Session& session, const UpdateState& state, const Numbered& diff,
+                               const ApplyResult& result, const std::string& diff_file_name,
+                               const std::string& output) {
+  const std::string at_line = diff.name + " line " + std::to_string(result.diff_line) + ": ";
+  switch (result.status) {
+    case kExitDiffMismatch:
+      session.Quit(result.status, diff.name + " does not fit " + state.current_text + ": " +
+                                      result.detail + "; nothing written");
+    case kExitPastEnd:
+    case kExitBadDiff:
+      session.Quit(result.status, at_line + result.detail + "; nothing written");
+    case kExitCrcMismatch:
+      session.Quit(result.status, "the list " + diff.name + " makes does not verify: " +
+                                      result.detail + "; nothing written");
+    default:
+      switch (result.failed) {
+        case ApplyResult::Source::kOldList:
+          session.Fail(result.status, "reading", state.current);
+        case ApplyResult::Source::kDiff:
+          session.Fail(result.status, "reading", diff_file_name);
+        default:
+          session.Fail(result.status, "writing", output);
+      }
+  }
+}
 
-  for (const Numbered& diff : diffs) {
-    if (diff.ahead <= position) continue;
-    if (session.FirstLineOf(diff, diff_name.base) != current_first) {
-      unfit.push_back(&diff);
+// One diff applied to the current list, unpacked first when packed; the
+// list it makes is the current one.
+void ApplyOneDiff(Session& session, UpdateState& state, const Numbered& diff) {
+  const std::string& diff_base = state.command.diff_name.base;
+  std::string diff_file_name = diff.name;
+  if (diff.packing != Packing::kPlain) {
+    ListCrc ignored;
+    NodeCounter also_ignored;
+    session.Unpack(diff, diff_base, state.unpacked_diff, &ignored, &also_ignored);
+    diff_file_name = state.unpacked_diff;
+  }
+  session.Say("applying " + diff.name + " to " + state.current_text);
+  const std::string& output = state.temporary[state.step % 2];
+  FileHandle old_file = session.OpenForReading(state.current);
+  FileHandle diff_file = session.OpenForReading(diff_file_name);
+  FileHandle out_file = session.CreateTemporary(output);
+  FileSource old_source(session.os(), old_file);
+  FileSource diff_source(session.os(), diff_file);
+  FileSink out_sink(session.os(), out_file);
+  LineReader old_lines(old_source);
+  LineReader diff_lines(diff_source);
+  ListWriter writer(out_sink);
+  ApplyResult result = ApplyDiff(old_lines, diff_lines, writer);
+  if (result.status != kExitOk) {
+    StopApplying(session, state, diff, result, diff_file_name, output);
+  }
+  session.Commit(out_file, output);
+  session.CloseFile(out_file);
+  session.CloseFile(diff_file);
+  session.CloseFile(old_file);
+  if (state.current_is_temporary) session.DeleteTemporary(state.current);
+  if (diff_file_name != diff.name) session.DeleteTemporary(diff_file_name);
+
+  int day = ParseDayNumber(result.first_line);
+  state.new_day = day != 0 ? day : diff.day;
+  session.Say("new list: day " + DayExtension(state.new_day) + ", " +
+              std::to_string(result.new_lines) + " lines, CRC " +
+              FormatCrc(result.computed_crc) + " verifies");
+  state.position = diff.ahead;
+  state.last_diff = &diff;
+  MakeCurrent(state, output, result.first_line, diff.write_time);
+}
+
+// Each diff ahead of the current list is applied in turn; one whose first
+// line is not the current list's is put aside.
+void ApplyDiffs(Session& session, UpdateState& state) {
+  for (const Numbered& diff : state.diffs) {
+    if (diff.ahead <= state.position) continue;
+    if (session.FirstLineOf(diff, state.command.diff_name.base) != state.current_first) {
+      state.unfit.push_back(&diff);
       continue;
     }
-    std::string diff_file_name = diff.name;
-    if (diff.packing != Packing::kPlain) {
-      ListCrc ignored;
-      NodeCounter also_ignored;
-      session.Unpack(diff, diff_name.base, unpacked_diff, &ignored, &also_ignored);
-      diff_file_name = unpacked_diff;
-    }
-    session.Say("applying " + diff.name + " to " + current_text);
-    const std::string& output = temporary[step % 2];
-    FileHandle old_file = session.OpenForReading(current);
-    FileHandle diff_file = session.OpenForReading(diff_file_name);
-    FileHandle out_file = session.CreateTemporary(output);
-    FileSource old_source(session.os(), old_file);
-    FileSource diff_source(session.os(), diff_file);
-    FileSink out_sink(session.os(), out_file);
-    LineReader old_lines(old_source);
-    LineReader diff_lines(diff_source);
-    ListWriter writer(out_sink);
-    ApplyResult result = ApplyDiff(old_lines, diff_lines, writer);
-
-    const std::string at_line = diff.name + " line " + std::to_string(result.diff_line) + ": ";
-    switch (result.status) {
-      case kExitOk:
-        break;
-      case kExitDiffMismatch:
-        session.Quit(result.status, diff.name + " does not fit " + current_text + ": " +
-                                        result.detail + "; nothing written");
-      case kExitPastEnd:
-      case kExitBadDiff:
-        session.Quit(result.status, at_line + result.detail + "; nothing written");
-      case kExitCrcMismatch:
-        session.Quit(result.status, "the list " + diff.name + " makes does not verify: " +
-                                        result.detail + "; nothing written");
-      default:
-        switch (result.failed) {
-          case ApplyResult::Source::kOldList:
-            session.Fail(result.status, "reading", current);
-          case ApplyResult::Source::kDiff:
-            session.Fail(result.status, "reading", diff_file_name);
-          default:
-            session.Fail(result.status, "writing", output);
-        }
-    }
-    session.Commit(out_file, output);
-    session.CloseFile(out_file);
-    session.CloseFile(diff_file);
-    session.CloseFile(old_file);
-    if (current_is_temporary) session.DeleteTemporary(current);
-    if (diff_file_name != diff.name) session.DeleteTemporary(diff_file_name);
-
-    int day = ParseDayNumber(result.first_line);
-    new_day = day != 0 ? day : diff.day;
-    session.Say("new list: day " + DayExtension(new_day) + ", " +
-                std::to_string(result.new_lines) + " lines, CRC " +
-                FormatCrc(result.computed_crc) + " verifies");
-    current = output;
-    current_text = "the new list of day " + DayExtension(new_day);
-    current_first = result.first_line;
-    current_is_temporary = true;
-    position = diff.ahead;
-    last_diff = &diff;
-    new_time = diff.write_time;
-    changed = true;
-    ++step;
+    ApplyOneDiff(session, state, diff);
   }
+}
 
-  for (const Numbered* diff : unfit) {
-    if (diff->ahead > position) {
-      session.Quit(kExitDiffMismatch, diff->name + " does not fit " + current_text + ": " +
-                                          WhatDoesNotFit(current_first, new_day, diff_name, *diff) +
-                                          "; nothing written");
+// What was made is checked before it is written: a diff put aside that lies
+// ahead of the new list, a list that lost most of its nodes, or nothing
+// made while some file could not be used, ends the run.
+void CheckNewList(Session& session, UpdateState& state) {
+  for (const Numbered* diff : state.unfit) {
+    if (diff->ahead > state.position) {
+      session.Quit(kExitDiffMismatch,
+                   diff->name + " does not fit " + state.current_text + ": " +
+                       WhatDoesNotFit(state.current_first, state.new_day, state.command.diff_name,
+                                      *diff) +
+                       "; nothing written");
     }
   }
   // A diff that empties the list, or most of it, is taken for a mistake
   // as a truncated full list is.
-  if (last_diff != nullptr && old_list != nullptr) {
-    if (newest_full == nullptr) old_nodes = session.CountNodes(old_list->name);
-    const uint64_t new_nodes = session.CountNodes(current);
-    if (new_nodes * 2 < old_nodes && !command.force) {
+  const Numbered* old_list = state.old_list;
+  if (state.last_diff != nullptr && old_list != nullptr) {
+    if (state.newest_full == nullptr) state.old_nodes = session.CountNodes(old_list->name);
+    const uint64_t new_nodes = session.CountNodes(state.current);
+    if (new_nodes * 2 < state.old_nodes && !state.command.force) {
       session.Quit(kExitShortList,
-                   "the list " + last_diff->name + " makes holds " + std::to_string(new_nodes) +
-                       " nodes, less than half the " + std::to_string(old_nodes) + " of " +
-                       old_list->name + " (a damaged or mistaken diff?); --force takes it; "
-                       "nothing written");
+                   "the list " + state.last_diff->name + " makes holds " +
+                       std::to_string(new_nodes) + " nodes, less than half the " +
+                       std::to_string(state.old_nodes) + " of " + old_list->name +
+                       " (a damaged or mistaken diff?); --force takes it; nothing written");
     }
   }
-  if (!changed && !unusable.empty()) {
+  if (!state.changed && !state.unusable.empty()) {
     session.Quit(kExitRefusedArchive,
-                 (old_list != nullptr ? old_list->name : command.list) +
+                 (old_list != nullptr ? old_list->name : state.command.list) +
                      " is not brought up to date: " +
-                     (unusable.size() == 1 ? unusable.front()
-                                           : std::to_string(unusable.size()) + " files") +
+                     (state.unusable.size() == 1 ? state.unusable.front()
+                                                 : std::to_string(state.unusable.size()) +
+                                                       " files") +
                      " could not be used; nothing written");
   }
-  if (!changed) {
-    session.DropUnpacked();
-    std::string searched;
-    if (!command.diffs.empty()) {
-      for (const Place& place : places) {
-        searched += (searched.empty() ? " (searched " : ", ") + place.shown;
-      }
-      searched += ")";
+}
+
+// Nothing newer was found: the old list is up to date.
+int SayUpToDate(Session& session, UpdateState& state) {
+  const CommandLine& command = state.command;
+  session.DropUnpacked();
+  std::string searched;
+  if (!command.diffs.empty()) {
+    for (const Place& place : state.places) {
+      searched += (searched.empty() ? " (searched " : ", ") + place.shown;
     }
-    session.Say(old_list->name + " is up to date" + searched);
-    if (command.report) session.Say(Report(session, command, "", ""));
-    session.ReleaseLock();
-    return strict_exit ? kExitNothingNew : kExitOk;
+    searched += ")";
   }
-  for (const Numbered* diff : unfit) {
+  session.Say(state.old_list->name + " is up to date" + searched);
+  if (command.report) session.Say(Report(session, command, "", ""));
+  session.ReleaseLock();
+  return state.strict_exit ? kExitNothingNew : kExitOk;
+}
+
+// The new list takes its name and its date, the old one goes with
+// --remove-old, and the lock is let go.
+void WriteNewList(Session& session, UpdateState& state) {
+  const CommandLine& command = state.command;
+  const Numbered* old_list = state.old_list;
+  for (const Numbered* diff : state.unfit) {
     session.Say("passed over " + diff->name + ": its first line fits no list on the way");
   }
-
-  const std::string new_name = stem + "." + DayExtension(new_day);
+  const std::string new_name = state.stem + "." + DayExtension(state.new_day);
   session.DropUnpacked();
-  session.RenameTemporary(current, new_name);
+  session.RenameTemporary(state.current, new_name);
   session.Say("wrote " + new_name);
   // Made before --remove-old can take the old list away.
   const std::string report =
       Report(session, command, old_list != nullptr ? old_list->name : "", new_name);
 
   if (command.remove_old && old_list != nullptr &&
-      !SameIgnoringCase(old_list->leaf, new_name.substr(directory.size()))) {
+      !names::EqualsIgnoringCase(old_list->leaf, new_name.substr(state.directory.size()))) {
     int error = session.os().Delete(old_list->name);
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
     session.Say("removed " + old_list->name);
   }
-  DateNewList(session, directory, base, new_name, new_time);
+  DateNewList(session, state.directory, state.base, new_name, state.new_time);
   if (command.report) session.Say(report);
   session.ReleaseLock();
+}
+
+int Update(Session& session, const CommandLine& command) {
+  UpdateState state(command);
+  FindListsAndLock(session, state);
+  TakeFullList(session, state);
+  FindDiffs(session, state);
+  ApplyDiffs(session, state);
+  CheckNewList(session, state);
+  if (!state.changed) return SayUpToDate(session, state);
+  WriteNewList(session, state);
   return kExitOk;
 }
 

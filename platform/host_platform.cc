@@ -620,6 +620,89 @@ std::string DirectoryName(const std::string& dir) {
   return name.empty() ? "." : name;
 }
 
+// The program file of name in search (a PATH value), looked for in its
+// absolute directories only: a relative entry (".", "") would run whatever
+// lies in the working directory. "" when none holds it.
+std::string FindInSearchPath(const std::string& search, const std::string& name) {
+  size_t start = 0;
+  while (start <= search.size()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string entry = search.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || entry[0] != '/') continue;
+    std::string candidate = JoinPath(entry, name);
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+// The limit on the size of a file the child writes. The child may not raise
+// it again: soft and hard alike, never above the hard limit this process
+// has.
+int ChildFileSizeLimit(uint64_t file_size_limit, struct rlimit* size_limit) {
+  if (getrlimit(RLIMIT_FSIZE, size_limit) != 0) return LastError();
+  rlim_t wanted = file_size_limit >= static_cast<uint64_t>(RLIM_INFINITY)
+                      ? RLIM_INFINITY
+                      : static_cast<rlim_t>(file_size_limit);
+  if (size_limit->rlim_max != RLIM_INFINITY &&
+      (wanted == RLIM_INFINITY || wanted > size_limit->rlim_max)) {
+    wanted = size_limit->rlim_max;
+  }
+  size_limit->rlim_cur = wanted;
+  size_limit->rlim_max = wanted;
+  return kOk;
+}
+
+// The child, between fork and exec: everything it does is a plain system
+// call, and a step that fails sends its errno back on the report pipe,
+// which the exec closes.
+[[noreturn]] void ExecChild(const std::string& program, char* const* args, const std::string& dir,
+                            const struct rlimit& size_limit, int report) {
+  char path_setting[] = "PATH=/usr/bin:/bin";
+  char* environment[] = {path_setting, nullptr};
+  int in = open("/dev/null", O_RDONLY);
+  int out = open("/dev/null", O_WRONLY);
+  bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
+               dup2(out, 2) == 2 && chdir(dir.c_str()) == 0 &&
+               setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
+  if (ready) {
+    if (in > 2) close(in);
+    if (out > 2) close(out);
+    // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    execve(program.c_str(), args, environment);
+  }
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// Waits for the child; an errno on the report pipe is a step of the child's
+// that failed before its program ran.
+int WaitForChild(pid_t pid, const int report[2], int* exit_status) {
+  close(report[1]);
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return LastError();
+  }
+  if (got == static_cast<ssize_t>(sizeof child_error)) return DosErrorFromErrno(child_error);
+  *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return kOk;
+}
+
 }  // namespace
 
 int HostPlatform::MakePrivateDirectory(const std::string& dir, std::string* name) {
@@ -656,25 +739,9 @@ int HostPlatform::RunProgram(const std::vector<std::string>& argv, const std::st
   if (argv.empty() || argv[0].empty() || argv[0].find('/') != std::string::npos) {
     return kErrFileNotFound;
   }
-  // The program is looked for here, in PATH's absolute directories only: a
-  // relative entry (".", "") would run whatever lies in the working directory.
   std::string search = "/usr/bin:/bin";
   GetEnv("PATH", &search);
-  std::string program;
-  size_t start = 0;
-  while (start <= search.size() && program.empty()) {
-    size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string entry = search.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || entry[0] != '/') continue;
-    std::string candidate = JoinPath(entry, argv[0]);
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      program = candidate;
-    }
-  }
+  const std::string program = FindInSearchPath(search, argv[0]);
   if (program.empty()) return kErrFileNotFound;
 
   names::Resolved where;
@@ -684,66 +751,21 @@ int HostPlatform::RunProgram(const std::vector<std::string>& argv, const std::st
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  char path_setting[] = "PATH=/usr/bin:/bin";
-  char* environment[] = {path_setting, nullptr};
-  // The child may not raise the limit again: soft and hard alike, never
-  // above the hard limit this process has.
   struct rlimit size_limit;
-  if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0) return LastError();
-  rlim_t wanted = file_size_limit >= static_cast<uint64_t>(RLIM_INFINITY)
-                      ? RLIM_INFINITY
-                      : static_cast<rlim_t>(file_size_limit);
-  if (size_limit.rlim_max != RLIM_INFINITY &&
-      (wanted == RLIM_INFINITY || wanted > size_limit.rlim_max)) {
-    wanted = size_limit.rlim_max;
-  }
-  size_limit.rlim_cur = wanted;
-  size_limit.rlim_max = wanted;
+  error = ChildFileSizeLimit(file_size_limit, &size_limit);
+  if (error != kOk) return error;
 
-  // Everything the child does between fork and exec is a plain system call;
-  // a step that fails sends its errno back on a pipe that the exec closes.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return LastError();
   pid_t pid = fork();
   if (pid < 0) {
-    int error = LastError();
+    error = LastError();
     close(report[0]);
     close(report[1]);
     return error;
   }
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
-                 dup2(out, 2) == 2 && chdir(where.path.c_str()) == 0 &&
-                 setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
-    if (ready) {
-      if (in > 2) close(in);
-      if (out > 2) close(out);
-      // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
-      signal(SIGPIPE, SIG_DFL);
-      signal(SIGXFSZ, SIG_DFL);
-      execve(program.c_str(), args.data(), environment);
-    }
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  close(report[1]);
-  int child_error = 0;
-  ssize_t got = 0;
-  do {
-    got = read(report[0], &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return LastError();
-  }
-  if (got == static_cast<ssize_t>(sizeof child_error)) return DosErrorFromErrno(child_error);
-  *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return kOk;
+  if (pid == 0) ExecChild(program, args.data(), where.path, size_limit, report[1]);
+  return WaitForChild(pid, report, exit_status);
 }
 
 // --- Environment

@@ -55,6 +55,20 @@ struct Header {
   bool operator<(const Header& other) const { return Key() < other.Key(); }
 };
 
+// What the scan of one nodelist gathers as it goes.
+struct NodelistScan {
+  std::map<int64_t, ZoneLines> zones;
+  // The lines of the zone counted last (a map's elements stay put).
+  int64_t counted_zone = -2;
+  ZoneLines* counted = nullptr;
+  // The first lines in neither section, with their zones.
+  std::vector<std::pair<int64_t, std::string>> missing;
+  int64_t zone = -1;          // the zone of the lines read, -1 before the first ZONE line
+  uint16_t highest_zone = 0;  // the highest number of its ZONE lines
+  size_t next = 0;            // its entries in order of RestOffset: the next to match
+  size_t end = 0;             // and the end of them
+};
+
 class Checker {
  public:
   Checker(IndexView& index, CheckResult& result) : index_(index), result_(result) {}
@@ -201,19 +215,13 @@ class Checker {
     const uint16_t highest_zone =
         GetU16(TableEntry(run.index, k) + index_layout::kHighestZoneField);
 
-    std::map<int64_t, ZoneLines> zones;
-    // The lines of the zone counted last (a map's elements stay put).
-    int64_t counted_zone = -2;
-    ZoneLines* counted = nullptr;
-    // The first lines in neither section, with their zones.
-    std::vector<std::pair<int64_t, std::string>> missing;
-    int64_t zone = -1;
-    uint16_t file_highest_zone = 0;
+    NodelistScan scan;
+    scan.next = lo;
+    scan.end = hi;
     uint8_t spare[kLineMax + 1];
     LineKeys keys;
     int64_t offset = 0;
     int64_t line_number = 0;
-    size_t p = lo;
     do {
       const int64_t line_start = offset;
       const uint8_t* line = nullptr;
@@ -222,42 +230,10 @@ class Checker {
       ++line_number;
       SplitLineKeys(line, static_cast<int>(line_length), keys);
       if (keys.rejected) continue;
-      const Keyword keyword = keys.keyword;
       const int32_t rest_offset =
           static_cast<int32_t>(line_start) + static_cast<int32_t>(line_length) - keys.rest_length;
-      const Build::Number number = keys.number;
-      switch (keyword) {
-        case Keyword::kZone:
-          zone = static_cast<int64_t>(number);
-          file_highest_zone = std::max(file_highest_zone, static_cast<uint16_t>(number));
-          zone_ = static_cast<uint16_t>(number);
-          net_ = zone_;
-          node_ = 0;
-          break;
-        case Keyword::kHost:
-          net_ = static_cast<uint16_t>(number);
-          node_ = 0;
-          break;
-        case Keyword::kNode:
-        case Keyword::kSkipped:
-          node_ = static_cast<uint16_t>(number);
-          break;
-      }
-      for (; p < hi && At(order_[p]).rest_offset < rest_offset; ++p) Stray(order_[p], file, length);
-      bool indexed = false;
-      for (; p < hi && At(order_[p]).rest_offset == rest_offset; ++p) {
-        const int64_t i = order_[p];
-        if (Marks(i) & kBadByte0) continue;
-        const bool of_line =
-            CheckLine(i, file, length, keys.rest_length, static_cast<uint16_t>(number), keyword);
-        indexed |= of_line;
-        // The rest of such an entry is the rest of this line, so the name
-        // the line gives is the one its rest gives.
-        if (of_line && i >= a_) {
-          name_starts_[static_cast<size_t>(i - a_)] = BigEndian64(keys.name + 1);
-          Marks(i) |= kNameScanned;
-        }
-      }
+      FollowNumbering(keys.keyword, keys.number, scan);
+      const bool indexed = MatchEntries(scan, file, length, keys, rest_offset);
       // An indexed line whose number field is not a plain number up to
       // 65535 is indexed as the compile made it, and told about then: a
       // note, as the compile's warning says it, built only to be shown.
@@ -268,38 +244,97 @@ class Checker {
           ++result_.note_count;
         }
       }
-      if (keyword == Keyword::kSkipped) continue;
-      if (zone != counted_zone) {
-        counted_zone = zone;
-        counted = &zones[zone];
-      }
-      ZoneLines& lines = *counted;
-      ++lines.lines;
-      if (indexed) {
-        ++lines.found;
-        continue;
-      }
-      ++lines.missing;
-      if (missing.size() < kShownProblems) {
-        missing.emplace_back(zone, file + ", byte " + std::to_string(line_start) + " (" +
-                          FormatAddress(zone_, net_, node_) + "): the line is in neither section");
-      }
+      if (keys.keyword == Keyword::kSkipped) continue;
+      CountLine(scan, indexed, file, line_start);
     } while (!AtEndOfText(run, reader, handle, file));
-    for (; p < hi; ++p) Stray(order_[p], file, length);
+    for (; scan.next < scan.end; ++scan.next) Stray(order_[scan.next], file, length);
     Check(run, run.os.Close(handle), "closing", file);
+    ReportScan(k, file, highest_zone, scan);
+  }
 
+  // The address the lines read so far have reached, as the compile counts
+  // it: a ZONE line starts its zone's net, a HOST line a net.
+  void FollowNumbering(Keyword keyword, Build::Number number, NodelistScan& scan) {
+    switch (keyword) {
+      case Keyword::kZone:
+        scan.zone = static_cast<int64_t>(number);
+        scan.highest_zone = std::max(scan.highest_zone, static_cast<uint16_t>(number));
+        zone_ = static_cast<uint16_t>(number);
+        net_ = zone_;
+        node_ = 0;
+        break;
+      case Keyword::kHost:
+        net_ = static_cast<uint16_t>(number);
+        node_ = 0;
+        break;
+      case Keyword::kNode:
+      case Keyword::kSkipped:
+        node_ = static_cast<uint16_t>(number);
+        break;
+    }
+  }
+
+  // The entries up to a line's rest: those before it point at no line's
+  // rest, those at it are checked against the line. True when one of them
+  // is an entry of the line.
+  bool MatchEntries(NodelistScan& scan, const std::string& file, int64_t length,
+                    const LineKeys& keys, int32_t rest_offset) {
+    size_t& p = scan.next;
+    for (; p < scan.end && At(order_[p]).rest_offset < rest_offset; ++p) {
+      Stray(order_[p], file, length);
+    }
+    bool indexed = false;
+    for (; p < scan.end && At(order_[p]).rest_offset == rest_offset; ++p) {
+      const int64_t i = order_[p];
+      if (Marks(i) & kBadByte0) continue;
+      const bool of_line = CheckLine(i, file, length, keys.rest_length,
+                                     static_cast<uint16_t>(keys.number), keys.keyword);
+      indexed |= of_line;
+      // The rest of such an entry is the rest of this line, so the name
+      // the line gives is the one its rest gives.
+      if (of_line && i >= a_) {
+        name_starts_[static_cast<size_t>(i - a_)] = BigEndian64(keys.name + 1);
+        Marks(i) |= kNameScanned;
+      }
+    }
+    return indexed;
+  }
+
+  // A line the compile indexes, counted in its zone; one in neither section
+  // is kept to be shown, while few are.
+  void CountLine(NodelistScan& scan, bool indexed, const std::string& file, int64_t line_start) {
+    if (scan.zone != scan.counted_zone) {
+      scan.counted_zone = scan.zone;
+      scan.counted = &scan.zones[scan.zone];
+    }
+    ZoneLines& lines = *scan.counted;
+    ++lines.lines;
+    if (indexed) {
+      ++lines.found;
+      return;
+    }
+    ++lines.missing;
+    if (scan.missing.size() < kShownProblems) {
+      scan.missing.emplace_back(scan.zone, file + ", byte " + std::to_string(line_start) + " (" +
+                                               FormatAddress(zone_, net_, node_) +
+                                               "): the line is in neither section");
+    }
+  }
+
+  // What the scan of nodelist k found missing, by zone.
+  void ReportScan(int k, const std::string& file, uint16_t highest_zone, NodelistScan& scan) {
     // A nodelist the compile read has its HighestZone raised by its ZONE
     // lines, even those of zones left out; one it could not open keeps 0.
-    if (highest_zone == 0 && file_highest_zone != 0) {
+    if (highest_zone == 0 && scan.highest_zone != 0) {
       Problem("table entry " + std::to_string(k) + ": " + file +
               " was not read when the index was compiled: its HighestZone is 0, but its ZONE "
-              "lines go up to " + std::to_string(file_highest_zone));
+              "lines go up to " + std::to_string(scan.highest_zone));
       return;
     }
     // A zone of which no line is indexed was left out on the command line,
     // which the index does not record: a note. A line missing in a zone that
     // is there is a problem.
-    for (const auto& [number, lines] : zones) {
+    for (const auto& [number, lines] : scan.zones) {
       if (number >= 0 && lines.found == 0) {
         Note(file + ": zone " + std::to_string(number) + " (" + std::to_string(lines.lines) +
              (lines.lines == 1 ? " line" : " lines") +
@@ -309,12 +344,12 @@ class Checker {
     // The lines kept one by one are those of the first zones in file
     // order; the count of the others is exact.
     int64_t shown = 0;
-    for (const auto& [number, line] : missing) {
-      if (number >= 0 && zones[number].found == 0) continue;
+    for (const auto& [number, line] : scan.missing) {
+      if (number >= 0 && scan.zones[number].found == 0) continue;
       Problem(line);
       ++shown;
     }
-    for (const auto& [number, lines] : zones) {
+    for (const auto& [number, lines] : scan.zones) {
       if (number < 0 || lines.found > 0) result_.problem_count += lines.missing;
     }
     result_.problem_count -= shown;
