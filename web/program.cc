@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -476,7 +477,12 @@ int Serve(const Command& command) {
 
   ServerState state;
   state.settings = command.settings;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 32u);
+  // The polling threads: one for each processor this process may run on.
+  cpu_set_t cpus;
+  const unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                              ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                              : std::thread::hardware_concurrency();
+  const unsigned threads = std::clamp(usable, 2u, 32u);
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
       &OnRequest, &state,
