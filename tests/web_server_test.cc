@@ -1,15 +1,24 @@
 // kelpieweb as a sysop runs it: the real server on a free loopback port,
 // over indexes the real kelpie compiled, asked over HTTP and compared with
 // kelpieview's answers.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -131,6 +140,91 @@ std::vector<std::string> Matches(const std::string& text, const std::string& pat
     found.push_back((*it)[1]);
   }
   return found;
+}
+
+// A connection of our own to the server, for what a library client does
+// not do: pipelined requests, heads sent slowly, methods with a body.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Bounded: a read that gets nothing for this long gives up.
+    timeval most{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until the server closes the connection; false when a read gave
+  // up first (the server kept it open).
+  bool ReadToEnd(std::string* got) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      got->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // Reads one answer whole (its head, and its body by Content-Length; no
+  // body for HEAD); false when the connection ends or a read gives up.
+  bool ReadAnswer(bool head_only, std::string* got) {
+    for (;;) {
+      const size_t end = pending_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::smatch m;
+        const std::string head = pending_.substr(0, end + 4);
+        size_t length = 0;
+        if (!head_only && std::regex_search(head, m, std::regex("\r\nContent-Length: ([0-9]+)\r\n",
+                                                                std::regex::icase))) {
+          length = std::stoul(m[1]);
+        }
+        if (pending_.size() >= end + 4 + length) {
+          *got = pending_.substr(0, end + 4 + length);
+          pending_.erase(0, end + 4 + length);
+          return true;
+        }
+      }
+      char buffer[65536];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// An answer's status, a header's value ("" when missing), its body.
+int StatusOf(const std::string& answer) {
+  std::smatch m;
+  return std::regex_search(answer, m, std::regex("^HTTP/1\\.1 ([0-9]{3}) ")) ? std::stoi(m[1]) : 0;
+}
+std::string HeaderOf(const std::string& answer, const std::string& name) {
+  std::smatch m;
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+  return std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+             ? std::string(m[1])
+             : "";
+}
+std::string BodyOf(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
 ProgramResult View(const std::string& dir, const std::vector<std::string>& args) {
@@ -610,6 +704,358 @@ TEST(WebProgram, CommandLineHelpVersionAndAnAddressInUse) {
   EXPECT_EQ(r.err, "kelpieweb: cannot listen on " + taken +
                        " (the address is in use, not this host's, or the port needs privileges)\n");
   EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST(WebConnection, AKeptAliveConnectionAnswersRequestAfterRequest) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.ok());
+  for (const char* path : {"/api/zones", "/api/zone/2", "/", "/api/summary", "/api/zones"}) {
+    ASSERT_TRUE(connection.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: kelpie\r\n\r\n"));
+    std::string answer;
+    ASSERT_TRUE(connection.ReadAnswer(false, &answer)) << path;
+    EXPECT_EQ(StatusOf(answer), 200) << path;
+    EXPECT_EQ(BodyOf(answer), Get(server, path).body) << path;
+    EXPECT_EQ(HeaderOf(answer, "Connection"), "") << path;
+    EXPECT_EQ(HeaderOf(answer, "X-Content-Type-Options"), "nosniff") << path;
+  }
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(WebConnection, PipelinedRequestsAreAllAnsweredInOrder) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Asked {
+    const char* method;
+    const char* path;
+  };
+  const Asked asked[] = {{"GET", "/api/zones"}, {"GET", "/api/zone/1"}, {"HEAD", "/api/zones"},
+                         {"GET", "/api/node/9:9/9"}, {"GET", "/style.css"}};
+  std::string requests;
+  for (const Asked& a : asked) {
+    requests += std::string(a.method) + " " + a.path + " HTTP/1.1\r\nHost: kelpie\r\n";
+    requests += &a == &asked[std::size(asked) - 1] ? "Connection: close\r\n\r\n" : "\r\n";
+  }
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.Send(requests));  // all in one write
+  for (const Asked& a : asked) {
+    const bool head = std::string(a.method) == "HEAD";
+    std::string answer;
+    ASSERT_TRUE(connection.ReadAnswer(head, &answer)) << a.path;
+    const Got alone = Get(server, a.path);
+    EXPECT_EQ(StatusOf(answer), alone.status) << a.path;
+    EXPECT_EQ(BodyOf(answer), head ? "" : alone.body) << a.path;
+    EXPECT_EQ(HeaderOf(answer, "Content-Length"), std::to_string(alone.body.size())) << a.path;
+  }
+  std::string rest;
+  EXPECT_TRUE(connection.ReadToEnd(&rest));  // closed after the last, as it asked
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(WebConnection, OtherMethodsGet405AtOnceWithoutTheirBodyBeingRead) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  // Each sends its head only; a body it announces never comes.
+  const char* heads[] = {
+      "PATCH /api/zones HTTP/1.1\r\nHost: kelpie\r\n\r\n",
+      "POST /api/zones HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\n\r\n",
+      "POST /search HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\nExpect: 100-continue\r\n\r\n",
+      "PUT /NLINDEX.SL2 HTTP/1.1\r\nHost: kelpie\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "DELETE /api/node/2:292/854 HTTP/1.1\r\nHost: kelpie\r\n\r\n",
+      "OPTIONS * HTTP/1.1\r\nHost: kelpie\r\n\r\n",
+      "TRACE / HTTP/1.1\r\nHost: kelpie\r\n\r\n",
+      "BREW /pot HTTP/1.1\r\nHost: kelpie\r\n\r\n",
+  };
+  for (const char* head : heads) {
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection.Send(head));
+    std::string answer;
+    EXPECT_TRUE(connection.ReadToEnd(&answer)) << head << "the connection was left open";
+    EXPECT_EQ(StatusOf(answer), 405) << head << answer;
+    EXPECT_EQ(HeaderOf(answer, "Allow"), "GET, HEAD") << head;
+    EXPECT_EQ(HeaderOf(answer, "Connection"), "close") << head;
+    EXPECT_EQ(HeaderOf(answer, "X-Content-Type-Options"), "nosniff") << head;
+    EXPECT_EQ(BodyOf(answer), "{\"error\":\"http\",\"message\":\"405\"}\n") << head;
+  }
+  // A GET that announces a body is answered without it, and closed.
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\n\r\n"));
+  std::string answer;
+  EXPECT_TRUE(connection.ReadToEnd(&answer));
+  EXPECT_EQ(StatusOf(answer), 200) << answer;
+  EXPECT_EQ(BodyOf(answer), Get(server, "/api/zones").body);
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(WebConnection, ListensWithTheSystemsLongestBacklog) {
+  if (system("command -v ss >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ss";
+  TempDir dir;
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  // For a listening socket, ss shows the backlog as its Send-Q.
+  const ProgramResult listed = RunProgramIn(
+      dir.path(), "/bin/sh", {"-c", "ss -Hltn 'sport = :" + std::to_string(server.port()) + "'"});
+  const std::vector<std::string> columns = Matches(listed.out, "([^ \n]+)");
+  ASSERT_GE(columns.size(), 3u) << listed.out;
+  const std::string most = ReadFile("/proc/sys/net/core/somaxconn");
+  EXPECT_EQ(columns[2], std::to_string(std::max(SOMAXCONN, std::stoi(most)))) << listed.out;
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(WebServer, AnswersNameTheIndexAsNlindexNeverByItsPlaceOnTheHost) {
+  SampleBbs bbs;
+  const std::string secret = bbs.dir() + "/secret";
+  MakeDir(secret);
+  // Served through --index from a place of its own: the summary names it
+  // NLINDEX.SL2, as the index's own table names its nodelists.
+  WriteFile(secret + "/NLINDEX.SL2", ReadFile(bbs.dir() + "/NLINDEX.SL2"));
+  Server server(bbs.dir(), {"--index", secret + "/NLINDEX.SL2"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const Got summary = Get(server, "/api/summary");
+  EXPECT_EQ(summary.status, 200);
+  EXPECT_EQ(summary.body.rfind("{\"index\":\"NLINDEX.SL2\",", 0), 0u) << summary.body;
+  EXPECT_EQ(summary.body.find(secret), std::string::npos) << summary.body;
+  EXPECT_EQ(summary.body.find("/secret"), std::string::npos) << summary.body;
+  EXPECT_EQ(Get(server, "/").body.find("/secret"), std::string::npos);
+  // Gone: the answers say which file, as NLINDEX.SL2; the operator reads
+  // where it was looked for on standard error.
+  std::remove((secret + "/NLINDEX.SL2").c_str());
+  for (const char* path : {"/api/summary", "/api/node/2:292/854", "/", "/search?q=Jo"}) {
+    const Got got = Get(server, path);
+    EXPECT_EQ(got.status, 503) << path;
+    EXPECT_EQ(got.body.find("secret"), std::string::npos) << path << "\n" << got.body;
+    EXPECT_NE(got.body.find("opening NLINDEX.SL2 ("), std::string::npos) << path << "\n" << got.body;
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.err().find("kelpieweb: error 2 opening " + secret + "/NLINDEX.SL2"),
+            std::string::npos) << server.err();
+}
+
+TEST(WebServer, ASearchIsComparedInTheListsCharset) {
+  TempDir dir;
+  // CP437: 0x81 is u with a diaeresis, 0xDA a box corner.
+  CompileBbs(dir.path(), "210",
+             "Zone,1,Z1,Here,Zed,1-1,9600,CM\r\n"
+             ",4,Four,Here,J\x81rgen_Kraus,1-4,9600,\r\n"
+             ",5,Five,Here,A\xda_Corner,1-5,9600,\r\n");
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    std::string prefix;  // as a form sends it
+    std::string found;   // the address found, or ""
+    std::string query;   // the query as the answer gives it back
+  };
+  const Case cases[] = {
+      {"J%C3%BCr", "1:1/4", "J\\u00fcr"},           // UTF-8 of the list's 0x81
+      {"A%E2%94%8C", "1:1/5", "A\\u250c"},          // UTF-8 of 0xDA
+      {"J", "1:1/4", "J"},
+      {"J%E2%82%AC", "", "J?"},                    // the euro sign: not in CP437
+      {"J%81", "", "J?"},                          // not UTF-8
+      {"A%DA", "", "A?"},
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, "/api/sysop?prefix=" + c.prefix);
+    EXPECT_EQ(got.status, 200) << c.prefix;
+    EXPECT_EQ(Matches(got.body, "\"address\":\"([^\"]+)\""),
+              c.found.empty() ? std::vector<std::string>() : std::vector<std::string>{c.found})
+        << c.prefix << "\n" << got.body;
+    EXPECT_NE(got.body.find("{\"query\":\"" + c.query + "\""), std::string::npos) << got.body;
+    const Got page = Get(server, "/search?q=" + c.prefix);
+    EXPECT_EQ(page.status, 200) << c.prefix;
+    EXPECT_EQ(page.body.find("<td>" + c.found + "</td>") != std::string::npos, !c.found.empty())
+        << c.prefix << "\n" << page.body;
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  // In Latin-1 the same byte is U+0081: the UTF-8 u with a diaeresis is
+  // byte 0xFC there, and finds nothing.
+  Server latin(dir.path(), {"--charset", "latin1"});
+  ASSERT_GT(latin.port(), 0) << latin.err();
+  EXPECT_EQ(Matches(Get(latin, "/api/sysop?prefix=J%C3%BCr").body, "\"address\":\"([^\"]+)\"").size(), 0u);
+  EXPECT_EQ(Matches(Get(latin, "/api/sysop?prefix=J%C2%81r").body, "\"address\":\"([^\"]+)\"").size(), 1u);
+  EXPECT_EQ(latin.Stop(), 0);
+}
+
+TEST(WebCharset, Utf8IsWrittenInTheCharsetOrNotAtAll) {
+  using view::Charset;
+  // Every byte of each set comes back from its own UTF-8.
+  for (Charset charset : {Charset::kCp437, Charset::kCp866, Charset::kLatin1}) {
+    for (int b = 0x20; b <= 0xFF; ++b) {
+      const std::string byte(1, static_cast<char>(b));
+      std::string back;
+      EXPECT_TRUE(view::FromUtf8(charset, view::ToUtf8(charset, byte), &back)) << b;
+      EXPECT_EQ(back, byte) << b;
+    }
+  }
+  struct Case {
+    Charset charset;
+    std::string utf8;
+    bool whole;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {Charset::kCp437, "Pat", true, "Pat"},
+      {Charset::kCp437, "\xe2\x94\x8c", true, "\xda"},
+      {Charset::kCp866, "\xd0\x91", true, "\x81"},
+      {Charset::kLatin1, "\xc3\xa9", true, "\xe9"},
+      {Charset::kCp437, "\xd0\x91", false, "?"},           // Cyrillic: not in CP437
+      {Charset::kCp437, "a\xe2\x82\xac" "b", false, "a?b"},  // the euro sign
+      {Charset::kCp437, "\xf0\x9f\x90\x95", false, "?"},    // past U+FFFF
+      {Charset::kCp437, "\xc3", false, "?"},                // cut short
+      {Charset::kCp437, "\xc0\xaf", false, "??"},           // overlong
+      {Charset::kCp437, "\xed\xa0\x80", false, "???"},      // a surrogate
+      {Charset::kCp437, "\x81", false, "?"},                // a list's byte, not UTF-8
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(view::FromUtf8(c.charset, c.utf8, &bytes), c.whole) << c.utf8;
+    EXPECT_EQ(bytes, c.bytes) << c.utf8;
+  }
+}
+
+// Heavy: hundreds of connections at once.
+
+TEST(HeavyWebServer, SlowHeadsHoldNoWorkerAndANormalClientIsAnswered) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  // 250 connections that each send their head a line a second, for at
+  // most 8 seconds (within the head's deadline).
+  constexpr int kSlow = 250;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(slow.back()->ok()) << i;
+    ASSERT_TRUE(slow.back()->Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\n"));
+  }
+  std::atomic<bool> answered{false}, gave_out{false};
+  std::atomic<int> failed_sends{0};
+  std::thread dribble([&] {
+    for (int second = 0; second < 8 && !answered; ++second) {
+      for (auto& c : slow) {
+        if (!c->Send("X-Slow: " + std::to_string(second) + "\r\n")) ++failed_sends;
+      }
+      for (int k = 0; k < 10 && !answered; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    gave_out = !answered;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const Got got = Get(server, "/api/zones");
+  // Answered while every slow head was still coming.
+  const bool while_slow = !gave_out;
+  answered = true;
+  dribble.join();
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(while_slow) << "the normal client was answered only after the slow ones stopped";
+  EXPECT_EQ(failed_sends, 0);
+  // The slow ones are not answered, nor cut, before their heads are whole.
+  for (auto& c : slow) {
+    pollfd p{c->fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+  }
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(HeavyWebServer, AHeadThatNeverEndsIsCutAtItsDeadline) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\n"));
+  // A header line a second, each well within the idle timeout, for at most
+  // 30 seconds: the server closes the connection first, with no answer.
+  bool cut = false;
+  for (int second = 0; second < 30 && !cut; ++second) {
+    pollfd p{connection.fd(), POLLIN, 0};
+    poll(&p, 1, 1000);
+    if (p.revents != 0) {
+      std::string got;
+      cut = connection.ReadToEnd(&got);
+      EXPECT_EQ(got, "");
+      break;
+    }
+    if (!connection.Send("X-Slow: " + std::to_string(second) + "\r\n")) cut = true;
+  }
+  EXPECT_TRUE(cut) << "the head went on for 30 seconds";
+  EXPECT_EQ(Get(server, "/api/zones").status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+TEST(HeavyWebServer, AThousandClientsAtOnceAllConnectAndAreAnswered) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  constexpr int kClients = 1000;
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < kClients + 100) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kClients + 100);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  const std::string expected = Get(server, "/api/zones").body;
+  ASSERT_FALSE(expected.empty());
+  // All connect at once (not blocking), each sends its request when its
+  // connection is up and reads its answer to the end.
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  struct Client {
+    int fd = -1;
+    bool sent = false, done = false;
+    std::string got;
+  };
+  std::vector<Client> clients(kClients);
+  for (Client& c : clients) {
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(c.fd, 0);
+    const int r = connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  const std::string request = "GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nConnection: close\r\n\r\n";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int open = kClients;
+  while (open > 0 && std::chrono::steady_clock::now() < give_up) {
+    std::vector<pollfd> polled;
+    std::vector<Client*> of;
+    for (Client& c : clients) {
+      if (c.done) continue;
+      polled.push_back({c.fd, static_cast<short>(c.sent ? POLLIN : POLLOUT), 0});
+      of.push_back(&c);
+    }
+    if (poll(polled.data(), polled.size(), 1000) <= 0) continue;
+    for (size_t i = 0; i < polled.size(); ++i) {
+      Client& c = *of[i];
+      if (polled[i].revents == 0) continue;
+      if (!c.sent) {
+        c.sent = send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                 static_cast<ssize_t>(request.size());
+        if (!c.sent) c.done = true, --open;
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        c.got.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        c.done = true;
+        --open;
+      }
+    }
+  }
+  int answered = 0;
+  for (Client& c : clients) {
+    if (StatusOf(c.got) == 200 && BodyOf(c.got) == expected) ++answered;
+    close(c.fd);
+  }
+  EXPECT_EQ(answered, kClients);
+  EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
 }  // namespace

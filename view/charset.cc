@@ -92,4 +92,61 @@ std::string ToUtf8(Charset charset, const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The next code point of UTF-8 text at *at, moving past it; -1 for a byte
+// that does not begin a well-formed sequence (overlong forms, surrogates
+// and values past U+10FFFF are not well formed), moving past that byte.
+int32_t NextCodePoint(const std::string& text, size_t* at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t first = byte(*at);
+  ++*at;
+  if (first < 0x80) return first;
+  int more = 0;
+  int32_t value = 0, least = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    more = 1, value = first & 0x1F, least = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    more = 2, value = first & 0x0F, least = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    more = 3, value = first & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  size_t i = *at;
+  for (int k = 0; k < more; ++k, ++i) {
+    if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return -1;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
+  *at = i;
+  return value;
+}
+
+}  // namespace
+
+bool FromUtf8(Charset charset, const std::string& utf8, std::string* bytes) {
+  bytes->clear();
+  bool whole = true;
+  for (size_t at = 0; at < utf8.size();) {
+    const int32_t code_point = NextCodePoint(utf8, &at);
+    int found = -1;
+    if (code_point >= 0 && code_point < 0x80) {
+      found = code_point;
+    } else if (code_point >= 0x80) {
+      for (int b = 0x80; b <= 0xFF && found < 0; ++b) {
+        if (CodePoint(charset, static_cast<uint8_t>(b)) == static_cast<uint32_t>(code_point)) {
+          found = b;
+        }
+      }
+    }
+    if (found < 0) {
+      whole = false;
+      found = '?';
+    }
+    *bytes += static_cast<char>(found);
+  }
+  return whole;
+}
+
 }  // namespace kelpie::view

@@ -19,5 +19,8 @@ uint32_t CodePoint(Charset charset, uint8_t byte);
 void AppendUtf8(uint32_t code_point, std::string* out);
 // Every byte of text as its code point, in UTF-8.
 std::string ToUtf8(Charset charset, const std::string& text);
+// UTF-8 text as the set's bytes, in *bytes; false when the text is not
+// UTF-8 or holds a character the set has not (each such one a '?').
+bool FromUtf8(Charset charset, const std::string& utf8, std::string* bytes);
 
 }  // namespace kelpie::view

@@ -64,11 +64,13 @@ void Json::Quote(const std::string& text) {
   text::AppendJsonString(text, [this](uint8_t byte) { return CodePoint(charset_, byte); }, &out_);
 }
 
-void SummaryJson(Json& j, IndexView& index) {
+void SummaryJson(Json& j, IndexView& index) { SummaryJson(j, index, index.layout().name); }
+
+void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
   const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
-  j.Open('{').Key("index").String(layout.name).Key("length").Number(layout.length);
+  j.Open('{').Key("index").String(shown_name).Key("length").Number(layout.length);
   j.Key("first_entry_offset").Number(layout.first_entry_offset);
   j.Key("nodelists").Open('[');
   for (int k = 1; k <= index.nodelist_count(); ++k) {

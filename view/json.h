@@ -39,8 +39,10 @@ class Json {
 };
 
 // The summary object of an open, usable index: its length, its table (each
-// nodelist's file, and whether it is there), its sections.
+// nodelist's file, and whether it is there), its sections. The index is
+// named as it was opened, or as shown_name.
 void SummaryJson(Json& j, IndexView& index);
+void SummaryJson(Json& j, IndexView& index, const std::string& shown_name);
 // The object of a node found: address, where its entry points and the
 // fields of its line.
 void NodeJson(Json& j, IndexView& index, const FoundNode& found);

@@ -107,15 +107,27 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
   auto failed = [&](const Failure& failure) {
     return json ? JsonFailure(failure) : fail_page(failure);
   };
-  // Error lines begin with the program's name; the answer says it without.
+  // The index's place on this host, once known.
+  std::string name;
+  // The operator is told the error line on standard error; the answer
+  // names the index as NLINDEX.SL2, never by its place on this host, and
+  // without the program's name in front.
   auto reported = [&]() {
     std::string line = guard.last_error();
+    if (!line.empty()) host.WriteErrorLine(line);
+    if (name.empty()) {
+      return std::string(kIndexName) + " cannot be found: " + kConfigName + " cannot be read";
+    }
     const std::string front = std::string(host.flavor().program_name) + ": ";
     if (line.compare(0, front.size(), front) == 0) line.erase(0, front.size());
+    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at)) {
+      line.replace(at, name.size(), kIndexName);
+      at += std::char_traits<char>::length(kIndexName);
+    }
     return line.empty() ? std::string("the index cannot be read") : line;
   };
   try {
-    std::string name = settings.index_path;
+    name = settings.index_path;
     if (name.empty()) {
       if (!FindIndex(*run, run->index)) {
         return failed({503, "index_unavailable",
@@ -325,12 +337,17 @@ Answer ApiSysop(Platform& host, const Settings& s, const std::string& prefix, in
   if (prefix.find(',') != std::string::npos) {
     return JsonFailure({400, "bad_request", "a sysop name holds no comma"});
   }
+  // The prefix comes as UTF-8; the list's names are in its charset. One
+  // that the charset cannot write finds nothing.
+  std::string wanted;
+  const bool writable = view::FromUtf8(s.charset, prefix, &wanted);
   return WithIndex(host, s, true, true, [&](IndexView& index) {
     bool more = false;
     const std::vector<FoundNode> found =
-        view::FindSysopPage(index, prefix, (page - 1) * kPageSize, kPageSize, &more);
+        writable ? view::FindSysopPage(index, wanted, (page - 1) * kPageSize, kPageSize, &more)
+                 : std::vector<FoundNode>();
     Json j(s.charset);
-    j.Open('{').Key("query").String(prefix).Key("nodes").Open('[');
+    j.Open('{').Key("query").String(wanted).Key("nodes").Open('[');
     for (const FoundNode& node : found) view::NodeJson(j, index, node);
     j.Close(']').Key("page").Number(page).Key("more").Bool(more).Close('}');
     return JsonAnswer(200, j);
@@ -340,7 +357,7 @@ Answer ApiSysop(Platform& host, const Settings& s, const std::string& prefix, in
 Answer ApiSummary(Platform& host, const Settings& s) {
   return WithIndex(host, s, false, true, [&](IndexView& index) {
     Json j(s.charset);
-    view::SummaryJson(j, index);
+    view::SummaryJson(j, index, kIndexName);
     return JsonAnswer(200, j);
   }, nullptr);
 }
@@ -446,10 +463,14 @@ Answer SearchPage(Platform& host, const Settings& s,
     }, fail);
   }
   if (q.find(',') != std::string::npos) return HtmlFailure({400, "", "a sysop name holds no comma"}, q);
+  // Typed as UTF-8, compared in the list's charset (see ApiSysop).
+  std::string wanted;
+  const bool writable = view::FromUtf8(s.charset, q, &wanted);
   return WithIndex(host, s, true, false, [&](IndexView& index) {
     bool more = false;
     const std::vector<FoundNode> found =
-        view::FindSysopPage(index, q, (page - 1) * kPageSize, kPageSize, &more);
+        writable ? view::FindSysopPage(index, wanted, (page - 1) * kPageSize, kPageSize, &more)
+                 : std::vector<FoundNode>();
     std::string out = "<h1>Sysops: " + Escape(q) + "</h1>\n";
     if (found.empty()) {
       out += "<p id=\"none\">No sysop's name begins with " + Escape(q) + ".</p>\n";

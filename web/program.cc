@@ -1,24 +1,33 @@
 // kelpieweb from the command line to the exit code: the settings, the HTTP
-// server (cpp-httplib) with its bounded pool of workers, each with its own
-// platform, and the stop on a signal after the requests in flight.
+// server (libmicrohttpd, event-driven, with a pool of threads that each
+// poll their share of the connections), each thread with its own platform,
+// the deadline of a request's head, and the stop on a signal after the
+// requests in flight.
 #include "web/program.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include "platform/flavors.h"
 #include "platform/names.h"
@@ -49,11 +58,20 @@ const char kUsage[] =
     "Exit codes: 0 stopped by SIGTERM or SIGINT, 10 cannot listen on the\n"
     "address, 87 a bad command line.\n";
 
-// Workers and connections: at most kWorkers requests are answered at once;
-// at most kQueued accepted connections wait for a worker, and beyond that
-// the server accepts no more until one is free (they wait in the backlog).
-constexpr size_t kWorkers = 64;
-constexpr size_t kQueued = 64;
+// A connection that is still sending the head of its request holds no
+// thread: the polling threads read what comes on every connection and
+// answer a request once its head is whole. The head must be whole within
+// kHeadSeconds of the connection's start, or of the end of the answer
+// before it on a kept-alive connection; a connection that sends nothing
+// for kIdleSeconds, or takes no answer bytes for as long, is closed.
+constexpr int kHeadSeconds = 10;
+constexpr unsigned kIdleSeconds = 5;
+// The longest request target taken (414 beyond), and the connections held
+// at once at most (fewer when the file limit is lower).
+constexpr size_t kMaxTarget = 8192;
+constexpr rlim_t kMaxConnections = 16384;
+// On a stop, the requests being answered get this long to finish.
+constexpr int kStopSeconds = 5;
 
 struct Command {
   enum { kServe, kHelp, kVersion } action = kServe;
@@ -146,53 +164,6 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   return true;
 }
 
-// The workers: a fixed pool, a bounded queue of accepted connections; the
-// accepting thread waits when the queue is full. Shutting down lets the
-// workers finish what they hold and what is queued.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  BoundedPool() {
-    for (size_t i = 0; i < kWorkers; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return jobs_.size() < kQueued || shutdown_; });
-    jobs_.push_back(std::move(fn));
-    ready_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      shutdown_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !jobs_.empty() || shutdown_; });
-        if (jobs_.empty()) return;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-        room_.notify_one();
-      }
-      fn();
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::deque<std::function<void()>> jobs_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  bool shutdown_ = false;
-};
-
 // Each worker's own platform, made on its first request.
 Platform& WorkerPlatform() {
   thread_local std::unique_ptr<Platform> platform;
@@ -208,19 +179,272 @@ Platform& WorkerPlatform() {
   return *platform;
 }
 
-void Headers(httplib::Response& res) {
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
-                 "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Cache-Control", "no-cache");
+using Clock = std::chrono::steady_clock;
+
+// One open connection, from its accept to its close.
+struct Connection {
+  int fd = -1;
+  Clock::time_point head_since;  // when the head now awaited began
+  bool answering = false;        // its request's head is whole
+  bool cut = false;              // its head took too long: shut down
+  // Of the polling thread alone: the request target as sent, and whether
+  // the request's head has been seen by OnRequest.
+  std::string target;
+  bool head_seen = false;
+};
+
+// Every open connection, for the head's deadline and for the stop.
+class Connections {
+ public:
+  void Opened(Connection* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->head_since = Clock::now();
+    open_.insert(c);
+  }
+  void Closed(Connection* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c->answering) Finish(c);
+    open_.erase(c);
+  }
+  void Answering(Connection* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!c->answering) ++answering_;
+    c->answering = true;
+  }
+  void Answered(Connection* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c->answering) Finish(c);
+    c->head_since = Clock::now();
+  }
+  // Shuts down each connection whose head is overdue; the thread that polls
+  // it then sees the end and closes it. Under the lock, so the socket is
+  // still the connection's (it is closed only after Closed).
+  void CutOverdue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (Connection* c : open_) {
+      if (!c->answering && !c->cut && now - c->head_since >= std::chrono::seconds(kHeadSeconds)) {
+        shutdown(c->fd, SHUT_RDWR);
+        c->cut = true;
+      }
+    }
+  }
+  // Waits until no request is being answered, or the time is up.
+  void WaitIdle(std::chrono::seconds most) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait_for(lock, most, [this] { return answering_ == 0; });
+  }
+
+ private:
+  void Finish(Connection* c) {
+    c->answering = false;
+    if (--answering_ == 0) idle_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::unordered_set<Connection*> open_;
+  size_t answering_ = 0;
+};
+
+// Wakes every half second to cut the overdue heads, until stopped.
+class HeadWatch {
+ public:
+  explicit HeadWatch(Connections& connections)
+      : thread_([this, &connections] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(500));
+            if (!stop_) connections.CutOverdue();
+          }
+        }) {}
+  ~HeadWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+struct ServerState {
+  Settings settings;
+  Connections connections;
+};
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
+                  MHD_ConnectionNotificationCode code) {
+  ServerState& state = *static_cast<ServerState*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* c = new Connection;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    c->fd = info != nullptr ? info->connect_fd : -1;
+    // The answer leaves at once, not held back for the client's ACK.
+    int yes = 1;
+    setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    state.connections.Opened(c);
+    *socket_context = c;
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    auto* c = static_cast<Connection*>(*socket_context);
+    if (c == nullptr) return;
+    state.connections.Closed(c);
+    delete c;
+    *socket_context = nullptr;
+  }
+}
+
+// Called when a request line has come: keeps its target (the path with
+// its query, as sent) for the answer.
+void* OnRequestLine(void*, const char* uri, MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  auto* c = info != nullptr ? static_cast<Connection*>(info->socket_context) : nullptr;
+  if (c != nullptr) c->target = uri;
+  return c;
+}
+
+void OnAnswered(void* cls, MHD_Connection*, void** request_context,
+                MHD_RequestTerminationCode) {
+  auto* c = static_cast<Connection*>(*request_context);
+  if (c != nullptr) {
+    c->head_seen = false;
+    static_cast<ServerState*>(cls)->connections.Answered(c);
+  }
+  *request_context = nullptr;
+}
+
+MHD_Result Send(MHD_Connection* connection, int status, const std::string& content_type,
+                const std::string& body, bool allow_and_close = false) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, "Content-Type", content_type.c_str());
+  MHD_add_response_header(
+      response, "Content-Security-Policy",
+      "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
+      "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(response, "X-Frame-Options", "DENY");
+  MHD_add_response_header(response, "Cache-Control", "no-cache");
+  if (allow_and_close) {
+    MHD_add_response_header(response, "Allow", "GET, HEAD");
+    MHD_add_response_header(response, "Connection", "close");
+  }
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// An answer of the server's own, not of the index: the status as JSON.
+std::string StatusBody(int status) {
+  return "{\"error\":\"http\",\"message\":\"" + std::to_string(status) + "\"}\n";
+}
+
+// Whether the request says it has a body.
+bool HasBody(MHD_Connection* connection) {
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr ||
+         (length != nullptr && std::strcmp(length, "0") != 0);
+}
+
+// Called once the head of a request is whole, and again when its (empty)
+// body has been taken. A body is never read: a request that has one, or
+// one of a method other than GET and HEAD, is answered on the first call,
+// and the library closes the connection after that answer. Any other
+// request is answered on the second call, so that the connection stays
+// open for the requests after it, pipelined ones too.
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char*, size_t* upload_size, void** request_context) {
+  ServerState& state = *static_cast<ServerState*>(cls);
+  auto* c = static_cast<Connection*>(*request_context);
+  const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+  if (c != nullptr && !c->head_seen) {
+    c->head_seen = true;
+    state.connections.Answering(c);
+    if (get && !HasBody(connection)) return MHD_YES;
+  }
+  *upload_size = 0;
+  if (!get) return Send(connection, 405, "application/json", StatusBody(405), true);
+  const std::string target = c != nullptr ? c->target : url;
+  if (target.size() > kMaxTarget) return Send(connection, 414, "application/json", StatusBody(414));
+  // The query as a form sends it ('+' a blank), parsed here from the
+  // request target; the path as the library decoded it.
+  const size_t mark = target.find('?');
+  const std::multimap<std::string, std::string> query =
+      ParseQuery(mark == std::string::npos ? "" : target.substr(mark + 1));
+  const Answer answer = Respond(WorkerPlatform(), state.settings, url, query);
+  return Send(connection, answer.status, answer.content_type, answer.body);
+}
+
+// The queue of connections not yet accepted: as long as the system allows.
+int Backlog() {
+  int most = SOMAXCONN;
+  if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    int value = 0;
+    if (std::fscanf(f, "%d", &value) == 1 && value > most) most = value;
+    std::fclose(f);
+  }
+  return most;
+}
+
+// A listening socket on host:port, or -1; *bound_port the port it took.
+int Listen(const std::string& host, int port, int* bound_port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    // SO_REUSEADDR so that a restart finds its port free, but not
+    // SO_REUSEPORT: a second server on a taken port must fail, not share it.
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, Backlog()) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *bound_port = address.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  return fd;
+}
+
+// As many open files as the system lets this process have; the number of
+// connections held at once follows from it.
+unsigned ConnectionLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kMaxConnections + 64);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  const rlim_t open = files.rlim_cur > 128 ? files.rlim_cur - 64 : 64;
+  return static_cast<unsigned>(std::min(open, kMaxConnections));
 }
 
 int Serve(const Command& command) {
   const std::string program = "kelpieweb";
-  // Signals are taken by one thread with sigwait; every other thread,
+  // Signals are taken by this thread with sigwait; every other thread,
   // made after this, has them blocked.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -228,8 +452,8 @@ int Serve(const Command& command) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // A few malloc arenas for the workers, not one per thread: the size of
-  // the process stays steady however the requests spread over the workers.
+  // A few malloc arenas for the threads, not one per thread: the size of
+  // the process stays steady however the requests spread over them.
   mallopt(M_ARENA_MAX, 4);
 
   {
@@ -243,55 +467,39 @@ int Serve(const Command& command) {
     }
   }
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new BoundedPool(); };
-  server.set_keep_alive_max_count(100);
-  server.set_keep_alive_timeout(2);
-  server.set_read_timeout(5);
-  server.set_write_timeout(5);
-  server.set_payload_max_length(8192);
-  // SO_REUSEADDR so that a restart finds its port free, but not the
-  // library's SO_REUSEPORT: a second server on a taken port must fail,
-  // not share it.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  const Settings settings = command.settings;
-  auto handle = [settings](const httplib::Request& req, httplib::Response& res) {
-    // The query as a form sends it ('+' a blank), parsed here from the
-    // request target.
-    const size_t mark = req.target.find('?');
-    const std::multimap<std::string, std::string> query =
-        ParseQuery(mark == std::string::npos ? "" : req.target.substr(mark + 1));
-    const Answer answer = Respond(WorkerPlatform(), settings, req.path, query);
-    res.status = answer.status;
-    res.set_content(answer.body, answer.content_type.c_str());
-    Headers(res);
-  };
-  server.Get(".*", handle);
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // Errors the library finds itself (a request line too long, a method
-    // not served): a short JSON answer.
-    if (res.body.empty()) {
-      res.set_content("{\"error\":\"http\",\"message\":\"" + std::to_string(res.status) + "\"}\n",
-                      "application/json");
-    }
-    Headers(res);
-  });
-
-  int port = command.port;
-  bool bound = false;
-  if (port == 0) {
-    port = server.bind_to_any_port(command.host);
-    bound = port > 0;
-  } else {
-    bound = server.bind_to_port(command.host, port);
-  }
-  if (!bound) {
+  int port = 0;
+  const int listen_fd = Listen(command.host, command.port, &port);
+  if (listen_fd < 0) {
     std::fprintf(stderr, "%s: cannot listen on %s:%d (the address is in use, not this host's, "
                  "or the port needs privileges)\n",
                  program.c_str(), names::PrintableName(command.host).c_str(), command.port);
+    return kExitCannotListen;
+  }
+
+  ServerState state;
+  state.settings = command.settings;
+  // The polling threads: one for each processor this process may run on.
+  cpu_set_t cpus;
+  const unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                              ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                              : std::thread::hardware_concurrency();
+  const unsigned threads = std::clamp(usable, 2u, 32u);
+  MHD_Daemon* daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
+      &OnRequest, &state,
+      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listen_fd),
+      MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
+      MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, &state,
+      MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, &state,
+      MHD_OPTION_NOTIFY_COMPLETED, &OnAnswered, &state,
+      MHD_OPTION_END);
+  if (daemon == nullptr) {
+    close(listen_fd);
+    std::fprintf(stderr, "%s: cannot listen on %s:%d (the server cannot start its threads)\n",
+                 program.c_str(), command.host.c_str(), command.port);
     return kExitCannotListen;
   }
   const bool v6 = command.host.find(':') != std::string::npos;
@@ -299,22 +507,16 @@ int Serve(const Command& command) {
                names::PrintableName(command.host).c_str(), v6 ? "]" : "", port);
   std::fflush(stderr);
 
-  std::atomic<bool> finished{false};
-  std::thread stopper([&server, &finished, stop_signals] {
+  {
+    HeadWatch watch(state.connections);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    // A signal that comes before the server runs waits for it to run.
-    while (!server.is_running() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.stop();
-  });
-  const bool listened = server.listen_after_bind();
-  finished = true;
-  // The server has stopped: a signal came (or listening failed); make sure
-  // the stopper ends either way.
-  if (!listened) {
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    // No new connections; the requests being answered finish.
+    MHD_quiesce_daemon(daemon);
+    state.connections.WaitIdle(std::chrono::seconds(kStopSeconds));
   }
-  stopper.join();
+  MHD_stop_daemon(daemon);
+  close(listen_fd);
   std::fprintf(stderr, "%s: stopped\n", program.c_str());
   return kExitOk;
 }
