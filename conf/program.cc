@@ -18,6 +18,7 @@
 #include "index/sections.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
+#include "platform/options.h"
 #include "platform/run_log.h"
 #include "run/context.h"
 #include "run/end.h"
@@ -50,15 +51,16 @@ const char kUsage[] =
     "\n"
     "Drives map to host directories with KELPIE_DRIVE_X (X the letter).\n"
     "Exit codes: 0 done, 1 refused (a bad path, a full table, no such entry),\n"
-    "9 no index found, 10 init: an index is there already, 11 a bad command\n"
-    "line, 13 a damaged index, 32 a compile is writing the index; a failed\n"
-    "file operation exits with its DOS error number (3, 5, 101 disk full, ...).\n";
+    "9 no index found, 10 init: an index is there already, 13 a damaged index,\n"
+    "32 a compile is writing the index, 87 a bad command line; a failed file\n"
+    "operation exits with its DOS error number (3, 5, 101 disk full, ...).\n";
 
 namespace {
 
 constexpr const char* kChangeName = "NLINDEX.$$C";
 
-// The words of the command line before "--" that are options.
+// The words of the command line before "--" that are options: how the
+// program's flavour is chosen, before the command line is read.
 bool HasOption(const std::vector<std::string>& args, const std::string& option) {
   for (const std::string& arg : args) {
     if (arg == "--") return false;
@@ -74,27 +76,34 @@ struct Command {
   std::vector<std::string> operands;
 };
 
+constexpr char kLogWants[] = "--log wants a file";
+
+OptionParser::Outcome ParseWords(const std::vector<std::string>& args, Command* command,
+                                 std::vector<std::string>* words, std::string* message) {
+  OptionRules rules;
+  rules.double_dash_ends_options = true;
+  rules.help_anywhere = true;
+  OptionParser parser(rules);
+  parser.Flag("--long-names", &command->long_names);
+  parser.Value("--log", [command](const std::string& file, std::string* why) {
+    command->log = file;
+    if (file.empty()) *why = kLogWants;
+    return !file.empty();
+  }, kLogWants);
+  parser.Operand([words](const std::string& word, std::string*) {
+    words->push_back(word);
+    return true;
+  });
+  return parser.Parse(args, message);
+}
+
 bool Parse(const std::vector<std::string>& args, Command* command, std::string* message) {
-  bool options_done = false;
   std::vector<std::string> words;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-') {
-      words.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--long-names") {
-      command->long_names = true;
-    } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
-      command->log = arg == "--log" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(6);
-      if (command->log.empty()) {
-        *message = "--log wants a file";
-        return false;
-      }
-    } else {
-      *message = "unknown option " + arg;
-      return false;
-    }
+  const OptionParser::Outcome outcome = ParseWords(args, command, &words, message);
+  if (outcome != OptionParser::Outcome::kRun) {
+    // main answers help and version before the run begins (InfoText).
+    if (outcome != OptionParser::Outcome::kBad) *message = "--help and --version come before a run";
+    return false;
   }
   if (words.empty()) {
     *message = "no command given";
@@ -573,12 +582,17 @@ int Where(Conf& conf) {
 }  // namespace
 
 std::string InfoText(const std::vector<std::string>& args, const char* version) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") return kUsage;
-    if (arg == "--version") return std::string("kelpieconf ") + version + "\n";
+  Command command;
+  std::vector<std::string> words;
+  std::string message;
+  switch (ParseWords(args, &command, &words, &message)) {
+    case OptionParser::Outcome::kHelp:
+      return kUsage;
+    case OptionParser::Outcome::kVersion:
+      return std::string("kelpieconf ") + version + "\n";
+    default:
+      return "";
   }
-  return "";
 }
 
 Flavor ConfFlavor(bool long_names) {
