@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conf/program.h"
+#include "platform/options.h"
 #include "gtest/gtest.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
