@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builds/traits.h"
-#include "run/build_flavor.h"
+#include "run/build_profile.h"
 #include "conf/paths.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
@@ -60,7 +60,7 @@ namespace {
 constexpr const char* kChangeName = "NLINDEX.$$C";
 
 // The words of the command line before "--" that are options: how the
-// program's flavour is chosen, before the command line is read.
+// program's profile is chosen, before the command line is read.
 bool HasOption(const std::vector<std::string>& args, const std::string& option) {
   for (const std::string& arg : args) {
     if (arg == "--") return false;
@@ -237,7 +237,7 @@ void ReleaseLock(Conf& conf, bool warn = true) {
 void ReadWholeIndex(Conf& conf) {
   const std::string name = conf.index.IndexDir + kIndexName;
   FileHandle file = kNoFile;
-  Check(conf.run, conf.run.os.OpenReadOnly(name, &file), "opening", name);
+  StopOnError(conf.run, conf.run.os.OpenReadOnly(name, &file), "opening", name);
   conf.bytes.clear();
   std::vector<uint8_t> chunk(65536);
   for (;;) {
@@ -250,8 +250,8 @@ void ReadWholeIndex(Conf& conf) {
     conf.bytes.insert(conf.bytes.end(), chunk.begin(), chunk.begin() + got);
     if (got < chunk.size()) break;
   }
-  Check(conf.run, conf.run.os.Close(file), "closing", name);
-  Check(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
+  StopOnError(conf.run, conf.run.os.Close(file), "closing", name);
+  StopOnError(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
   conf.keep_time = true;
   IndexHeaderFields& fields = conf.fields;
   if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
@@ -328,7 +328,7 @@ void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   const std::string dir = conf.index.IndexDir;
   const std::string change = dir + kChangeName;
   FileHandle file = kNoFile;
-  Check(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
+  StopOnError(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
   int error = conf.run.os.Write(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
   const char* operation = "writing";
   if (error == kOk) {
@@ -595,11 +595,11 @@ std::string InfoText(const std::vector<std::string>& args, const char* version) 
   }
 }
 
-Flavor ConfFlavor(bool long_names) {
-  Flavor flavor = FlavorOf(BuildWithNames(long_names));
-  flavor.program_name = "kelpieconf";
-  flavor.log_tag = "KCNF";
-  return flavor;
+HostProfile ConfProfile(bool long_names) {
+  HostProfile profile = ProfileOf(BuildWithNames(long_names));
+  profile.program_name = "kelpieconf";
+  profile.log_tag = "KCNF";
+  return profile;
 }
 
 bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }
@@ -636,7 +636,7 @@ void LogOutcome(Platform& platform, const Command& command, int code, const std:
                : "exit " + number + ": " + (stop_words.empty() ? "the run ended" : stop_words);
   }
   AppendRunLog(platform, path, code == kExitOk ? LogMark::kDone : LogMark::kError,
-               platform.flavor().log_tag, text);
+               platform.profile().log_tag, text);
 }
 
 }  // namespace

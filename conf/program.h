@@ -31,7 +31,7 @@ bool WantsLongNames(const std::vector<std::string>& args);
 
 // How kelpieconf sees the directories: as the build that reads the names
 // it writes, 8.3 or long.
-Flavor ConfFlavor(bool long_names);
+HostProfile ConfProfile(bool long_names);
 
 int RunKelpieConf(Platform& platform, const std::vector<std::string>& args);
 

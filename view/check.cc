@@ -182,7 +182,7 @@ class Checker {
         continue;
       }
       FileHandle handle = kNoFile;
-      Check(run, run.os.OpenReadOnly(file, &handle), "opening", file);
+      StopOnError(run, run.os.OpenReadOnly(file, &handle), "opening", file);
       ScanNodelist(k, file, handle, lo, hi);
     }
   }
@@ -194,7 +194,7 @@ class Checker {
   void ScanNodelist(int k, const std::string& file, FileHandle handle, size_t lo, size_t hi) {
     ViewRun& run = index_.run();
     const int64_t length = FileLength(run, handle, file);
-    Check(run, run.os.Seek(handle, 0), "seeking", file);
+    StopOnError(run, run.os.Seek(handle, 0), "seeking", file);
     std::vector<uint8_t> buffer(kTextBufferBytes);
     TextReader reader;
     reader.buffer = buffer.data();
@@ -286,7 +286,7 @@ class Checker {
       }
     } while (!AtEndOfText(run, reader, handle, file));
     for (; p < hi; ++p) Stray(order_[p], file, length);
-    Check(run, run.os.Close(handle), "closing", file);
+    StopOnError(run, run.os.Close(handle), "closing", file);
 
     // A nodelist the compile read has its HighestZone raised by its ZONE
     // lines, even those of zones left out; one it could not open keeps 0.

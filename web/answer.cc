@@ -110,7 +110,7 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
   // Error lines begin with the program's name; the answer says it without.
   auto reported = [&]() {
     std::string line = guard.last_error();
-    const std::string front = std::string(host.flavor().program_name) + ": ";
+    const std::string front = std::string(host.profile().program_name) + ": ";
     if (line.compare(0, front.size(), front) == 0) line.erase(0, front.size());
     return line.empty() ? std::string("the index cannot be read") : line;
   };

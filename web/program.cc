@@ -20,7 +20,7 @@
 
 #include <httplib.h>
 
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/names.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -177,7 +177,7 @@ Platform& WorkerPlatform() {
   thread_local std::unique_ptr<Platform> platform;
   if (!platform) {
     HostOptions options;
-    options.flavor = HostProgramFlavor("kelpieweb");
+    options.profile = HostProgramProfile("kelpieweb");
     // Only a bad KELPIE_MEMORY fails, and that was turned down at the start.
     if (MakeHostPlatform(options, &platform) != 0) {
       options.pool_bytes = -1;
@@ -215,7 +215,7 @@ int Serve(const Command& command) {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
     std::unique_ptr<Platform> probe;
     HostOptions options;
-    options.flavor = HostProgramFlavor("kelpieweb");
+    options.profile = HostProgramProfile("kelpieweb");
     if (MakeHostPlatform(options, &probe) != 0) {
       std::fprintf(stderr, "%s: bad KELPIE_MEMORY setting\n", program.c_str());
       return kExitUsage;
