@@ -101,7 +101,7 @@ class Quiet final : public Platform {
   int WriteConsole(const void*, size_t) override { return 0; }
   bool OutputClosed() override { return false; }
   void WriteErrorLine(const std::string&) override {}
-  const Flavor& flavor() const override { return inner_->flavor(); }
+  const HostProfile& profile() const override { return inner_->profile(); }
 
  private:
   Platform* inner_;
@@ -137,7 +137,7 @@ struct Stage {
   std::string table;
   explicit Stage(Scene& scene) : table(scene.table) {
     HostOptions options;
-    options.flavor = BuildFlavor();
+    options.profile = BuildProfile();
     options.base_dir = scene.dir;
     static const std::map<std::string, std::string> env;
     options.env = &env;

@@ -20,7 +20,9 @@ struct DosBuild {
   // its own, the pointers beside them.
   static constexpr bool kNameRecordsInOneArea = false;
 
-  // Block 1: the NetTable while compiling, the name pass's pointers after.
+  // The blocks of the working memory are drawn in docs/design.md ("The
+  // working memory"). Block 1: the NetTable while compiling, the name
+  // pass's pointers after.
   static constexpr int32_t kNetRoom = 6552;
   static constexpr int32_t kNetTableBytes = 65520;
 

@@ -20,6 +20,8 @@ struct Os2Build {
   // area, each pointer carrying its record's name prefix.
   static constexpr bool kNameRecordsInOneArea = true;
 
+  // Blocks 1 and 4 of the working memory, three times kelpie's (docs/design.md,
+  // "The working memory").
   static constexpr int32_t kNetRoom = 19656;
   static constexpr int32_t kNetTableBytes = 196560;
 

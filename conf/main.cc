@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return kelpie::RunHostProgram(kelpie::conf::ConfFlavor(kelpie::conf::WantsLongNames(args)),
+  return kelpie::RunHostProgram(kelpie::conf::ConfProfile(kelpie::conf::WantsLongNames(args)),
                                 argc, argv, kelpie::conf::RunKelpieConf);
 }

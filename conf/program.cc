@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builds/traits.h"
-#include "run/build_flavor.h"
+#include "run/build_profile.h"
 #include "conf/paths.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
@@ -18,6 +18,7 @@
 #include "index/sections.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
+#include "platform/options.h"
 #include "platform/run_log.h"
 #include "run/context.h"
 #include "run/end.h"
@@ -50,15 +51,16 @@ const char kUsage[] =
     "\n"
     "Drives map to host directories with KELPIE_DRIVE_X (X the letter).\n"
     "Exit codes: 0 done, 1 refused (a bad path, a full table, no such entry),\n"
-    "9 no index found, 10 init: an index is there already, 11 a bad command\n"
-    "line, 13 a damaged index, 32 a compile is writing the index; a failed\n"
-    "file operation exits with its DOS error number (3, 5, 101 disk full, ...).\n";
+    "9 no index found, 10 init: an index is there already, 13 a damaged index,\n"
+    "32 a compile is writing the index, 87 a bad command line; a failed file\n"
+    "operation exits with its DOS error number (3, 5, 101 disk full, ...).\n";
 
 namespace {
 
 constexpr const char* kChangeName = "NLINDEX.$$C";
 
-// The words of the command line before "--" that are options.
+// The words of the command line before "--" that are options: how the
+// program's profile is chosen, before the command line is read.
 bool HasOption(const std::vector<std::string>& args, const std::string& option) {
   for (const std::string& arg : args) {
     if (arg == "--") return false;
@@ -74,27 +76,34 @@ struct Command {
   std::vector<std::string> operands;
 };
 
+constexpr char kLogWants[] = "--log wants a file";
+
+OptionParser::Outcome ParseWords(const std::vector<std::string>& args, Command* command,
+                                 std::vector<std::string>* words, std::string* message) {
+  OptionRules rules;
+  rules.double_dash_ends_options = true;
+  rules.help_anywhere = true;
+  OptionParser parser(rules);
+  parser.Flag("--long-names", &command->long_names);
+  parser.Value("--log", [command](const std::string& file, std::string* why) {
+    command->log = file;
+    if (file.empty()) *why = kLogWants;
+    return !file.empty();
+  }, kLogWants);
+  parser.Operand([words](const std::string& word, std::string*) {
+    words->push_back(word);
+    return true;
+  });
+  return parser.Parse(args, message);
+}
+
 bool Parse(const std::vector<std::string>& args, Command* command, std::string* message) {
-  bool options_done = false;
   std::vector<std::string> words;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-') {
-      words.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--long-names") {
-      command->long_names = true;
-    } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
-      command->log = arg == "--log" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(6);
-      if (command->log.empty()) {
-        *message = "--log wants a file";
-        return false;
-      }
-    } else {
-      *message = "unknown option " + arg;
-      return false;
-    }
+  const OptionParser::Outcome outcome = ParseWords(args, command, &words, message);
+  if (outcome != OptionParser::Outcome::kRun) {
+    // main answers help and version before the run begins (InfoText).
+    if (outcome != OptionParser::Outcome::kBad) *message = "--help and --version come before a run";
+    return false;
   }
   if (words.empty()) {
     *message = "no command given";
@@ -228,7 +237,7 @@ void ReleaseLock(Conf& conf, bool warn = true) {
 void ReadWholeIndex(Conf& conf) {
   const std::string name = conf.index.IndexDir + kIndexName;
   FileHandle file = kNoFile;
-  Check(conf.run, conf.run.os.OpenReadOnly(name, &file), "opening", name);
+  StopOnError(conf.run, conf.run.os.OpenReadOnly(name, &file), "opening", name);
   conf.bytes.clear();
   std::vector<uint8_t> chunk(65536);
   for (;;) {
@@ -241,8 +250,8 @@ void ReadWholeIndex(Conf& conf) {
     conf.bytes.insert(conf.bytes.end(), chunk.begin(), chunk.begin() + got);
     if (got < chunk.size()) break;
   }
-  Check(conf.run, conf.run.os.Close(file), "closing", name);
-  Check(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
+  StopOnError(conf.run, conf.run.os.Close(file), "closing", name);
+  StopOnError(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
   conf.keep_time = true;
   IndexHeaderFields& fields = conf.fields;
   if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
@@ -319,7 +328,7 @@ void WriteIndex(Conf& conf, const std::vector<uint8_t>& bytes) {
   const std::string dir = conf.index.IndexDir;
   const std::string change = dir + kChangeName;
   FileHandle file = kNoFile;
-  Check(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
+  StopOnError(conf.run, conf.run.os.Create(change, false, &file), "creating", change);
   int error = conf.run.os.Write(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
   const char* operation = "writing";
   if (error == kOk) {
@@ -573,19 +582,24 @@ int Where(Conf& conf) {
 }  // namespace
 
 std::string InfoText(const std::vector<std::string>& args, const char* version) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") return kUsage;
-    if (arg == "--version") return std::string("kelpieconf ") + version + "\n";
+  Command command;
+  std::vector<std::string> words;
+  std::string message;
+  switch (ParseWords(args, &command, &words, &message)) {
+    case OptionParser::Outcome::kHelp:
+      return kUsage;
+    case OptionParser::Outcome::kVersion:
+      return std::string("kelpieconf ") + version + "\n";
+    default:
+      return "";
   }
-  return "";
 }
 
-Flavor ConfFlavor(bool long_names) {
-  Flavor flavor = FlavorOf(BuildWithNames(long_names));
-  flavor.program_name = "kelpieconf";
-  flavor.log_tag = "KCNF";
-  return flavor;
+HostProfile ConfProfile(bool long_names) {
+  HostProfile profile = ProfileOf(BuildWithNames(long_names));
+  profile.program_name = "kelpieconf";
+  profile.log_tag = "KCNF";
+  return profile;
 }
 
 bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }
@@ -622,7 +636,7 @@ void LogOutcome(Platform& platform, const Command& command, int code, const std:
                : "exit " + number + ": " + (stop_words.empty() ? "the run ended" : stop_words);
   }
   AppendRunLog(platform, path, code == kExitOk ? LogMark::kDone : LogMark::kError,
-               platform.flavor().log_tag, text);
+               platform.profile().log_tag, text);
 }
 
 }  // namespace

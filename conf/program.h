@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/options.h"
 #include "platform/platform.h"
 
 namespace kelpie::conf {
@@ -15,9 +16,9 @@ enum ExitCode : int {
   kExitRefused = 1,      // a path or entry number the table cannot take
   kExitNoIndex = 9,      // no NLINDEX.SL2 found from here
   kExitIndexExists = 10, // init: there is one already
-  kExitUsage = 11,       // a bad command line
   kExitDamaged = kErrInvalidData,       // a header that gives no sensible table
   kExitLocked = kErrSharingViolation,   // a compile is writing the index
+  kExitUsage = kExitBadCommandLine,     // a bad command line
 };
 
 extern const char kUsage[];
@@ -30,7 +31,7 @@ bool WantsLongNames(const std::vector<std::string>& args);
 
 // How kelpieconf sees the directories: as the build that reads the names
 // it writes, 8.3 or long.
-Flavor ConfFlavor(bool long_names);
+HostProfile ConfProfile(bool long_names);
 
 int RunKelpieConf(Platform& platform, const std::vector<std::string>& args);
 

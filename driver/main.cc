@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<kelpie::Platform> made;
-  if (int error = kelpie::StartProgram(kelpie::BuildFlavor(), &made); error != 0) return error;
+  if (int error = kelpie::StartProgram(kelpie::BuildProfile(), &made); error != 0) return error;
   // Static, so that it stays reachable to the end (leak checkers included).
   static kelpie::Platform* platform = made.release();
   // The platform is not torn down: the process ends here, and the host
   // closes whatever is still open.
-  return kelpie::RunProgram(*platform, words);
+  return kelpie::RunCompiler(*platform, words);
 }

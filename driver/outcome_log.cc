@@ -46,7 +46,7 @@ void LogRunOutcome(Run& run, int exit_code, bool stopped) {
   if (path.empty()) return;
   LogMark mark = LogMark::kDone;
   const std::string text = RunOutcomeText(run, exit_code, stopped, &mark);
-  AppendRunLog(run.os, path, mark, run.os.flavor().log_tag, text, stopped ? run.stop_line : "");
+  AppendRunLog(run.os, path, mark, run.os.profile().log_tag, text, stopped ? run.stop_line : "");
 }
 
 }  // namespace kelpie

@@ -9,7 +9,7 @@
 #include "index/index.h"
 #include "nodelist/compiler.h"
 #include "passes/name_pass.h"
-#include "run/build_flavor.h"
+#include "run/build_profile.h"
 #include "platform/platform.h"
 #include "run/context.h"
 #include "store/letter_chain.h"
@@ -31,7 +31,7 @@ struct Run : RunContext {
 };
 
 // How the host layer behaves for this build's program.
-constexpr Flavor BuildFlavor() { return FlavorOf(TraitsOf<Build>()); }
+constexpr HostProfile BuildProfile() { return ProfileOf(TraitsOf<Build>()); }
 
 // The exit codes of a strict run (KELPIE_STRICT=1) that would end with 0
 // without an index compiled from every configured nodelist. No other end
@@ -48,14 +48,14 @@ int StrictExitCode(const RunShortfalls& shortfalls);
 // The whole program: from the banner to the exit code. KELPIE_PLAIN=1 lays
 // the transcript out as a terminal shows it; with KELPIE_STRICT=1 a run that
 // leaves the index short of a configured nodelist ends with StrictExitCode.
-int RunProgram(Platform& platform, const std::vector<std::string>& words);
+int RunCompiler(Platform& platform, const std::vector<std::string>& words);
 
 // The steps of the run sequence, for tests that drive part of a run.
 void WriteBanner(Run& run);
 void EchoExcludedZones(Run& run);
 void CleanUpTable(Run& run);
-// The memory test and the four blocks; false when memory is short (the
-// message is written).
+// The memory test and the four blocks (docs/design.md, "The working
+// memory"); false when memory is short (the message is written).
 bool ReserveWorkingMemory(Run& run);
 void CompileAll(Run& run);
 

@@ -204,7 +204,7 @@ int StrictExitCode(const RunShortfalls& shortfalls) {
   return 0;
 }
 
-int RunProgram(Platform& platform, const std::vector<std::string>& words) {
+int RunCompiler(Platform& platform, const std::vector<std::string>& words) {
   auto run = std::make_unique<Run>(platform);
   run->console.plain = SettingIsOne(platform, "KELPIE_PLAIN");
   const bool strict = StrictExitCodesAsked(platform);
@@ -212,7 +212,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
   bool stopped = false;
   try {
     RunSequence(*run, words);
-    Check(*run, EndConsoleLine(*run), "writing", "CON");
+    StopOnError(*run, EndConsoleLine(*run), "writing", "CON");
     exit_code = strict ? StrictExitCode(run->shortfalls) : 0;
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;

@@ -440,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<std::string, std::string> env;
   kelpie::HostOptions options;
-  options.flavor = kelpie::BuildFlavor();
+  options.profile = kelpie::BuildProfile();
   options.base_dir = dir;
   options.env = &env;
   std::unique_ptr<kelpie::Platform> host;

@@ -1,5 +1,5 @@
 // Fuzzes the reading of NLINDEX.SL2's header and table and of CONFIG.SL2's
-// record: the whole program runs in-process (RunProgram) on the test
+// record: the whole program runs in-process (RunCompiler) on the test
 // platform, which keeps the console to itself, over the real host layer in
 // one scratch directory made once per process.
 //
@@ -260,7 +260,7 @@ void RunOnce(const std::string& index_bytes, const std::string* config,
 
   std::map<std::string, std::string> env = {{"RIVUV", "BBS"}};
   kelpie::HostOptions options;
-  options.flavor = kelpie::BuildFlavor();
+  options.profile = kelpie::BuildProfile();
   options.base_dir = dir;
   options.env = &env;
   std::unique_ptr<kelpie::Platform> host;
@@ -270,7 +270,7 @@ void RunOnce(const std::string& index_bytes, const std::string* config,
   {
     kelpie::FaultPlatform platform(host.get());
     platform.SetPoolBytes(kPool);
-    exit_code = kelpie::RunProgram(platform, words);
+    exit_code = kelpie::RunCompiler(platform, words);
     err = platform.errors();
   }
   host.reset();  // closes whatever the run left open

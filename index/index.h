@@ -33,7 +33,7 @@ struct IndexState {
   int64_t run_start = 0;
   int64_t latest_list_time = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
-  uint8_t* OutputBuffer = nullptr;  // block 2: IndexEntries awaiting FlushOutput
+  uint8_t* OutputBuffer = nullptr;  // block 2 of the working memory: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;
 };
 

@@ -23,9 +23,9 @@ constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
 int32_t ReadFront(RunContext& run, IndexState& index, uint8_t* header, uint8_t** table) {
   const std::string name = index.IndexDir + kIndexName;
   FileHandle file = kNoFile;
-  Check(run, run.os.OpenExisting(name, index.OpenMode, &file), "opening", name);
+  StopOnError(run, run.os.OpenExisting(name, index.OpenMode, &file), "opening", name);
   uint32_t got = 0;
-  Check(run, run.os.Read(file, header, kHeaderSize, &got), "reading", name);
+  StopOnError(run, run.os.Read(file, header, kHeaderSize, &got), "reading", name);
   if (got < static_cast<uint32_t>(kHeaderSize)) ErrorStop(run, kErrReadShort, "reading", name);
 
   // A header that gives no sensible table is a damaged index.
@@ -37,10 +37,10 @@ int32_t ReadFront(RunContext& run, IndexState& index, uint8_t* header, uint8_t**
   uint32_t table_bytes = static_cast<uint32_t>(count) * kTableEntrySize;
   if (*table == nullptr) *table = table_bytes > 0 ? Reserve(run, table_bytes) : nullptr;
   if (table_bytes > 0) {
-    Check(run, run.os.Read(file, *table, table_bytes, &got), "reading", name);
+    StopOnError(run, run.os.Read(file, *table, table_bytes, &got), "reading", name);
     if (got < table_bytes) ErrorStop(run, kErrReadShort, "reading", name);
   }
-  Check(run, run.os.Close(file), "closing", name);
+  StopOnError(run, run.os.Close(file), "closing", name);
   return count;
 }
 
@@ -55,7 +55,7 @@ void ReadIndex(RunContext& run, IndexState& index) {
   index.NodelistTable = nullptr;
   index.NodelistCount = ReadFront(run, index, index.header, &index.NodelistTable);
   const std::string name = index.IndexDir + kIndexName;
-  Check(run, run.os.GetFileTime(name, &index.index_time), "reading the time of", name);
+  StopOnError(run, run.os.GetFileTime(name, &index.index_time), "reading the time of", name);
   index.front_hash = FrontHash(index.header, index.NodelistTable, index.NodelistCount);
 }
 

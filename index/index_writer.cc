@@ -23,15 +23,15 @@ void CreateNewIndex(RunContext& run, IndexState& index) {
     index.new_index = kNoFile;
     DiscardWorkFile(run);
   }
-  Check(run, error, "creating", name);
+  StopOnError(run, error, "creating", name);
   HoldFile(run, &index.new_index, name, FileRole::kNewFile);
-  Check(run, run.os.Write(index.new_index, index.header, kHeaderSize), "writing", name);
+  StopOnError(run, run.os.Write(index.new_index, index.header, kHeaderSize), "writing", name);
   uint32_t table_bytes = static_cast<uint32_t>(index.NodelistCount) * kTableEntrySize;
   if (table_bytes > 0) {
-    Check(run, run.os.Write(index.new_index, index.NodelistTable, table_bytes), "writing", name);
+    StopOnError(run, run.os.Write(index.new_index, index.NodelistTable, table_bytes), "writing", name);
   }
   const uint8_t flag = kIndexFlag;
-  Check(run, run.os.Write(index.new_index, &flag, 1), "writing", name);
+  StopOnError(run, run.os.Write(index.new_index, &flag, 1), "writing", name);
   index.OutputCount = 0;
 }
 
@@ -55,7 +55,7 @@ void ReplaceIndex(RunContext& run, IndexState& index) {
   // moment without an index. The file is renamed while it is still open:
   // its lock ends at the close, which must not come before the new index
   // stands in the old one's place.
-  Check(run, run.os.Commit(index.new_index), "committing", new_name);
+  StopOnError(run, run.os.Commit(index.new_index), "committing", new_name);
   // Dated before the rename, so that the index never stands with the time
   // of its end: a nodelist written while the run read it counts as changed
   // next time. The host stamps a write from a clock that may lag the time
@@ -65,9 +65,9 @@ void ReplaceIndex(RunContext& run, IndexState& index) {
   // run would compile it again until that date.
   const int64_t start = index.run_start - kWriteStampLag;
   const int64_t dated = index.latest_list_time > start ? index.latest_list_time : start;
-  Check(run, run.os.SetFileTime(new_name, dated), "dating", new_name);
+  StopOnError(run, run.os.SetFileTime(new_name, dated), "dating", new_name);
   const std::string old_name = index.IndexDir + kIndexName;
-  Check(run, run.os.Rename(new_name, old_name), "renaming", new_name);
+  StopOnError(run, run.os.Rename(new_name, old_name), "renaming", new_name);
   CloseHeldFile(run, &index.new_index);
 }
 

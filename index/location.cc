@@ -30,7 +30,7 @@ std::string ConfigPath(RunContext& run, std::string* rivuv, int path_max) {
 
 std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::string& config_path) {
   FileHandle config = kNoFile;
-  Check(run, run.os.OpenExisting(config_path, index.OpenMode, &config), "opening",
+  StopOnError(run, run.os.OpenExisting(config_path, index.OpenMode, &config), "opening",
         config_path);
   // A failed seek or read closes the file before the error stop: it is only
   // read, and a program that goes on (a test driving it in its own process)
@@ -50,7 +50,7 @@ std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::st
     run.os.Close(config);
     ErrorStop(run, error, failed, config_path);
   }
-  Check(run, run.os.Close(config), "closing", config_path);
+  StopOnError(run, run.os.Close(config), "closing", config_path);
   // A length above the field's 45 characters is cut to them.
   int length = std::min<int>(record[0], config_layout::kIndexDirMax);
   return std::string(reinterpret_cast<const char*>(record + 1), length);

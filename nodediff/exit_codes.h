@@ -9,7 +9,6 @@
 //    9  a Cn or Dn command runs past the end of the old list
 //   10  a NODEDIFF is damaged: a line that is not a command, or an An whose
 //       lines the file does not hold (a truncated diff)
-//   11  a bad command line
 //   12  a packed list or diff is refused: a member with a directory part,
 //       a link, a member larger than 64 MiB or unpacking to more than 100
 //       times the archive, more than one nodelist in it, none, an ARC
@@ -25,14 +24,17 @@
 //   18  an ARC archive, and neither arc nor nomarch is installed
 //   32  another kelpiediff run is bringing the same list up to date (it
 //       holds the lock file NODELIST.$$L); this run did nothing
+//   87  a bad command line (the code of every host program's), as for a
+//       malformed KELPIE_MEMORY
 //   DOS error number of a failed read, write or other file operation
 //       (2 file not found, 3 path not found, 5 access denied, 100 short
 //       read, 101 short write / disk full, ...; see platform/platform.h),
-//       also 2 when the directory holds no NODELIST.nnn at all, and 87 for
-//       a malformed KELPIE_MEMORY.
+//       also 2 when the directory holds no NODELIST.nnn at all.
 // Whatever the failure, nothing is left half-written: the new list exists
 // under its name complete and verified, or not at all.
 #pragma once
+
+#include "platform/options.h"
 
 namespace kelpie::nodediff {
 
@@ -42,12 +44,12 @@ enum ExitCode : int {
   kExitDiffMismatch = 7,
   kExitPastEnd = 9,
   kExitBadDiff = 10,
-  kExitUsage = 11,
   kExitRefusedArchive = 12,
   kExitNothingNew = 14,
   kExitShortList = 16,
   kExitNoUnpacker = 18,
   kExitBusy = 32,
+  kExitUsage = kExitBadCommandLine,
 };
 
 }  // namespace kelpie::nodediff

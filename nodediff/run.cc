@@ -172,7 +172,7 @@ class Session {
   // hold any byte, and the message stays one line of printable text.
   void Complain(const std::string& line) {
     record.last_complaint = line;
-    os_.WriteErrorLine(std::string(os_.flavor().program_name) + ": " + names::PrintableName(line));
+    os_.WriteErrorLine(std::string(os_.profile().program_name) + ": " + names::PrintableName(line));
   }
 
   void Warn(const std::string& line) { Complain("warning: " + line); }
@@ -1244,7 +1244,7 @@ void LogOutcome(Session& session, const CommandLine& command, int code) {
   if (path.empty()) return;
   LogMark mark = LogMark::kDone;
   const std::string text = DiffOutcomeText(command, code, session.record, &mark);
-  AppendRunLog(session.os(), path, mark, session.os().flavor().log_tag, text);
+  AppendRunLog(session.os(), path, mark, session.os().profile().log_tag, text);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct CompileState {
   std::vector<std::string> number_fault_warnings;
   // The nodelists this run has read, as the no-nodes warning names them.
   std::vector<std::string> nodelists_read;
-  uint8_t* NetTable = nullptr;  // block 1
+  uint8_t* NetTable = nullptr;  // block 1 of the working memory
   FileHandle nodelist_file = kNoFile;
   TextReader reader;
   uint8_t CurrentLine[kLineMax + 1] = {};  // a line read across buffers, length-prefixed

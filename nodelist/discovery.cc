@@ -139,7 +139,7 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
                           FormatUtc(newest.write_time) +
                           ", ahead of this machine's clock: the index is dated so too, and until "
                           "then a nodelist changed in place is not noticed (touch the list and "
-                          "run " + run.os.flavor().program_name + " -F to mend it)");
+                          "run " + run.os.profile().program_name + " -F to mend it)");
   }
   std::string stored = extension.substr(0, index_layout::kExtensionMax);
   uint8_t* field = entry + index_layout::kExtensionField;

@@ -296,7 +296,7 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
     // long as the run and are not listed one by one.
     for (int32_t k = 1; k <= names.NameBudget; ++k) {
       void* record = nullptr;
-      Check(run, run.os.Allocate(kRecordSize, &record), "allocating", std::to_string(kRecordSize) + " bytes");
+      StopOnError(run, run.os.Allocate(kRecordSize, &record), "allocating", std::to_string(kRecordSize) + " bytes");
       names.NamePointers[k].record = static_cast<uint8_t*>(record);
       names.separate_records = k;
     }

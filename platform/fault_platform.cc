@@ -196,7 +196,7 @@ int FaultPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
   if (const Fault* fault = Check(FileOp::kAllocate, "", size)) return fault->error;
   if (!own_pool_) return inner()->Allocate(size, block);
-  uint64_t charge = PoolCharge(flavor(), size);
+  uint64_t charge = PoolCharge(profile(), size);
   if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) return kErrNoMemory;
@@ -214,7 +214,7 @@ void FaultPlatform::Release(void* block, uint32_t size) {
     return;
   }
   own_blocks_.erase(it);
-  used_bytes_ -= static_cast<int64_t>(PoolCharge(flavor(), size));
+  used_bytes_ -= static_cast<int64_t>(PoolCharge(profile(), size));
   if (used_bytes_ < 0) used_bytes_ = 0;
   std::free(block);
 }

@@ -105,7 +105,7 @@ struct OpenFile {
 class HostPlatform final : public Platform {
  public:
   HostPlatform(const HostOptions& options, int64_t pool_bytes)
-      : flavor_(options.flavor), base_dir_(options.base_dir), pool_bytes_(pool_bytes) {
+      : profile_(options.profile), base_dir_(options.base_dir), pool_bytes_(pool_bytes) {
     if (options.env != nullptr) {
       own_env_ = true;
       env_ = *options.env;
@@ -147,7 +147,7 @@ class HostPlatform final : public Platform {
   int WriteConsole(const void* bytes, size_t size) override;
   bool OutputClosed() override { return output_closed_; }
   void WriteErrorLine(const std::string& line) override;
-  const Flavor& flavor() const override { return flavor_; }
+  const HostProfile& profile() const override { return profile_; }
 
  private:
   int Map(const std::string& name, names::Want want, names::Resolved* out) {
@@ -162,7 +162,7 @@ class HostPlatform final : public Platform {
   }
   FileHandle Adopt(int fd);
 
-  Flavor flavor_;
+  HostProfile profile_;
   std::string base_dir_;
   bool own_env_ = false;
   std::map<std::string, std::string> env_;
@@ -558,7 +558,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
   if (Map(dir_name, names::Want::kDirectory, &where) != kOk) return;
   // "NODE123." is NODE123 to a search in the OS/2 view as to an open; the
   // DOS view reads the same pattern as "no extension".
-  if (!flavor_.dos_names && wanted.size() > 1 && wanted.back() == '.') wanted.pop_back();
+  if (!profile_.dos_names && wanted.size() > 1 && wanted.back() == '.') wanted.pop_back();
 
   DIR* listing = opendir(where.path.c_str());
   if (listing == nullptr) return;
@@ -566,7 +566,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
   while (dirent* entry = readdir(listing)) {
     std::string host_name = entry->d_name;
     if (host_name == "." || host_name == "..") continue;
-    if (flavor_.dos_names) {
+    if (profile_.dos_names) {
       if (!names::IsDosShaped(host_name) || !names::MatchDos(wanted, host_name)) continue;
     } else if (!names::MatchOs2(wanted, host_name)) {
       continue;
@@ -586,7 +586,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
     constexpr uint8_t kOnlyWhenAsked = kAttrHidden | kAttrSystem | kAttrDirectory;
     if ((attributes & kOnlyWhenAsked & ~mask) != 0) continue;
     FoundFile file;
-    file.name = flavor_.dos_names ? names::UpperAscii(host_name) : host_name;
+    file.name = profile_.dos_names ? names::UpperAscii(host_name) : host_name;
     file.packed_time = PackDosTime(static_cast<int64_t>(st.st_mtime));
     file.write_time = WriteTimeOf(st);
     file.attributes = attributes;
@@ -600,7 +600,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
   // case, the first in byte order stands for them, the one an open finds.
   std::set<std::string> seen;
   for (auto& match : matches) {
-    if (flavor_.dos_names && !seen.insert(match.second.name).second) continue;
+    if (profile_.dos_names && !seen.insert(match.second.name).second) continue;
     found->push_back(std::move(match.second));
   }
 }
@@ -843,7 +843,7 @@ bool HostPlatform::GetEnv(const std::string& name, std::string* value) {
 
 int HostPlatform::Allocate(uint32_t size, void** block) {
   *block = nullptr;
-  uint64_t charge = PoolCharge(flavor_, size);
+  uint64_t charge = PoolCharge(profile_, size);
   if (charge > static_cast<uint64_t>(FreeMemory())) return kErrNoMemory;
   void* memory = size <= SlabAllocator::kSmallMax ? small_.Take(size) : std::malloc(size);
   if (memory == nullptr) return kErrNoMemory;
@@ -854,7 +854,7 @@ int HostPlatform::Allocate(uint32_t size, void** block) {
 
 void HostPlatform::Release(void* block, uint32_t size) {
   if (block == nullptr) return;
-  charged_ -= static_cast<int64_t>(PoolCharge(flavor_, size));
+  charged_ -= static_cast<int64_t>(PoolCharge(profile_, size));
   if (charged_ < 0) charged_ = 0;
   if (size <= SlabAllocator::kSmallMax) {
     small_.Give(block, size);
@@ -897,8 +897,8 @@ int MakeHostPlatform(const HostOptions& options, std::unique_ptr<Platform>* plat
     }
     if (set) {
       if (!ParseMemorySetting(setting, &pool)) return kErrInvalidParameter;
-    } else if (options.flavor.default_pool >= 0) {
-      pool = options.flavor.default_pool;
+    } else if (options.profile.default_pool >= 0) {
+      pool = options.profile.default_pool;
     } else {
       pool = HostAvailableMemory();
     }

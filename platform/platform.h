@@ -5,7 +5,8 @@
 // (platform_wrapper.h) forwards every call to another Platform; derived from
 // it, FaultPlatform (fault_platform.h) fails chosen operations for tests and
 // ReadOnlyPlatform (read_only_platform.h) refuses every change for
-// kelpieview. Each program's Flavor is in flavors.h.
+// kelpieview. Each program's HostProfile is in profiles.h, or, for a build
+// of the compiler, made from its traits (run/build_profile.h).
 //
 // Names passed in are DOS names as the program holds them ("C:\NL\NODELIST.123",
 // "NLINDEX.SL2"); they are mapped to host paths only inside the platform.
@@ -86,9 +87,11 @@ constexpr int kOpenModeReadWriteDenyNone = 66;
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
-// How a platform behaves for one program. Each program's settings are
-// written once, in flavors.h.
-struct Flavor {
+// A program's host profile: what the host layer does differently for it
+// (its name in messages, its log tag, its directory view, its pool). Each
+// host program's is written once, in profiles.h; a build's comes from its
+// traits (run/build_profile.h).
+struct HostProfile {
   const char* program_name = "kelpie";  // first word of an error report
   const char* log_tag = "";         // the tag of its run log's lines; "" keeps none
   bool dos_names = true;            // 8.3 directory view, upper-cased names
@@ -224,7 +227,7 @@ class Platform {
   virtual bool GetEnv(const std::string& name, std::string* value) = 0;
 
   // --- The memory pool. Allocations are charged against the pool (rounded
-  // to the flavor's granularity); 203 when the free memory is smaller.
+  // to the profile's granularity); 203 when the free memory is smaller.
   virtual int Allocate(uint32_t size, void** block) = 0;
   virtual void Release(void* block, uint32_t size) = 0;
   // The pool less what live allocations take, at most 2147483647.
@@ -243,12 +246,12 @@ class Platform {
   // written as \xNN, so the line stays one line and drives no terminal.
   virtual void WriteErrorLine(const std::string& line) = 0;
 
-  virtual const Flavor& flavor() const = 0;
+  virtual const HostProfile& profile() const = 0;
 };
 
 // What an allocation of size bytes takes from the pool: size rounded up to
-// a multiple of the flavor's allocation_rounding (0 counts as 1). Cannot fail.
-uint64_t PoolCharge(const Flavor& flavor, uint32_t size);
+// a multiple of the profile's allocation_rounding (0 counts as 1). Cannot fail.
+uint64_t PoolCharge(const HostProfile& profile, uint32_t size);
 
 // The free memory of a pool of pool_bytes of which used_bytes are taken:
 // 0 when nothing is left, at most 2147483647. Cannot fail.
@@ -262,10 +265,10 @@ bool ParseMemorySetting(const std::string& text, int64_t* bytes);
 // from ("" for the process's current directory); env, when given, replaces
 // the process environment (for tests).
 struct HostOptions {
-  Flavor flavor;
+  HostProfile profile;
   std::string base_dir;
   const std::map<std::string, std::string>* env = nullptr;
-  int64_t pool_bytes = -2;  // -2: from KELPIE_MEMORY or the flavor's default
+  int64_t pool_bytes = -2;  // -2: from KELPIE_MEMORY or the profile's default
 };
 
 class HostPlatform;
@@ -280,13 +283,13 @@ int MakeHostPlatform(const HostOptions& options, std::unique_ptr<Platform>* plat
 // malformed KELPIE_MEMORY is reported on standard error, one line naming the
 // setting, and its error number (87) returned; nothing has been read or
 // created then, and *platform is null.
-int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform);
+int StartProgram(const HostProfile& profile, std::unique_ptr<Platform>* platform);
 
 // The whole main of a program that takes its arguments as the shell passes
 // them (kelpiediff, kelpieview): StartProgram, then program on the host
 // platform with argv[1..argc-1]. Returns StartProgram's error (87) when it
 // fails, else program's exit code.
 using ProgramBody = int (*)(Platform& platform, const std::vector<std::string>& args);
-int RunHostProgram(const Flavor& flavor, int argc, char** argv, ProgramBody program);
+int RunHostProgram(const HostProfile& profile, int argc, char** argv, ProgramBody program);
 
 }  // namespace kelpie

@@ -82,7 +82,7 @@ class PlatformWrapper : public Platform {
   }
   bool OutputClosed() override { return inner_->OutputClosed(); }
   void WriteErrorLine(const std::string& line) override { inner_->WriteErrorLine(line); }
-  const Flavor& flavor() const override { return inner_->flavor(); }
+  const HostProfile& profile() const override { return inner_->profile(); }
 
  private:
   Platform* inner_;

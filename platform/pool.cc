@@ -5,8 +5,8 @@
 
 namespace kelpie {
 
-uint64_t PoolCharge(const Flavor& flavor, uint32_t size) {
-  uint64_t unit = flavor.allocation_rounding == 0 ? 1 : flavor.allocation_rounding;
+uint64_t PoolCharge(const HostProfile& profile, uint32_t size) {
+  uint64_t unit = profile.allocation_rounding == 0 ? 1 : profile.allocation_rounding;
   return (uint64_t{size} + unit - 1) / unit * unit;
 }
 

@@ -9,25 +9,25 @@
 
 namespace kelpie {
 
-int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
+int StartProgram(const HostProfile& profile, std::unique_ptr<Platform>* platform) {
   std::signal(SIGPIPE, SIG_IGN);
   // A write past the file size limit then fails (EFBIG, a short write)
   // and takes the program's disk-full path instead of killing it.
   std::signal(SIGXFSZ, SIG_IGN);
   HostOptions options;
-  options.flavor = flavor;
+  options.profile = profile;
   int error = MakeHostPlatform(options, platform);
   if (error != 0) {
     const std::string words = "error " + std::to_string(error) +
                               " in setting KELPIE_MEMORY: expected a number of bytes, "
                               "optionally followed by K or M (" +
                               DescribeError(error) + ")";
-    const std::string line = std::string(flavor.program_name) + ": " + words + "\n";
+    const std::string line = std::string(profile.program_name) + ": " + words + "\n";
     std::fputs(line.c_str(), stderr);
     // The run log has its line too: a platform that leaves the pool alone
     // appends it (the command line, and a --log in it, is not read yet).
     std::unique_ptr<Platform> for_log;
-    const std::string_view tag = flavor.log_tag;
+    const std::string_view tag = profile.log_tag;
     options.pool_bytes = 0;
     if (!tag.empty() && MakeHostPlatform(options, &for_log) == 0) {
       AppendRunLog(*for_log, RunLogPath(*for_log, ""), LogMark::kError, tag, words);
@@ -36,9 +36,9 @@ int StartProgram(const Flavor& flavor, std::unique_ptr<Platform>* platform) {
   return error;
 }
 
-int RunHostProgram(const Flavor& flavor, int argc, char** argv, ProgramBody program) {
+int RunHostProgram(const HostProfile& profile, int argc, char** argv, ProgramBody program) {
   std::unique_ptr<Platform> platform;
-  if (int error = StartProgram(flavor, &platform); error != 0) return error;
+  if (int error = StartProgram(profile, &platform); error != 0) return error;
   const std::vector<std::string> args(argv + 1, argv + argc);
   return program(*platform, args);
 }

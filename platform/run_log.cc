@@ -41,7 +41,7 @@ void AppendRunLog(Platform& os, const std::string& path, LogMark mark, std::stri
   if (localtime_r(&now, &local) == nullptr) local = std::tm{};
   const int error = os.AppendLine(path, FormatLogLine(mark, tag, text, local));
   if (error == kOk) return;
-  os.WriteErrorLine(std::string(os.flavor().program_name) + ": warning: cannot write the log " +
+  os.WriteErrorLine(std::string(os.profile().program_name) + ": warning: cannot write the log " +
                     names::PrintableName(path) + ": error " + std::to_string(error) + " (" +
                     DescribeError(error) + ")");
   if (!stop_line.empty()) os.WriteErrorLine(stop_line);

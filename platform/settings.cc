@@ -21,7 +21,7 @@ bool StrictExitCodesAsked(Platform& os) {
   if (value.empty() || value == "0") return false;
   std::string shown = text::Escaped(value.substr(0, kShownValueMax), text::HighBytes::kEscaped);
   if (value.size() > kShownValueMax) shown += "...";
-  os.WriteErrorLine(std::string(os.flavor().program_name) + ": warning: KELPIE_STRICT=" + shown +
+  os.WriteErrorLine(std::string(os.profile().program_name) + ": warning: KELPIE_STRICT=" + shown +
                     " is not understood: only 1 turns the strict exit codes on; this run is not "
                     "strict");
   return false;

@@ -37,11 +37,11 @@ void LayOut(RunContext& run, std::string_view text) {
         console.cursor = 0;
         break;
       case '\n':
-        Check(run, WriteLaidOut(run, true), "writing", "CON");
+        StopOnError(run, WriteLaidOut(run, true), "writing", "CON");
         break;
       default:
         if (console.cursor == ConsoleState::kLineRoom) {
-          Check(run, WriteLaidOut(run, false), "writing", "CON");
+          StopOnError(run, WriteLaidOut(run, false), "writing", "CON");
         }
         console.line[console.cursor++] = c;
         if (console.cursor > console.length) console.length = console.cursor;
@@ -58,7 +58,7 @@ void Say(RunContext& run, std::string_view text) {
     LayOut(run, text);
     return;
   }
-  Check(run, run.os.WriteConsole(text.data(), text.size()), "writing", "CON");
+  StopOnError(run, run.os.WriteConsole(text.data(), text.size()), "writing", "CON");
 }
 
 void SayChar(RunContext& run, char c) { Say(run, std::string_view(&c, 1)); }

@@ -10,7 +10,7 @@ RunContext::~RunContext() {
 
 uint8_t* Reserve(RunContext& run, uint32_t size) {
   void* block = nullptr;
-  Check(run, run.os.Allocate(size, &block), "allocating", std::to_string(size) + " bytes");
+  StopOnError(run, run.os.Allocate(size, &block), "allocating", std::to_string(size) + " bytes");
   run.reservations.emplace_back(block, size);
   return static_cast<uint8_t*>(block);
 }
@@ -35,7 +35,7 @@ void CloseHeldFile(RunContext& run, FileHandle* handle) {
     if (run.held_files[i].handle != handle) continue;
     const std::string name = run.held_files[i].name;
     run.held_files.erase(run.held_files.begin() + static_cast<std::ptrdiff_t>(i));
-    Check(run, run.os.Close(*handle), "closing", name);
+    StopOnError(run, run.os.Close(*handle), "closing", name);
     *handle = kNoFile;
     return;
   }

@@ -26,7 +26,9 @@ struct CommandLine {
 };
 
 // The sizes of blocks 2 and 3, the same in both builds; blocks 1 and 4 are
-// the build's NetTable and WorkBuffer.
+// the build's NetTable and WorkBuffer. What each block holds, while
+// compiling and in each pass, is drawn in docs/design.md ("The working
+// memory").
 constexpr int32_t kTextBufferBytes = 65520;
 constexpr int32_t kChainBlockBytes = 65520;
 static_assert(Build::kNetTableBytes + kTextBufferBytes + kChainBlockBytes +
@@ -34,7 +36,8 @@ static_assert(Build::kNetTableBytes + kTextBufferBytes + kChainBlockBytes +
                   Build::kWorkingMemory,
               "the memory test is the sum of the four blocks");
 
-// The four blocks of working memory, reserved once before compiling.
+// The four blocks of working memory, reserved once before compiling
+// (docs/design.md, "The working memory").
 struct WorkingMemory {
   uint8_t* net_table = nullptr;    // block 1: the NetTable
   uint8_t* text_buffer = nullptr;  // block 2: the nodelist read buffer, then the OutputBuffer

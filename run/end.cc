@@ -17,8 +17,8 @@ namespace {
 void Dispose(RunContext& run, size_t i) {
   HeldFile held = run.held_files[i];
   run.held_files.erase(run.held_files.begin() + static_cast<std::ptrdiff_t>(i));
-  if (held.role != FileRole::kInput) Check(run, run.os.Delete(held.name), "deleting", held.name);
-  Check(run, run.os.Close(*held.handle), "closing", held.name);
+  if (held.role != FileRole::kInput) StopOnError(run, run.os.Delete(held.name), "deleting", held.name);
+  StopOnError(run, run.os.Close(*held.handle), "closing", held.name);
   *held.handle = kNoFile;
 }
 
@@ -30,7 +30,7 @@ void ErrorStop(RunContext& run, int error, const char* operation, const std::str
   (void)EndConsoleLine(run);
   run.end_report = "error " + std::to_string(error) + " " + operation + " " +
                    names::PrintableName(name) + " (" + DescribeError(error) + ")";
-  run.stop_line = std::string(run.os.flavor().program_name) + ": " + run.end_report;
+  run.stop_line = std::string(run.os.profile().program_name) + ": " + run.end_report;
   run.os.WriteErrorLine(run.stop_line);
   throw RunEnd{error};
 }
@@ -70,13 +70,13 @@ void AbortRunReporting(RunContext& run, int exit_code, const std::string& report
   DiscardWorkFile(run);
   (void)EndConsoleLine(run);
   run.end_report = report;
-  run.stop_line = std::string(run.os.flavor().program_name) + ": error: " + names::PrintableName(report);
+  run.stop_line = std::string(run.os.profile().program_name) + ": error: " + names::PrintableName(report);
   run.os.WriteErrorLine(run.stop_line);
   throw RunEnd{exit_code};
 }
 
 void WriteWarning(RunContext& run, const std::string& warning) {
-  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": warning: " + warning);
+  run.os.WriteErrorLine(std::string(run.os.profile().program_name) + ": warning: " + warning);
 }
 
 std::string HostPlace(RunContext& run, const std::string& name) {

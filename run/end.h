@@ -12,9 +12,13 @@
 
 namespace kelpie {
 
-// Thrown to end the run with an exit code; caught only by RunProgram, which
-// returns the code. Nothing is closed or cleaned up on the way out: the
-// operations below do whatever cleaning an end needs before throwing.
+// Thrown to end the run with an exit code. Each program catches it once,
+// around the whole of its run: kelpie's and kelpieos2's RunCompiler
+// (driver/run_sequence.cc), kelpieview's RunKelpieView and kelpieconf's
+// RunCommand return the code; kelpieweb's request (web/answer.cc) answers
+// 503 index_unavailable with the error stop's words. Nothing is closed or
+// cleaned up on the way out: the operations below do whatever cleaning an
+// end needs before throwing.
 struct RunEnd {
   int exit_code;
 };
@@ -29,7 +33,8 @@ struct RunEnd {
                             const std::string& name);
 
 // Ends the run with an error stop when error is not 0.
-inline void Check(RunContext& run, int error, const char* operation, const std::string& name) {
+inline void StopOnError(RunContext& run, int error, const char* operation,
+                        const std::string& name) {
   if (error != 0) ErrorStop(run, error, operation, name);
 }
 

@@ -9,7 +9,7 @@ using namespace node_record;
 void CreateWorkFile(RunContext& run, WorkStore& work) {
   // The lock keeps a second run in the same directory from truncating and
   // appending to this run's records.
-  Check(run, run.os.Create(kWorkFileName, true, &work.file), "creating", kWorkFileName);
+  StopOnError(run, run.os.Create(kWorkFileName, true, &work.file), "creating", kWorkFileName);
   HoldFile(run, &work.file, kWorkFileName, FileRole::kWorkFile);
   work.WorkCount = 0;
   work.WorkPosition = -1;
@@ -32,13 +32,13 @@ void FlushWork(RunContext& run, WorkStore& work) {
 void ReadWork(RunContext& run, WorkStore& work, int32_t position, int32_t count,
               uint8_t* destination) {
   if (position != work.WorkPosition) {
-    Check(run, run.os.Seek(work.file, static_cast<int64_t>(position) * kRecordSize), "seeking",
+    StopOnError(run, run.os.Seek(work.file, static_cast<int64_t>(position) * kRecordSize), "seeking",
           kWorkFileName);
     work.WorkPosition = position;
   }
   uint32_t want = static_cast<uint32_t>(count) * kRecordSize;
   uint32_t got = 0;
-  Check(run, run.os.Read(work.file, destination, want, &got), "reading", kWorkFileName);
+  StopOnError(run, run.os.Read(work.file, destination, want, &got), "reading", kWorkFileName);
   if (got < want) ErrorStop(run, kErrReadShort, "reading", kWorkFileName);
   work.WorkPosition += count;
 }

@@ -17,7 +17,7 @@ static_assert(Build::kWorkCapacity * node_record::kRecordSize == Build::kWorkBuf
 constexpr const char* kWorkFileName = "NLINDEX.FOO";
 
 struct WorkStore {
-  uint8_t* WorkBuffer = nullptr;  // WorkCapacity records (block 4)
+  uint8_t* WorkBuffer = nullptr;  // WorkCapacity records (block 4 of the working memory)
   int32_t WorkCount = 0;          // records buffered, not yet written
   int32_t WorkPosition = -1;      // the record the file stands at; -1 none
   FileHandle file = kNoFile;      // NLINDEX.FOO

@@ -171,11 +171,11 @@ RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
                             const std::vector<Fault>& faults, int64_t pool_bytes,
                             const std::map<std::string, std::string>& env,
                             std::vector<LoggedOp>* log) const {
-  return RunInProcessIn(dir(), BuildFlavor(), RunProgram, args, faults, pool_bytes, env, log);
+  return RunInProcessIn(dir(), BuildProfile(), RunCompiler, args, faults, pool_bytes, env, log);
 }
 
 RunHarness::RunHarness(int64_t pool_bytes) {
-  host_ = MakeTestHost(root_.path(), &env_, -2, BuildFlavor());
+  host_ = MakeTestHost(root_.path(), &env_, -2, BuildProfile());
   faults_ = std::make_unique<FaultPlatform>(host_.get());
   faults_->SetPoolBytes(pool_bytes);
   run_ = std::make_unique<Run>(*faults_);

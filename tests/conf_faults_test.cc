@@ -16,7 +16,7 @@
 
 #include "conf/program.h"
 #include "gtest/gtest.h"
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
 
@@ -124,7 +124,7 @@ ProgramResult RunConfIn(const TempDir& dir, const std::vector<std::string>& args
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) return ProgramResult{};
   ProgramResult result =
-      RunInProcessIn(dir.path(), conf::ConfFlavor(false), conf::RunKelpieConf, args, faults, -1, kEnv, log);
+      RunInProcessIn(dir.path(), conf::ConfProfile(false), conf::RunKelpieConf, args, faults, -1, kEnv, log);
   if (chdir(here) != 0) result.exit_code = -1;
   return result;
 }

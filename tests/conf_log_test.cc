@@ -53,7 +53,7 @@ TEST(RunLog, EachChangeOrRefusalIsOneLineAndListAndWhereLeaveNone) {
        "+ KCNF Cleared entry 1 (NL\\NODELIST) and its 0 index entries; the other entries keep "
        "their numbers"},
       {{"remove", "1"}, 1, ""},
-      {{"frob"}, 11, "! KCNF exit 11: unknown command frob"},
+      {{"frob"}, 87, "! KCNF exit 87: unknown command frob"},
       {{"init", "MISSING"}, 3, "! KCNF error 3 finding the directory MISSING (path not found)"},
   };
   for (bool option : {false, true}) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "conf/program.h"
+#include "platform/options.h"
 #include "gtest/gtest.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
@@ -37,6 +39,7 @@ std::string ProgramOf(const std::string& name) {
   if (name == "kelpie") return KELPIE_DOS_PROGRAM;
   if (name == "kelpieview") return KELPIEVIEW_PROGRAM;
   if (name == "kelpiediff") return KELPIEDIFF_PROGRAM;
+  if (name == "kelpieweb") return KELPIEWEB_PROGRAM;
   return "";
 }
 
@@ -567,6 +570,76 @@ TEST(ConfManners, EveryProgramAnswersVersionAndHelp) {
     }
   }
   EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// Every host program ends a bad command line with one exit code, 87,
+// whatever the fault, and writes nothing (kelpie and kelpieos2 keep the BBS
+// package's command line, which has none).
+TEST(ConfManners, EveryHostProgramEndsABadCommandLineWith87) {
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"kelpieconf", {"--frobnicate", "list"}}, {"kelpieconf", {"frob"}},
+      {"kelpieconf", {"add"}},                  {"kelpiediff", {"--frobnicate", "NL/NODELIST"}},
+      {"kelpiediff", {}},                       {"kelpiediff", {"--diffs"}},
+      {"kelpieview", {"--frobnicate"}},         {"kelpieview", {"--index"}},
+      {"kelpieweb", {"--frobnicate"}},          {"kelpieweb", {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
+    ProgramResult r = RunProgramIn(dir.path(), ProgramOf(c.program), c.args);
+    EXPECT_EQ(r.exit_code, kExitBadCommandLine);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": ", 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// kelpieconf's bad command lines, each told in its own words on one line,
+// with the index left as it was.
+TEST(ConfCommandLine, EachFaultIsNamedAndTheIndexIsLeftAlone) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frob"}, "unknown command frob"},
+      {{"--frobnicate", "list"}, "unknown option --frobnicate"},
+      {{"-", "list"}, "unknown option -"},
+      {{"--long-names=1", "list"}, "unknown option --long-names=1"},
+      {{"add"}, "add takes one argument"},
+      {{"remove", "1", "2"}, "remove takes one argument"},
+      {{"init", "A", "B"}, "init takes at most one argument"},
+      {{"list", "x"}, "list takes no argument"},
+      {{"where", "--", "x"}, "where takes no argument"},
+      {{"list", "--log"}, "--log wants a file"},
+      {{"--log=", "list"}, "--log wants a file"},
+  };
+  TempDir dir;
+  ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
+  const std::string index = ReadFile(dir / "NLINDEX.SL2");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, c.args);
+    EXPECT_EQ(r.exit_code, conf::kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("kelpieconf: ") + c.message + "; 'kelpieconf --help' tells more\n");
+    EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), index);
+  }
+  // Help and version come first, wherever they stand before a "--", and
+  // are no option's value; after a "--" they are words like any other.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--frobnicate", "--help"}, {"--log", "-h"}, {"frob", "--help"}}) {
+    ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, conf::kUsage);
+  }
+  ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--", "--version"});
+  EXPECT_EQ(r.exit_code, conf::kExitUsage);
+  EXPECT_EQ(r.err, "kelpieconf: unknown command --version; 'kelpieconf --help' tells more\n");
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"NLINDEX.SL2"}));
 }
 
 }  // namespace

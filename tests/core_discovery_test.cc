@@ -54,7 +54,7 @@ class Scene {
   Scene() {
     MakeDir(dir_ / "drive_c");
     env_["KELPIE_DRIVE_C"] = dir_ / "drive_c";
-    host_ = MakeTestHost(dir_.path(), &env_, -2, BuildFlavor());
+    host_ = MakeTestHost(dir_.path(), &env_, -2, BuildProfile());
     search_ = std::make_unique<SearchLog>(host_.get());
     run_ = std::make_unique<kelpie::Run>(*search_);
     // The index was compiled after every file of these scenes was written

@@ -121,9 +121,9 @@ TEST(ChangedInPlace, AListWrittenWhileTheCompileReadItCountsAsChangedNextTime) {
   bbs.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "100"}}));
   bbs.Write("NL/NODELIST.123", text.text(), kMonday);
   const std::map<std::string, std::string> env;
-  std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), &env, -2, BuildFlavor());
+  std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), &env, -2, BuildProfile());
   WrittenWhileRead platform(host.get());
-  ASSERT_EQ(RunProgram(platform, {}), 0) << platform.errors();
+  ASSERT_EQ(RunCompiler(platform, {}), 0) << platform.errors();
   ASSERT_GT(platform.stamped, 0) << "the compile opened no NL\\NODELIST.123";
   EXPECT_EQ(platform.console(), CompileTranscript(text));
   EXPECT_EQ(platform.CountOps(FileOp::kSetTime, "NLINDEX.BAR"), 1);

@@ -457,7 +457,7 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
   }
   // What each allocation found taken before it: every earlier charge, less
   // the WorkBuffer once the name pass has begun.
-  const int64_t round = BuildFlavor().allocation_rounding;
+  const int64_t round = BuildProfile().allocation_rounding;
   auto charge = [round](int64_t size) { return (size + round - 1) / round * round; };
   std::vector<int64_t> pools;
   int64_t used = 0;

@@ -41,12 +41,12 @@ std::string ConfigBytes(const std::string& index_dir) {
   return bytes;
 }
 
-ProgramResult RunInProcessIn(const std::string& dir, const Flavor& flavor,
+ProgramResult RunInProcessIn(const std::string& dir, const HostProfile& profile,
                              const ProgramMain& main, const std::vector<std::string>& args,
                              const std::vector<Fault>& faults, int64_t pool_bytes,
                              const std::map<std::string, std::string>& env,
                              std::vector<LoggedOp>* log) {
-  std::unique_ptr<Platform> host = MakeTestHost(dir, &env, -2, flavor);
+  std::unique_ptr<Platform> host = MakeTestHost(dir, &env, -2, profile);
   FaultPlatform platform(host.get());
   for (const Fault& fault : faults) platform.AddFault(fault);
   if (pool_bytes >= 0) platform.SetPoolBytes(pool_bytes);

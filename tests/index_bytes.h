@@ -43,10 +43,10 @@ std::string ConfigBytes(const std::string& index_dir);
 using ProgramMain = std::function<int(Platform&, const std::vector<std::string>&)>;
 
 // Runs main inside this process on the fault platform over the host
-// directory dir, with the flavor and environment given, the faults added
+// directory dir, with the profile and environment given, the faults added
 // and, when pool_bytes >= 0, that memory pool; the log of every operation
 // is kept in log when given.
-ProgramResult RunInProcessIn(const std::string& dir, const Flavor& flavor,
+ProgramResult RunInProcessIn(const std::string& dir, const HostProfile& profile,
                              const ProgramMain& main, const std::vector<std::string>& args,
                              const std::vector<Fault>& faults = {}, int64_t pool_bytes = -1,
                              const std::map<std::string, std::string>& env = {},

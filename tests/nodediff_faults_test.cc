@@ -57,7 +57,7 @@ class FaultedRun : public ::testing::Test {
   int Run(const TempDir& dir, const std::vector<Fault>& faults, std::vector<LoggedOp>* log,
           std::string* errors) const {
     const std::map<std::string, std::string> env;
-    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffFlavor());
+    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffProfile());
     FaultPlatform platform(host.get());
     for (const Fault& fault : faults) platform.AddFault(fault);
     int code = nodediff::RunKelpieDiff(platform, {"--remove-old", "NL/NODELIST"});

@@ -110,8 +110,8 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
        {"NL/NODELIST"}, {}, 16, ""},
       {"no list at all", [](DiffDir&) {}, {"NL/NODELIST"}, {}, 2,
        "! KDIF error 2 finding NL/NODELIST.nnn (file not found)"},
-      {"a bad command line", [](DiffDir&) {}, {"--bogus"}, {}, 11,
-       "! KDIF exit 11: unknown option --bogus"},
+      {"a bad command line", [](DiffDir&) {}, {"--bogus"}, {}, 87,
+       "! KDIF exit 87: unknown option --bogus"},
       {"lists verified",
        [&w](DiffDir& d) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
@@ -213,7 +213,7 @@ TEST(RunLog, LogOptionWantsAFile) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"NL/NODELIST", "--log"}, {"--log=", "NL/NODELIST"}}) {
     ProgramResult r = dir.Run(args);
-    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_EQ(r.exit_code, 87);
     EXPECT_EQ(r.err, "kelpiediff: --log wants a file\nkelpiediff: try 'kelpiediff --help'\n");
   }
 }

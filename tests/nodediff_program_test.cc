@@ -18,7 +18,7 @@
 #include "nodediff/crc.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/run.h"
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/platform_wrapper.h"
 #include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
@@ -883,7 +883,7 @@ TEST(WeeklyJob, TheNewListIsDatedInALaterSlotAndNeverAhead) {
     dir.Write("NL/NODELIST.355", lists.list355.Bytes(), c.old_list);
     dir.Write("NL/NODEDIFF.362", lists.Diff362(), c.diff);
     const std::map<std::string, std::string> env;
-    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffFlavor());
+    std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieDiffProfile());
     TestClock clock(host.get(), c.now, c.frozen);
     EXPECT_EQ(nodediff::RunKelpieDiff(clock, {"NL/NODELIST"}), 0);
     EXPECT_EQ(clock.out(), "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" +

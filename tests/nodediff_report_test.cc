@@ -229,7 +229,7 @@ TEST(NodediffReport, NothingToApplyAndBadCommandLines) {
        {std::vector<std::string>{"--json", "NL/NODELIST"},
         std::vector<std::string>{"--verify", "--report", "NL/NODELIST.355"}}) {
     r = update.Run(args);
-    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_EQ(r.exit_code, 87);
     EXPECT_EQ(r.out, "");
   }
   r = update.Run({"--help"});

@@ -317,7 +317,7 @@ TEST_F(FaultTest, SearchAndEnvironmentPassThrough) {
   std::string value;
   EXPECT_TRUE(faults_->GetEnv("RIVUV", &value));
   EXPECT_EQ("C:\\BBS", value);
-  EXPECT_STREQ("kelpie", faults_->flavor().program_name);
+  EXPECT_STREQ("kelpie", faults_->profile().program_name);
   EXPECT_TRUE(faults_->log().empty());
 }
 

@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/platform.h"
 #include "tests/test_util.h"
 
 namespace kelpie {
 namespace {
 
-std::unique_ptr<Platform> MakeWithPool(const Flavor& flavor, int64_t pool_bytes) {
+std::unique_ptr<Platform> MakeWithPool(const HostProfile& profile, int64_t pool_bytes) {
   static const std::map<std::string, std::string> kNoEnvironment;
-  return test::MakeTestHost("", &kNoEnvironment, pool_bytes, flavor);
+  return test::MakeTestHost("", &kNoEnvironment, pool_bytes, profile);
 }
 
 struct SettingCase {
@@ -104,7 +104,7 @@ TEST(MemoryPoolTest, PoolSize) {
 TEST(MemoryPoolTest, Os2DefaultIsWhatTheHostHasAvailable) {
   std::map<std::string, std::string> env;
   HostOptions options;
-  options.flavor = test::LongNamesFlavor();
+  options.profile = test::LongNamesProfile();
   options.env = &env;
   std::unique_ptr<Platform> platform;
   ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
@@ -125,9 +125,9 @@ TEST(MemoryPoolTest, AllocationsAreChargedRounded) {
   };
   for (const ChargeCase& c : cases) {
     SCOPED_TRACE("rounding " + std::to_string(c.rounding) + " size " + std::to_string(c.size));
-    Flavor flavor;
-    flavor.allocation_rounding = c.rounding;
-    auto platform = MakeWithPool(flavor, 100000);
+    HostProfile profile;
+    profile.allocation_rounding = c.rounding;
+    auto platform = MakeWithPool(profile, 100000);
     void* block = nullptr;
     ASSERT_EQ(kOk, platform->Allocate(c.size, &block));
     ASSERT_NE(nullptr, block);
@@ -139,7 +139,7 @@ TEST(MemoryPoolTest, AllocationsAreChargedRounded) {
 }
 
 TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
-  auto platform = MakeWithPool(Flavor(), 100);
+  auto platform = MakeWithPool(HostProfile(), 100);
   void* first = nullptr;
   ASSERT_EQ(kOk, platform->Allocate(90, &first));  // 96 taken
   EXPECT_EQ(4, platform->FreeMemory());
@@ -153,7 +153,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
   EXPECT_EQ(4, platform->FreeMemory());
   platform->Release(exact, 96);
 
-  auto exact_pool = MakeWithPool(test::LongNamesFlavor(), 100);
+  auto exact_pool = MakeWithPool(test::LongNamesProfile(), 100);
   ASSERT_EQ(kOk, exact_pool->Allocate(100, &exact));
   EXPECT_EQ(0, exact_pool->FreeMemory());
   EXPECT_EQ(kErrNoMemory, exact_pool->Allocate(1, &refused));
@@ -162,7 +162,7 @@ TEST(MemoryPoolTest, AllocationLargerThanTheFreeMemoryFails) {
 
 TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   const int64_t pool = int64_t{INT32_MAX} + 100;
-  auto platform = MakeWithPool(test::LongNamesFlavor(), pool);
+  auto platform = MakeWithPool(test::LongNamesProfile(), pool);
   EXPECT_EQ(INT32_MAX, platform->FreeMemory());
   void* block = nullptr;
   ASSERT_EQ(kOk, platform->Allocate(300, &block));
@@ -170,7 +170,7 @@ TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
   EXPECT_EQ(INT32_MAX - 200, platform->FreeMemory());
   // A pool above the cap counts as the cap: nothing larger is ever granted.
   void* huge = nullptr;
-  auto big = MakeWithPool(test::LongNamesFlavor(), int64_t{3} << 30);
+  auto big = MakeWithPool(test::LongNamesProfile(), int64_t{3} << 30);
   EXPECT_EQ(kErrNoMemory, big->Allocate(uint32_t{1} << 31, &huge));
   EXPECT_EQ(nullptr, huge);
   platform->Release(block, 300);
@@ -179,7 +179,7 @@ TEST(MemoryPoolTest, FreeMemoryIsA32BitCount) {
 
 TEST(MemoryPoolTest, ManyRecordsComeAndGo) {
   // The sysop-name pass: one small record each, thousands of them.
-  auto platform = MakeWithPool(Flavor(), 655360);
+  auto platform = MakeWithPool(HostProfile(), 655360);
   std::vector<void*> records;
   void* block = nullptr;
   while (platform->Allocate(38, &block) == kOk) {

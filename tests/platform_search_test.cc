@@ -33,8 +33,8 @@ class SearchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { UseTimeZone("UTC"); }
 
-  std::unique_ptr<Platform> Make(const Flavor& flavor) {
-    return test::MakeTestHost(dir_.path(), &env_, 0, flavor);
+  std::unique_ptr<Platform> Make(const HostProfile& profile) {
+    return test::MakeTestHost(dir_.path(), &env_, 0, profile);
   }
 
   std::vector<std::string> Names(Platform* platform, const std::string& pattern, uint8_t mask) {
@@ -69,8 +69,8 @@ struct SearchCase {
 
 TEST_F(SearchTest, BothViews) {
   MakeMixedDirectory();
-  auto dos = Make(test::DosNamesFlavor());
-  auto os2 = Make(test::LongNamesFlavor());
+  auto dos = Make(test::DosNamesProfile());
+  auto os2 = Make(test::LongNamesProfile());
   const SearchCase cases[] = {
       // The DOS view: 8.3 names only, upper-cased, in the host names' byte order.
       {true, "*.*", 0, {"NODELIST", "NODELIST.123", "RO.TXT", "NODELIST.124"}},
@@ -116,7 +116,7 @@ TEST_F(SearchTest, Attributes) {
   ASSERT_EQ(0, symlink("NODELIST", (dir_ / "LINK").c_str()));
   ASSERT_EQ(0, symlink("SUBDIR", (dir_ / "DIRLINK").c_str()));
   ASSERT_EQ(0, symlink("MISSING", (dir_ / "DANGLING").c_str()));
-  auto os2 = Make(test::LongNamesFlavor());
+  auto os2 = Make(test::LongNamesProfile());
   std::vector<FoundFile> found;
   os2->FindFiles("*", kAttrAll, &found);
   std::map<std::string, int> attributes;
@@ -149,8 +149,8 @@ TEST_F(SearchTest, DosViewHoldsEachNameOnce) {
   WriteFile(dir_ / "readme.txt", "1");
   WriteFile(dir_ / "Readme.txt", "2");
   WriteFile(dir_ / "README.TXT", "3");
-  auto dos = Make(test::DosNamesFlavor());
-  auto os2 = Make(test::LongNamesFlavor());
+  auto dos = Make(test::DosNamesProfile());
+  auto os2 = Make(test::LongNamesProfile());
   EXPECT_EQ((std::vector<std::string>{"README.TXT"}), Names(dos.get(), "*.*", 0));
   EXPECT_EQ((std::vector<std::string>{"README.TXT", "Readme.txt", "readme.txt"}),
             Names(os2.get(), "*.*", 0));
@@ -167,7 +167,7 @@ TEST_F(SearchTest, DirectoryPartIsMappedLikeAnyName) {
   for (char& c : absolute) {
     if (c == '/') c = '\\';
   }
-  auto dos = Make(test::DosNamesFlavor());
+  auto dos = Make(test::DosNamesProfile());
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), "NL\\*.*", 0));
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), "./nl/NODELIST.*", 0));
   EXPECT_EQ((std::vector<std::string>{"NODELIST.001"}), Names(dos.get(), absolute + "\\*.*", 0));
@@ -184,7 +184,7 @@ TEST_F(SearchTest, DirectoryPartIsMappedLikeAnyName) {
 TEST_F(SearchTest, TimeStampIsTheModificationTimePacked) {
   WriteFile(dir_ / "NODELIST.123", "");
   SetMtime(dir_ / "NODELIST.123", UtcSeconds(2024, 3, 9, 17, 42, 36));
-  auto dos = Make(test::DosNamesFlavor());
+  auto dos = Make(test::DosNamesProfile());
   std::vector<FoundFile> found;
   dos->FindFiles("NODELIST.123", 0, &found);
   ASSERT_EQ(1u, found.size());

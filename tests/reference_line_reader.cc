@@ -17,7 +17,7 @@ bool Peek(RunContext& run, TextReader& reader, FileHandle file, const std::strin
   if (reader.position == reader.filled) {
     if (reader.at_end) return false;
     uint32_t got = 0;
-    Check(run, run.os.Read(file, reader.buffer, kTextBufferBytes, &got), "reading", name);
+    StopOnError(run, run.os.Read(file, reader.buffer, kTextBufferBytes, &got), "reading", name);
     reader.position = 0;
     reader.filled = got;
     if (got == 0) {

@@ -302,9 +302,9 @@ ProgramResult HeldProgram::CloseOutput() {
 
 std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
                                        const std::map<std::string, std::string>* env,
-                                       int64_t pool_bytes, const Flavor& flavor) {
+                                       int64_t pool_bytes, const HostProfile& profile) {
   HostOptions options;
-  options.flavor = flavor;
+  options.profile = profile;
   options.base_dir = base_dir;
   options.env = env;
   options.pool_bytes = pool_bytes;

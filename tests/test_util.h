@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/platform.h"
-#include "run/build_flavor.h"
+#include "run/build_profile.h"
 
 namespace kelpie::test {
 
 // The host as the builds with 8.3 names and with long names see it.
-constexpr Flavor DosNamesFlavor() { return FlavorOf(BuildWithNames(false)); }
-constexpr Flavor LongNamesFlavor() { return FlavorOf(BuildWithNames(true)); }
+constexpr HostProfile DosNamesProfile() { return ProfileOf(BuildWithNames(false)); }
+constexpr HostProfile LongNamesProfile() { return ProfileOf(BuildWithNames(true)); }
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
@@ -110,12 +110,12 @@ class HeldProgram {
 // The host platform for a test, with relative names starting in base_dir
 // ("" the current directory), env replacing the process environment
 // (nullptr: the process's own) and pool_bytes as HostOptions takes it (-2:
-// from KELPIE_MEMORY or the flavor's default). Throws std::runtime_error
+// from KELPIE_MEMORY or the profile's default). Throws std::runtime_error
 // when the platform cannot be made (a malformed KELPIE_MEMORY).
 std::unique_ptr<Platform> MakeTestHost(const std::string& base_dir,
                                        const std::map<std::string, std::string>* env,
                                        int64_t pool_bytes = -2,
-                                       const Flavor& flavor = DosNamesFlavor());
+                                       const HostProfile& profile = DosNamesProfile());
 
 // Why a test of the real FidoNet nodelists is skipped: they are not in dir,
 // the folder the build was configured with.

@@ -155,7 +155,7 @@ class ViewBbs {
   ProgramResult ViewInProcess(const std::vector<std::string>& args,
                               const std::vector<Fault>& faults = {},
                               std::vector<LoggedOp>* log = nullptr) const {
-    return RunInProcessIn(dir(), KelpieViewFlavor(), view::RunKelpieView, args, faults, -1, {}, log);
+    return RunInProcessIn(dir(), KelpieViewProfile(), view::RunKelpieView, args, faults, -1, {}, log);
   }
 
  private:

@@ -105,7 +105,7 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
 TEST(ViewReads, FileLengthIsFoundByProbing) {
   TempDir dir;
   std::map<std::string, std::string> env;
-  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewFlavor());
+  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewProfile());
   for (int64_t length : {0, 1, 2, 3, 12, 13, 1000, 4095, 4096, 4097, 65536, 200001}) {
     WriteFile(dir / "F", std::string(static_cast<size_t>(length), 'x'));
     FaultPlatform platform(host.get());
@@ -170,7 +170,7 @@ TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
 TEST(ViewReads, TheGuardOpensForReadingOnlyAndRefusesEveryChange) {
   TempDir dir;
   std::map<std::string, std::string> env;
-  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewFlavor());
+  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewProfile());
   WriteFile(dir / "RO.TXT", "abc");
   ASSERT_EQ(chmod((dir / "RO.TXT").c_str(), 0444), 0);
   FileHandle file = kNoFile;

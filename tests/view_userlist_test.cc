@@ -184,7 +184,7 @@ TEST(ViewUserListCommandLine, RefusesWhatItCannotDo) {
 TEST(ViewUserListGuard, WritesOnlyItsTemporaryAndTarget) {
   TempDir dir;
   WriteFile(dir / "OTHER.TXT", "keep\r\n");
-  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), nullptr, -2, KelpieViewFlavor());
+  std::unique_ptr<Platform> host = MakeTestHost(dir.path(), nullptr, -2, KelpieViewProfile());
   OneFileWriterPlatform guard(*host, "LIST.$$$", "LIST.LST");
   FileHandle other = kNoFile;
   EXPECT_EQ(guard.Create("OTHER.TXT", false, &other), kErrAccessDenied);

@@ -196,7 +196,7 @@ class Checker {
         continue;
       }
       FileHandle handle = kNoFile;
-      Check(run, run.os.OpenReadOnly(file, &handle), "opening", file);
+      StopOnError(run, run.os.OpenReadOnly(file, &handle), "opening", file);
       ScanNodelist(k, file, handle, lo, hi);
     }
   }
@@ -208,7 +208,7 @@ class Checker {
   void ScanNodelist(int k, const std::string& file, FileHandle handle, size_t lo, size_t hi) {
     ViewRun& run = index_.run();
     const int64_t length = FileLength(run, handle, file);
-    Check(run, run.os.Seek(handle, 0), "seeking", file);
+    StopOnError(run, run.os.Seek(handle, 0), "seeking", file);
     std::vector<uint8_t> buffer(kTextBufferBytes);
     TextReader reader;
     reader.buffer = buffer.data();
@@ -248,7 +248,7 @@ class Checker {
       CountLine(scan, indexed, file, line_start);
     } while (!AtEndOfText(run, reader, handle, file));
     for (; scan.next < scan.end; ++scan.next) Stray(order_[scan.next], file, length);
-    Check(run, run.os.Close(handle), "closing", file);
+    StopOnError(run, run.os.Close(handle), "closing", file);
     ReportScan(k, file, highest_zone, scan);
   }
 

@@ -1,7 +1,7 @@
 // kelpieview's command line.
-#include <cstdio>
-
 #include "view/command.h"
+
+#include "platform/options.h"
 
 namespace kelpie::view {
 
@@ -37,79 +37,65 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
                       std::string* message) {
   *command = ViewCommand();
   int actions = 0;
-  auto value_of = [&](size_t* i, const std::string& option, std::string* value) {
-    const std::string& arg = args[*i];
-    if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0) {
-      *value = arg.substr(option.size() + 1);
-      return true;
-    }
-    if (arg != option) return false;
-    if (*i + 1 >= args.size()) {
-      *message = option + " needs a value";
+  auto act = [&](Action action) {
+    command->action = action;
+    ++actions;
+  };
+  OptionParser parser;
+  parser.Flag("--json", &command->json);
+  parser.Flag("--check", [&](std::string*) {
+    act(Action::kCheck);
+    return true;
+  });
+  parser.MaybeValue("--userlist", [&](const std::string* file, std::string* why) {
+    if (file != nullptr) command->userlist = *file;
+    if (command->userlist.empty()) {
+      *why = "--userlist needs a file name";
       return false;
     }
-    *value = args[++*i];
+    act(Action::kUserList);
     return true;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "--help" || arg == "-h") {
+  });
+  parser.Value("--index", [&](const std::string& path, std::string* why) {
+    if (path.empty()) *why = "--index needs a path";
+    command->index_path = path;
+    return !path.empty();
+  });
+  parser.Value("--charset", [&](const std::string& name, std::string* why) {
+    if (!ParseCharset(name, &command->charset)) {
+      *why = "unknown charset " + name + " (cp437, cp866 or latin1)";
+      return false;
+    }
+    return true;
+  });
+  parser.Value("--sysop", [&](const std::string& name, std::string* why) {
+    if (name.find(',') != std::string::npos) {
+      *why = "a sysop name holds no comma: " + name;
+      return false;
+    }
+    act(Action::kSysop);
+    command->sysop = name;
+    return true;
+  });
+  parser.Operand([&](const std::string& word, std::string* why) {
+    if (!ParseAddress(word, &command->address)) {
+      *why = "not an address: " + word + " (ZONE:NET/NODE or ZONE:NET)";
+      return false;
+    }
+    act(Action::kAddress);
+    return true;
+  });
+  switch (parser.Parse(args, message)) {
+    case OptionParser::Outcome::kBad:
+      return false;
+    case OptionParser::Outcome::kHelp:
       command->action = Action::kHelp;
       return true;
-    } else if (arg == "--version") {
+    case OptionParser::Outcome::kVersion:
       command->action = Action::kVersion;
       return true;
-    } else if (arg == "--json") {
-      command->json = true;
-    } else if (arg == "--check") {
-      command->action = Action::kCheck;
-      ++actions;
-    } else if (arg == "--userlist" || arg.rfind("--userlist=", 0) == 0) {
-      if (arg != "--userlist") {
-        command->userlist = arg.substr(11);
-      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-        command->userlist = args[++i];
-      }
-      if (command->userlist.empty()) {
-        *message = "--userlist needs a file name";
-        return false;
-      }
-      command->action = Action::kUserList;
-      ++actions;
-    } else if (arg.rfind("--index", 0) == 0 && (arg == "--index" || arg[7] == '=')) {
-      if (!value_of(&i, "--index", &value)) return false;
-      if (value.empty()) {
-        *message = "--index needs a path";
-        return false;
-      }
-      command->index_path = value;
-    } else if (arg.rfind("--charset", 0) == 0 && (arg == "--charset" || arg[9] == '=')) {
-      if (!value_of(&i, "--charset", &value)) return false;
-      if (!ParseCharset(value, &command->charset)) {
-        *message = "unknown charset " + value + " (cp437, cp866 or latin1)";
-        return false;
-      }
-    } else if (arg.rfind("--sysop", 0) == 0 && (arg == "--sysop" || arg[7] == '=')) {
-      if (!value_of(&i, "--sysop", &value)) return false;
-      if (value.find(',') != std::string::npos) {
-        *message = "a sysop name holds no comma: " + value;
-        return false;
-      }
-      command->action = Action::kSysop;
-      command->sysop = value;
-      ++actions;
-    } else if (!arg.empty() && arg[0] == '-') {
-      *message = "unknown option " + arg;
-      return false;
-    } else {
-      if (!ParseAddress(arg, &command->address)) {
-        *message = "not an address: " + arg + " (ZONE:NET/NODE or ZONE:NET)";
-        return false;
-      }
-      command->action = Action::kAddress;
-      ++actions;
-    }
+    case OptionParser::Outcome::kRun:
+      break;
   }
   if (actions > 1) {
     *message = "give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist";

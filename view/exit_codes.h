@@ -2,6 +2,7 @@
 // index that is not sound, DOS's error numbers for the rest.
 #pragma once
 
+#include "platform/options.h"
 #include "platform/platform.h"
 
 namespace kelpie::view {
@@ -11,7 +12,7 @@ constexpr int kExitNoNode = 1;
 constexpr int kExitNotSound = 2;
 constexpr int kExitIndexNotFound = kErrFileNotFound;
 constexpr int kExitDamaged = kErrInvalidData;
-constexpr int kExitUsage = kErrInvalidParameter;
+constexpr int kExitUsage = kExitBadCommandLine;
 // A nodelist of the table was written after the index was compiled: the
 // index's offsets into it no longer hold. No DOS error kelpieview reports
 // is 16.

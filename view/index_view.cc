@@ -27,9 +27,9 @@ constexpr int64_t kLengthLimit = int64_t{1} << 40;
 
 void ReadAt(RunContext& run, FileHandle file, const std::string& name, int64_t offset, void* buffer,
             uint32_t size) {
-  Check(run, run.os.Seek(file, offset), "seeking", name);
+  StopOnError(run, run.os.Seek(file, offset), "seeking", name);
   uint32_t got = 0;
-  Check(run, run.os.Read(file, buffer, size, &got), "reading", name);
+  StopOnError(run, run.os.Read(file, buffer, size, &got), "reading", name);
   if (got < size) ErrorStop(run, kErrReadShort, "reading", name);
 }
 
@@ -41,10 +41,10 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 
 int64_t FileLength(RunContext& run, FileHandle file, const std::string& name) {
   auto has_byte = [&](int64_t offset) {
-    Check(run, run.os.Seek(file, offset), "seeking", name);
+    StopOnError(run, run.os.Seek(file, offset), "seeking", name);
     uint8_t byte = 0;
     uint32_t got = 0;
-    Check(run, run.os.Read(file, &byte, 1, &got), "reading", name);
+    StopOnError(run, run.os.Read(file, &byte, 1, &got), "reading", name);
     return got == 1;
   };
   if (!has_byte(0)) return 0;
@@ -77,7 +77,7 @@ void IndexView::Open(const std::string& name) {
   // is then compared by the older time, which can only call a nodelist
   // changed that is not, never the other way round.
   index_time_known_ = run_.os.GetFileTime(name, &index_time_) == kOk;
-  Check(run_, run_.os.OpenReadOnly(name, &file_), "opening", name);
+  StopOnError(run_, run_.os.OpenReadOnly(name, &file_), "opening", name);
   layout.length = FileLength(run_, file_, name);
   if (layout.length < kHeaderSize) {
     layout.problems.push_back("header: the file is " + Plural(layout.length, "byte", "bytes") +
@@ -144,13 +144,13 @@ EntryBytes IndexView::ReadEntryBytes(int64_t i) {
 std::vector<EntryBytes> IndexView::ReadEntries(int64_t first, int64_t count) {
   std::vector<EntryBytes> entries(static_cast<size_t>(count));
   if (count == 0) return entries;
-  Check(run_, run_.os.Seek(file_, layout_.first_entry_offset + kIndexEntrySize * first), "seeking",
+  StopOnError(run_, run_.os.Seek(file_, layout_.first_entry_offset + kIndexEntrySize * first), "seeking",
         layout_.name);
   for (int64_t done = 0; done < count;) {
     const int64_t n = std::min(kEntriesPerRead, count - done);
     const uint32_t size = static_cast<uint32_t>(n * kIndexEntrySize);
     uint32_t got = 0;
-    Check(run_, run_.os.Read(file_, entries[static_cast<size_t>(done)].data(), size, &got),
+    StopOnError(run_, run_.os.Read(file_, entries[static_cast<size_t>(done)].data(), size, &got),
           "reading", layout_.name);
     if (got < size) ErrorStop(run_, kErrReadShort, "reading", layout_.name);
     done += n;
@@ -187,7 +187,7 @@ void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, u
                                  ? "names nodelist " + std::to_string(entry.nodelist) +
                                        ", which the table does not hold"
                                  : "has a negative RestOffset";
-    run_.os.WriteErrorLine(std::string(run_.os.flavor().program_name) + ": " + layout_.name +
+    run_.os.WriteErrorLine(std::string(run_.os.profile().program_name) + ": " + layout_.name +
                            " is damaged: the entry of " +
                            FormatAddress(entry.zone, entry.net, entry.node) + " " + what +
                            " (see --check)");
@@ -197,7 +197,7 @@ void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, u
     auto found = nodelists_.find(entry.nodelist);
     if (found == nodelists_.end()) {
       FileHandle file = kNoFile;
-      Check(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
+      StopOnError(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
       found = nodelists_.emplace(entry.nodelist, file).first;
     }
     last_nodelist_ = entry.nodelist;
@@ -225,7 +225,7 @@ std::vector<std::string> IndexView::HoldNodelists() {
       missing.push_back(file_name);
       continue;
     }
-    Check(run_, error, "opening", file_name);
+    StopOnError(run_, error, "opening", file_name);
     nodelists_.emplace(k, file);
   }
   return missing;

@@ -1,5 +1,9 @@
-// Looking nodes up by address in the node section and by sysop name in the
-// name section, both by binary search over single entries.
+// Looking nodes up by address in the node section and by the start of a
+// sysop name in the name section, and the pages and counts kelpieweb shows
+// (a net's nodes, the zones, a zone's nets). A binary search over single
+// entries finds where a net, a zone or a name's matches begin and end; a
+// net's or a zone's stretch is then read in pieces of many entries, a
+// name's matches entry by entry, each with its rest of line.
 #include <algorithm>
 #include <tuple>
 

@@ -1,9 +1,9 @@
 // kelpieview: looks nodes up in a compiled nodelist index and checks it.
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/platform.h"
 #include "view/program.h"
 
 int main(int argc, char** argv) {
-  return kelpie::RunHostProgram(kelpie::KelpieViewFlavor(), argc, argv,
+  return kelpie::RunHostProgram(kelpie::KelpieViewProfile(), argc, argv,
                                 kelpie::view::RunKelpieView);
 }

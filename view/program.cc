@@ -51,7 +51,7 @@ std::string Printable(const std::string& text) { return text::Escaped(text, text
 std::string Quoted(const std::string& text) { return names::PrintableName(text); }
 
 void Complain(ViewRun& run, const std::string& line) {
-  run.os.WriteErrorLine(std::string(run.os.flavor().program_name) + ": " + line);
+  run.os.WriteErrorLine(std::string(run.os.profile().program_name) + ": " + line);
 }
 
 // The end of every answer from an index one of whose nodelists changed
@@ -170,7 +170,7 @@ int Lookup(IndexView& index, const ViewCommand& command) {
   return found.empty() ? kExitNoNode : kExitOk;
 }
 
-int Check(IndexView& index, bool json, Charset charset) {
+int ReportCheck(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
   // A nodelist that changed after the compile would show as a mismatch at
@@ -249,7 +249,7 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   }
   IndexView index(run);
   index.Open(name);
-  if (command.action == Action::kCheck) return Check(index, command.json, command.charset);
+  if (command.action == Action::kCheck) return ReportCheck(index, command.json, command.charset);
   if (!index.layout().usable) {
     Complain(run, Quoted(name) + " is damaged: " + Quoted(index.layout().problems.back()));
     return kExitDamaged;
@@ -266,7 +266,7 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
 }  // namespace
 
 int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
-  const std::string program = platform.flavor().program_name;
+  const std::string program = platform.profile().program_name;
   ViewCommand command;
   std::string message;
   if (!ParseViewCommand(args, &command, &message)) {

@@ -102,7 +102,7 @@ int64_t WriteUserList(IndexView& index, const std::string& temporary, const std:
   });
 
   FileHandle file = kNoFile;
-  Check(run, run.os.Create(temporary, false, &file), "creating", temporary);
+  StopOnError(run, run.os.Create(temporary, false, &file), "creating", temporary);
   // A failed write, commit or close leaves no temporary behind.
   auto fail = [&](int error, const char* operation) {
     if (file != kNoFile) run.os.Close(file);

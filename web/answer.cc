@@ -118,7 +118,7 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
     if (name.empty()) {
       return std::string(kIndexName) + " cannot be found: " + kConfigName + " cannot be read";
     }
-    const std::string front = std::string(host.flavor().program_name) + ": ";
+    const std::string front = std::string(host.profile().program_name) + ": ";
     if (line.compare(0, front.size(), front) == 0) line.erase(0, front.size());
     for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at)) {
       line.replace(at, name.size(), kIndexName);

@@ -29,8 +29,9 @@
 
 #include <microhttpd.h>
 
-#include "platform/flavors.h"
+#include "platform/profiles.h"
 #include "platform/names.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 #include "view/charset.h"
 #include "view/command.h"
@@ -102,60 +103,38 @@ bool ParseListen(const std::string& text, Command* command) {
 
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* message) {
   bool serve = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](const std::string& option, std::string* out) {
-      if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0) {
-        *out = arg.substr(option.size() + 1);
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *message = option + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    auto is = [&](const std::string& option) {
-      return arg == option || arg.compare(0, option.size() + 1, option + "=") == 0;
-    };
-    std::string text;
-    if (arg == "--help" || arg == "-h") {
-      command->action = Command::kHelp;
-      return true;
-    } else if (arg == "--version") {
-      command->action = Command::kVersion;
-      return true;
-    } else if (is("--serve")) {
-      serve = true;
-      std::string where;
-      if (arg != "--serve") {
-        where = arg.substr(8);
-      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-        where = args[++i];
-      }
-      if (!where.empty() && !ParseListen(where, command)) {
-        *message = "not ADDRESS:PORT: " + where;
-        return false;
-      }
-    } else if (is("--index")) {
-      if (!value("--index", &text)) return false;
-      if (text.empty()) {
-        *message = "--index needs a path";
-        return false;
-      }
-      command->settings.index_path = text;
-    } else if (is("--charset")) {
-      if (!value("--charset", &text)) return false;
-      if (!view::ParseCharset(text, &command->settings.charset)) {
-        *message = "unknown charset " + text + " (cp437, cp866 or latin1)";
-        return false;
-      }
-    } else {
-      *message = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg
-                                              : "unknown option " + arg;
+  OptionParser parser;
+  parser.MaybeValue("--serve", [&](const std::string* where, std::string* why) {
+    serve = true;
+    if (where != nullptr && !where->empty() && !ParseListen(*where, command)) {
+      *why = "not ADDRESS:PORT: " + *where;
       return false;
     }
+    return true;
+  });
+  parser.Value("--index", [&](const std::string& path, std::string* why) {
+    if (path.empty()) *why = "--index needs a path";
+    command->settings.index_path = path;
+    return !path.empty();
+  });
+  parser.Value("--charset", [&](const std::string& name, std::string* why) {
+    if (!view::ParseCharset(name, &command->settings.charset)) {
+      *why = "unknown charset " + name + " (cp437, cp866 or latin1)";
+      return false;
+    }
+    return true;
+  });
+  switch (parser.Parse(args, message)) {
+    case OptionParser::Outcome::kBad:
+      return false;
+    case OptionParser::Outcome::kHelp:
+      command->action = Command::kHelp;
+      return true;
+    case OptionParser::Outcome::kVersion:
+      command->action = Command::kVersion;
+      return true;
+    case OptionParser::Outcome::kRun:
+      break;
   }
   if (!serve) {
     *message = "nothing to do: give --serve";
@@ -169,7 +148,7 @@ Platform& WorkerPlatform() {
   thread_local std::unique_ptr<Platform> platform;
   if (!platform) {
     HostOptions options;
-    options.flavor = HostProgramFlavor("kelpieweb");
+    options.profile = HostProgramProfile("kelpieweb");
     // Only a bad KELPIE_MEMORY fails, and that was turned down at the start.
     if (MakeHostPlatform(options, &platform) != 0) {
       options.pool_bytes = -1;
@@ -460,7 +439,7 @@ int Serve(const Command& command) {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
     std::unique_ptr<Platform> probe;
     HostOptions options;
-    options.flavor = HostProgramFlavor("kelpieweb");
+    options.profile = HostProgramProfile("kelpieweb");
     if (MakeHostPlatform(options, &probe) != 0) {
       std::fprintf(stderr, "%s: bad KELPIE_MEMORY setting\n", program.c_str());
       return kExitUsage;
