@@ -3,11 +3,15 @@
 
 #include "view/command.h"
 
+#include "view/query.h"
+
 namespace kelpie::view {
 
 const char kUsage[] =
-    "usage: kelpieview [--index PATH] [--json] [--charset SET]\n"
-    "                  [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check | --userlist [FILE]]\n"
+    "usage: kelpieview [--index PATH] [--json] [--charset SET] [--zone ZONE]\n"
+    "                  [ADDRESS | --sysop NAME | --find TEXT | --region ZONE:REGION |\n"
+    "                   --export binkd|csv|json [ZONE | ZONE:NET] [--domain NAME] |\n"
+    "                   --check | --userlist [FILE]]\n"
     "\n"
     "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
@@ -15,8 +19,22 @@ const char kUsage[] =
     "for the user list --userlist writes.\n"
     "\n"
     "  (nothing)       a summary: the header, the nodelist table, the sections\n"
-    "  ZONE:NET/NODE   the node at that address; ZONE:NET is the net's host\n"
+    "  ZONE:NET/NODE   the node at that address, and its record: role, region,\n"
+    "                  hub, internet services, flags; a node the index leaves out\n"
+    "                  (Pvt, Hold, Down) is read from its net's listing.\n"
+    "                  ZONE:NET/NODE.POINT shows the boss node (points are not\n"
+    "                  listed); an @DOMAIN suffix is taken; NET/NODE is in the\n"
+    "                  zone of --zone, or the index's only zone\n"
+    "  ZONE:NET        the whole net: its host first, then by node number\n"
+    "  ZONE            the zone's regions and nets\n"
     "  --sysop NAME    every node whose sysop name begins with NAME\n"
+    "  --find TEXT     every node whose system, location, sysop or phone holds\n"
+    "                  TEXT (any case, _ as a blank), read from the nodelists\n"
+    "  --region ZONE:REGION  the nets of a region\n"
+    "  --export KIND [ZONE | ZONE:NET]  every node (of the zone or net) for a\n"
+    "                  mailer: binkd (a node line for each node with binkp, the\n"
+    "                  domain from --domain, fidonet by default), csv or json (a\n"
+    "                  node's object a line)\n"
     "  --check         verify the whole index against its nodelists\n"
     "  --userlist [FILE]  write the sysop names and addresses of every node,\n"
     "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
@@ -32,6 +50,86 @@ const char kUsage[] =
     "13 a damaged index header, 16 a nodelist changed after the index was\n"
     "compiled (run kelpie), 87 a bad command line; a failed file\n"
     "operation exits with its DOS error number (3, 5, 100, ...).\n";
+
+namespace {
+
+// The options that take a value, a row each: its name, whether it is the
+// command's action, and what it makes of the value (and of an optional
+// argument after it, which it may take by moving *i).
+struct ValueOption {
+  const char* name;
+  bool action;
+  bool (*take)(const std::string& value, const std::vector<std::string>& args, size_t* i,
+               ViewCommand* command, std::string* message);
+};
+
+bool TakeFind(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
+              std::string* message) {
+  if (value.empty() || value.size() > 100) {
+    *message = "--find needs a text of 1 to 100 characters";
+    return false;
+  }
+  c->action = Action::kFind;
+  c->find = value;
+  return true;
+}
+
+bool TakeRegion(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
+                std::string* message) {
+  Query query;
+  c->action = Action::kRegion;
+  c->target = value;
+  return ParseRegionQuery(value, &query, message);
+}
+
+bool TakeExport(const std::string& value, const std::vector<std::string>& args, size_t* i,
+                ViewCommand* c, std::string* message) {
+  if (value != "binkd" && value != "csv" && value != "json") {
+    *message = "unknown export " + value + " (binkd, csv or json)";
+    return false;
+  }
+  c->action = Action::kExport;
+  c->export_kind = value;
+  Query scope;
+  std::string ignored;
+  if (*i + 1 < args.size() && ParseAddressQuery(args[*i + 1], &scope, &ignored) &&
+      (scope.kind == QueryKind::kZone || scope.kind == QueryKind::kNet) && scope.domain.empty()) {
+    c->export_scope = args[++*i];
+  }
+  return true;
+}
+
+bool TakeZone(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
+              std::string* message) {
+  c->zone_given = ParseAddressNumber(value, &c->zone);
+  if (!c->zone_given) *message = "not a zone number: " + value;
+  return c->zone_given;
+}
+
+bool TakeDomain(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
+                std::string* message) {
+  Query query;
+  if (!ParseAddressQuery("1@" + value, &query, message)) {
+    *message = "not a domain name: " + value;
+    return false;
+  }
+  c->domain = value;
+  return true;
+}
+
+constexpr ValueOption kValueOptions[] = {
+    {"--find", true, TakeFind},     {"--region", true, TakeRegion}, {"--export", true, TakeExport},
+    {"--zone", false, TakeZone},    {"--domain", false, TakeDomain}};
+
+const ValueOption* OptionOf(const std::string& arg) {
+  for (const ValueOption& option : kValueOptions) {
+    const std::string name = option.name;
+    if (arg == name || arg.rfind(name + "=", 0) == 0) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
                       std::string* message) {
@@ -90,6 +188,12 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
         *message = "unknown charset " + value + " (cp437, cp866 or latin1)";
         return false;
       }
+    } else if (const ValueOption* option = OptionOf(arg)) {
+      if (!value_of(&i, option->name, &value) || !option->take(value, args, &i, command, message)) {
+        if (message->empty()) *message = std::string(option->name) + " needs a value";
+        return false;
+      }
+      actions += option->action ? 1 : 0;
     } else if (arg.rfind("--sysop", 0) == 0 && (arg == "--sysop" || arg[7] == '=')) {
       if (!value_of(&i, "--sysop", &value)) return false;
       if (value.find(',') != std::string::npos) {
@@ -103,16 +207,16 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
       *message = "unknown option " + arg;
       return false;
     } else {
-      if (!ParseAddress(arg, &command->address)) {
-        *message = "not an address: " + arg + " (ZONE:NET/NODE or ZONE:NET)";
-        return false;
-      }
+      Query query;
+      if (!ParseAddressQuery(arg, &query, message)) return false;
+      command->address = query.address;
+      command->target = arg;
       command->action = Action::kAddress;
       ++actions;
     }
   }
   if (actions > 1) {
-    *message = "give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist";
+    *message = "give one of an address, --sysop, --find, --region, --export, --check and --userlist";
     return false;
   }
   return true;
