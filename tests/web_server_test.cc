@@ -412,7 +412,7 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
   EXPECT_NE(page.body.find("<td>&lt;b&gt;Bold&lt;/b&gt;</td><td>M\xc3\xbcnchen</td>"),
             std::string::npos) << page.body;
   // Both quotes too, though every attribute is in double quotes today.
-  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td></tr>"), std::string::npos)
+  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td><td>node</td><td></td></tr>"), std::string::npos)
       << page.body;
   // The search text shown back in the box is escaped too.
   EXPECT_NE(page.body.find("value=\"&lt;script\""), std::string::npos) << page.body;

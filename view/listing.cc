@@ -64,10 +64,13 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
   if (handle == kNoFile) return context;
   Head(nodelist);  // read now: a visit may want it, and the walk holds the file's position
   Check(run, run.os.Seek(handle, from), "seeking", file);
-  std::vector<uint8_t> buffer(kTextBufferBytes);
+  // A net's listing is a few KiB: read in small pieces, so that a server
+  // answering many lookups at once holds little.
+  std::vector<uint8_t> buffer(one_listing ? 8192 : kTextBufferBytes);
   std::vector<uint8_t> spare(kLineMax + 1);
   TextReader reader;
   reader.buffer = buffer.data();
+  reader.capacity = static_cast<uint32_t>(buffer.size());
   int64_t at = from;
   bool first = true;
   while (!AtEndOfText(run, reader, handle, file)) {
@@ -227,12 +230,12 @@ std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
   return zones_[zone] = nets;
 }
 
-std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
-  auto cached = nets_.find({zone, net});
-  if (cached != nets_.end()) return cached->second;
+std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
+                                        const std::function<bool(const ListedNode&)>& keep) {
   const std::vector<FoundNode>& stretch = Stretch(zone, net);
   Offsets indexed;
   for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
+  Offsets listed;
   std::vector<ListedNode> nodes;
   for (const FoundNode& header : stretch) {
     if (header.entry.node != 0) continue;
@@ -240,41 +243,51 @@ std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
     if (!nodeline::StartsListing(keyword)) continue;
     auto known = region_of_.find({header.entry.nodelist, start});
     std::string mark;
-    const Role role = nodeline::RoleOf(keyword, &mark);
     ListContext context{zone, net, std::nullopt, std::nullopt, true};
-    if (role == Role::kHost) {
+    if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
       context.region = known != region_of_.end() ? known->second : RegionBefore(header.entry.nodelist, start);
     }
     Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
-      nodes.push_back(node);
+      if (node.in_index) listed.insert({node.found.entry.nodelist, node.found.entry.rest_offset});
+      if (keep(node)) nodes.push_back(std::move(node));
       return true;
     });
   }
   // The index's entries of the net that no listing gave.
   for (const FoundNode& f : stretch) {
-    const bool listed = std::any_of(nodes.begin(), nodes.end(), [&](const ListedNode& n) {
-      return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;
-    });
-    if (listed) continue;
-    FoundNode with_rest = f;
-    with_rest.rest = index_.ReadRest(f.entry);
-    nodes.push_back(FromRest(with_rest));
+    if (listed.count({f.entry.nodelist, f.entry.rest_offset}) != 0) continue;
+    ListedNode node = FromRest(f);
+    if (!keep(node)) continue;
+    node.found.rest = index_.ReadRest(f.entry);
+    nodes.push_back(FromRest(node.found));
   }
   std::stable_sort(nodes.begin(), nodes.end(), [](const ListedNode& a, const ListedNode& b) {
     const auto key = [](const ListedNode& n) { return std::make_pair(n.found.entry.node, IsHeader(n.line.role) ? 0 : 1); };
     return key(a) < key(b);
   });
-  return nets_[{zone, net}] = nodes;
+  return nodes;
+}
+
+std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
+  return Listing(zone, net, [](const ListedNode&) { return true; });
 }
 
 std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
+  // Each net's listing read once, for the nodes of it that were found.
+  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, ListedNode>> by_net;
+  for (const FoundNode& f : found) by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+  for (auto& [net, wanted] : by_net) {
+    auto kept = [&](const ListedNode& n) {
+      return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
+    };
+    for (ListedNode& node : Listing(net.first, net.second, kept)) {
+      wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}] = std::move(node);
+    }
+  }
   std::vector<ListedNode> records;
   for (const FoundNode& f : found) {
-    const std::vector<ListedNode> net = Net(f.entry.zone, f.entry.net);
-    auto same = std::find_if(net.begin(), net.end(), [&](const ListedNode& n) {
-      return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;
-    });
-    ListedNode node = same == net.end() ? FromRest(f) : *same;
+    const ListedNode& same = by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+    ListedNode node = same.found.entry.nodelist == 0 ? FromRest(f) : same;
     node.found.position = f.position;
     node.found.entry = f.entry;
     if (!f.rest.empty() || f.entry.rest_length == 0) node.found.rest = f.rest;
@@ -285,15 +298,26 @@ std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
 }
 
 std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
-  std::vector<FoundNode> at;
+  // The index's nodes at the address in its order, their rests read as a
+  // lookup by address always read them, then the lines it leaves out; one
+  // walk of the net's listings for both.
+  std::vector<ListedNode> listing =
+      Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; });
+  std::vector<ListedNode> nodes;
   for (const FoundNode& f : Stretch(address.zone, address.net)) {
     if (f.entry.node != address.node) continue;
-    at.push_back(f);
-    at.back().rest = index_.ReadRest(f.entry);
+    auto same = std::find_if(listing.begin(), listing.end(), [&](const ListedNode& n) {
+      return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;
+    });
+    FoundNode with_rest = f;
+    with_rest.rest = index_.ReadRest(f.entry);
+    ListedNode node = same == listing.end() ? FromRest(with_rest) : *same;
+    node.found = with_rest;
+    node.in_index = true;
+    nodes.push_back(node);
   }
-  std::vector<ListedNode> nodes = Records(at);
-  for (const ListedNode& node : Net(address.zone, address.net)) {
-    if (!node.in_index && node.found.entry.node == address.node) nodes.push_back(node);
+  for (ListedNode& node : listing) {
+    if (!node.in_index) nodes.push_back(std::move(node));
   }
   return nodes;
 }

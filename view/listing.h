@@ -91,12 +91,16 @@ class Lookup {
   // none when a Zone line or the list's start comes first.
   std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);
   const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
+  // The nodes of a net's listings (and the index's entries of it that no
+  // listing gave) that keep takes, in the order Net gives them. Only what
+  // is kept is held.
+  std::vector<ListedNode> Listing(uint16_t zone, uint16_t net,
+                                  const std::function<bool(const ListedNode&)>& keep);
   // The line start and keyword of an index entry's line.
   std::pair<int64_t, std::string> LineHead(const FoundNode& found);
   bool Indexed(const Entry& entry);
 
   IndexView& index_;
-  std::map<std::pair<uint16_t, uint16_t>, std::vector<ListedNode>> nets_;
   std::map<uint16_t, std::vector<NetInfo>> zones_;
   std::map<int, nodeline::ListHead> heads_;
   // The region of each listing, by its nodelist and the start of its header.
