@@ -176,7 +176,9 @@ bool ServiceFlag(const std::string& flag, Service* service, bool* own_host) {
 }
 
 // Sorts one flag (not a user flag) into its kind.
-void SortFlag(const std::string& flag, Flags* flags, std::vector<Service>* hostless,
+// services keeps the internet flags in their order, each with whether it
+// named its own host.
+void SortFlag(const std::string& flag, Flags* flags, std::vector<std::pair<Service, bool>>* services,
               std::vector<std::string>* ina) {
   auto put = [&](int kind) { flags->groups[kind].push_back(flag); };
   Service service;
@@ -196,7 +198,7 @@ void SortFlag(const std::string& flag, Flags* flags, std::vector<Service>* hostl
     return put(kInternet);
   }
   if (ServiceFlag(flag, &service, &own_host)) {
-    (own_host ? flags->internet : *hostless).push_back(service);
+    services->push_back({service, own_host});
     return put(kInternet);
   }
   if (flag == "IP") return put(kInternet);
@@ -255,7 +257,7 @@ bool IsHostOrAddress(const std::string& text) {
 
 Flags DecodeFlags(const std::string& text, const std::string& system) {
   Flags flags;
-  std::vector<Service> hostless;
+  std::vector<std::pair<Service, bool>> services;
   std::vector<std::string> ina;
   bool user = false;
   for (const std::string& flag : Split(text, ',')) {
@@ -274,14 +276,15 @@ Flags DecodeFlags(const std::string& text, const std::string& system) {
     if (user) {
       flags.groups[kUser].push_back(flag);
     } else {
-      SortFlag(flag, &flags, &hostless, &ina);
+      SortFlag(flag, &flags, &services, &ina);
     }
   }
   // A flag without a host of its own: the INA hosts, else the system field
   // when it names a host, else none.
   if (ina.empty() && IsHostOrAddress(system)) ina.push_back(BareHost(system));
-  for (Service& service : hostless) {
-    if (ina.empty()) flags.internet.push_back(service);
+  for (auto& [service, own_host] : services) {
+    if (own_host || ina.empty()) flags.internet.push_back(service);
+    if (own_host) continue;
     for (const std::string& host : ina) {
       service.host = host;
       flags.internet.push_back(service);
