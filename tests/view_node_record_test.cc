@@ -2,6 +2,8 @@
 // region, hub, internet services), the lines the index leaves out, a whole
 // net, a zone, addresses as sysops write them, text searches and exports,
 // run as the real program over an index the real kelpie compiled.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -239,6 +241,108 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
     const std::string object = answer.substr(answer.find("[{") + 1, answer.rfind("}]") - answer.find("[{"));
     EXPECT_NE(r.out.find(object + "\n"), std::string::npos) << address << "\n" << r.out;
   }
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// The 2014 world list, compiled in a scratch BBS; false (the test skipped,
+// or failed under CI=true) without it.
+bool RealList2014(ViewBbs* bbs) {
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122";
+  if (!FileExists(source)) return false;
+  bbs->Write("NODELIST.122", ReadFile(source));
+  bbs->Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  return bbs->Compile(KELPIE_DOS_PROGRAM).exit_code == 0;
+}
+
+std::string BinkdProgram() {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    if (FileExists(std::string(dir) + "binkd")) return std::string(dir) + "binkd";
+  }
+  return "";
+}
+
+TEST(NodeRecordRealList, ThePvtLinesOfThe2014ListAreLookedUp) {
+  ViewBbs bbs;
+  if (!RealList2014(&bbs)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
+  ProgramResult r = bbs.View({"2:201/148"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("  Listed    Pvt: listed, not in the BBS index\n"
+                       "  Internet  binkp www.fidoreader.com port 24554\n"
+                       "  List      FidoNet Nodelist for Friday, May 2, 2014, day 122\n"),
+            std::string::npos)
+      << r.out;
+  r = bbs.View({"2:5020/101"});
+  EXPECT_NE(r.out.find("  Internet  binkp 176.9.246.102 port 24554; ifcico 176.9.246.102 port 60179; "
+                       "telnet 176.9.246.102 port 23\n"
+                       "  User      NC (net coordinator)\n"),
+            std::string::npos)
+      << r.out;
+  // Every Pvt line of the list is in the export, none of them indexed.
+  const std::string text = bbs.Read("NODELIST.122");
+  size_t pvt = 0;
+  for (size_t at = 0; at != std::string::npos; at = text.find("\nPvt,", at + 1)) pvt += at > 0;
+  r = bbs.View({"--export", "json"});
+  EXPECT_EQ(CountOf(r.out, "\"listed_as\":\"Pvt\",\"region\""), pvt);
+  size_t pvt_indexed = 0;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = r.out.substr(at, end - at);
+    pvt_indexed += line.find("\"listed_as\":\"Pvt\"") != std::string::npos &&
+                   line.find("\"in_index\":false") == std::string::npos;
+  }
+  EXPECT_EQ(pvt_indexed, 0u);
+  EXPECT_GT(pvt, 200u);
+  r = bbs.View({"2:5020"});
+  EXPECT_EQ(r.out.rfind("Net 2:5020: 133 nodes listed\n2:5020/0        host   ", 0), 0u) << r.out;
+}
+
+// binkd reads a configuration that includes the export of the whole list
+// (binkd -d dumps what it parsed and stops on a line it cannot read): its
+// dump holds every exported node, with the hosts exported.
+TEST(NodeRecordRealList, BinkdReadsTheBinkdExportOfThe2014List) {
+  ViewBbs bbs;
+  if (!RealList2014(&bbs)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
+  const std::string binkd = BinkdProgram();
+  if (binkd.empty()) {
+    if (RealNodelistsRequired()) GTEST_FAIL() << "binkd is not installed; CI=true requires it";
+    GTEST_SKIP() << "binkd is not installed";
+  }
+  const ProgramResult exported = bbs.View({"--export", "binkd"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  bbs.Write("nodes.inc", exported.out);
+  bbs.Write("binkd.cfg", "domain fidonet " + bbs.Path("out") + " 2\n"
+                         "address 2:9999/9999@fidonet\nsysname \"test\"\nsysop \"test\"\n"
+                         "location \"test\"\nnodeinfo 300,TCP,BINKP\n"
+                         "inbound " + bbs.Path("in") + "\ntemp-inbound " + bbs.Path("in") + "\n"
+                         "include " + bbs.Path("nodes.inc") + "\n");
+  ASSERT_EQ(mkdir(bbs.Path("out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(bbs.Path("in").c_str(), 0755), 0);
+  const ProgramResult dump = RunProgramIn(bbs.dir(), binkd, {"-d", "binkd.cfg"});
+  ASSERT_EQ(dump.exit_code, 0) << dump.err;
+  // "node ADDRESS HOSTS -" exported; "    ADDRESS  HOSTS -,-,- ..." dumped.
+  std::vector<std::string> nodes;
+  for (size_t at = 0; (at = exported.out.find("node ", at)) != std::string::npos; ++at) {
+    if (at > 0 && exported.out[at - 1] != '\n') continue;
+    const size_t end = exported.out.find('\n', at);
+    std::string line = exported.out.substr(at + 5, end - at - 5);
+    line.resize(line.size() - 2);  // " -"
+    nodes.push_back(line.substr(0, line.find(' ')) + " " + line.substr(line.find(' ') + 1));
+  }
+  EXPECT_GT(nodes.size(), 1000u);
+  for (const std::string& node : nodes) {
+    const std::string address = node.substr(0, node.find(' '));
+    const std::string hosts = node.substr(node.find(' ') + 1);
+    const size_t at = dump.out.find("\n    " + address + " ");
+    ASSERT_NE(at, std::string::npos) << address << " is not in binkd's dump";
+    const size_t end = dump.out.find('\n', at + 1);
+    const std::string dumped = dump.out.substr(at + 1, end - at - 1);
+    EXPECT_NE(dumped.find(" " + hosts + " -,"), std::string::npos) << dumped;
+  }
+  EXPECT_EQ(CountOf(dump.out, "@fidonet "), nodes.size());  // no other node
 }
 
 }  // namespace
