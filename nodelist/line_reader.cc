@@ -20,7 +20,7 @@ constexpr uint8_t kCtrlZ = 26;
 bool Refill(RunContext& run, TextReader& reader, FileHandle file, const std::string& name) {
   if (reader.at_end) return false;
   uint32_t got = 0;
-  StopOnError(run, run.os.Read(file, reader.buffer, kTextBufferBytes, &got), "reading", name);
+  StopOnError(run, run.os.Read(file, reader.buffer, reader.capacity, &got), "reading", name);
   reader.position = 0;
   reader.filled = got;
   if (got == 0) reader.at_end = true;

@@ -13,6 +13,7 @@ namespace kelpie {
 
 struct TextReader {
   uint8_t* buffer = nullptr;  // kTextBufferBytes (block 2 in a compile)
+  uint32_t capacity = kTextBufferBytes;  // the bytes of buffer one read fills
   uint32_t filled = 0;
   uint32_t position = 0;
   bool at_end = false;  // the file has delivered its last byte

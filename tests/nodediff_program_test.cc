@@ -801,7 +801,9 @@ TEST(WeeklyJob, TheNewListIsTheCopyTheCompileTakes) {
                 "  Sysop     Kim Dee\n"
                 "  Phone     1-2-6\n"
                 "  Speed     9600\n"
-                "  Flags     CM\n");
+                "  Flags     CM\n"
+                "  Role      node\n"
+                "  List      FidoNet Nodelist for Friday, December 27, 1996, day 362\n");
       EXPECT_EQ(view.err, "");
       EXPECT_EQ(view.exit_code, 0);
     }

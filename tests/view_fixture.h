@@ -292,6 +292,8 @@ inline std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
+// The fields every node object has always had, byte for byte, up to where
+// its record's fields follow.
 inline std::string NodeJson(const FixtureNode& n, const std::string& file) {
   const ShownNode s = Shown(n.rest);
   return "{\"address\":\"" + n.Address() + "\",\"zone\":" + std::to_string(n.zone) +
@@ -301,7 +303,8 @@ inline std::string NodeJson(const FixtureNode& n, const std::string& file) {
          ",\"rest_length\":" + std::to_string(n.rest.size()) + ",\"system\":" +
          JsonString(s.system) + ",\"location\":" + JsonString(s.location) +
          ",\"sysop\":" + JsonString(s.sysop) + ",\"phone\":" + JsonString(s.phone) +
-         ",\"speed\":" + JsonString(s.speed) + ",\"flags\":" + JsonString(s.flags) + "}";
+         ",\"speed\":" + JsonString(s.speed) + ",\"flags\":" + JsonString(s.flags) +
+         ",\"role\":";
 }
 
 inline size_t CountOf(const std::string& text, const std::string& what) {

@@ -76,17 +76,26 @@ TEST_P(ViewLookup, ShowsANodeAsTheSysopReadsIt) {
                 "  Sysop     \x8eRNE \x99LAF\n"
                 "  Phone     1-2-14\n"
                 "  Speed     9600\n"
-                "  Flags     \n");
+                "  Flags     \n"
+                // The record the line gives in its net's listing.
+                "  Role      node\n"
+                "  Region    24\n"
+                "  Hub       2:240/0\n");
   EXPECT_EQ(r.err, "");
 
-  // ZONE:NET is the net's host; here also the line that ended after its
-  // keyword's comma, filed as node 0 of the same net with no rest at all.
+  // ZONE:NET is the whole net: its header first, then by node number, the
+  // lines the index leaves out marked as the list marks them.
   r = bbs_.View({"2:240"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string host = NodeBlock(fixture_.nodes[4], "NODELIST.123");
-  const std::string bare = NodeBlock(fixture_.nodes[12], "NODELIST.123");
-  EXPECT_TRUE(r.out == host + "\n" + bare || r.out == bare + "\n" + host) << r.out;
-  EXPECT_NE(bare.find(", 0 bytes\n  System    \n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(0, r.out.find("2:240/5 ")),
+            "Net 2:240: 15 nodes listed\n"
+            "2:240/0         host   Some Net, Town, John Doe\n"
+            "2:240/0         hub    , , \n"
+            "2:240/1         node   Some BBS, Town, Ann Lee\n"
+            "2:240/2         node   Private, Town, Bob Ray  [pvt: listed, not in the BBS index]\n"
+            "2:240/3         node   Down BBS, Town, Dan Down  [Down: listed, not in the BBS index]\n"
+            "2:240/4         node   Held BBS, Town, Hal Hold  [HOLD: listed, not in the BBS index]\n");
+  EXPECT_NE(r.out.find("\n2:240/100       hub    Hub Site, Town, Hank Hub\n"), std::string::npos) << r.out;
 }
 
 TEST_P(ViewLookup, FindsEveryNameThatBeginsWithAPrefixInNameOrder) {
@@ -229,21 +238,41 @@ TEST(ViewLocation, FindsTheIndexAsKelpieDoesOrWhereItIsTold) {
 
 TEST(ViewCommandLine, RefusesWhatItCannotRead) {
   ViewBbs bbs;
+  const std::string kForms = " (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)";
+  const std::string kOneOf =
+      "give one of an address, --sysop, --find, --region, --export, --check and --userlist";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"2:24"}, ""},  // parsed; the index is simply missing
-      {{"2/24"}, "not an address: 2/24 (ZONE:NET/NODE or ZONE:NET)"},
-      {{"2:24/"}, "not an address: 2:24/ (ZONE:NET/NODE or ZONE:NET)"},
-      {{"2:65536/1"}, "not an address: 2:65536/1 (ZONE:NET/NODE or ZONE:NET)"},
-      {{"2:24/1.5"}, "not an address: 2:24/1.5 (ZONE:NET/NODE or ZONE:NET)"},
+      // Parsed (the index is simply missing): every way a sysop writes an address.
+      {{"2:24"}, ""},
+      {{"2"}, ""},
+      {{"2/24"}, ""},
+      {{"5020/0"}, ""},
+      {{"2:24/1.5"}, ""},
+      {{"2:5020/1042@fidonet"}, ""},
+      {{"2:5020/1042.1@fidonet"}, ""},
+      {{"2:24/"}, "not an address: 2:24/" + kForms},
+      {{"2:65536/1"}, "not an address: 2:65536/1" + kForms},
+      {{"2:24/1.65536"}, "not an address: 2:24/1.65536" + kForms},
+      {{"2:24.1"}, "not an address: 2:24.1" + kForms},
+      {{"2:24/1@"}, "not an address: 2:24/1@" + kForms},
+      {{"2:24/1@a,b"}, "not an address: 2:24/1@a,b" + kForms},
+      {{"--find"}, "--find needs a value"},
+      {{"--find", ""}, "--find needs a text of 1 to 100 characters"},
+      {{"--export", "uucp"}, "unknown export uucp (binkd, csv or json)"},
+      {{"--zone", "x", "24/1"}, "not a zone number: x"},
+      {{"--region", "2"}, "not a region: 2 (ZONE:REGION)"},
+      {{"--domain", "a b", "--export", "binkd"}, "not a domain name: a b"},
+      {{"--find", "x", "2:24/1"}, kOneOf},
+      {{"--export", "csv", "2:24", "2:24/1"}, kOneOf},
       {{"-x"}, "unknown option -x"},
       {{"--sysop"}, "--sysop needs a value"},
       {{"--sysop", "Doe, John"}, "a sysop name holds no comma: Doe, John"},
       {{"--index"}, "--index needs a value"},
-      {{"--check", "2:24/1"}, "give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist"},
+      {{"--check", "2:24/1"}, kOneOf},
   };
   for (const Case& c : cases) {
     ProgramResult r = bbs.View(c.args);

@@ -161,8 +161,8 @@ TEST(ViewUserListCommandLine, RefusesWhatItCannotDo) {
   };
   const Case cases[] = {
       {{"--userlist="}, "kelpieview: --userlist needs a file name"},
-      {{"--userlist", "--check"}, "kelpieview: give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist"},
-      {{"--userlist", "X.LST", "2:240/1"}, "kelpieview: give one of ZONE:NET/NODE, --sysop NAME, --check and --userlist"},
+      {{"--userlist", "--check"}, "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and --userlist"},
+      {{"--userlist", "X.LST", "2:240/1"}, "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and --userlist"},
       {{"--userlist", "LIST.$$$"}, "kelpieview: the user list cannot be called LIST.$$$: that name is kept for its temporary file"},
   };
   for (const Case& c : cases) {

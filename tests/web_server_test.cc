@@ -30,6 +30,7 @@
 #include <httplib.h>
 
 #include "tests/index_bytes.h"
+#include "tests/node_record_lists.h"
 #include "tests/test_util.h"
 #include "view/charset.h"
 #include "web/answer.h"
@@ -506,7 +507,7 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
   EXPECT_NE(page.body.find("<td>&lt;b&gt;Bold&lt;/b&gt;</td><td>M\xc3\xbcnchen</td>"),
             std::string::npos) << page.body;
   // Both quotes too, though every attribute is in double quotes today.
-  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td></tr>"), std::string::npos)
+  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td><td>node</td><td></td></tr>"), std::string::npos)
       << page.body;
   // The search text shown back in the box is escaped too.
   EXPECT_NE(page.body.find("value=\"&lt;script\""), std::string::npos) << page.body;
@@ -1056,6 +1057,63 @@ TEST(HeavyWebServer, AThousandClientsAtOnceAllConnectAndAreAnswered) {
   }
   EXPECT_EQ(answered, kClients);
   EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+// kelpieweb and kelpieview answer every kind of query from one lookup
+// layer: the same JSON, byte for byte (a sysop search's page after its
+// nodes, as kelpieweb pages it), the lines the index leaves out included.
+TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
+  TempDir dir;
+  WriteFile(dir.path() + "/NODELIST.122", RecordListOne());
+  WriteFile(dir.path() + "/OTHER.122", RecordListTwo());
+  WriteFile(dir.path() + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"OTHER", "000"}}));
+  const ProgramResult compiled = RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {});
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.out << compiled.err;
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    std::string path;
+    std::vector<std::string> view;
+  };
+  const Case cases[] = {
+      {"/api/node/2:201/101", {"2:201/101"}},
+      {"/api/node/2:201/148", {"2:201/148"}},  // a Pvt line
+      {"/api/node/2:201/150", {"2:201/150"}},  // a Down line
+      {"/api/node/2:201/101.7@fidonet", {"2:201/101.7@fidonet"}},
+      {"/api/net/2:201", {"2:201"}},
+      {"/api/net/1:100", {"1:100"}},
+      {"/api/zone/2", {"2"}},
+      {"/api/region/2:20", {"--region", "2:20"}},
+      {"/api/find?q=moscow", {"--find", "moscow"}},
+      {"/api/find?q=46-322", {"--find", "46-322"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.view.begin(), c.view.end());
+    const ProgramResult view = View(dir.path(), args);
+    const Got got = Get(server, c.path);
+    EXPECT_EQ(view.exit_code, 0) << c.path;
+    EXPECT_EQ(got.status, 200) << c.path;
+    EXPECT_EQ(got.body, view.out) << c.path;
+  }
+  const ProgramResult view = View(dir.path(), {"--json", "--sysop", "h"});
+  EXPECT_EQ(Get(server, "/api/sysop?prefix=h").body,
+            view.out.substr(0, view.out.size() - 2) + ",\"page\":1,\"more\":false}\n");
+  EXPECT_NE(view.out.find("\"role\":\"hub\""), std::string::npos) << view.out;
+  // Nothing of that kind: 404, as before.
+  EXPECT_EQ(Get(server, "/api/node/2:201/149").status, 404);
+  EXPECT_EQ(Get(server, "/api/region/2:21").status, 404);
+  EXPECT_EQ(Get(server, "/api/find?q=zzz").body, "{\"query\":\"zzz\",\"nodes\":[],\"page\":1,\"more\":false}\n");
+  EXPECT_EQ(Get(server, "/api/find").status, 400);
+  // The page's search box finds any text when no sysop's name begins with it.
+  const Got page = Get(server, "/search?q=Boras");
+  EXPECT_NE(page.body.find("<h1>Nodes: Boras</h1>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td>2:201/101</td>"), std::string::npos) << page.body;
+  const Got pvt = Get(server, "/search?q=2:201/148");
+  EXPECT_NE(pvt.body.find("<td>node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
+            std::string::npos)
+      << pvt.body;
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
 }  // namespace

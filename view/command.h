@@ -16,7 +16,9 @@ using kelpie::Address;
 using kelpie::FormatAddress;
 using kelpie::ParseAddress;
 
-enum class Action { kSummary, kAddress, kSysop, kCheck, kUserList, kHelp, kVersion };
+enum class Action {
+  kSummary, kAddress, kSysop, kFind, kRegion, kExport, kCheck, kUserList, kHelp, kVersion
+};
 
 struct ViewCommand {
   Action action = Action::kSummary;
@@ -26,6 +28,13 @@ struct ViewCommand {
   Address address;
   std::string sysop;
   std::string userlist = "FIDOUSER.LST";  // --userlist FILE
+  std::string target;  // the address as written (kAddress), the region (kRegion)
+  std::string find;    // --find TEXT
+  std::string export_kind;   // --export binkd|csv|json
+  std::string export_scope;  // its ZONE or ZONE:NET, or empty for every list
+  bool zone_given = false;   // --zone ZONE: of an address written NET/NODE
+  uint16_t zone = 0;
+  std::string domain = "fidonet";  // --domain: of the binkd export's addresses
 };
 
 // False with a message for a malformed command line.

@@ -214,6 +214,18 @@ std::string IndexView::ReadRest(const Entry& entry, const std::string& file_name
   return std::string(reinterpret_cast<const char*>(bytes), entry.rest_length);
 }
 
+FileHandle IndexView::NodelistHandle(int k) {
+  const std::string file_name = NodelistFile(k);
+  if (file_name.empty()) return kNoFile;
+  auto found = nodelists_.find(k);
+  if (found == nodelists_.end()) {
+    FileHandle file = kNoFile;
+    StopOnError(run_, run_.os.OpenReadOnly(file_name, &file), "opening", file_name);
+    found = nodelists_.emplace(k, file).first;
+  }
+  return found->second;
+}
+
 std::vector<std::string> IndexView::HoldNodelists() {
   std::vector<std::string> missing;
   for (int k = 1; k <= layout_.nodelist_count; ++k) {

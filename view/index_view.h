@@ -97,6 +97,9 @@ class IndexView {
   // index, so that the rests read later come from the files it named when
   // it was opened. Returns the files that are not there (they stay closed).
   std::vector<std::string> HoldNodelists();
+  // The handle of nodelist k, opened on first use and kept open with the
+  // index (the same one ReadRest reads from); kNoFile for a cleared slot.
+  FileHandle NodelistHandle(int k);
   // Whether a nodelist file was written after the index (whose last write
   // was taken just before it was opened); false when either time cannot be
   // had (a missing file is told of elsewhere). One query of the file's time.

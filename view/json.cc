@@ -49,6 +49,12 @@ Json& Json::Bool(bool value) {
   return *this;
 }
 
+Json& Json::Null() {
+  Separate();
+  out_ += "null";
+  return *this;
+}
+
 void Json::Separate() {
   if (after_key_) {
     after_key_ = false;
@@ -99,16 +105,22 @@ void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
   j.Close('}');
 }
 
-void NodeJson(Json& j, IndexView& index, const FoundNode& found) {
+void NodeFieldsJson(Json& j, IndexView& index, const FoundNode& found) {
   const Entry& e = found.entry;
   const RestFields fields = SplitRest(found.rest);
-  j.Open('{').Key("address").String(FormatAddress(e.zone, e.net, e.node));
+  j.Key("address").String(FormatAddress(e.zone, e.net, e.node));
   j.Key("zone").Number(e.zone).Key("net").Number(e.net).Key("node").Number(e.node);
   j.Key("nodelist").Number(e.nodelist).Key("file").String(index.NodelistFile(e.nodelist));
   j.Key("rest_offset").Number(e.rest_offset).Key("rest_length").Number(e.rest_length);
   j.Key("system").String(fields.system).Key("location").String(fields.location);
   j.Key("sysop").String(fields.sysop).Key("phone").String(fields.phone);
-  j.Key("speed").String(fields.speed).Key("flags").String(fields.flags).Close('}');
+  j.Key("speed").String(fields.speed).Key("flags").String(fields.flags);
+}
+
+void NodeJson(Json& j, IndexView& index, const FoundNode& found) {
+  j.Open('{');
+  NodeFieldsJson(j, index, found);
+  j.Close('}');
 }
 
 }  // namespace kelpie::view

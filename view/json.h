@@ -25,6 +25,7 @@ class Json {
   Json& String(const std::string& text);
   Json& Number(int64_t value);
   Json& Bool(bool value);
+  Json& Null();
   const std::string& Text() const { return out_; }
   std::string Line() const { return out_ + "\n"; }
 
@@ -46,5 +47,7 @@ void SummaryJson(Json& j, IndexView& index, const std::string& shown_name);
 // The object of a node found: address, where its entry points and the
 // fields of its line.
 void NodeJson(Json& j, IndexView& index, const FoundNode& found);
+// The same object's fields alone, for a writer that adds more.
+void NodeFieldsJson(Json& j, IndexView& index, const FoundNode& found);
 
 }  // namespace kelpie::view

@@ -119,6 +119,30 @@ std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net
   return found;
 }
 
+std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net) {
+  int64_t first = 0;
+  int64_t last = 0;
+  if (net < 0) {
+    auto zone_of = [](const Entry& e) { return e.zone; };
+    first = FirstNodeAfter(index, zone, zone_of, false);
+    last = FirstNodeAfter(index, zone, zone_of, true, first);
+  } else {
+    const auto key = std::make_tuple(zone, static_cast<uint16_t>(net));
+    auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
+    first = FirstNodeAfter(index, key, net_of, false);
+    last = FirstNodeAfter(index, key, net_of, true, first);
+  }
+  std::vector<FoundNode> found;
+  constexpr int64_t kPiece = 4096;
+  for (int64_t at = first; at < last; at += kPiece) {
+    const std::vector<EntryBytes> piece = index.ReadEntries(at, std::min(kPiece, last - at));
+    for (size_t i = 0; i < piece.size(); ++i) {
+      found.push_back({at + static_cast<int64_t>(i), DecodeEntry(piece[i].data(), false), ""});
+    }
+  }
+  return found;
+}
+
 std::vector<Count> ListZones(IndexView& index) {
   std::vector<Count> zones;
   auto zone_of = [](const Entry& e) { return e.zone; };
@@ -148,36 +172,6 @@ std::vector<Count> ListNets(IndexView& index, uint16_t zone) {
     }
   }
   return nets;
-}
-
-std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query) {
-  const std::string wanted = SortNameOfQuery(query);
-  // Zone, net and node 0 put the query before every node of that name.
-  uint8_t wanted_record[node_record::kRecordSize];
-  MakeNameRecord(Entry(), wanted, wanted_record);
-  const int64_t begin = index.layout().node_count;
-  const int64_t end = index.layout().entry_count;
-  int64_t lo = begin;
-  int64_t hi = end;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    const Entry entry = index.ReadEntry(mid);
-    uint8_t record[node_record::kRecordSize];
-    MakeNameRecord(entry, SortNameOfRest(index.ReadRest(entry)), record);
-    if (NameKeyLess(record, wanted_record)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  std::vector<FoundNode> found;
-  for (int64_t i = lo; i < end; ++i) {
-    FoundNode node{i, index.ReadEntry(i), ""};
-    node.rest = index.ReadRest(node.entry);
-    if (SortNameOfRest(node.rest).compare(0, wanted.size(), wanted) != 0) break;
-    found.push_back(node);
-  }
-  return found;
 }
 
 }  // namespace kelpie::view

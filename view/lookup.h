@@ -23,9 +23,8 @@ struct FoundNode {
 // one piece, and one nodelist read per node found.
 std::vector<FoundNode> FindAddress(IndexView& index, const Address& address);
 // The nodes of the name section whose sort name begins with the query's,
-// by binary search, each probe reading its entry and its rest of line.
-std::vector<FoundNode> FindSysop(IndexView& index, const std::string& query);
-// The same, a page of them: the matches skip to skip + limit - 1, and in
+// by binary search, each probe reading its entry and its rest of line; a
+// page of them: the matches skip to skip + limit - 1, and in
 // *more whether another follows. The matches stand together, so the page is
 // found by the same binary search and costs limit + 1 reads more.
 std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query, int64_t skip,
@@ -36,6 +35,11 @@ std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query,
 // binary search, the page read in one piece.
 std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net, int64_t skip,
                                    int64_t limit, bool* more);
+
+// The entries of a zone's stretch of the node section (net < 0) or of one
+// net's, in node-section order, their rests not read: the stretch found by
+// binary search and read in pieces.
+std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net);
 
 // A zone or a net and the number of node-section entries it has.
 struct Count {

@@ -1,5 +1,6 @@
 // kelpieview from the command line to the exit code: finding the index,
 // and the summary, the lookups and the check, as text or as JSON.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@
 #include "view/exit_codes.h"
 #include "view/index_view.h"
 #include "view/json.h"
+#include "view/export.h"
+#include "view/listing.h"
 #include "view/lookup.h"
+#include "view/query.h"
 #include "view/userlist.h"
 
 namespace kelpie::view {
@@ -142,32 +146,139 @@ std::string NodeText(IndexView& index, const FoundNode& found) {
   return text;
 }
 
-int Lookup(IndexView& index, const ViewCommand& command) {
+// A node of a net or a search as one line: address, role, system,
+// location and sysop, and a mark when the index leaves it out.
+std::string NodeLineText(const ListedNode& node) {
+  const Entry& e = node.found.entry;
+  std::string text = FormatAddress(e.zone, e.net, e.node);
+  text.resize(std::max<size_t>(text.size() + 1, 16), ' ');
+  std::string role = nodeline::RoleName(node.line.role);
+  role.resize(7, ' ');
+  text += role + Printable(node.line.system) + ", " + Printable(node.line.location) + ", " +
+          Printable(node.line.sysop);
+  if (!node.in_index) {
+    text += "  [" + (node.line.listed_as.empty() ? "" : Printable(node.line.listed_as) + ": ") +
+            "listed, not in the BBS index]";
+  }
+  return text + "\n";
+}
+
+std::string NetsText(const Query& query, const Result& result) {
+  std::string text;
+  const std::string zone = std::to_string(query.address.zone);
+  for (const NetInfo& net : result.nets) {
+    std::string line = "  " + zone + ":" + std::to_string(net.number);
+    line.resize(std::max<size_t>(line.size() + 1, 12), ' ');
+    line += nodeline::RoleName(net.role);
+    if (net.region && net.role != nodeline::Role::kRegion) line += ", region " + std::to_string(*net.region);
+    line.resize(std::max<size_t>(line.size() + 1, 32), ' ');
+    text += line + Plural(net.entries, "node", "nodes") + " in the index\n";
+  }
+  return text;
+}
+
+// The answer as text: a node's full record, a list of nodes, or of nets.
+std::string AnswerText(Lookup& lookup, const Query& query, const Result& result) {
+  std::string text;
+  switch (query.kind) {
+    case QueryKind::kAddress:
+      if (query.point || !query.domain.empty()) {
+        text = QueryText(query) + (query.point ? "." + std::to_string(*query.point) : "") +
+               (query.domain.empty() ? "" : "@" + Printable(query.domain)) +
+               (query.point ? ": a point, which no nodelist lists; its boss node:\n\n" : ":\n\n");
+      }
+      for (size_t i = 0; i < result.nodes.size(); ++i) {
+        if (i > 0) text += "\n";
+        text += NodeText(lookup.index(), result.nodes[i].found) + RecordText(lookup, result.nodes[i]);
+      }
+      return text;
+    case QueryKind::kZone:
+    case QueryKind::kRegion:
+      return (query.kind == QueryKind::kZone ? "Zone " : "Region ") + QueryText(query) + ": " +
+             Plural(static_cast<int64_t>(result.nets.size()), "net", "nets") + "\n" +
+             NetsText(query, result);
+    case QueryKind::kNet:
+      text = "Net " + QueryText(query) + ": " +
+             Plural(static_cast<int64_t>(result.nodes.size()), "node", "nodes") + " listed\n";
+      break;
+    case QueryKind::kSysop:
+    case QueryKind::kText:
+      if (query.kind == QueryKind::kSysop) {
+        for (size_t i = 0; i < result.nodes.size(); ++i) {
+          if (i > 0) text += "\n";
+          text += NodeText(lookup.index(), result.nodes[i].found);
+        }
+        return text;
+      }
+      break;
+  }
+  for (const ListedNode& node : result.nodes) text += NodeLineText(node);
+  return text;
+}
+
+std::string NotFoundText(const Query& query) {
+  switch (query.kind) {
+    case QueryKind::kAddress: return "no node " + QueryText(query);
+    case QueryKind::kNet: return "no net " + QueryText(query);
+    case QueryKind::kZone: return "no zone " + QueryText(query);
+    case QueryKind::kRegion: return "no region " + QueryText(query);
+    case QueryKind::kSysop: return "no sysop " + Quoted(query.text);
+    case QueryKind::kText: break;
+  }
+  return "no node's system, location, sysop or phone holds " + Quoted(query.text);
+}
+
+// The command's query, its zone resolved; false with a message.
+bool QueryOf(Lookup& lookup, const ViewCommand& command, Query* query, std::string* message) {
+  if (command.action == Action::kSysop || command.action == Action::kFind) {
+    *query = Query();
+    query->kind = command.action == Action::kSysop ? QueryKind::kSysop : QueryKind::kText;
+    query->text = command.action == Action::kSysop ? command.sysop : command.find;
+    return true;
+  }
+  const bool parsed = command.action == Action::kRegion
+                          ? ParseRegionQuery(command.target, query, message)
+                          : ParseAddressQuery(command.target, query, message);
+  return parsed && ResolveZone(lookup, command.zone_given ? std::optional<uint16_t>(command.zone)
+                                                          : std::nullopt,
+                               query, message);
+}
+
+int LookupNodes(IndexView& index, const ViewCommand& command) {
   ViewRun& run = index.run();
-  const bool by_address = command.action == Action::kAddress;
-  const Address& a = command.address;
-  const std::string query =
-      by_address ? FormatAddress(a.zone, a.net, a.node) : command.sysop;
-  const std::vector<FoundNode> found =
-      by_address ? FindAddress(index, a) : FindSysop(index, command.sysop);
+  Lookup lookup(index);
+  Query query;
+  std::string message;
+  if (!QueryOf(lookup, command, &query, &message)) {
+    Complain(run, Quoted(message));
+    return kExitUsage;
+  }
+  const Result result = Answer(lookup, query, 1, 0);
   if (command.json) {
     Json j(command.charset);
-    j.Open('{').Key("query").String(query).Key("nodes").Open('[');
-    for (const FoundNode& node : found) NodeJson(j, index, node);
-    j.Close(']').Close('}');
+    AnswerJson(j, lookup, query, result, false);
     Write(run, j.Line());
-  } else if (found.empty()) {
-    Complain(run, (by_address ? "no node " : "no sysop ") + Quoted(query) + " in " +
-                      Quoted(index.layout().name));
+  } else if (result.Empty()) {
+    Complain(run, NotFoundText(query) + " in " + Quoted(index.layout().name));
   } else {
-    std::string text;
-    for (size_t i = 0; i < found.size(); ++i) {
-      if (i > 0) text += "\n";
-      text += NodeText(index, found[i]);
-    }
-    Write(run, text);
+    Write(run, AnswerText(lookup, query, result));
   }
-  return found.empty() ? kExitNoNode : kExitOk;
+  return result.Empty() ? kExitNoNode : kExitOk;
+}
+
+int ExportNodes(IndexView& index, const ViewCommand& command) {
+  Lookup lookup(index);
+  ExportKind kind = ExportKind::kBinkd;
+  ParseExportKind(command.export_kind, &kind);
+  ExportScope scope;
+  Query query;
+  std::string message;
+  if (!command.export_scope.empty() && ParseAddressQuery(command.export_scope, &query, &message)) {
+    scope = {false, query.kind == QueryKind::kNet, query.address.zone, query.address.net};
+  }
+  Export(lookup, kind, scope, command.domain, command.charset,
+         [&](const std::string& text) { Write(index.run(), text); });
+  return kExitOk;
 }
 
 int ReportCheck(IndexView& index, bool json, Charset charset) {
@@ -260,7 +371,8 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   const std::string changed = index.ChangedNodelist();
   if (!changed.empty()) return OutOfDate(index, changed);
   if (command.action == Action::kUserList) return UserList(index, command);
-  return Lookup(index, command);
+  if (command.action == Action::kExport) return ExportNodes(index, command);
+  return LookupNodes(index, command);
 }
 
 }  // namespace
@@ -271,9 +383,10 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   std::string message;
   if (!ParseViewCommand(args, &command, &message)) {
     platform.WriteErrorLine(program + ": " + message);
-    platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] "
-                            "[--charset SET] [ZONE:NET/NODE | ZONE:NET | --sysop NAME | --check "
-                            "| --userlist [FILE]]");
+    platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] [--charset SET] "
+                            "[--zone ZONE] [ADDRESS | --sysop NAME | --find TEXT | --region "
+                            "ZONE:REGION | --export KIND [ZONE | ZONE:NET] | --check | "
+                            "--userlist [FILE]]");
     return kExitUsage;
   }
   if (command.action == Action::kHelp || command.action == Action::kVersion) {

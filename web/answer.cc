@@ -18,7 +18,9 @@
 #include "view/command.h"
 #include "view/index_view.h"
 #include "view/json.h"
+#include "view/listing.h"
 #include "view/lookup.h"
+#include "view/query.h"
 
 namespace kelpie::web {
 
@@ -26,6 +28,7 @@ using view::Charset;
 using view::FoundNode;
 using view::IndexView;
 using view::Json;
+namespace nodeline = kelpie::nodeline;
 
 namespace {
 
@@ -206,7 +209,7 @@ std::string Page(const std::string& title, const std::string& search, const std:
          "<header><a class=\"home\" href=\"/\">Nodelist</a>"
          "<form action=\"/search\" method=\"get\" role=\"search\">"
          "<input type=\"search\" name=\"q\" id=\"q\" maxlength=\"100\" value=\"" + Escape(search) +
-         "\" placeholder=\"2:292/854, 2:292 or a sysop name\" aria-label=\"Address or sysop\">"
+         "\" placeholder=\"2:292/854, 2:292, a sysop name or any text\" aria-label=\"Address, sysop or text\">"
          "<button type=\"submit\">Search</button></form></header>\n<main>\n" + main +
          "</main></body></html>\n";
 }
@@ -223,19 +226,25 @@ Answer HtmlFailure(const Failure& failure, const std::string& search) {
                         "</p>\n");
 }
 
-std::string NodeTable(IndexView& index, Charset charset, const std::vector<FoundNode>& nodes) {
-  (void)index;
+// A table of nodes: their fields, how they are reached, and a mark for a
+// line the index leaves out.
+std::string NodeTable(Charset charset, const std::vector<view::ListedNode>& nodes) {
   std::string out =
       "<div class=\"scroll\"><table id=\"nodes\"><thead><tr><th>Address</th><th>System</th>"
-      "<th>Location</th><th>Sysop</th><th>Phone</th><th>Speed</th><th>Flags</th></tr></thead>"
-      "<tbody>\n";
-  for (const FoundNode& node : nodes) {
-    const view::Entry& e = node.entry;
-    const view::RestFields f = view::SplitRest(node.rest);
+      "<th>Location</th><th>Sysop</th><th>Phone</th><th>Speed</th><th>Flags</th><th>Role</th>"
+      "<th>Internet</th></tr></thead><tbody>\n";
+  for (const view::ListedNode& node : nodes) {
+    const view::Entry& e = node.found.entry;
+    const view::RestFields f = view::SplitRest(node.found.rest);
+    std::string role = nodeline::RoleName(node.line.role);
+    if (!node.in_index) role += " (" + (node.line.listed_as.empty() ? "" : node.line.listed_as + ": ") + "not in the index)";
+    std::string reach;
+    for (const std::string& text : view::ServiceTexts(node.line.decoded)) reach += (reach.empty() ? "" : "; ") + text;
     out += "<tr><td>" + Escape(view::FormatAddress(e.zone, e.net, e.node)) + "</td><td>" +
            Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
            Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
-           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + "</td></tr>\n";
+           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + "</td><td>" +
+           Html(charset, role) + "</td><td>" + Html(charset, reach) + "</td></tr>\n";
   }
   return out + "</tbody></table></div>\n";
 }
@@ -290,68 +299,67 @@ std::string ZonesHtml(IndexView& index) {
 }
 
 
-// --- The API
+// --- The API: each call a query of the lookup layer, written by its one
+// JSON writer.
 
-Answer ApiNode(Platform& host, const Settings& s, const std::string& text) {
-  view::Address a;
-  if (text.find('/') == std::string::npos || !view::ParseAddress(text, &a)) {
-    return JsonFailure({400, "bad_request", "not an address: ZONE:NET/NODE wanted"});
-  }
+// The query answered from the index, a page of it; a 404 when nothing
+// answers it on the first page (but for a sysop or text search, whose
+// empty answer is an answer).
+// findable false: a search whose text the list's charset cannot write,
+// which finds nothing.
+Answer ApiQuery(Platform& host, const Settings& s, view::Query query, int64_t page,
+                bool findable = true) {
   return WithIndex(host, s, true, true, [&](IndexView& index) {
-    const std::vector<FoundNode> found = view::FindAddress(index, a);
-    if (found.empty()) {
-      return JsonFailure({404, "not_found", "no node " + view::FormatAddress(a.zone, a.net, a.node)});
+    view::Lookup lookup(index);
+    std::string message;
+    if (!view::ResolveZone(lookup, std::nullopt, &query, &message)) {
+      return JsonFailure({400, "bad_request", message});
+    }
+    const view::Result result =
+        findable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
+    const bool search = query.kind == view::QueryKind::kSysop || query.kind == view::QueryKind::kText;
+    if (result.Empty() && page == 1 && !search) {
+      const char* what[] = {"no node ", "no net ", "no zone ", "no region "};
+      return JsonFailure({404, "not_found", what[static_cast<int>(query.kind)] + view::QueryText(query)});
     }
     Json j(s.charset);
-    j.Open('{').Key("query").String(view::FormatAddress(a.zone, a.net, a.node)).Key("nodes").Open('[');
-    for (const FoundNode& node : found) view::NodeJson(j, index, node);
-    j.Close(']').Close('}');
+    view::AnswerJson(j, lookup, query, result, true);
     return JsonAnswer(200, j);
   }, nullptr);
 }
 
-Answer ApiNet(Platform& host, const Settings& s, const std::string& text, int64_t page) {
-  view::Address a;
-  if (text.find('/') != std::string::npos || !view::ParseAddress(text, &a)) {
-    return JsonFailure({400, "bad_request", "not a net: ZONE:NET wanted"});
-  }
-  return WithIndex(host, s, true, true, [&](IndexView& index) {
-    bool more = false;
-    const std::vector<FoundNode> found =
-        view::FindNetPage(index, a.zone, a.net, (page - 1) * kPageSize, kPageSize, &more);
-    if (found.empty() && page == 1) {
-      return JsonFailure({404, "not_found", "no net " + std::to_string(a.zone) + ":" +
-                                                std::to_string(a.net)});
-    }
-    Json j(s.charset);
-    j.Open('{').Key("net").String(std::to_string(a.zone) + ":" + std::to_string(a.net));
-    j.Key("page").Number(page).Key("more").Bool(more).Key("nodes").Open('[');
-    for (const FoundNode& node : found) view::NodeJson(j, index, node);
-    j.Close(']').Close('}');
-    return JsonAnswer(200, j);
-  }, nullptr);
+// An address of the kind wanted, or a 400 in *failure.
+bool AddressOf(const std::string& text, view::QueryKind kind, const char* wanted, view::Query* query,
+               Failure* failure) {
+  std::string message;
+  const bool ok = kind == view::QueryKind::kRegion ? view::ParseRegionQuery(text, query, &message)
+                                                   : view::ParseAddressQuery(text, query, &message);
+  if (ok && query->kind == kind) return true;
+  *failure = {400, "bad_request", wanted};
+  return false;
 }
 
-Answer ApiSysop(Platform& host, const Settings& s, const std::string& prefix, int64_t page) {
-  if (prefix.empty()) return JsonFailure({400, "bad_request", "prefix=NAME wanted"});
-  if (prefix.find(',') != std::string::npos) {
+Answer ApiAddressed(Platform& host, const Settings& s, const std::string& text, view::QueryKind kind,
+                    const char* wanted, int64_t page) {
+  view::Query query;
+  Failure failure;
+  if (!AddressOf(text, kind, wanted, &query, &failure)) return JsonFailure(failure);
+  return ApiQuery(host, s, query, page);
+}
+
+Answer ApiSearch(Platform& host, const Settings& s, view::QueryKind kind, const std::string& text,
+                 int64_t page) {
+  const bool sysop = kind == view::QueryKind::kSysop;
+  if (text.empty()) return JsonFailure({400, "bad_request", sysop ? "prefix=NAME wanted" : "q=TEXT wanted"});
+  if (sysop && text.find(',') != std::string::npos) {
     return JsonFailure({400, "bad_request", "a sysop name holds no comma"});
   }
-  // The prefix comes as UTF-8; the list's names are in its charset. One
+  // The text comes as UTF-8; the list's names are in its charset. One
   // that the charset cannot write finds nothing.
-  std::string wanted;
-  const bool writable = view::FromUtf8(s.charset, prefix, &wanted);
-  return WithIndex(host, s, true, true, [&](IndexView& index) {
-    bool more = false;
-    const std::vector<FoundNode> found =
-        writable ? view::FindSysopPage(index, wanted, (page - 1) * kPageSize, kPageSize, &more)
-                 : std::vector<FoundNode>();
-    Json j(s.charset);
-    j.Open('{').Key("query").String(wanted).Key("nodes").Open('[');
-    for (const FoundNode& node : found) view::NodeJson(j, index, node);
-    j.Close(']').Key("page").Number(page).Key("more").Bool(more).Close('}');
-    return JsonAnswer(200, j);
-  }, nullptr);
+  view::Query query;
+  query.kind = kind;
+  const bool writable = view::FromUtf8(s.charset, text, &query.text);
+  return ApiQuery(host, s, query, page, writable);
 }
 
 Answer ApiSummary(Platform& host, const Settings& s) {
@@ -374,30 +382,15 @@ Answer ApiZones(Platform& host, const Settings& s) {
   }, nullptr);
 }
 
-Answer ApiZone(Platform& host, const Settings& s, const std::string& text) {
-  uint16_t zone = 0;
-  if (!ParseAddressNumber(text, &zone)) return JsonFailure({400, "bad_request", "not a zone number"});
-  return WithIndex(host, s, false, true, [&](IndexView& index) {
-    const std::vector<view::Count> nets = view::ListNets(index, zone);
-    if (nets.empty()) return JsonFailure({404, "not_found", "no zone " + std::to_string(zone)});
-    Json j(s.charset);
-    j.Open('{').Key("zone").Number(zone).Key("nets").Open('[');
-    for (const view::Count& net : nets) {
-      j.Open('{').Key("net").Number(net.number).Key("nodes").Number(net.entries).Close('}');
-    }
-    j.Close(']').Close('}');
-    return JsonAnswer(200, j);
-  }, nullptr);
-}
-
 // --- The pages
 
 Answer HomePage(Platform& host, const Settings& s) {
   auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
   return WithIndex(host, s, false, false, [&](IndexView& index) {
     return HtmlAnswer(200, "Nodelist", "",
-                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292) or by "
-                      "the start of a sysop's name.</p>\n" +
+                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
+                      "the start of a sysop's name, or for any text of a node's system, "
+                      "location, sysop or phone.</p>\n" +
                           ZonesHtml(index) + SummaryHtml(index, s.charset));
   }, fail);
 }
@@ -425,15 +418,47 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
   const std::string n = std::to_string(a.zone) + ":" + std::to_string(a.net);
   auto fail = [&](const Failure& f) { return HtmlFailure(f, search); };
   return WithIndex(host, s, true, false, [&](IndexView& index) {
-    bool more = false;
-    const std::vector<FoundNode> found =
-        view::FindNetPage(index, a.zone, a.net, (page - 1) * kPageSize, kPageSize, &more);
-    if (found.empty() && page == 1) return HtmlFailure({404, "", "no net " + n}, search);
+    view::Lookup lookup(index);
+    view::Query query;
+    query.kind = view::QueryKind::kNet;
+    query.address = a;
+    const view::Result result = view::Answer(lookup, query, page, kPageSize);
+    if (result.Empty() && page == 1) return HtmlFailure({404, "", "no net " + n}, search);
     const std::string base = search.empty() ? "/net/" + n + "?" : "/search?q=" + UrlEncode(search) + "&";
     return HtmlAnswer(200, "Net " + n, search,
                       "<h1>Net " + n + "</h1>\n<p><a href=\"/zone/" + std::to_string(a.zone) +
                           "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
-                          NodeTable(index, s.charset, found) + NextLink(base, page, more));
+                          NodeTable(s.charset, result.nodes) + NextLink(base, page, result.more));
+  }, fail);
+}
+
+// The nodes of a sysop or text search, a page of them; a sysop search that
+// finds no one on its first page is a text search instead.
+Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool by_text,
+                   int64_t page) {
+  auto fail = [&](const Failure& f) { return HtmlFailure(f, q); };
+  // Typed as UTF-8, compared in the list's charset (see ApiSearch).
+  view::Query query;
+  query.kind = by_text ? view::QueryKind::kText : view::QueryKind::kSysop;
+  const bool writable = view::FromUtf8(s.charset, q, &query.text);
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    view::Lookup lookup(index);
+    view::Result result = writable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
+    if (!by_text && result.Empty() && page == 1) {
+      query.kind = view::QueryKind::kText;
+      by_text = true;
+      if (writable) result = view::Answer(lookup, query, page, kPageSize);
+    }
+    const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
+    std::string out = "<h1>" + Escape(title) + "</h1>\n";
+    if (result.Empty()) {
+      out += "<p id=\"none\">No sysop's name begins with " + Escape(q) +
+             ", and no node's system, location, sysop or phone holds it.</p>\n";
+    } else {
+      out += NodeTable(s.charset, result.nodes) +
+             NextLink("/search?q=" + UrlEncode(q) + (by_text ? "&by=text&" : "&"), page, result.more);
+    }
+    return HtmlAnswer(200, title, q, out);
   }, fail);
 }
 
@@ -441,45 +466,40 @@ Answer SearchPage(Platform& host, const Settings& s,
                   const std::multimap<std::string, std::string>& query) {
   Failure failure;
   std::string q;
+  std::string by;
   int64_t page = 1;
-  if (!QueryValue(query, "q", &q, &failure) || !PageOf(query, &page, &failure)) {
+  if (!QueryValue(query, "q", &q, &failure) || !QueryValue(query, "by", &by, &failure) ||
+      !PageOf(query, &page, &failure)) {
     return HtmlFailure(failure, "");
   }
   while (!q.empty() && q.back() == ' ') q.pop_back();
   while (!q.empty() && q.front() == ' ') q.erase(0, 1);
   if (q.empty()) return HomePage(host, s);
   auto fail = [&](const Failure& f) { return HtmlFailure(f, q); };
-  if (q.find(':') != std::string::npos) {
-    view::Address a;
-    if (!view::ParseAddress(q, &a)) {
+  if (by != "text" && (q.find(':') != std::string::npos || q.find('/') != std::string::npos)) {
+    view::Query address;
+    std::string message;
+    if (!view::ParseAddressQuery(q, &address, &message) || address.kind == view::QueryKind::kZone) {
       return HtmlFailure({400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
     }
-    if (q.find('/') == std::string::npos) return NetPage(host, s, a, page, q);
+    if (address.kind == view::QueryKind::kNet) return NetPage(host, s, address.address, page, q);
     return WithIndex(host, s, true, false, [&](IndexView& index) {
-      const std::vector<FoundNode> found = view::FindAddress(index, a);
-      const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
-      if (found.empty()) return HtmlFailure({404, "", "no node " + shown}, q);
-      return HtmlAnswer(200, shown, q, "<h1>" + shown + "</h1>\n" + NodeTable(index, s.charset, found));
+      view::Lookup lookup(index);
+      if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure({400, "", message}, q);
+      const view::Result result = view::Answer(lookup, address, 1, 0);
+      const std::string shown = view::QueryText(address);
+      if (result.Empty()) return HtmlFailure({404, "", "no node " + shown}, q);
+      const std::string point =
+          address.point ? "<p id=\"point\">Point " + std::to_string(*address.point) +
+                              " is not listed: points are not in a nodelist. Its boss node:</p>\n"
+                        : "";
+      return HtmlAnswer(200, shown, q, "<h1>" + shown + "</h1>\n" + point + NodeTable(s.charset, result.nodes));
     }, fail);
   }
-  if (q.find(',') != std::string::npos) return HtmlFailure({400, "", "a sysop name holds no comma"}, q);
-  // Typed as UTF-8, compared in the list's charset (see ApiSysop).
-  std::string wanted;
-  const bool writable = view::FromUtf8(s.charset, q, &wanted);
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
-    bool more = false;
-    const std::vector<FoundNode> found =
-        writable ? view::FindSysopPage(index, wanted, (page - 1) * kPageSize, kPageSize, &more)
-                 : std::vector<FoundNode>();
-    std::string out = "<h1>Sysops: " + Escape(q) + "</h1>\n";
-    if (found.empty()) {
-      out += "<p id=\"none\">No sysop's name begins with " + Escape(q) + ".</p>\n";
-    } else {
-      out += NodeTable(index, s.charset, found) +
-             NextLink("/search?q=" + UrlEncode(q) + "&", page, more);
-    }
-    return HtmlAnswer(200, "Sysops: " + q, q, out);
-  }, fail);
+  if (by != "text" && q.find(',') != std::string::npos) {
+    return HtmlFailure({400, "", "a sysop name holds no comma"}, q);
+  }
+  return SearchNodes(host, s, q, by == "text", page);
 }
 
 const char kStyle[] =
@@ -593,13 +613,27 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& path
   if (api) {
     if (path == "/api/summary") return ApiSummary(host, settings);
     if (path == "/api/zones") return ApiZones(host, settings);
-    if (const char* rest = after("/api/zone/")) return ApiZone(host, settings, rest);
-    if (const char* rest = after("/api/net/")) return ApiNet(host, settings, rest, page);
-    if (const char* rest = after("/api/node/")) return ApiNode(host, settings, rest);
+    using view::QueryKind;
+    if (const char* rest = after("/api/zone/")) {
+      return ApiAddressed(host, settings, rest, QueryKind::kZone, "not a zone number", page);
+    }
+    if (const char* rest = after("/api/region/")) {
+      return ApiAddressed(host, settings, rest, QueryKind::kRegion, "not a region: ZONE:REGION wanted", page);
+    }
+    if (const char* rest = after("/api/net/")) {
+      return ApiAddressed(host, settings, rest, QueryKind::kNet, "not a net: ZONE:NET wanted", page);
+    }
+    if (const char* rest = after("/api/node/")) {
+      return ApiAddressed(host, settings, rest, QueryKind::kAddress, "not an address: ZONE:NET/NODE wanted", page);
+    }
+    std::string text;
     if (path == "/api/sysop") {
-      std::string prefix;
-      QueryValue(query, "prefix", &prefix, &failure);
-      return ApiSysop(host, settings, prefix, page);
+      QueryValue(query, "prefix", &text, &failure);
+      return ApiSearch(host, settings, QueryKind::kSysop, text, page);
+    }
+    if (path == "/api/find") {
+      QueryValue(query, "q", &text, &failure);
+      return ApiSearch(host, settings, QueryKind::kText, text, page);
     }
     return JsonFailure({404, "not_found", "no such API call"});
   }

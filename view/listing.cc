@@ -1,0 +1,374 @@
+// Nodes as their lists tell them: the listings of nets read with the
+// compile's own line reader and splitter, so that a line's offsets are the
+// ones the index holds.
+#include "view/listing.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "nodelist/line_reader.h"
+#include "nodelist/split_line.h"
+#include "run/end.h"
+
+namespace kelpie::view {
+
+namespace {
+
+using nodeline::Role;
+
+bool IsHeader(Role role) { return role == Role::kZone || role == Role::kRegion || role == Role::kHost; }
+
+// A node the index holds but no listing read gave: its record from the
+// rest of its line alone.
+ListedNode FromRest(const FoundNode& found) {
+  ListedNode node;
+  node.found = found;
+  nodeline::DecodeLine("," + std::to_string(found.entry.node) + "," + found.rest, &node.line);
+  if (found.entry.node == 0) node.line.role = Role::kHost;
+  return node;
+}
+
+// Moves the walk's context over one line and gives the node it lists.
+void Advance(ListContext& context, const LineKeys& keys, ListedNode& node) {
+  const uint16_t number = static_cast<uint16_t>(keys.number);
+  Entry& e = node.found.entry;
+  const Role role = node.line.role;
+  if (keys.keyword == Keyword::kZone) {
+    context = {number, number, std::nullopt, std::nullopt, true};
+  } else if (keys.keyword == Keyword::kHost) {
+    context.net = number;
+    context.hub.reset();
+    context.in_net = true;
+    if (role == Role::kRegion) context.region = number;
+  }
+  e.zone = context.zone;
+  e.net = context.net;
+  e.node = keys.keyword == Keyword::kNode || keys.keyword == Keyword::kSkipped ? number : 0;
+  node.region = context.region;
+  if (role == Role::kHub) {
+    context.hub = Address{context.zone, context.net, number};
+  } else if (!IsHeader(role)) {
+    node.hub = context.hub;
+  }
+  node.listed = true;
+}
+
+}  // namespace
+
+ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
+                         const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
+                         bool* stopped) {
+  ViewRun& run = index_.run();
+  const std::string file = index_.NodelistFile(nodelist);
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  if (handle == kNoFile) return context;
+  Head(nodelist);  // read now: a visit may want it, and the walk holds the file's position
+  StopOnError(run, run.os.Seek(handle, from), "seeking", file);
+  // A net's listing is a few KiB: read in small pieces, so that a server
+  // answering many lookups at once holds little.
+  std::vector<uint8_t> buffer(one_listing ? 8192 : kTextBufferBytes);
+  std::vector<uint8_t> spare(kLineMax + 1);
+  TextReader reader;
+  reader.buffer = buffer.data();
+  reader.capacity = static_cast<uint32_t>(buffer.size());
+  int64_t at = from;
+  bool first = true;
+  while (!AtEndOfText(run, reader, handle, file)) {
+    const uint8_t* line = nullptr;
+    uint32_t length = 0;
+    const int64_t start = at;
+    at += NextLine(run, reader, handle, file, spare.data(), &line, &length);
+    LineKeys keys;
+    SplitLineKeys(line, static_cast<int>(length), keys);
+    if (keys.rejected) continue;
+    const std::string text(reinterpret_cast<const char*>(line), length);
+    ListedNode node;
+    if (!nodeline::DecodeLine(text, &node.line)) continue;
+    if (one_listing && !first && keys.keyword != Keyword::kNode && keys.keyword != Keyword::kSkipped) {
+      return context;
+    }
+    first = false;
+    Advance(context, keys, node);
+    if (!context.in_net) continue;
+    Entry& e = node.found.entry;
+    e.nodelist = static_cast<uint8_t>(nodelist);
+    e.rest_length = keys.rest_length;
+    e.rest_offset = static_cast<int32_t>(start + length - keys.rest_length);
+    node.found.position = -1;
+    node.found.rest = text.substr(length - keys.rest_length);
+    node.in_index = indexed ? indexed->count({e.nodelist, e.rest_offset}) != 0 : Indexed(e);
+    if (!visit(node)) {
+      if (stopped) *stopped = true;
+      return context;
+    }
+  }
+  return context;
+}
+
+bool Lookup::Indexed(const Entry& entry) {
+  if (!indexed_read_) {
+    indexed_read_ = true;
+    const int64_t count = index_.layout().entry_count;
+    constexpr int64_t kPiece = 4096;
+    for (int64_t at = 0; at < count; at += kPiece) {
+      const std::vector<EntryBytes> piece = index_.ReadEntries(at, std::min(kPiece, count - at));
+      for (size_t i = 0; i < piece.size(); ++i) {
+        const Entry e = DecodeEntry(piece[i].data(), at + static_cast<int64_t>(i) >= index_.layout().node_count);
+        indexed_.insert({e.nodelist, e.rest_offset});
+      }
+    }
+  }
+  return indexed_.count({entry.nodelist, entry.rest_offset}) != 0;
+}
+
+std::pair<int64_t, std::string> Lookup::LineHead(const FoundNode& found) {
+  ViewRun& run = index_.run();
+  const int k = found.entry.nodelist;
+  const std::string file = index_.NodelistFile(k);
+  const int64_t rest = found.entry.rest_offset;
+  // An entry the table cannot place is told of when its rest is read.
+  if (file.empty() || rest < 0) return {-1, ""};
+  const FileHandle handle = index_.NodelistHandle(k);
+  const int64_t back = std::min<int64_t>(rest, 256);
+  std::string bytes(static_cast<size_t>(back), '\0');
+  uint32_t got = 0;
+  StopOnError(run, run.os.Seek(handle, rest - back), "seeking", file);
+  StopOnError(run, run.os.Read(handle, bytes.data(), static_cast<uint32_t>(back), &got), "reading", file);
+  bytes.resize(got);
+  const size_t end = bytes.find_last_of("\r\n");
+  const size_t from = end == std::string::npos ? 0 : end + 1;
+  const std::string head = bytes.substr(from);
+  return {rest - back + static_cast<int64_t>(from), head.substr(0, head.find(','))};
+}
+
+std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
+  ViewRun& run = index_.run();
+  const std::string file = index_.NodelistFile(nodelist);
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  // Pieces of 4 KiB, doubling up to 64 KiB: a few reads for the nearest
+  // Region line, and a logarithmic number for one far back.
+  constexpr int64_t kPiece = 4096;
+  int64_t piece = kPiece;
+  std::string carry;  // the front of the text read so far, up to its first line end
+  for (int64_t end = line_start; end > 0; piece = std::min<int64_t>(2 * piece, 16 * kPiece)) {
+    const int64_t begin = std::max<int64_t>(0, end - piece);
+    std::string text(static_cast<size_t>(end - begin), '\0');
+    uint32_t got = 0;
+    StopOnError(run, run.os.Seek(handle, begin), "seeking", file);
+    StopOnError(run, run.os.Read(handle, text.data(), static_cast<uint32_t>(text.size()), &got), "reading", file);
+    text.resize(got);
+    text += carry;
+    // Whole lines, the last first; the first piece is whole only at the start.
+    size_t stop = text.size();
+    while (true) {
+      const size_t brk = stop == 0 ? std::string::npos : text.find_last_of("\r\n", stop - 1);
+      if (brk == std::string::npos && begin > 0) break;
+      const size_t from = brk == std::string::npos ? 0 : brk + 1;
+      const std::string line = text.substr(from, std::min<size_t>(stop - from, kLineMax));
+      LineKeys keys;
+      SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+      std::string mark;
+      const Role role = nodeline::RoleOf(line.substr(0, line.find(',')), &mark);
+      if (!keys.rejected && role == Role::kRegion) return static_cast<uint16_t>(keys.number);
+      if (!keys.rejected && role == Role::kZone) return std::nullopt;
+      if (brk == std::string::npos) return std::nullopt;
+      stop = brk;
+    }
+    carry = text.substr(0, std::min<size_t>(stop, 4 * kPiece));
+    end = begin;
+  }
+  return std::nullopt;
+}
+
+const std::vector<FoundNode>& Lookup::Stretch(uint16_t zone, uint16_t net) {
+  auto cached = stretches_.find({zone, net});
+  if (cached != stretches_.end()) return cached->second;
+  return stretches_[{zone, net}] = FindStretch(index_, zone, net);
+}
+
+std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
+  auto cached = zones_.find(zone);
+  if (cached != zones_.end()) return cached->second;
+  struct Header {
+    int nodelist;
+    int64_t start;
+    Role role;
+    size_t net;
+  };
+  std::vector<NetInfo> nets;
+  std::vector<Header> headers;
+  for (const FoundNode& found : FindStretch(index_, zone, -1)) {
+    if (nets.empty() || nets.back().number != found.entry.net) {
+      nets.push_back({found.entry.net, 0, Role::kHost, std::nullopt});
+    }
+    ++nets.back().entries;
+    if (found.entry.node != 0) continue;
+    auto [start, keyword] = LineHead(found);
+    std::string mark;
+    if (nodeline::StartsListing(keyword)) {
+      headers.push_back({found.entry.nodelist, start, nodeline::RoleOf(keyword, &mark), nets.size() - 1});
+    }
+  }
+  // In list order, a Region line starts the region of the nets after it,
+  // up to the next Region or Zone line.
+  std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) {
+    return std::make_pair(a.nodelist, a.start) < std::make_pair(b.nodelist, b.start);
+  });
+  std::vector<bool> seen(nets.size(), false);
+  std::optional<uint16_t> region;
+  int nodelist = -1;
+  for (const Header& h : headers) {
+    if (h.nodelist != nodelist || h.role == Role::kZone) region.reset();
+    nodelist = h.nodelist;
+    if (h.role == Role::kRegion) region = nets[h.net].number;
+    region_of_[{h.nodelist, h.start}] = region;
+    if (seen[h.net]) continue;
+    seen[h.net] = true;
+    nets[h.net].role = h.role;
+    nets[h.net].region = region;
+  }
+  return zones_[zone] = nets;
+}
+
+std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
+                                        const std::function<bool(const ListedNode&)>& keep) {
+  const std::vector<FoundNode>& stretch = Stretch(zone, net);
+  Offsets indexed;
+  for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
+  Offsets listed;
+  std::vector<ListedNode> nodes;
+  for (const FoundNode& header : stretch) {
+    if (header.entry.node != 0) continue;
+    auto [start, keyword] = LineHead(header);
+    if (!nodeline::StartsListing(keyword)) continue;
+    auto known = region_of_.find({header.entry.nodelist, start});
+    std::string mark;
+    ListContext context{zone, net, std::nullopt, std::nullopt, true};
+    if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
+      context.region = known != region_of_.end() ? known->second : RegionBefore(header.entry.nodelist, start);
+    }
+    Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
+      if (node.in_index) listed.insert({node.found.entry.nodelist, node.found.entry.rest_offset});
+      if (keep(node)) nodes.push_back(std::move(node));
+      return true;
+    });
+  }
+  // The index's entries of the net that no listing gave.
+  for (const FoundNode& f : stretch) {
+    if (listed.count({f.entry.nodelist, f.entry.rest_offset}) != 0) continue;
+    ListedNode node = FromRest(f);
+    if (!keep(node)) continue;
+    node.found.rest = index_.ReadRest(f.entry);
+    nodes.push_back(FromRest(node.found));
+  }
+  std::stable_sort(nodes.begin(), nodes.end(), [](const ListedNode& a, const ListedNode& b) {
+    const auto key = [](const ListedNode& n) { return std::make_pair(n.found.entry.node, IsHeader(n.line.role) ? 0 : 1); };
+    return key(a) < key(b);
+  });
+  return nodes;
+}
+
+std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
+  return Listing(zone, net, [](const ListedNode&) { return true; });
+}
+
+std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
+  // Each net's listing read once, for the nodes of it that were found.
+  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, ListedNode>> by_net;
+  for (const FoundNode& f : found) by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+  for (auto& [net, wanted] : by_net) {
+    auto kept = [&](const ListedNode& n) {
+      return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
+    };
+    for (ListedNode& node : Listing(net.first, net.second, kept)) {
+      wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}] = std::move(node);
+    }
+  }
+  std::vector<ListedNode> records;
+  for (const FoundNode& f : found) {
+    const ListedNode& same = by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+    ListedNode node = same.found.entry.nodelist == 0 ? FromRest(f) : same;
+    node.found.position = f.position;
+    node.found.entry = f.entry;
+    if (!f.rest.empty() || f.entry.rest_length == 0) node.found.rest = f.rest;
+    node.in_index = true;
+    records.push_back(node);
+  }
+  return records;
+}
+
+std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
+  // The index's nodes at the address in its order, their rests read as a
+  // lookup by address always read them, then the lines it leaves out; one
+  // walk of the net's listings for both.
+  std::vector<ListedNode> listing =
+      Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; });
+  std::vector<ListedNode> nodes;
+  for (const FoundNode& f : Stretch(address.zone, address.net)) {
+    if (f.entry.node != address.node) continue;
+    auto same = std::find_if(listing.begin(), listing.end(), [&](const ListedNode& n) {
+      return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;
+    });
+    FoundNode with_rest = f;
+    with_rest.rest = index_.ReadRest(f.entry);
+    ListedNode node = same == listing.end() ? FromRest(with_rest) : *same;
+    node.found = with_rest;
+    node.in_index = true;
+    nodes.push_back(node);
+  }
+  for (ListedNode& node : listing) {
+    if (!node.in_index) nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int64_t limit, bool* more) {
+  const std::string wanted = nodeline::Folded(text);
+  std::vector<ListedNode> found;
+  int64_t matched = 0;
+  *more = false;
+  WalkAll([&](ListedNode& node) {
+    const nodeline::NodeLine& l = node.line;
+    bool hit = false;
+    for (const std::string* field : {&l.system, &l.location, &l.sysop}) {
+      hit = hit || nodeline::Folded(*field).find(wanted) != std::string::npos;
+    }
+    hit = hit || (l.phone && nodeline::Folded(*l.phone).find(wanted) != std::string::npos);
+    if (!hit || matched++ < skip) return true;
+    if (static_cast<int64_t>(found.size()) == limit) {
+      *more = true;
+      return false;
+    }
+    found.push_back(node);
+    return true;
+  });
+  return found;
+}
+
+void Lookup::WalkAll(const std::function<bool(ListedNode&)>& visit) {
+  bool stopped = false;
+  ListContext context;
+  for (int k = 1; !stopped && k <= index_.nodelist_count(); ++k) {
+    context = Walk(k, 0, context, false, nullptr, visit, &stopped);
+  }
+}
+
+const nodeline::ListHead& Lookup::Head(int nodelist) {
+  auto cached = heads_.find(nodelist);
+  if (cached != heads_.end()) return cached->second;
+  nodeline::ListHead head;
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  if (handle != kNoFile) {
+    ViewRun& run = index_.run();
+    const std::string file = index_.NodelistFile(nodelist);
+    std::string bytes(255, '\0');
+    uint32_t got = 0;
+    StopOnError(run, run.os.Seek(handle, 0), "seeking", file);
+    StopOnError(run, run.os.Read(handle, bytes.data(), 255, &got), "reading", file);
+    bytes.resize(got);
+    head = nodeline::DecodeListHead(bytes.substr(0, bytes.find_first_of("\r\n")));
+  }
+  return heads_[nodelist] = head;
+}
+
+}  // namespace kelpie::view

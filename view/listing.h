@@ -1,0 +1,113 @@
+// Nodes as their lists tell them. The index holds where each indexed line
+// lies; the lists themselves hold what the index leaves out: the keyword
+// (a Hub, a Pvt, Hold or Down line), the hub a node falls under, the
+// region of its net. A net's listing runs from its header line (Zone,
+// Region or Host, whose offset the index holds) to the next header line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nodelist/node_line.h"
+#include "view/index_view.h"
+#include "view/lookup.h"
+
+namespace kelpie::view {
+
+// A node found in the index or in its list. entry holds the address, the
+// nodelist and where the rest of the line lies in it, whether or not the
+// index holds the line (in_index).
+struct ListedNode {
+  FoundNode found;
+  bool in_index = true;
+  bool listed = false;  // read in its net's listing: role, hub and region known
+  nodeline::NodeLine line;
+  std::optional<uint16_t> region;
+  std::optional<Address> hub;
+};
+
+// A net of a zone: its node-section entries, its header's role and the
+// region it falls under.
+struct NetInfo {
+  uint16_t number = 0;
+  int64_t entries = 0;
+  nodeline::Role role = nodeline::Role::kHost;
+  std::optional<uint16_t> region;
+};
+
+// Where a walk of the list stands: the zone, net, region and hub of the
+// lines that follow.
+struct ListContext {
+  uint16_t zone = 0, net = 0;
+  std::optional<uint16_t> region;
+  std::optional<Address> hub;
+  bool in_net = false;  // false before the list's first header line
+};
+
+// The lookups of one open index, keeping what it has read (the listings,
+// the zones' nets, the lists' first lines) for the answer it makes.
+class Lookup {
+ public:
+  explicit Lookup(IndexView& index) : index_(index) {}
+  IndexView& index() { return index_; }
+
+  // Every node at that address: those of the index first, in its order,
+  // then the lines of its net's listings the index leaves out.
+  std::vector<ListedNode> Address(const kelpie::Address& address);
+  // A net's whole listing (every listing of it), its header first, then by
+  // node number; the index's entries of it that no listing holds after.
+  std::vector<ListedNode> Net(uint16_t zone, uint16_t net);
+  // The nets of a zone in number order, each with its role and region.
+  std::vector<NetInfo> Nets(uint16_t zone);
+  // Index nodes given their records from their listings.
+  std::vector<ListedNode> Records(const std::vector<FoundNode>& found);
+  // Nodes whose system, location, sysop or phone holds text (case folded,
+  // '_' as a blank), in list order: the matches skip .. skip + limit - 1,
+  // *more whether another follows.
+  std::vector<ListedNode> Text(const std::string& text, int64_t skip, int64_t limit, bool* more);
+  // Every node line of every list, in list order, as visit sees it; a visit
+  // that returns false ends the walk.
+  void WalkAll(const std::function<bool(ListedNode&)>& visit);
+  // The list's own first line, decoded.
+  const nodeline::ListHead& Head(int nodelist);
+
+ private:
+  using Offsets = std::set<std::pair<int, int32_t>>;  // nodelist and rest offset
+  // Walks a list from a line start; in_index from indexed, or from the whole
+  // index when it is null.
+  // Returns the context where the walk ended (a list's first lines, before
+  // any header, go on in the net the list before ended in, as the compile
+  // files them); *stopped when a visit ended it.
+  ListContext Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
+                   const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
+                   bool* stopped = nullptr);
+  // The region a header line falls under: the last Region line before it,
+  // none when a Zone line or the list's start comes first.
+  std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);
+  const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
+  // The nodes of a net's listings (and the index's entries of it that no
+  // listing gave) that keep takes, in the order Net gives them. Only what
+  // is kept is held.
+  std::vector<ListedNode> Listing(uint16_t zone, uint16_t net,
+                                  const std::function<bool(const ListedNode&)>& keep);
+  // The line start and keyword of an index entry's line.
+  std::pair<int64_t, std::string> LineHead(const FoundNode& found);
+  bool Indexed(const Entry& entry);
+
+  IndexView& index_;
+  std::map<uint16_t, std::vector<NetInfo>> zones_;
+  std::map<int, nodeline::ListHead> heads_;
+  // The region of each listing, by its nodelist and the start of its header.
+  std::map<std::pair<int, int64_t>, std::optional<uint16_t>> region_of_;
+  std::map<std::pair<uint16_t, uint16_t>, std::vector<FoundNode>> stretches_;
+  Offsets indexed_;
+  bool indexed_read_ = false;
+};
+
+}  // namespace kelpie::view
