@@ -64,9 +64,11 @@ Role RoleOf(const std::string& keyword, std::string* listed_as);
 bool StartsListing(const std::string& keyword);
 
 // Decodes one line (no line end); false for a comment, an empty line or a
-// line without a number field.
-bool DecodeLine(const std::string& line, NodeLine* node);
-// The flags alone, with the system field for a host name.
+// line without a number field. Without with_flags, decoded stays empty
+// (DecodeFlags(node.flags, node.system) gives it when it is wanted).
+bool DecodeLine(const std::string& line, NodeLine* node, bool with_flags = true);
+// The flags alone, with the system field for a host name (its blanks as
+// the list's underscores: neither is in a host name).
 Flags DecodeFlags(const std::string& flags, const std::string& system);
 // Whether text is a host name (dotted labels with a top-level name of
 // letters) or an IPv4 or IPv6 literal (IPv6 bare or in brackets).

@@ -306,11 +306,11 @@ TEST(Messages, ControlBytesInPathsAndArgumentsAreEscaped) {
        "The next run finds the index up to date.\n",
        ""},
       {"ESC in an address", KELPIEVIEW_PROGRAM, {"2:\x1b[2J"}, 87, "",
-       "kelpieview: not an address: 2:\\x1B[2J (ZONE:NET/NODE or ZONE:NET)\n"},
+       "kelpieview: not an address: 2:\\x1B[2J (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
       {"CSI and DEL in an address", KELPIEVIEW_PROGRAM, {"2:\x9b" "2J\x7f"}, 87, "",
-       "kelpieview: not an address: 2:\\x9B2J\\x7F (ZONE:NET/NODE or ZONE:NET)\n"},
+       "kelpieview: not an address: 2:\\x9B2J\\x7F (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
       {"CR LF in an address", KELPIEVIEW_PROGRAM, {"2:1\r\n/1"}, 87, "",
-       "kelpieview: not an address: 2:1\\x0D\\x0A/1 (ZONE:NET/NODE or ZONE:NET)\n"},
+       "kelpieview: not an address: 2:1\\x0D\\x0A/1 (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
       {"CSI in a sysop asked for", KELPIEVIEW_PROGRAM, {"--sysop", "Jo\x9b" "2Jhn"}, 1, "",
        "kelpieview: no sysop Jo\\x9B2Jhn in NLINDEX.SL2\n"},
       {"CSI in the index's path", KELPIEVIEW_PROGRAM, {"--index", "IDX\x9b" ".SL2"}, 2, "",
@@ -356,7 +356,8 @@ TEST(Messages, ANodesFieldsKeepTheirLettersAbove0x7F) {
               "  Sysop     \x88\xa2\xa0\xad \x9f\\x1B[2J\n"
               "  Phone     1-2-3\n"
               "  Speed     9600\n"
-              "  Flags     CM\n");
+              "  Flags     CM\n"
+              "  Role      zone\n");
   }
 }
 
