@@ -293,7 +293,7 @@ Flags DecodeFlags(const std::string& text, const std::string& system) {
   return flags;
 }
 
-bool DecodeLine(const std::string& line, NodeLine* node, bool with_flags) {
+bool DecodeLine(const std::string& line, NodeLine* node) {
   *node = NodeLine();
   if (line.empty() || line[0] == ';') return false;
   // The seven fields before the flags, each cut where it stands.
@@ -314,13 +314,11 @@ bool DecodeLine(const std::string& line, NodeLine* node, bool with_flags) {
   }
   if (count < 2) return false;
   node->role = RoleOf(node->keyword, &node->listed_as);
-  const std::string raw_system = node->system;
   for (std::string* text : {&node->system, &node->location, &node->sysop}) {
     std::replace(text->begin(), text->end(), '_', ' ');
   }
   if (count > 5 && Upper(phone) != "-UNPUBLISHED-") node->phone = phone;
   if (at != std::string::npos) node->flags = line.substr(at);
-  if (with_flags) node->decoded = DecodeFlags(node->flags, raw_system);
   return true;
 }
 

@@ -57,7 +57,8 @@ std::string BinkdLine(const ListedNode& node, const std::string& domain) {
   if (Upper(node.line.listed_as) == "DOWN") return "";
   std::vector<std::string> hosts;
   bool binkp = false;
-  for (const nodeline::Service& s : FlagsOf(node).internet) {
+  const nodeline::Flags flags = FlagsOf(node);
+  for (const nodeline::Service& s : flags.internet) {
     if (s.service != "binkp") continue;
     binkp = true;
     if (s.host.empty()) continue;

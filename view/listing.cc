@@ -24,7 +24,7 @@ bool IsHeader(Role role) { return role == Role::kZone || role == Role::kRegion |
 ListedNode FromRest(const FoundNode& found) {
   ListedNode node;
   node.found = found;
-  nodeline::DecodeLine("," + std::to_string(found.entry.node) + "," + found.rest, &node.line, false);
+  nodeline::DecodeLine("," + std::to_string(found.entry.node) + "," + found.rest, &node.line);
   if (found.entry.node == 0) node.line.role = Role::kHost;
   return node;
 }
@@ -102,7 +102,7 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     node.in_index = indexed ? indexed->count({e.nodelist, e.rest_offset}) != 0 : Indexed(e);
     if (wanted && !wanted(node, line, length)) continue;
     const std::string text(reinterpret_cast<const char*>(line), length);
-    if (!nodeline::DecodeLine(text, &node.line, false)) continue;
+    if (!nodeline::DecodeLine(text, &node.line)) continue;
     node.found.rest = text.substr(length - keys.rest_length);
     if (!visit(node)) {
       if (stopped) *stopped = true;

@@ -35,9 +35,7 @@ struct ListedNode {
 
 // A node's flags taken apart: a node holds its flags as written, and they
 // are taken apart when they are shown.
-inline nodeline::Flags FlagsOf(const ListedNode& node) {
-  return nodeline::DecodeFlags(node.line.flags, node.line.system);
-}
+inline nodeline::Flags FlagsOf(const ListedNode& node) { return nodeline::FlagsOf(node.line); }
 
 // A net of a zone: its node-section entries, its header's role and the
 // region it falls under.
