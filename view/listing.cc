@@ -290,26 +290,30 @@ std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
 }
 
 std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
-  // Each net's listing read once, for the nodes of it that were found.
-  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, ListedNode>> by_net;
-  for (const FoundNode& f : found) by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+  // Each net's listing read once, for the nodes of it that were found; the
+  // records are made in place, in the order found.
+  std::vector<ListedNode> records(found.size());
+  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, std::vector<size_t>>> by_net;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Entry& e = found[i].entry;
+    by_net[{e.zone, e.net}][{e.nodelist, e.rest_offset}].push_back(i);
+  }
   for (auto& [net, wanted] : by_net) {
     auto kept = [&](const ListedNode& n) {
       return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
     };
     for (ListedNode& node : Listing(net.first, net.second, kept)) {
-      wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}] = std::move(node);
+      for (size_t i : wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}]) records[i] = node;
     }
   }
-  std::vector<ListedNode> records;
-  for (const FoundNode& f : found) {
-    const ListedNode& same = by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
-    ListedNode node = same.found.entry.nodelist == 0 ? FromRest(f) : same;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundNode& f = found[i];
+    ListedNode& node = records[i];
+    if (!node.listed) node = FromRest(f);
     node.found.position = f.position;
     node.found.entry = f.entry;
     if (!f.rest.empty() || f.entry.rest_length == 0) node.found.rest = f.rest;
     node.in_index = true;
-    records.push_back(node);
   }
   return records;
 }
