@@ -18,8 +18,6 @@
 #include "view/command.h"
 #include "view/index_view.h"
 #include "view/json.h"
-#include "view/listing.h"
-#include "view/lookup.h"
 #include "view/query.h"
 
 namespace kelpie::web {
