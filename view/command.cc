@@ -63,6 +63,17 @@ struct ValueOption {
                ViewCommand* command, std::string* message);
 };
 
+bool TakeSysop(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
+               std::string* message) {
+  if (value.find(',') != std::string::npos) {
+    *message = "a sysop name holds no comma: " + value;
+    return false;
+  }
+  c->action = Action::kSysop;
+  c->sysop = value;
+  return true;
+}
+
 bool TakeFind(const std::string& value, const std::vector<std::string>&, size_t*, ViewCommand* c,
               std::string* message) {
   if (value.empty() || value.size() > 100) {
@@ -118,7 +129,7 @@ bool TakeDomain(const std::string& value, const std::vector<std::string>&, size_
 }
 
 constexpr ValueOption kValueOptions[] = {
-    {"--find", true, TakeFind},     {"--region", true, TakeRegion}, {"--export", true, TakeExport},
+    {"--sysop", true, TakeSysop},   {"--find", true, TakeFind},     {"--region", true, TakeRegion}, {"--export", true, TakeExport},
     {"--zone", false, TakeZone},    {"--domain", false, TakeDomain}};
 
 const ValueOption* OptionOf(const std::string& arg) {
@@ -194,15 +205,6 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
         return false;
       }
       actions += option->action ? 1 : 0;
-    } else if (arg.rfind("--sysop", 0) == 0 && (arg == "--sysop" || arg[7] == '=')) {
-      if (!value_of(&i, "--sysop", &value)) return false;
-      if (value.find(',') != std::string::npos) {
-        *message = "a sysop name holds no comma: " + value;
-        return false;
-      }
-      command->action = Action::kSysop;
-      command->sysop = value;
-      ++actions;
     } else if (!arg.empty() && arg[0] == '-') {
       *message = "unknown option " + arg;
       return false;
