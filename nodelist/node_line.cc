@@ -296,25 +296,29 @@ Flags DecodeFlags(const std::string& text, const std::string& system) {
 bool DecodeLine(const std::string& line, NodeLine* node) {
   *node = NodeLine();
   if (line.empty() || line[0] == ';') return false;
-  const std::vector<std::string> fields = Split(line, ',');
-  if (fields.size() < 2) return false;
-  node->keyword = fields[0];
-  node->role = RoleOf(fields[0], &node->listed_as);
-  node->number = fields[1];
-  std::string* parts[] = {&node->system, &node->location, &node->sysop};
-  for (size_t i = 0; i < 3 && i + 2 < fields.size(); ++i) {
-    *parts[i] = fields[i + 2];
-    std::replace(parts[i]->begin(), parts[i]->end(), '_', ' ');
-  }
-  if (fields.size() > 5 && Upper(fields[5]) != "-UNPUBLISHED-") node->phone = fields[5];
-  if (fields.size() > 6) node->speed = fields[6];
+  // The seven fields before the flags, each cut where it stands.
+  std::string* fields[] = {&node->keyword, &node->number, &node->system, &node->location,
+                           &node->sysop,   nullptr,       &node->speed};
+  std::string phone;
+  fields[5] = &phone;
   size_t at = 0;
-  for (int commas = 0; commas < 7 && at != std::string::npos; ++commas) {
-    at = line.find(',', at);
-    if (at != std::string::npos) ++at;
+  size_t count = 0;
+  for (; count < 7; ++count) {
+    const size_t comma = line.find(',', at);
+    fields[count]->assign(line, at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? std::string::npos : comma + 1;
+    if (at == std::string::npos) {
+      ++count;
+      break;
+    }
   }
+  if (count < 2) return false;
+  node->role = RoleOf(node->keyword, &node->listed_as);
+  for (std::string* text : {&node->system, &node->location, &node->sysop}) {
+    std::replace(text->begin(), text->end(), '_', ' ');
+  }
+  if (count > 5 && Upper(phone) != "-UNPUBLISHED-") node->phone = phone;
   if (at != std::string::npos) node->flags = line.substr(at);
-  node->decoded = DecodeFlags(node->flags, fields.size() > 2 ? fields[2] : "");
   return true;
 }
 

@@ -54,7 +54,6 @@ struct NodeLine {
   std::optional<std::string> phone;     // none for -Unpublished-
   std::string speed;
   std::string flags;  // everything after the speed's comma
-  Flags decoded;
 };
 
 // The keyword of a line as the list writes it: its role and, for Pvt, Hold
@@ -64,10 +63,13 @@ Role RoleOf(const std::string& keyword, std::string* listed_as);
 bool StartsListing(const std::string& keyword);
 
 // Decodes one line (no line end); false for a comment, an empty line or a
-// line without a number field.
+// line without a number field. Its flags stay as written: FlagsOf takes
+// them apart when they are wanted.
 bool DecodeLine(const std::string& line, NodeLine* node);
-// The flags alone, with the system field for a host name.
+// The flags alone, with the system field for a host name (its blanks as
+// the list's underscores: neither is in a host name).
 Flags DecodeFlags(const std::string& flags, const std::string& system);
+inline Flags FlagsOf(const NodeLine& node) { return DecodeFlags(node.flags, node.system); }
 // Whether text is a host name (dotted labels with a top-level name of
 // letters) or an IPv4 or IPv6 literal (IPv6 bare or in brackets).
 bool IsHostOrAddress(const std::string& text);

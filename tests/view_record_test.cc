@@ -16,7 +16,8 @@ using nodeline::NodeLine;
 // no host.
 std::string Services(const NodeLine& node) {
   std::string out;
-  for (const nodeline::Service& s : node.decoded.internet) {
+  const nodeline::Flags flags = nodeline::FlagsOf(node);
+  for (const nodeline::Service& s : flags.internet) {
     out += (out.empty() ? "" : "; ") + s.service + " " + (s.host.empty() ? "-" : s.host) + " " +
            std::to_string(s.port);
   }
@@ -25,7 +26,8 @@ std::string Services(const NodeLine& node) {
 
 std::string Group(const NodeLine& node, int kind) {
   std::string out;
-  for (const std::string& flag : node.decoded.groups[kind]) out += (out.empty() ? "" : ",") + flag;
+  const nodeline::Flags flags = nodeline::FlagsOf(node);
+  for (const std::string& flag : flags.groups[kind]) out += (out.empty() ? "" : ",") + flag;
   return out;
 }
 
@@ -93,9 +95,10 @@ TEST(NodeLine, FlagsAreSortedIntoTheirKinds) {
   EXPECT_EQ(Group(node, nodeline::kEmail), "IEM:sysop@example.org,ITX");
   EXPECT_EQ(Group(node, nodeline::kUser), "NC,REC,PING");  // all after U
   EXPECT_EQ(Group(node, nodeline::kUnknown), "TZZ,#24,FAX");
-  ASSERT_EQ(node.decoded.email, std::vector<std::string>{"sysop@example.org"});
+  ASSERT_EQ(nodeline::FlagsOf(node).email, std::vector<std::string>{"sysop@example.org"});
   std::string online;
-  for (const nodeline::Online& o : node.decoded.online) {
+  const nodeline::Flags flags = nodeline::FlagsOf(node);
+  for (const nodeline::Online& o : flags.online) {
     online += o.flag + " " + o.from + "-" + o.to + (o.mail_hour ? " mail" : "") + "; ";
   }
   EXPECT_EQ(online, "TVE 21:00-04:00; Tae 00:30-04:30; #02 02:00-03:00 mail; !09 09:00-10:00 mail; ");

@@ -57,7 +57,8 @@ std::string BinkdLine(const ListedNode& node, const std::string& domain) {
   if (Upper(node.line.listed_as) == "DOWN") return "";
   std::vector<std::string> hosts;
   bool binkp = false;
-  for (const nodeline::Service& s : node.line.decoded.internet) {
+  const nodeline::Flags flags = FlagsOf(node);
+  for (const nodeline::Service& s : flags.internet) {
     if (s.service != "binkp") continue;
     binkp = true;
     if (s.host.empty()) continue;
@@ -74,8 +75,9 @@ std::string BinkdLine(const ListedNode& node, const std::string& domain) {
 std::string CsvRow(Lookup& lookup, const ListedNode& node) {
   const Entry& e = node.found.entry;
   const nodeline::NodeLine& l = node.line;
+  const nodeline::Flags flags = FlagsOf(node);
   std::vector<std::string> internet;
-  for (const nodeline::Service& s : l.decoded.internet) {
+  for (const nodeline::Service& s : flags.internet) {
     internet.push_back(s.service + ":" + (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
                        ":" + std::to_string(s.port));
   }
@@ -84,7 +86,7 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       nodeline::RoleName(l.role), l.listed_as, node.region ? std::to_string(*node.region) : "",
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
       node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
-      Joined(internet, " "), Joined(l.decoded.email, " "), l.flags,
+      Joined(internet, " "), Joined(flags.email, " "), l.flags,
       lookup.index().NodelistFile(e.nodelist), lookup.Head(e.nodelist).date};
   std::string row;
   for (const std::string& field : fields) row += (row.empty() ? "" : ",") + Field(field);

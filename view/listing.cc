@@ -4,6 +4,7 @@
 #include "view/listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "nodelist/line_reader.h"
@@ -57,7 +58,7 @@ void Advance(ListContext& context, const LineKeys& keys, ListedNode& node) {
 
 ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                          const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
-                         bool* stopped) {
+                         bool* stopped, const LineFilter& wanted) {
   ViewRun& run = index_.run();
   const std::string file = index_.NodelistFile(nodelist);
   const FileHandle handle = index_.NodelistHandle(nodelist);
@@ -81,13 +82,16 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     LineKeys keys;
     SplitLineKeys(line, static_cast<int>(length), keys);
     if (keys.rejected) continue;
-    const std::string text(reinterpret_cast<const char*>(line), length);
-    ListedNode node;
-    if (!nodeline::DecodeLine(text, &node.line)) continue;
     if (one_listing && !first && keys.keyword != Keyword::kNode && keys.keyword != Keyword::kSkipped) {
       return context;
     }
     first = false;
+    // The keyword moves the context; the line is taken apart only when it
+    // is wanted.
+    ListedNode node;
+    const uint8_t* comma = static_cast<const uint8_t*>(std::memchr(line, ',', length));
+    const std::string keyword(reinterpret_cast<const char*>(line), comma ? comma - line : length);
+    node.line.role = nodeline::RoleOf(keyword, &node.line.listed_as);
     Advance(context, keys, node);
     if (!context.in_net) continue;
     Entry& e = node.found.entry;
@@ -95,8 +99,11 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     e.rest_length = keys.rest_length;
     e.rest_offset = static_cast<int32_t>(start + length - keys.rest_length);
     node.found.position = -1;
-    node.found.rest = text.substr(length - keys.rest_length);
     node.in_index = indexed ? indexed->count({e.nodelist, e.rest_offset}) != 0 : Indexed(e);
+    if (wanted && !wanted(node, line, length)) continue;
+    const std::string text(reinterpret_cast<const char*>(line), length);
+    if (!nodeline::DecodeLine(text, &node.line)) continue;
+    node.found.rest = text.substr(length - keys.rest_length);
     if (!visit(node)) {
       if (stopped) *stopped = true;
       return context;
@@ -117,6 +124,7 @@ bool Lookup::Indexed(const Entry& entry) {
         indexed_.insert({e.nodelist, e.rest_offset});
       }
     }
+    indexed_.Sort();
   }
   return indexed_.count({entry.nodelist, entry.rest_offset}) != 0;
 }
@@ -181,8 +189,11 @@ std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
 }
 
 const std::vector<FoundNode>& Lookup::Stretch(uint16_t zone, uint16_t net) {
+  // The last net's stretch is kept (an address lookup reads it twice); a
+  // search over many nets holds one at a time.
   auto cached = stretches_.find({zone, net});
   if (cached != stretches_.end()) return cached->second;
+  stretches_.clear();
   return stretches_[{zone, net}] = FindStretch(index_, zone, net);
 }
 
@@ -234,8 +245,10 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
                                         const std::function<bool(const ListedNode&)>& keep) {
   const std::vector<FoundNode>& stretch = Stretch(zone, net);
   Offsets indexed;
+  indexed.sorted.reserve(stretch.size());
   for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
-  Offsets listed;
+  indexed.Sort();
+  std::set<std::pair<int, int32_t>> listed;
   std::vector<ListedNode> nodes;
   for (const FoundNode& header : stretch) {
     if (header.entry.node != 0) continue;
@@ -247,11 +260,15 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
       context.region = known != region_of_.end() ? known->second : RegionBefore(header.entry.nodelist, start);
     }
-    Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
+    // Only the lines kept are taken apart.
+    auto wanted = [&](const ListedNode& node, const uint8_t*, uint32_t) {
       if (node.in_index) listed.insert({node.found.entry.nodelist, node.found.entry.rest_offset});
-      if (keep(node)) nodes.push_back(std::move(node));
+      return keep(node);
+    };
+    Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
+      nodes.push_back(std::move(node));
       return true;
-    });
+    }, nullptr, wanted);
   }
   // The index's entries of the net that no listing gave.
   for (const FoundNode& f : stretch) {
@@ -273,26 +290,30 @@ std::vector<ListedNode> Lookup::Net(uint16_t zone, uint16_t net) {
 }
 
 std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
-  // Each net's listing read once, for the nodes of it that were found.
-  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, ListedNode>> by_net;
-  for (const FoundNode& f : found) by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
+  // Each net's listing read once, for the nodes of it that were found; the
+  // records are made in place, in the order found.
+  std::vector<ListedNode> records(found.size());
+  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, std::vector<size_t>>> by_net;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Entry& e = found[i].entry;
+    by_net[{e.zone, e.net}][{e.nodelist, e.rest_offset}].push_back(i);
+  }
   for (auto& [net, wanted] : by_net) {
     auto kept = [&](const ListedNode& n) {
       return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
     };
     for (ListedNode& node : Listing(net.first, net.second, kept)) {
-      wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}] = std::move(node);
+      for (size_t i : wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}]) records[i] = node;
     }
   }
-  std::vector<ListedNode> records;
-  for (const FoundNode& f : found) {
-    const ListedNode& same = by_net[{f.entry.zone, f.entry.net}][{f.entry.nodelist, f.entry.rest_offset}];
-    ListedNode node = same.found.entry.nodelist == 0 ? FromRest(f) : same;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundNode& f = found[i];
+    ListedNode& node = records[i];
+    if (!node.listed) node = FromRest(f);
     node.found.position = f.position;
     node.found.entry = f.entry;
     if (!f.rest.empty() || f.entry.rest_length == 0) node.found.rest = f.rest;
     node.in_index = true;
-    records.push_back(node);
   }
   return records;
 }
@@ -327,6 +348,29 @@ std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int6
   std::vector<ListedNode> found;
   int64_t matched = 0;
   *more = false;
+  // A line is taken apart only when the text of its system, location,
+  // sysop and phone, folded, holds what is searched for.
+  std::string folded;
+  auto may_match = [&](const ListedNode&, const uint8_t* line, uint32_t length) {
+    int commas = 0;
+    uint32_t from = 0;
+    uint32_t to = length;
+    for (uint32_t i = 0; i < length; ++i) {
+      if (line[i] != ',') continue;
+      if (++commas == 2) from = i + 1;
+      if (commas == 6) {
+        to = i;
+        break;
+      }
+    }
+    if (commas < 2) return false;
+    folded.assign(reinterpret_cast<const char*>(line) + from, to - from);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '_') c = ' ';
+    }
+    return folded.find(wanted) != std::string::npos;
+  };
   WalkAll([&](ListedNode& node) {
     const nodeline::NodeLine& l = node.line;
     bool hit = false;
@@ -341,15 +385,15 @@ std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int6
     }
     found.push_back(node);
     return true;
-  });
+  }, may_match);
   return found;
 }
 
-void Lookup::WalkAll(const std::function<bool(ListedNode&)>& visit) {
+void Lookup::WalkAll(const std::function<bool(ListedNode&)>& visit, const LineFilter& wanted) {
   bool stopped = false;
   ListContext context;
   for (int k = 1; !stopped && k <= index_.nodelist_count(); ++k) {
-    context = Walk(k, 0, context, false, nullptr, visit, &stopped);
+    context = Walk(k, 0, context, false, nullptr, visit, &stopped, wanted);
   }
 }
 

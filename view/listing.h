@@ -5,6 +5,7 @@
 // Region or Host, whose offset the index holds) to the next header line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ struct ListedNode {
   std::optional<uint16_t> region;
   std::optional<Address> hub;
 };
+
+// A node's flags taken apart: a node holds its flags as written, and they
+// are taken apart when they are shown.
+inline nodeline::Flags FlagsOf(const ListedNode& node) { return nodeline::FlagsOf(node.line); }
 
 // A net of a zone: its node-section entries, its header's role and the
 // region it falls under.
@@ -73,12 +78,25 @@ class Lookup {
   std::vector<ListedNode> Text(const std::string& text, int64_t skip, int64_t limit, bool* more);
   // Every node line of every list, in list order, as visit sees it; a visit
   // that returns false ends the walk.
-  void WalkAll(const std::function<bool(ListedNode&)>& visit);
+  // wanted, when given, passes over the lines (as read) it refuses before
+  // they are taken apart.
+  // It sees the node's address, place and in_index already set.
+  using LineFilter = std::function<bool(const ListedNode& node, const uint8_t* line, uint32_t length)>;
+  void WalkAll(const std::function<bool(ListedNode&)>& visit, const LineFilter& wanted = nullptr);
   // The list's own first line, decoded.
   const nodeline::ListHead& Head(int nodelist);
 
  private:
-  using Offsets = std::set<std::pair<int, int32_t>>;  // nodelist and rest offset
+  // Lines by their nodelist and rest offset: a sorted vector, one
+  // allocation however many.
+  struct Offsets {
+    std::vector<std::pair<int, int32_t>> sorted;
+    void insert(std::pair<int, int32_t> line) { sorted.push_back(line); }
+    void Sort() { std::sort(sorted.begin(), sorted.end()); }
+    size_t count(std::pair<int, int32_t> line) const {
+      return std::binary_search(sorted.begin(), sorted.end(), line) ? 1 : 0;
+    }
+  };
   // Walks a list from a line start; in_index from indexed, or from the whole
   // index when it is null.
   // Returns the context where the walk ended (a list's first lines, before
@@ -86,7 +104,7 @@ class Lookup {
   // files them); *stopped when a visit ended it.
   ListContext Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                    const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
-                   bool* stopped = nullptr);
+                   bool* stopped = nullptr, const LineFilter& wanted = nullptr);
   // The region a header line falls under: the last Region line before it,
   // none when a Zone line or the list's start comes first.
   std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);

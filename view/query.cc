@@ -110,11 +110,12 @@ Result Answer(Lookup& lookup, const Query& query, int64_t page, int64_t page_siz
   const int64_t limit = page_size > 0 ? page_size : std::numeric_limits<int64_t>::max();
   const int64_t skip = page_size > 0 ? (page - 1) * page_size : 0;
   const Address& a = query.address;
-  auto page_of = [&](std::vector<ListedNode> all) {
+  auto page_of = [&](std::vector<ListedNode>&& all) {
     const size_t from = static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(all.size())));
     const size_t to = from + static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(all.size() - from)));
     result.more = to < all.size();
-    result.nodes.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+    result.nodes.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(from)),
+                        std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(to)));
   };
   switch (query.kind) {
     case QueryKind::kAddress:

@@ -88,7 +88,7 @@ void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
   j.Key("hub");
   OptionalAddress(j, node.hub);
   j.Key("in_index").Bool(node.in_index);
-  FlagsJson(j, l.decoded);
+  FlagsJson(j, FlagsOf(node));
   const nodeline::ListHead& head = lookup.Head(node.found.entry.nodelist);
   j.Key("list").Open('{').Key("name").String(head.name).Key("day");
   head.day >= 0 ? j.Number(head.day) : j.Null();
@@ -100,7 +100,7 @@ void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
 
 std::string RecordText(Lookup& lookup, const ListedNode& node) {
   const nodeline::NodeLine& l = node.line;
-  const Flags& f = l.decoded;
+  const Flags f = FlagsOf(node);
   std::string text = Line("Role", nodeline::RoleName(l.role));
   if (node.region) text += Line("Region", std::to_string(*node.region));
   if (node.hub) text += Line("Hub", FormatAddress(node.hub->zone, node.hub->net, node.hub->node));

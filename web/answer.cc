@@ -18,8 +18,6 @@
 #include "view/command.h"
 #include "view/index_view.h"
 #include "view/json.h"
-#include "view/listing.h"
-#include "view/lookup.h"
 #include "view/query.h"
 
 namespace kelpie::web {
@@ -239,7 +237,7 @@ std::string NodeTable(Charset charset, const std::vector<view::ListedNode>& node
     std::string role = nodeline::RoleName(node.line.role);
     if (!node.in_index) role += " (" + (node.line.listed_as.empty() ? "" : node.line.listed_as + ": ") + "not in the index)";
     std::string reach;
-    for (const std::string& text : view::ServiceTexts(node.line.decoded)) reach += (reach.empty() ? "" : "; ") + text;
+    for (const std::string& text : view::ServiceTexts(view::FlagsOf(node))) reach += (reach.empty() ? "" : "; ") + text;
     out += "<tr><td>" + Escape(view::FormatAddress(e.zone, e.net, e.node)) + "</td><td>" +
            Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
            Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
