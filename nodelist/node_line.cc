@@ -124,6 +124,15 @@ bool In(const char* const (&words)[N], const std::string& flag) {
 }
 
 // "A" .. "X" are the hours, "a" .. "x" the same hours and 30 minutes.
+// An hour as two digits, "07". Built from a buffer rather than by adding
+// strings: GCC 12 at -O3 takes a prefix added to a temporary string for an
+// overlapping copy (-Wrestrict).
+std::string TwoDigits(int hour) {
+  const char digits[3] = {static_cast<char>('0' + hour / 10 % 10), static_cast<char>('0' + hour % 10),
+                          '\0'};
+  return std::string(digits, 2);
+}
+
 bool HourOf(char c, std::string* time) {
   int hour = 0;
   const char* minutes = ":00";
@@ -135,7 +144,8 @@ bool HourOf(char c, std::string* time) {
   } else {
     return false;
   }
-  *time = (hour < 10 ? "0" : "") + std::to_string(hour) + minutes;
+  *time = TwoDigits(hour);
+  *time += minutes;
   return true;
 }
 
@@ -147,9 +157,8 @@ bool OnlineFlag(const std::string& flag, Online* online) {
   if (flag.size() == 3 && (flag[0] == '#' || flag[0] == '!') && AllDigits(flag.substr(1))) {
     const int hour = std::stoi(flag.substr(1));
     if (hour > 23) return false;
-    auto hh = [](int h) { return (h < 10 ? "0" : "") + std::to_string(h) + ":00"; };
-    online->from = hh(hour);
-    online->to = hh((hour + 1) % 24);
+    online->from = TwoDigits(hour) + ":00";
+    online->to = TwoDigits((hour + 1) % 24) + ":00";
     online->mail_hour = true;
     return true;
   }

@@ -89,8 +89,12 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       Joined(internet, " "), Joined(flags.email, " "), l.flags,
       lookup.index().NodelistFile(e.nodelist), lookup.Head(e.nodelist).date};
   std::string row;
-  for (const std::string& field : fields) row += (row.empty() ? "" : ",") + Field(field);
-  return row + "\r\n";
+  for (const std::string& field : fields) {
+    if (!row.empty()) row += ',';
+    row += Field(field);
+  }
+  row += "\r\n";
+  return row;
 }
 
 int64_t Export(Lookup& lookup, ExportKind kind, const ExportScope& scope, const std::string& domain,
