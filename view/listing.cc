@@ -298,7 +298,11 @@ std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
     const Entry& e = found[i].entry;
     by_net[{e.zone, e.net}][{e.nodelist, e.rest_offset}].push_back(i);
   }
-  for (auto& [net, wanted] : by_net) {
+  for (auto& net_and_wanted : by_net) {
+    // Named, not bound: a lambda may not capture a structured binding in
+    // every compiler the tree is built with (clang 14 for the fuzz targets).
+    const std::pair<uint16_t, uint16_t>& net = net_and_wanted.first;
+    auto& wanted = net_and_wanted.second;
     auto kept = [&](const ListedNode& n) {
       return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
     };
