@@ -259,6 +259,11 @@ std::string Snapshot(const std::string& dir) {
 }
 
 // A BBS with one nodelist, NODELIST.<day>, whose lines are given; compiled.
+// A table's address cell: the address, linked to its node's page.
+std::string NodeCell(const std::string& address, const std::string& base = "/") {
+  return "<td><a href=\"" + base + "node/" + address + "\">" + address + "</a></td>";
+}
+
 void CompileBbs(const std::string& dir, const std::string& day, const std::string& lines) {
   WriteFile(dir + "/NODELIST." + day, lines);
   WriteFile(dir + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
@@ -322,9 +327,9 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
   const Got page = Get(server, "/search?q=" + first);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.type, "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("<td>" + first + "</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(NodeCell(first)), std::string::npos) << page.body;
   const Got by_name = Get(server, "/search?q=Jo");
-  EXPECT_NE(by_name.body.find("<td>" + first + "</td>"), std::string::npos) << by_name.body;
+  EXPECT_NE(by_name.body.find(NodeCell(first)), std::string::npos) << by_name.body;
   const Got home = Get(server, "/");
   EXPECT_NE(home.body.find("href=\"/zone/" + zone_numbers[0] + "\""), std::string::npos);
   EXPECT_NE(home.body.find("NODELIST.362</td><td>362</td>"), std::string::npos) << home.body;
@@ -870,7 +875,7 @@ TEST(WebServer, ASearchIsComparedInTheListsCharset) {
     EXPECT_NE(got.body.find("{\"query\":\"" + c.query + "\""), std::string::npos) << got.body;
     const Got page = Get(server, "/search?q=" + c.prefix);
     EXPECT_EQ(page.status, 200) << c.prefix;
-    EXPECT_EQ(page.body.find("<td>" + c.found + "</td>") != std::string::npos, !c.found.empty())
+    EXPECT_EQ(page.body.find(NodeCell(c.found)) != std::string::npos, !c.found.empty())
         << c.prefix << "\n" << page.body;
   }
   EXPECT_EQ(server.Stop(), 0);
@@ -1108,7 +1113,7 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
   // The page's search box finds any text when no sysop's name begins with it.
   const Got page = Get(server, "/search?q=Boras");
   EXPECT_NE(page.body.find("<h1>Nodes: Boras</h1>"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<td>2:201/101</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(NodeCell("2:201/101")), std::string::npos) << page.body;
   const Got pvt = Get(server, "/search?q=2:201/148");
   EXPECT_NE(pvt.body.find("<td>node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
             std::string::npos)
