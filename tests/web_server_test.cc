@@ -1262,6 +1262,35 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
       if (found != std::string::npos) at = found;
     }
   }
+  // Browsing: the zone by region, the region's nets, the net's hubs; the
+  // search says how it read the box.
+  const Case browse[] = {
+      {"/zone/2",
+       {"<h2>Under the zone <span>1 nets, 2 nodes</span></h2>", "<a href=\"/net/2:2\">2:2</a>",
+        "<h2><a href=\"/region/2:20\">Region 20 Sweden</a> <span>3 nets, ",
+        "<a href=\"/net/2:201\">2:201</a>", "<a href=\"/net/2:202\">2:202</a>"}},
+      {"/region/2:20", {"<h1>Region 2:20</h1>", "<a href=\"/zone/2\">Zone 2</a>", "Region 20 Sweden",
+                        "<a href=\"/net/2:202\">2:202</a>"}},
+      {"/net/2:201",
+       {"<section id=\"hubs\">", "<li><a href=\"/node/2:201/100\">2:201/100</a> Hub West <span>3 nodes</span></li>",
+        "<li><a href=\"/node/2:201/200\">2:201/200</a> Hub East <span>3 nodes</span></li>"}},
+      {"/search?q=2:201/101", {"<p id=\"understood\">Read as a node's address.</p>", NodeCell("2:201/101")}},
+      {"/search?q=2:201", {"<p id=\"understood\">Read as a net.</p>"}},
+      {"/search?q=mia", {"<p id=\"understood\">Read as the start of a sysop's name.</p>"}},
+      {"/search?q=boras", {"<p id=\"understood\">Read as text of a node's system, location, sysop or phone.</p>"}},
+  };
+  for (const Case& c : browse) {
+    const Got got = Get(server, c.address);
+    EXPECT_EQ(got.status, 200) << c.address;
+    size_t at = 0;
+    for (const std::string& text : c.shown) {
+      const size_t found = got.body.find(text, at);
+      EXPECT_NE(found, std::string::npos) << c.address << ": " << text << "\n" << got.body;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  EXPECT_EQ(Get(server, "/region/2:21").status, 404);
+  EXPECT_EQ(Get(server, "/region/2").status, 400);
   EXPECT_EQ(Get(server, "/node/2:201/149").status, 404);
   for (const char* bad : {"/node/2:201", "/node/201/101", "/node/2:201/101.1", "/node/x"}) {
     EXPECT_EQ(Get(server, bad).status, 400) << bad;

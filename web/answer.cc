@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -434,23 +436,97 @@ Answer HomePage(Platform& host, const Settings& s) {
   }, fail);
 }
 
-Answer ZonePage(Platform& host, const Settings& s, const std::string& text) {
-  uint16_t zone = 0;
-  if (!ParseAddressNumber(text, &zone)) return HtmlFailure(s, {400, "", "not a zone number"}, "");
-  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, false, false, [&](IndexView& index) {
-    const std::vector<view::Count> nets = view::ListNets(index, zone);
-    const std::string z = std::to_string(zone);
-    const std::string date = ListDate(index, s.charset);
-    if (nets.empty()) return HtmlFailure(s, {404, "", "no zone " + z}, "", date);
-    std::string out = "<h1>Zone " + z + "</h1>\n<ul class=\"browse\" id=\"nets\">\n";
-    for (const view::Count& net : nets) {
-      const std::string n = z + ":" + std::to_string(net.number);
-      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a> <span>" +
-             std::to_string(net.entries) + " nodes</span></li>\n";
+// The system field of a header line (a Region line's "Sweden"), or "".
+std::string HeaderSystem(view::Lookup& lookup, uint16_t zone, uint16_t net) {
+  const std::vector<view::ListedNode> nodes = lookup.Address({zone, net, 0});
+  return nodes.empty() ? "" : view::SplitRest(nodes.front().found.rest).system;
+}
+
+// A zone's nets grouped by their region, each region headed by its number
+// and its Region line's system field; only region's when given.
+std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
+                     const std::vector<view::NetInfo>& nets, std::optional<uint16_t> only) {
+  const std::string z = std::to_string(zone);
+  std::map<int, std::vector<const view::NetInfo*>> by_region;  // -1: under the zone
+  for (const view::NetInfo& net : nets) {
+    const int region = net.role == nodeline::Role::kRegion ? net.number : net.region ? *net.region : -1;
+    if (!only || region == *only) by_region[region].push_back(&net);
+  }
+  std::string out;
+  for (const auto& [region, members] : by_region) {
+    int64_t count = 0;
+    for (const view::NetInfo* net : members) count += net->entries;
+    const std::string r = std::to_string(region);
+    const std::string counts = " <span>" + std::to_string(members.size()) + " nets, " +
+                               std::to_string(count) + " nodes</span>";
+    if (region < 0) {
+      out += "<section><h2>Under the zone" + counts + "</h2>\n";
+    } else {
+      out += "<section id=\"region-" + r + "\"><h2><a href=\"" + Href(s, "region/" + z + ":" + r) +
+             "\">Region " + r + " " + Html(s.charset, HeaderSystem(lookup, zone, region)) + "</a>" +
+             counts + "</h2>\n";
     }
-    return HtmlAnswer(s, 200, "Zone " + z, "", out + "</ul>\n", date);
+    out += "<ul class=\"browse\">\n";
+    for (const view::NetInfo* net : members) {
+      const std::string n = z + ":" + std::to_string(net->number);
+      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a> <span>" +
+             std::to_string(net->entries) + " nodes</span></li>\n";
+    }
+    out += "</ul></section>\n";
+  }
+  return out;
+}
+
+// A zone's page (/zone/2), or a region's (/region/2:20): its nets by region.
+Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool region) {
+  view::Query query;
+  std::string message;
+  const bool parsed = region ? view::ParseRegionQuery(text, &query, &message)
+                             : view::ParseAddressQuery(text, &query, &message);
+  if (!parsed || query.kind != (region ? view::QueryKind::kRegion : view::QueryKind::kZone)) {
+    return HtmlFailure(s, {400, "", region ? "not a region: ZONE:REGION wanted" : "not a zone number"}, "");
+  }
+  const uint16_t zone = query.address.zone;
+  const std::string z = std::to_string(zone);
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    view::Lookup lookup(index);
+    const std::string date = ListDate(index, s.charset);
+    const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
+    const std::string nets = NetsHtml(s, lookup, zone, lookup.Nets(zone),
+                                      region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
+    if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
+    const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
+    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets, date);
   }, fail);
+}
+
+// The hubs of a net's listing, each with the nodes under it.
+std::string HubsHtml(const Settings& s, const std::vector<view::ListedNode>& listing) {
+  std::vector<std::pair<const view::ListedNode*, int>> hubs;
+  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, size_t> at;
+  for (const view::ListedNode& node : listing) {
+    const view::Entry& e = node.found.entry;
+    if (node.line.role != nodeline::Role::kHub) continue;
+    at[{e.zone, e.net, e.node}] = hubs.size();
+    hubs.push_back({&node, 0});
+  }
+  // The listing is in node order: a node may come before its hub.
+  for (const view::ListedNode& node : listing) {
+    if (node.line.role != nodeline::Role::kHub && node.hub) {
+      auto found = at.find({node.hub->zone, node.hub->net, node.hub->node});
+      if (found != at.end()) ++hubs[found->second].second;
+    }
+  }
+  if (hubs.empty()) return "";
+  std::string out = "<section id=\"hubs\"><h2>Hubs</h2>\n<ul class=\"browse\">\n";
+  for (const auto& [hub, count] : hubs) {
+    const view::Entry& e = hub->found.entry;
+    out += "<li>" + NodeLink(s, e.zone, e.net, e.node) + " " +
+           Html(s.charset, view::SplitRest(hub->found.rest).system) + " <span>" +
+           std::to_string(count) + " nodes</span></li>\n";
+  }
+  return out + "</ul></section>\n";
 }
 
 Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_t page,
@@ -467,8 +543,10 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
     if (result.Empty() && page == 1) return HtmlFailure(s, {404, "", "no net " + n}, search, date);
     const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
     return HtmlAnswer(s, 200, "Net " + n, search,
-                      "<h1>Net " + n + "</h1>\n<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
+                      "<h1>Net " + n + "</h1>\n" +
+                          (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") + "<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
                           "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
+                          (page == 1 ? HubsHtml(s, lookup.Net(a.zone, a.net)) : "") +
                           NodeTable(s, result.nodes) + NextLink(base, page, result.more), date);
   }, fail);
 }
@@ -595,7 +673,9 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
       if (writable) result = view::Answer(lookup, query, page, kPageSize);
     }
     const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
-    std::string out = "<h1>" + Escape(title) + "</h1>\n";
+    std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
+                      (by_text ? "Read as text of a node's system, location, sysop or phone."
+                               : "Read as the start of a sysop's name.") + "</p>\n";
     if (result.Empty()) {
       out += "<p id=\"none\">No sysop's name begins with " + Escape(q) +
              ", and no node's system, location, sysop or phone holds it.</p>\n";
@@ -639,7 +719,7 @@ Answer SearchPage(Platform& host, const Settings& s,
           address.point ? "<p id=\"point\">Point " + std::to_string(*address.point) +
                               " is not listed: points are not in a nodelist. Its boss node:</p>\n"
                         : "";
-      return HtmlAnswer(s, 200, shown, q, "<h1>" + shown + "</h1>\n" + point + NodeTable(s, result.nodes), date);
+      return HtmlAnswer(s, 200, shown, q, "<h1>" + shown + "</h1>\n<p id=\"understood\">Read as a node's address.</p>\n" + point + NodeTable(s, result.nodes), date);
     }, fail);
   }
   if (by != "text" && q.find(',') != std::string::npos) {
@@ -817,7 +897,8 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
   if (path == "/style.css") return {200, "text/css; charset=utf-8", kStyle};
   if (path == "/app.js") return {200, "text/javascript; charset=utf-8", kScript};
   if (path == "/favicon.svg") return {200, "image/svg+xml", kFavicon};
-  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest);
+  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest, false);
+  if (const char* rest = after("/region/")) return ZonePage(host, settings, rest, true);
   if (const char* rest = after("/node/")) return NodePage(host, settings, rest);
   if (const char* rest = after("/net/")) {
     view::Address a;
