@@ -1289,12 +1289,63 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
       if (found != std::string::npos) at = found;
     }
   }
+  // The binkd lines of a net, as kelpieview exports them.
+  const Got binkd = Get(server, "/download/binkd/2:201");
+  EXPECT_EQ(binkd.type, "text/plain; charset=IBM437");
+  EXPECT_NE(binkd.body.find("hub.example.se:24555"), std::string::npos) << binkd.body;
+  EXPECT_EQ(binkd.body, View(dir.path(), {"--export", "binkd", "2:201"}).out);
   EXPECT_EQ(Get(server, "/region/2:21").status, 404);
   EXPECT_EQ(Get(server, "/region/2").status, 400);
   EXPECT_EQ(Get(server, "/node/2:201/149").status, 404);
   for (const char* bad : {"/node/2:201", "/node/201/101", "/node/2:201/101.1", "/node/x"}) {
     EXPECT_EQ(Get(server, bad).status, 400) << bad;
   }
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+TEST(WebSite, DownloadsAreKelpieviewsUserListAndExports) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string home = Get(server, "/").body;
+  // The user list as kelpieview writes it, made without a file.
+  const std::string before = Snapshot(bbs.dir());
+  const Got users = Get(server, "/download/FIDOUSER.LST");
+  EXPECT_EQ(Snapshot(bbs.dir()), before);
+  TempDir out;
+  ASSERT_EQ(View(bbs.dir(), {"--userlist", out.path() + "/FIDOUSER.LST"}).exit_code, 0);
+  EXPECT_EQ(users.status, 200);
+  EXPECT_EQ(users.body, ReadFile(out.path() + "/FIDOUSER.LST"));
+  EXPECT_GT(users.body.size(), 1000u);
+  EXPECT_NE(home.find("href=\"/download/FIDOUSER.LST\""), std::string::npos);
+  struct Case {
+    std::string path, type;
+    std::vector<std::string> view;
+  };
+  const Case cases[] = {
+      {"/download/csv/2", "text/csv; charset=IBM437", {"--export", "csv", "2"}},
+      {"/download/json/2:2", "application/x-ndjson", {"--export", "json", "2:2"}},
+      {"/download/csv", "text/csv; charset=IBM437", {"--export", "csv"}},
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, c.path);
+    EXPECT_EQ(got.status, 200) << c.path;
+    EXPECT_EQ(got.type, c.type) << c.path;
+    EXPECT_FALSE(got.body.empty()) << c.path;
+    EXPECT_EQ(got.body, View(bbs.dir(), c.view).out) << c.path;
+  }
+  EXPECT_NE(Get(server, "/zone/2").body.find("href=\"/download/csv/2\""), std::string::npos);
+  EXPECT_NE(Get(server, "/net/2:2").body.find("href=\"/download/json/2:2\""), std::string::npos);
+  EXPECT_EQ(Get(server, "/download/csv/2:9999").status, 404);
+  EXPECT_EQ(Get(server, "/download/csv/77").status, 404);
+  EXPECT_EQ(Get(server, "/download/xml").status, 404);
+  EXPECT_EQ(Get(server, "/download/csv/2:2/1").status, 400);
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 

@@ -19,11 +19,13 @@
 #include "platform/read_only_platform.h"
 #include "run/end.h"
 #include "view/command.h"
+#include "view/export.h"
 #include "view/index_view.h"
 #include "view/json.h"
 #include "view/listing.h"
 #include "view/lookup.h"
 #include "view/query.h"
+#include "view/userlist.h"
 
 namespace kelpie::web {
 
@@ -422,6 +424,72 @@ Answer ApiZones(Platform& host, const Settings& s) {
   }, nullptr);
 }
 
+// --- Downloads
+
+// Links to the exports of the whole index (scope ""), a zone ("2") or a
+// net ("2:5020").
+std::string DownloadsHtml(const Settings& s, const std::string& scope) {
+  const std::string tail = scope.empty() ? "" : "/" + scope;
+  std::string out = "<section id=\"downloads\"><h2>Downloads</h2>\n<ul>\n";
+  if (scope.empty()) {
+    out += "<li><a href=\"" + Href(s, "download/FIDOUSER.LST") + "\">FIDOUSER.LST</a>, the user list "
+           "of a mail editor</li>\n";
+  }
+  out += "<li><a href=\"" + Href(s, "download/binkd" + tail) + "\">binkd node lines</a></li>\n"
+         "<li><a href=\"" + Href(s, "download/csv" + tail) + "\">CSV</a></li>\n"
+         "<li><a href=\"" + Href(s, "download/json" + tail) + "\">JSON</a>, one node a line</li>\n";
+  return out + "</ul></section>\n";
+}
+
+// The charset's name for a Content-Type.
+std::string CharsetLabel(Charset charset) {
+  switch (charset) {
+    case Charset::kCp866: return "IBM866";
+    case Charset::kLatin1: return "ISO-8859-1";
+    default: return "IBM437";
+  }
+}
+
+// /download/FIDOUSER.LST, made as kelpieview --userlist makes it, and
+// /download/KIND[/ZONE | /ZONE:NET], kelpieview's --export KIND.
+Answer Download(Platform& host, const Settings& s, const std::string& rest) {
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  if (rest == "FIDOUSER.LST") {
+    return WithIndex(host, s, true, false, [&](IndexView& index) {
+      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index)};
+    }, fail);
+  }
+  const size_t slash = rest.find('/');
+  view::ExportKind kind = view::ExportKind::kBinkd;
+  if (!view::ParseExportKind(rest.substr(0, slash), &kind)) return HtmlFailure(s, {404, "", "no such download"}, "");
+  view::ExportScope scope;
+  if (slash != std::string::npos) {
+    view::Query query;
+    std::string message;
+    if (!view::ParseAddressQuery(rest.substr(slash + 1), &query, &message) || !query.zone_given ||
+        !query.domain.empty() || (query.kind != view::QueryKind::kZone && query.kind != view::QueryKind::kNet)) {
+      return HtmlFailure(s, {400, "", "not a zone or a net: ZONE or ZONE:NET wanted"}, "");
+    }
+    scope = {false, query.kind == view::QueryKind::kNet, query.address.zone, query.address.net};
+  }
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    if (!scope.whole) {
+      const std::vector<view::Count> nets = view::ListNets(index, scope.zone);
+      const bool known = scope.net_given ? std::any_of(nets.begin(), nets.end(), [&](const view::Count& net) {
+        return net.number == scope.net;
+      }) : !nets.empty();
+      if (!known) return HtmlFailure(s, {404, "", "no such zone or net"}, "", ListDate(index, s.charset));
+    }
+    view::Lookup lookup(index);
+    std::string body;
+    view::Export(lookup, kind, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
+    const std::string type = kind == view::ExportKind::kJson ? "application/x-ndjson"
+                             : kind == view::ExportKind::kCsv ? "text/csv; charset=" + CharsetLabel(s.charset)
+                                                              : "text/plain; charset=" + CharsetLabel(s.charset);
+    return Answer{200, type, body};
+  }, fail);
+}
+
 // --- The pages
 
 Answer HomePage(Platform& host, const Settings& s) {
@@ -431,7 +499,7 @@ Answer HomePage(Platform& host, const Settings& s) {
                       "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
                       "the start of a sysop's name, or for any text of a node's system, "
                       "location, sysop or phone.</p>\n" +
-                          ZonesHtml(s, index) + SummaryHtml(index, s.charset),
+                          ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
                       ListDate(index, s.charset));
   }, fail);
 }
@@ -497,7 +565,7 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
                                       region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
     if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
     const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
-    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets, date);
+    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date);
   }, fail);
 }
 
@@ -547,7 +615,7 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
                           (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") + "<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
                           "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
                           (page == 1 ? HubsHtml(s, lookup.Net(a.zone, a.net)) : "") +
-                          NodeTable(s, result.nodes) + NextLink(base, page, result.more), date);
+                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date);
   }, fail);
 }
 
@@ -951,6 +1019,7 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
   if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest, false);
   if (const char* rest = after("/region/")) return ZonePage(host, settings, rest, true);
   if (const char* rest = after("/node/")) return NodePage(host, settings, rest);
+  if (const char* rest = after("/download/")) return Download(host, settings, rest);
   if (const char* rest = after("/net/")) {
     view::Address a;
     if (std::string(rest).find('/') != std::string::npos || !view::ParseAddress(rest, &a)) {
