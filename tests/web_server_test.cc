@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <filesystem>
 #include <regex>
@@ -259,6 +260,11 @@ std::string Snapshot(const std::string& dir) {
 }
 
 // A BBS with one nodelist, NODELIST.<day>, whose lines are given; compiled.
+// A table's address cell: the address, linked to its node's page.
+std::string NodeCell(const std::string& address, const std::string& base = "/") {
+  return "<td><a href=\"" + base + "node/" + address + "\">" + address + "</a></td>";
+}
+
 void CompileBbs(const std::string& dir, const std::string& day, const std::string& lines) {
   WriteFile(dir + "/NODELIST." + day, lines);
   WriteFile(dir + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
@@ -322,9 +328,9 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
   const Got page = Get(server, "/search?q=" + first);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.type, "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("<td>" + first + "</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(NodeCell(first)), std::string::npos) << page.body;
   const Got by_name = Get(server, "/search?q=Jo");
-  EXPECT_NE(by_name.body.find("<td>" + first + "</td>"), std::string::npos) << by_name.body;
+  EXPECT_NE(by_name.body.find(NodeCell(first)), std::string::npos) << by_name.body;
   const Got home = Get(server, "/");
   EXPECT_NE(home.body.find("href=\"/zone/" + zone_numbers[0] + "\""), std::string::npos);
   EXPECT_NE(home.body.find("NODELIST.362</td><td>362</td>"), std::string::npos) << home.body;
@@ -870,7 +876,7 @@ TEST(WebServer, ASearchIsComparedInTheListsCharset) {
     EXPECT_NE(got.body.find("{\"query\":\"" + c.query + "\""), std::string::npos) << got.body;
     const Got page = Get(server, "/search?q=" + c.prefix);
     EXPECT_EQ(page.status, 200) << c.prefix;
-    EXPECT_EQ(page.body.find("<td>" + c.found + "</td>") != std::string::npos, !c.found.empty())
+    EXPECT_EQ(page.body.find(NodeCell(c.found)) != std::string::npos, !c.found.empty())
         << c.prefix << "\n" << page.body;
   }
   EXPECT_EQ(server.Stop(), 0);
@@ -1108,11 +1114,240 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
   // The page's search box finds any text when no sysop's name begins with it.
   const Got page = Get(server, "/search?q=Boras");
   EXPECT_NE(page.body.find("<h1>Nodes: Boras</h1>"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<td>2:201/101</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(NodeCell("2:201/101")), std::string::npos) << page.body;
   const Got pvt = Get(server, "/search?q=2:201/148");
   EXPECT_NE(pvt.body.find("<td>node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
             std::string::npos)
       << pvt.body;
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+Got GetWith(const Server& server, const std::string& path, const httplib::Headers& headers) {
+  httplib::Client client = server.Client();
+  auto res = client.Get(path.c_str(), headers);
+  Got got;
+  if (!res) return got;
+  got.status = res->status;
+  got.body = res->body;
+  got.type = res->get_header_value("Content-Type");
+  return got;
+}
+
+// Every link, asset and form target a page writes (href, src, action),
+// as written.
+std::vector<std::string> Links(const std::string& page) {
+  std::vector<std::string> links;
+  for (const char* pattern : {"href=\"([^\"]*)\"", "src=\"([^\"]*)\"", "action=\"([^\"]*)\""}) {
+    for (std::string& link : Matches(page, pattern)) {
+      for (size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1)) {
+        link.replace(at, 5, "&");
+      }
+      links.push_back(link);
+    }
+  }
+  return links;
+}
+
+// Follows every link from the home page and a search of each kind, all of
+// the site; each must start with base, answer 200, and a page other than a
+// net's listing must be under 30 KB. The pages seen, by the start of their
+// path after base.
+std::map<std::string, int> Crawl(const Server& server, const std::string& base,
+                                 const httplib::Headers& headers = {}) {
+  std::vector<std::string> queue = {base, base + "search?q=2:2/0", base + "search?q=2:2",
+                                    base + "search?q=zack", base + "search?q=Geneve"};
+  std::set<std::string> seen(queue.begin(), queue.end());
+  std::map<std::string, int> kinds;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const std::string& path = queue[i];
+    const Got got = GetWith(server, path, headers);
+    EXPECT_EQ(got.status, 200) << path;
+    const std::string rest = path.substr(base.size());
+    const std::string kind = rest.substr(0, rest.find_first_of("/?"));
+    ++kinds[kind];
+    if (got.type.rfind("text/html", 0) != 0) continue;
+    if (kind != "net") {
+      EXPECT_LT(got.body.size(), 30u * 1024) << path;
+    }
+    for (const std::string& link : Links(got.body)) {
+      EXPECT_EQ(link.compare(0, base.size(), base), 0) << link << " on " << path;
+      // The form's target is searched above, with its box filled.
+      if (link == base + "search") continue;
+      if (seen.insert(link).second) queue.push_back(link);
+    }
+  }
+  return kinds;
+}
+
+TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
+  SampleBbs bbs;
+  {
+    Server server(bbs.dir());
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::map<std::string, int> kinds = Crawl(server, "/");
+    for (const char* kind : {"", "zone", "net", "node", "search", "style.css", "app.js", "favicon.svg"}) {
+      EXPECT_GT(kinds.count(kind), 0u) << "no page of kind " << kind;
+    }
+    EXPECT_GT(kinds.at("node"), 100);
+    // A proxy's prefix is not taken from a server that does not trust it.
+    const Got ignored = GetWith(server, "/zone/2", {{"X-Forwarded-Prefix", "/nodelist/"}});
+    EXPECT_EQ(ignored.body.find("/nodelist/"), std::string::npos);
+    EXPECT_NE(ignored.body.find("href=\"/net/2:2\""), std::string::npos) << ignored.body;
+  }
+  {
+    Server server(bbs.dir(), {"--base-path", "/nodelist/"});
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::map<std::string, int> kinds = Crawl(server, "/nodelist/");
+    EXPECT_GT(kinds.at("node"), 100);
+    // Without the prefix too, as a proxy that strips it sends; the links
+    // still carry it.
+    const Got stripped = Get(server, "/zone/2");
+    EXPECT_EQ(stripped.status, 200);
+    EXPECT_NE(stripped.body.find("href=\"/nodelist/net/2:2\""), std::string::npos) << stripped.body;
+    EXPECT_EQ(Get(server, "/nodelist").status, 200);
+    EXPECT_EQ(Get(server, "/nodelistx/").status, 404);
+  }
+  {
+    Server server(bbs.dir(), {"--trust-proxy"});
+    ASSERT_GT(server.port(), 0) << server.err();
+    const httplib::Headers prefix = {{"X-Forwarded-Prefix", "/fido/list"}};
+    EXPECT_GT(Crawl(server, "/fido/list/", prefix).at("node"), 100);
+    // A prefix that is no path is not written into a page.
+    const Got bad = GetWith(server, "/", {{"X-Forwarded-Prefix", "/\"><script>"}});
+    EXPECT_EQ(bad.status, 200);
+    EXPECT_EQ(bad.body.find("<script>"), std::string::npos);
+    EXPECT_NE(bad.body.find("href=\"/style.css\""), std::string::npos);
+  }
+}
+
+TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
+  TempDir dir;
+  WriteFile(dir.path() + "/NODELIST.122", RecordListOne());
+  WriteFile(dir.path() + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const ProgramResult compiled = RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {});
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.out << compiled.err;
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    std::string address;
+    std::vector<std::string> shown;  // each in the page, in this order
+  };
+  const std::string head = "<p class=\"list\" id=\"list-date\">Testnet nodelist of Friday, May 2, 2014, day 122</p>";
+  const Case cases[] = {
+      {"2:201/101",
+       {head, "<h1>2:201/101 Moscow BBS</h1>", "<dt>Role</dt><dd>node</dd>",
+        "<dd><a href=\"/zone/2\">Zone 2</a></dd>", "<dt>Region</dt><dd>Region 20</dd>",
+        "<dd><a href=\"/net/2:201\">Net 2:201</a></dd>",
+        "<dt>Hub</dt><dd><a href=\"/node/2:201/100\">2:201/100</a></dd>",
+        "<dt>Sysop</dt><dd>Mia Node</dd>", "<li><code>V34</code> V.34 modem</li>",
+        "<dt>Nodelist</dt><dd>NODELIST.122</dd>"}},
+      {"2:201/148",
+       {"<dt>Listed as</dt><dd><strong class=\"mark\">Pvt</strong></dd>",
+        "<dt>Phone</dt><dd>-Unpublished-</dd>", "<li>binkp www.fidoreader.example port 24554</li>"}},
+      {"2:201/150", {"<strong class=\"mark\">Down</strong>", "<li>binkp down.example.se port 24554</li>"}},
+      {"2:201/202", {"<strong class=\"mark\">Hold</strong>", "<a href=\"/node/2:201/200\">"}},
+      {"2:201/0", {"<dt>Role</dt><dd>host</dd>", "<li><code>NC</code> net coordinator</li>"}},
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, "/node/" + c.address);
+    EXPECT_EQ(got.status, 200) << c.address;
+    size_t at = 0;
+    for (const std::string& text : c.shown) {
+      const size_t found = got.body.find(text, at);
+      EXPECT_NE(found, std::string::npos) << c.address << ": " << text << "\n" << got.body;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  // Browsing: the zone by region, the region's nets, the net's hubs; the
+  // search says how it read the box.
+  const Case browse[] = {
+      {"/zone/2",
+       {"<h2>Under the zone <span>1 nets, 2 nodes</span></h2>", "<a href=\"/net/2:2\">2:2</a>",
+        "<h2><a href=\"/region/2:20\">Region 20 Sweden</a> <span>3 nets, ",
+        "<a href=\"/net/2:201\">2:201</a>", "<a href=\"/net/2:202\">2:202</a>"}},
+      {"/region/2:20", {"<h1>Region 2:20</h1>", "<a href=\"/zone/2\">Zone 2</a>", "Region 20 Sweden",
+                        "<a href=\"/net/2:202\">2:202</a>"}},
+      {"/net/2:201",
+       {"<section id=\"hubs\">", "<li><a href=\"/node/2:201/100\">2:201/100</a> Hub West <span>3 nodes</span></li>",
+        "<li><a href=\"/node/2:201/200\">2:201/200</a> Hub East <span>3 nodes</span></li>"}},
+      {"/search?q=2:201/101", {"<p id=\"understood\">Read as a node's address.</p>", NodeCell("2:201/101")}},
+      {"/search?q=2:201", {"<p id=\"understood\">Read as a net.</p>"}},
+      {"/search?q=mia", {"<p id=\"understood\">Read as the start of a sysop's name.</p>"}},
+      {"/search?q=boras", {"<p id=\"understood\">Read as text of a node's system, location, sysop or phone.</p>"}},
+  };
+  for (const Case& c : browse) {
+    const Got got = Get(server, c.address);
+    EXPECT_EQ(got.status, 200) << c.address;
+    size_t at = 0;
+    for (const std::string& text : c.shown) {
+      const size_t found = got.body.find(text, at);
+      EXPECT_NE(found, std::string::npos) << c.address << ": " << text << "\n" << got.body;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  // The binkd lines of a net, as kelpieview exports them.
+  const Got binkd = Get(server, "/download/binkd/2:201");
+  EXPECT_EQ(binkd.type, "text/plain; charset=IBM437");
+  EXPECT_NE(binkd.body.find("hub.example.se:24555"), std::string::npos) << binkd.body;
+  EXPECT_EQ(binkd.body, View(dir.path(), {"--export", "binkd", "2:201"}).out);
+  EXPECT_EQ(Get(server, "/region/2:21").status, 404);
+  EXPECT_EQ(Get(server, "/region/2").status, 400);
+  EXPECT_EQ(Get(server, "/node/2:201/149").status, 404);
+  for (const char* bad : {"/node/2:201", "/node/201/101", "/node/2:201/101.1", "/node/x"}) {
+    EXPECT_EQ(Get(server, bad).status, 400) << bad;
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+TEST(WebSite, DownloadsAreKelpieviewsUserListAndExports) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string home = Get(server, "/").body;
+  // The user list as kelpieview writes it, made without a file.
+  const std::string before = Snapshot(bbs.dir());
+  const Got users = Get(server, "/download/FIDOUSER.LST");
+  EXPECT_EQ(Snapshot(bbs.dir()), before);
+  TempDir out;
+  ASSERT_EQ(View(bbs.dir(), {"--userlist", out.path() + "/FIDOUSER.LST"}).exit_code, 0);
+  EXPECT_EQ(users.status, 200);
+  EXPECT_EQ(users.body, ReadFile(out.path() + "/FIDOUSER.LST"));
+  EXPECT_GT(users.body.size(), 1000u);
+  EXPECT_NE(home.find("href=\"/download/FIDOUSER.LST\""), std::string::npos);
+  struct Case {
+    std::string path, type;
+    std::vector<std::string> view;
+  };
+  const Case cases[] = {
+      {"/download/csv/2", "text/csv; charset=IBM437", {"--export", "csv", "2"}},
+      {"/download/json/2:2", "application/x-ndjson", {"--export", "json", "2:2"}},
+      {"/download/csv", "text/csv; charset=IBM437", {"--export", "csv"}},
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, c.path);
+    EXPECT_EQ(got.status, 200) << c.path;
+    EXPECT_EQ(got.type, c.type) << c.path;
+    EXPECT_FALSE(got.body.empty()) << c.path;
+    EXPECT_EQ(got.body, View(bbs.dir(), c.view).out) << c.path;
+  }
+  EXPECT_NE(Get(server, "/zone/2").body.find("href=\"/download/csv/2\""), std::string::npos);
+  EXPECT_NE(Get(server, "/net/2:2").body.find("href=\"/download/json/2:2\""), std::string::npos);
+  EXPECT_EQ(Get(server, "/download/csv/2:9999").status, 404);
+  EXPECT_EQ(Get(server, "/download/csv/77").status, 404);
+  EXPECT_EQ(Get(server, "/download/xml").status, 404);
+  EXPECT_EQ(Get(server, "/download/csv/2:2/1").status, 400);
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 

@@ -69,8 +69,11 @@ std::string UserListTemporary(const std::string& target) {
   return directory + stem + ".$$$";
 }
 
-int64_t WriteUserList(IndexView& index, const std::string& temporary, const std::string& target) {
-  ViewRun& run = index.run();
+namespace {
+
+// Every node of the node section with its sysop's name, in the list's
+// line order; the names' bytes in *names.
+std::vector<UserNode> SortedUserNodes(IndexView& index, std::vector<char>* names_out) {
   const int64_t count = index.layout().node_count;
   std::vector<UserNode> nodes;
   nodes.reserve(static_cast<size_t>(count));
@@ -100,6 +103,31 @@ int64_t WriteUserList(IndexView& index, const std::string& temporary, const std:
     FormatLine(b, names, line_b);
     return std::memcmp(line_a, line_b, kUserLineWidth) < 0;
   });
+  *names_out = std::move(names);
+  return nodes;
+}
+
+}  // namespace
+
+std::string UserListText(IndexView& index) {
+  std::vector<char> names;
+  const std::vector<UserNode> nodes = SortedUserNodes(index, &names);
+  std::string text;
+  text.reserve(nodes.size() * (kUserLineWidth + 2));
+  for (const UserNode& node : nodes) {
+    char line[kUserLineWidth];
+    FormatLine(node, names, line);
+    text.append(line, kUserLineWidth);
+    text += "\r\n";
+  }
+  return text;
+}
+
+int64_t WriteUserList(IndexView& index, const std::string& temporary, const std::string& target) {
+  ViewRun& run = index.run();
+  const int64_t count = index.layout().node_count;
+  std::vector<char> names;
+  const std::vector<UserNode> nodes = SortedUserNodes(index, &names);
 
   FileHandle file = kNoFile;
   StopOnError(run, run.os.Create(temporary, false, &file), "creating", temporary);

@@ -32,6 +32,8 @@ std::string UserListTemporary(const std::string& target);
 // sorts the lines and writes them to temporary, commits and closes it, and
 // renames it to target. Returns the number of lines written. A failed write
 // deletes the temporary before the error stop.
+// The same lines, CR LF after each, as one text (kelpieweb's download).
+std::string UserListText(IndexView& index);
 int64_t WriteUserList(IndexView& index, const std::string& temporary, const std::string& target);
 
 }  // namespace kelpie::view

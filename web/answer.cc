@@ -2,8 +2,11 @@
 // opened for that request.
 #include "web/answer.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,11 @@
 #include "platform/read_only_platform.h"
 #include "run/end.h"
 #include "view/command.h"
+#include "view/export.h"
 #include "view/index_view.h"
 #include "view/json.h"
 #include "view/query.h"
+#include "view/userlist.h"
 
 namespace kelpie::web {
 
@@ -199,34 +204,71 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-std::string Page(const std::string& title, const std::string& search, const std::string& main) {
+// A path of the site as a link: the base path, then path (no leading '/').
+std::string Href(const Settings& s, const std::string& path) { return Escape(s.base_path + path); }
+
+std::string NodeLink(const Settings& s, uint16_t zone, uint16_t net, uint16_t node) {
+  const std::string a = view::FormatAddress(zone, net, node);
+  return "<a href=\"" + Href(s, "node/" + a) + "\">" + Escape(a) + "</a>";
+}
+
+// The page around main; date, the list's date as the header shows it
+// (empty when the index could not be read).
+std::string Page(const Settings& s, const std::string& title, const std::string& search,
+                 const std::string& main, const std::string& date) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + Escape(title) + "</title><link rel=\"stylesheet\" href=\"/style.css\">"
-         "<script src=\"/app.js\" defer></script></head><body>\n"
-         "<header><a class=\"home\" href=\"/\">Nodelist</a>"
-         "<form action=\"/search\" method=\"get\" role=\"search\">"
+         "<meta name=\"color-scheme\" content=\"light dark\">"
+         "<title>" + Escape(title) + "</title><link rel=\"stylesheet\" href=\"" + Href(s, "style.css") +
+         "\"><link rel=\"icon\" type=\"image/svg+xml\" href=\"" + Href(s, "favicon.svg") + "\">"
+         "<script src=\"" + Href(s, "app.js") + "\" defer></script></head><body>\n"
+         "<header><a class=\"home\" href=\"" + Href(s, "") + "\">Nodelist</a>"
+         "<form action=\"" + Href(s, "search") + "\" method=\"get\" role=\"search\">"
          "<input type=\"search\" name=\"q\" id=\"q\" maxlength=\"100\" value=\"" + Escape(search) +
          "\" placeholder=\"2:292/854, 2:292, a sysop name or any text\" aria-label=\"Address, sysop or text\">"
-         "<button type=\"submit\">Search</button></form></header>\n<main>\n" + main +
-         "</main></body></html>\n";
+         "<button type=\"submit\">Search</button></form>" +
+         (date.empty() ? "" : "<p class=\"list\" id=\"list-date\">" + date + "</p>") +
+         "</header>\n<main>\n" + main + "</main></body></html>\n";
 }
 
-Answer HtmlAnswer(int status, const std::string& title, const std::string& search,
-                  const std::string& main) {
-  return {status, "text/html; charset=utf-8", Page(title, search, main)};
+Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const std::string& search,
+                  const std::string& main, const std::string& date = "") {
+  return {status, "text/html; charset=utf-8", Page(s, title, search, main, date)};
 }
 
-Answer HtmlFailure(const Failure& failure, const std::string& search) {
-  return HtmlAnswer(failure.status, "Error", search,
+Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,
+                   const std::string& date = "") {
+  return HtmlAnswer(s, failure.status, "Error", search,
                     "<h1>" + std::string(failure.status == 404 ? "Not found" : "Error") +
                         "</h1>\n<p class=\"error\" id=\"error\">" + Escape(failure.message) +
-                        "</p>\n");
+                        "</p>\n", date);
+}
+
+// The date of each list the index names, from its first line: "FidoNet
+// nodelist of Friday, May 2, 2014, day 122"; lists of one date said once.
+std::string ListDate(IndexView& index, Charset charset) {
+  view::Lookup lookup(index);
+  std::vector<std::string> seen;
+  for (int k = 1; k <= index.nodelist_count(); ++k) {
+    if (TableEntry(index.run().index, k)[index_layout::kPathField] == 0) continue;
+    const nodeline::ListHead& head = lookup.Head(k);
+    if (head.name.empty()) continue;
+    std::string name = head.name;
+    const size_t word = name.rfind(" Nodelist");
+    if (word != std::string::npos && word + 9 == name.size()) name.replace(word + 1, 1, "n");
+    const std::string text = name + " of " + head.date_text +
+                             (head.day >= 0 ? ", day " + std::to_string(head.day) : "");
+    if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
+  }
+  std::string out;
+  for (const std::string& text : seen) out += (out.empty() ? "" : "; ") + Html(charset, text);
+  return out;
 }
 
 // A table of nodes: their fields, how they are reached, and a mark for a
 // line the index leaves out.
-std::string NodeTable(Charset charset, const std::vector<view::ListedNode>& nodes) {
+std::string NodeTable(const Settings& s, const std::vector<view::ListedNode>& nodes) {
+  const Charset charset = s.charset;
   std::string out =
       "<div class=\"scroll\"><table id=\"nodes\"><thead><tr><th>Address</th><th>System</th>"
       "<th>Location</th><th>Sysop</th><th>Phone</th><th>Speed</th><th>Flags</th><th>Role</th>"
@@ -238,7 +280,7 @@ std::string NodeTable(Charset charset, const std::vector<view::ListedNode>& node
     if (!node.in_index) role += " (" + (node.line.listed_as.empty() ? "" : node.line.listed_as + ": ") + "not in the index)";
     std::string reach;
     for (const std::string& text : view::ServiceTexts(view::FlagsOf(node))) reach += (reach.empty() ? "" : "; ") + text;
-    out += "<tr><td>" + Escape(view::FormatAddress(e.zone, e.net, e.node)) + "</td><td>" +
+    out += "<tr><td>" + NodeLink(s, e.zone, e.net, e.node) + "</td><td>" +
            Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
            Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
            Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + "</td><td>" +
@@ -286,11 +328,11 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
   return out + "</tbody></table></div></section>\n";
 }
 
-std::string ZonesHtml(IndexView& index) {
+std::string ZonesHtml(const Settings& s, IndexView& index) {
   std::string out = "<section id=\"zones\"><h2>Zones</h2>\n<ul class=\"browse\">\n";
   for (const view::Count& zone : view::ListZones(index)) {
     const std::string z = std::to_string(zone.number);
-    out += "<li><a href=\"/zone/" + z + "\">Zone " + z + "</a> <span>" +
+    out += "<li><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a> <span>" +
            std::to_string(zone.entries) + " nodes</span></li>\n";
   }
   return out + "</ul></section>\n";
@@ -380,53 +422,303 @@ Answer ApiZones(Platform& host, const Settings& s) {
   }, nullptr);
 }
 
-// --- The pages
+// --- Downloads
 
-Answer HomePage(Platform& host, const Settings& s) {
-  auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
-  return WithIndex(host, s, false, false, [&](IndexView& index) {
-    return HtmlAnswer(200, "Nodelist", "",
-                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
-                      "the start of a sysop's name, or for any text of a node's system, "
-                      "location, sysop or phone.</p>\n" +
-                          ZonesHtml(index) + SummaryHtml(index, s.charset));
+// Links to the exports of the whole index (scope ""), a zone ("2") or a
+// net ("2:5020").
+std::string DownloadsHtml(const Settings& s, const std::string& scope) {
+  const std::string tail = scope.empty() ? "" : "/" + scope;
+  std::string out = "<section id=\"downloads\"><h2>Downloads</h2>\n<ul>\n";
+  if (scope.empty()) {
+    out += "<li><a href=\"" + Href(s, "download/FIDOUSER.LST") + "\">FIDOUSER.LST</a>, the user list "
+           "of a mail editor</li>\n";
+  }
+  out += "<li><a href=\"" + Href(s, "download/binkd" + tail) + "\">binkd node lines</a></li>\n"
+         "<li><a href=\"" + Href(s, "download/csv" + tail) + "\">CSV</a></li>\n"
+         "<li><a href=\"" + Href(s, "download/json" + tail) + "\">JSON</a>, one node a line</li>\n";
+  return out + "</ul></section>\n";
+}
+
+// The charset's name for a Content-Type.
+std::string CharsetLabel(Charset charset) {
+  switch (charset) {
+    case Charset::kCp866: return "IBM866";
+    case Charset::kLatin1: return "ISO-8859-1";
+    default: return "IBM437";
+  }
+}
+
+// /download/FIDOUSER.LST, made as kelpieview --userlist makes it, and
+// /download/KIND[/ZONE | /ZONE:NET], kelpieview's --export KIND.
+Answer Download(Platform& host, const Settings& s, const std::string& rest) {
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  if (rest == "FIDOUSER.LST") {
+    return WithIndex(host, s, true, false, [&](IndexView& index) {
+      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index)};
+    }, fail);
+  }
+  const size_t slash = rest.find('/');
+  view::ExportKind kind = view::ExportKind::kBinkd;
+  if (!view::ParseExportKind(rest.substr(0, slash), &kind)) return HtmlFailure(s, {404, "", "no such download"}, "");
+  view::ExportScope scope;
+  if (slash != std::string::npos) {
+    view::Query query;
+    std::string message;
+    if (!view::ParseAddressQuery(rest.substr(slash + 1), &query, &message) || !query.zone_given ||
+        !query.domain.empty() || (query.kind != view::QueryKind::kZone && query.kind != view::QueryKind::kNet)) {
+      return HtmlFailure(s, {400, "", "not a zone or a net: ZONE or ZONE:NET wanted"}, "");
+    }
+    scope = {false, query.kind == view::QueryKind::kNet, query.address.zone, query.address.net};
+  }
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    if (!scope.whole) {
+      const std::vector<view::Count> nets = view::ListNets(index, scope.zone);
+      const bool known = scope.net_given ? std::any_of(nets.begin(), nets.end(), [&](const view::Count& net) {
+        return net.number == scope.net;
+      }) : !nets.empty();
+      if (!known) return HtmlFailure(s, {404, "", "no such zone or net"}, "", ListDate(index, s.charset));
+    }
+    view::Lookup lookup(index);
+    std::string body;
+    view::Export(lookup, kind, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
+    const std::string type = kind == view::ExportKind::kJson ? "application/x-ndjson"
+                             : kind == view::ExportKind::kCsv ? "text/csv; charset=" + CharsetLabel(s.charset)
+                                                              : "text/plain; charset=" + CharsetLabel(s.charset);
+    return Answer{200, type, body};
   }, fail);
 }
 
-Answer ZonePage(Platform& host, const Settings& s, const std::string& text) {
-  uint16_t zone = 0;
-  if (!ParseAddressNumber(text, &zone)) return HtmlFailure({400, "", "not a zone number"}, "");
-  auto fail = [](const Failure& f) { return HtmlFailure(f, ""); };
+// --- The pages
+
+Answer HomePage(Platform& host, const Settings& s) {
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, false, false, [&](IndexView& index) {
-    const std::vector<view::Count> nets = view::ListNets(index, zone);
-    const std::string z = std::to_string(zone);
-    if (nets.empty()) return HtmlFailure({404, "", "no zone " + z}, "");
-    std::string out = "<h1>Zone " + z + "</h1>\n<ul class=\"browse\" id=\"nets\">\n";
-    for (const view::Count& net : nets) {
-      const std::string n = z + ":" + std::to_string(net.number);
-      out += "<li><a href=\"/net/" + n + "\">" + n + "</a> <span>" +
-             std::to_string(net.entries) + " nodes</span></li>\n";
-    }
-    return HtmlAnswer(200, "Zone " + z, "", out + "</ul>\n");
+    return HtmlAnswer(s, 200, "Nodelist", "",
+                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
+                      "the start of a sysop's name, or for any text of a node's system, "
+                      "location, sysop or phone.</p>\n" +
+                          ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
+                      ListDate(index, s.charset));
   }, fail);
+}
+
+// The system field of a header line (a Region line's "Sweden"), or "".
+std::string HeaderSystem(view::Lookup& lookup, uint16_t zone, uint16_t net) {
+  const std::vector<view::ListedNode> nodes = lookup.Address({zone, net, 0});
+  return nodes.empty() ? "" : view::SplitRest(nodes.front().found.rest).system;
+}
+
+// A zone's nets grouped by their region, each region headed by its number
+// and its Region line's system field; only region's when given.
+std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
+                     const std::vector<view::NetInfo>& nets, std::optional<uint16_t> only) {
+  const std::string z = std::to_string(zone);
+  std::map<int, std::vector<const view::NetInfo*>> by_region;  // -1: under the zone
+  for (const view::NetInfo& net : nets) {
+    const int region = net.role == nodeline::Role::kRegion ? net.number : net.region ? *net.region : -1;
+    if (!only || region == *only) by_region[region].push_back(&net);
+  }
+  std::string out;
+  for (const auto& [region, members] : by_region) {
+    int64_t count = 0;
+    for (const view::NetInfo* net : members) count += net->entries;
+    const std::string r = std::to_string(region);
+    const std::string counts = " <span>" + std::to_string(members.size()) + " nets, " +
+                               std::to_string(count) + " nodes</span>";
+    if (region < 0) {
+      out += "<section><h2>Under the zone" + counts + "</h2>\n";
+    } else {
+      out += "<section id=\"region-" + r + "\"><h2><a href=\"" + Href(s, "region/" + z + ":" + r) +
+             "\">Region " + r + " " + Html(s.charset, HeaderSystem(lookup, zone, region)) + "</a>" +
+             counts + "</h2>\n";
+    }
+    out += "<ul class=\"browse\">\n";
+    for (const view::NetInfo* net : members) {
+      const std::string n = z + ":" + std::to_string(net->number);
+      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a> <span>" +
+             std::to_string(net->entries) + " nodes</span></li>\n";
+    }
+    out += "</ul></section>\n";
+  }
+  return out;
+}
+
+// A zone's page (/zone/2), or a region's (/region/2:20): its nets by region.
+Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool region) {
+  view::Query query;
+  std::string message;
+  const bool parsed = region ? view::ParseRegionQuery(text, &query, &message)
+                             : view::ParseAddressQuery(text, &query, &message);
+  if (!parsed || query.kind != (region ? view::QueryKind::kRegion : view::QueryKind::kZone)) {
+    return HtmlFailure(s, {400, "", region ? "not a region: ZONE:REGION wanted" : "not a zone number"}, "");
+  }
+  const uint16_t zone = query.address.zone;
+  const std::string z = std::to_string(zone);
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    view::Lookup lookup(index);
+    const std::string date = ListDate(index, s.charset);
+    const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
+    const std::string nets = NetsHtml(s, lookup, zone, lookup.Nets(zone),
+                                      region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
+    if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
+    const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
+    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date);
+  }, fail);
+}
+
+// The hubs of a net's listing, each with the nodes under it.
+std::string HubsHtml(const Settings& s, const std::vector<view::ListedNode>& listing) {
+  std::vector<std::pair<const view::ListedNode*, int>> hubs;
+  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, size_t> at;
+  for (const view::ListedNode& node : listing) {
+    const view::Entry& e = node.found.entry;
+    if (node.line.role != nodeline::Role::kHub) continue;
+    at[{e.zone, e.net, e.node}] = hubs.size();
+    hubs.push_back({&node, 0});
+  }
+  // The listing is in node order: a node may come before its hub.
+  for (const view::ListedNode& node : listing) {
+    if (node.line.role != nodeline::Role::kHub && node.hub) {
+      auto found = at.find({node.hub->zone, node.hub->net, node.hub->node});
+      if (found != at.end()) ++hubs[found->second].second;
+    }
+  }
+  if (hubs.empty()) return "";
+  std::string out = "<section id=\"hubs\"><h2>Hubs</h2>\n<ul class=\"browse\">\n";
+  for (const auto& [hub, count] : hubs) {
+    const view::Entry& e = hub->found.entry;
+    out += "<li>" + NodeLink(s, e.zone, e.net, e.node) + " " +
+           Html(s.charset, view::SplitRest(hub->found.rest).system) + " <span>" +
+           std::to_string(count) + " nodes</span></li>\n";
+  }
+  return out + "</ul></section>\n";
 }
 
 Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_t page,
                const std::string& search) {
   const std::string n = std::to_string(a.zone) + ":" + std::to_string(a.net);
-  auto fail = [&](const Failure& f) { return HtmlFailure(f, search); };
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, search); };
   return WithIndex(host, s, true, false, [&](IndexView& index) {
     view::Lookup lookup(index);
     view::Query query;
     query.kind = view::QueryKind::kNet;
     query.address = a;
     const view::Result result = view::Answer(lookup, query, page, kPageSize);
-    if (result.Empty() && page == 1) return HtmlFailure({404, "", "no net " + n}, search);
-    const std::string base = search.empty() ? "/net/" + n + "?" : "/search?q=" + UrlEncode(search) + "&";
-    return HtmlAnswer(200, "Net " + n, search,
-                      "<h1>Net " + n + "</h1>\n<p><a href=\"/zone/" + std::to_string(a.zone) +
+    const std::string date = ListDate(index, s.charset);
+    if (result.Empty() && page == 1) return HtmlFailure(s, {404, "", "no net " + n}, search, date);
+    const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
+    return HtmlAnswer(s, 200, "Net " + n, search,
+                      "<h1>Net " + n + "</h1>\n" +
+                          (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") + "<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
                           "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
-                          NodeTable(s.charset, result.nodes) + NextLink(base, page, result.more));
+                          (page == 1 ? HubsHtml(s, lookup.Net(a.zone, a.net)) : "") +
+                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date);
+  }, fail);
+}
+
+// What a flag says, in a few words; null for one not known here.
+const char* FlagMeaning(const std::string& flag) {
+  static const std::map<std::string, const char*> kMeanings = {
+      {"CM", "accepts mail at any hour"}, {"ICM", "internet mail at any hour"},
+      {"MO", "mail only, no BBS"}, {"LO", "accepts calls from listed nodes only"},
+      {"XA", "file and update requests"}, {"XB", "file and update requests (Bark)"},
+      {"XC", "file requests, some update requests"}, {"XP", "file and update requests (Bark)"},
+      {"XR", "file requests, no update requests"}, {"XW", "file requests (WaZOO)"},
+      {"XX", "file and update requests (WaZOO)"}, {"V32B", "V.32bis modem"},
+      {"V34", "V.34 modem"}, {"V42B", "V.42bis compression"}, {"V90C", "V.90 modem (client)"},
+      {"V90S", "V.90 modem (server)"}, {"ZYX", "Zyxel modem"}, {"X75", "ISDN X.75"},
+      {"IBN", "binkp over TCP/IP"}, {"IFC", "EMSI over TCP/IP (ifcico)"},
+      {"ITN", "telnet"}, {"IVM", "vmodem"}, {"IFT", "FTP"}, {"INA", "the internet host"},
+      {"IEM", "e-mail address"}, {"IMI", "mail over the internet"}, {"ITX", "TransX mail"},
+      {"ISE", "SEAdog mail"}, {"IUC", "uuencoded mail"}, {"U", "user flags follow"},
+      {"RC", "region coordinator"}, {"NC", "net coordinator"}, {"ZC", "zone coordinator"},
+      {"PING", "answers PING and TRACE"}, {"ENC", "accepts encrypted mail"},
+      {"NEC", "net echomail coordinator"}, {"REC", "region echomail coordinator"},
+      {"ZEC", "zone echomail coordinator"}, {"SDS", "software distribution"},
+      {"SMH", "secure mail hub"}, {"PN", "private network"}};
+  std::string name = flag.substr(0, flag.find(':'));
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
+  if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
+  auto found = kMeanings.find(name);
+  return found == kMeanings.end() ? nullptr : found->second;
+}
+
+std::string Row(const std::string& name, const std::string& html) {
+  return html.empty() ? "" : "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
+}
+
+// The flags of a line by kind, each with what it says.
+std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
+  static const char* const kKinds[nodeline::kFlagKinds] = {
+      "Operating flags", "Modem flags", "ISDN flags", "File requests", "Compression",
+      "Gateway", "Online hours", "Internet flags", "E-mail flags", "User flags", "Other flags"};
+  std::string out;
+  for (int kind = 0; kind < nodeline::kFlagKinds; ++kind) {
+    std::string group;
+    for (const std::string& flag : flags.groups[kind]) {
+      const char* meaning = FlagMeaning(flag);
+      group += "<li><code>" + Html(charset, flag) + "</code>" +
+               (meaning ? std::string(" ") + meaning : "") + "</li>";
+    }
+    if (!group.empty()) out += Row(kKinds[kind], "<ul class=\"flags\">" + group + "</ul>");
+  }
+  return out;
+}
+
+// One node's record: its place, its fields, how to reach it, its flags and
+// its list.
+std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::ListedNode& node) {
+  const view::Entry& e = node.found.entry;
+  const view::RestFields f = view::SplitRest(node.found.rest);
+  const nodeline::NodeLine& l = node.line;
+  const std::string z = std::to_string(e.zone), n = z + ":" + std::to_string(e.net);
+  std::string out = "<dl class=\"record\">\n" + Row("Role", nodeline::RoleName(l.role));
+  if (!l.listed_as.empty()) out += Row("Listed as", "<strong class=\"mark\">" + Html(s.charset, l.listed_as) + "</strong>");
+  if (!node.in_index) out += Row("Index", "listed, not in the BBS index");
+  out += Row("Zone", "<a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>");
+  if (node.region) out += Row("Region", "Region " + std::to_string(*node.region));
+  out += Row("Net", "<a href=\"" + Href(s, "net/" + n) + "\">Net " + n + "</a>");
+  if (node.hub) out += Row("Hub", NodeLink(s, node.hub->zone, node.hub->net, node.hub->node));
+  out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
+         Row("Sysop", Html(s.charset, f.sysop)) + Row("Phone", Html(s.charset, f.phone)) +
+         Row("Speed", Html(s.charset, f.speed));
+  const nodeline::Flags flags = view::FlagsOf(node);
+  std::string reach;
+  for (const std::string& text : view::ServiceTexts(flags)) reach += "<li>" + Html(s.charset, text) + "</li>";
+  for (const std::string& mail : flags.email) reach += "<li>e-mail " + Html(s.charset, mail) + "</li>";
+  if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
+  out += FlagsHtml(s.charset, flags);
+  const nodeline::ListHead& head = lookup.Head(e.nodelist);
+  out += Row("Nodelist", Html(s.charset, lookup.index().NodelistFile(e.nodelist)));
+  if (!head.name.empty()) {
+    out += Row("List", Html(s.charset, head.name + " for " + head.date_text +
+                                           (head.day >= 0 ? ", day " + std::to_string(head.day) : "")));
+  }
+  return out + "</dl>\n";
+}
+
+// A node's own page, at /node/ZONE:NET/NODE: every line at that address.
+Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
+  view::Query query;
+  std::string message;
+  if (!view::ParseAddressQuery(text, &query, &message) || query.kind != view::QueryKind::kAddress ||
+      !query.zone_given || query.point || !query.domain.empty()) {
+    return HtmlFailure(s, {400, "", "not a node: ZONE:NET/NODE wanted"}, "");
+  }
+  const view::Address a = query.address;
+  const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  return WithIndex(host, s, true, false, [&](IndexView& index) {
+    view::Lookup lookup(index);
+    const std::vector<view::ListedNode> nodes = lookup.Address(a);
+    const std::string date = ListDate(index, s.charset);
+    if (nodes.empty()) return HtmlFailure(s, {404, "", "no node " + shown}, "", date);
+    const view::RestFields f = view::SplitRest(nodes.front().found.rest);
+    std::string out = "<h1>" + Escape(shown) + " " + Html(s.charset, f.system) + "</h1>\n";
+    for (const view::ListedNode& node : nodes) out += RecordHtml(s, lookup, node);
+    return HtmlAnswer(s, 200, shown, "", out, date);
   }, fail);
 }
 
@@ -434,7 +726,7 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
 // finds no one on its first page is a text search instead.
 Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool by_text,
                    int64_t page) {
-  auto fail = [&](const Failure& f) { return HtmlFailure(f, q); };
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, q); };
   // Typed as UTF-8, compared in the list's charset (see ApiSearch).
   view::Query query;
   query.kind = by_text ? view::QueryKind::kText : view::QueryKind::kSysop;
@@ -448,15 +740,17 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
       if (writable) result = view::Answer(lookup, query, page, kPageSize);
     }
     const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
-    std::string out = "<h1>" + Escape(title) + "</h1>\n";
+    std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
+                      (by_text ? "Read as text of a node's system, location, sysop or phone."
+                               : "Read as the start of a sysop's name.") + "</p>\n";
     if (result.Empty()) {
       out += "<p id=\"none\">No sysop's name begins with " + Escape(q) +
              ", and no node's system, location, sysop or phone holds it.</p>\n";
     } else {
-      out += NodeTable(s.charset, result.nodes) +
-             NextLink("/search?q=" + UrlEncode(q) + (by_text ? "&by=text&" : "&"), page, result.more);
+      out += NodeTable(s, result.nodes) +
+             NextLink(s.base_path + "search?q=" + UrlEncode(q) + (by_text ? "&by=text&" : "&"), page, result.more);
     }
-    return HtmlAnswer(200, title, q, out);
+    return HtmlAnswer(s, 200, title, q, out, ListDate(index, s.charset));
   }, fail);
 }
 
@@ -468,66 +762,124 @@ Answer SearchPage(Platform& host, const Settings& s,
   int64_t page = 1;
   if (!QueryValue(query, "q", &q, &failure) || !QueryValue(query, "by", &by, &failure) ||
       !PageOf(query, &page, &failure)) {
-    return HtmlFailure(failure, "");
+    return HtmlFailure(s, failure, "");
   }
   while (!q.empty() && q.back() == ' ') q.pop_back();
   while (!q.empty() && q.front() == ' ') q.erase(0, 1);
   if (q.empty()) return HomePage(host, s);
-  auto fail = [&](const Failure& f) { return HtmlFailure(f, q); };
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, q); };
   if (by != "text" && (q.find(':') != std::string::npos || q.find('/') != std::string::npos)) {
     view::Query address;
     std::string message;
     if (!view::ParseAddressQuery(q, &address, &message) || address.kind == view::QueryKind::kZone) {
-      return HtmlFailure({400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
+      return HtmlFailure(s, {400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
     }
     if (address.kind == view::QueryKind::kNet) return NetPage(host, s, address.address, page, q);
     return WithIndex(host, s, true, false, [&](IndexView& index) {
       view::Lookup lookup(index);
-      if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure({400, "", message}, q);
+      if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure(s, {400, "", message}, q);
       const view::Result result = view::Answer(lookup, address, 1, 0);
       const std::string shown = view::QueryText(address);
-      if (result.Empty()) return HtmlFailure({404, "", "no node " + shown}, q);
+      const std::string date = ListDate(index, s.charset);
+      if (result.Empty()) return HtmlFailure(s, {404, "", "no node " + shown}, q, date);
       const std::string point =
           address.point ? "<p id=\"point\">Point " + std::to_string(*address.point) +
                               " is not listed: points are not in a nodelist. Its boss node:</p>\n"
                         : "";
-      return HtmlAnswer(200, shown, q, "<h1>" + shown + "</h1>\n" + point + NodeTable(s.charset, result.nodes));
+      return HtmlAnswer(s, 200, shown, q, "<h1>" + shown + "</h1>\n<p id=\"understood\">Read as a node's address.</p>\n" + point + NodeTable(s, result.nodes), date);
     }, fail);
   }
   if (by != "text" && q.find(',') != std::string::npos) {
-    return HtmlFailure({400, "", "a sysop name holds no comma"}, q);
+    return HtmlFailure(s, {400, "", "a sysop name holds no comma"}, q);
   }
   return SearchNodes(host, s, q, by == "text", page);
 }
 
 const char kStyle[] =
-    "body{font-family:system-ui,sans-serif;margin:0;color:#111;background:#fafafa}\n"
+    "*{box-sizing:border-box}\n"
+    "body{font-family:system-ui,sans-serif;margin:0;color:#111;background:#fafafa;line-height:1.4}\n"
+    "a{color:#05c}\n"
     "header{display:flex;flex-wrap:wrap;gap:.5em;align-items:center;padding:.5em 1em;"
     "background:#124;color:#fff}\n"
     "header a.home{color:#fff;font-weight:bold;text-decoration:none;margin-right:1em}\n"
-    "header form{display:flex;flex:1;min-width:14em;gap:.3em}\n"
-    "header input{flex:1;font-size:1em;padding:.3em}\n"
+    "header form{display:flex;flex:1 1 14em;min-width:0;max-width:100%;gap:.3em}\n"
+    "header input{flex:1;min-width:0;font-size:1em;padding:.3em}\n"
+    "header button{flex:none;font-size:1em}\n"
+    "header p.list{flex-basis:100%;margin:0;font-size:.85em;color:#cde}\n"
     "main{padding:0 1em 2em}\n"
+    "h1,h2,dd,li{overflow-wrap:anywhere}\n"
+    "h2 span,ul.browse span{color:#555;font-size:.85em;font-weight:normal}\n"
     ".scroll{overflow-x:auto}\n"
     "table{border-collapse:collapse;margin:.5em 0}\n"
-    "th,td{border-bottom:1px solid #ccc;padding:.25em .5em;text-align:left;white-space:nowrap}\n"
-    "th{cursor:pointer;background:#eee}\n"
+    "th,td{border-bottom:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}\n"
+    "td{overflow-wrap:anywhere}\n"
+    "#nodes td:first-child,#nodes td:nth-child(5),th{white-space:nowrap}\n"
+    "th{background:#eee}\n"
+    "th button{font:inherit;font-weight:bold;color:inherit;background:none;border:0;padding:0;"
+    "cursor:pointer;width:100%;text-align:left}\n"
+    "th button::after{content:\" \\2195\";color:#777}\n"
+    "th[aria-sort=ascending] button::after{content:\" \\25B2\"}\n"
+    "th[aria-sort=descending] button::after{content:\" \\25BC\"}\n"
+    "a:focus-visible,button:focus-visible,input:focus-visible{outline:2px solid #e90;outline-offset:2px}\n"
     "ul.browse{list-style:none;padding:0;columns:12em}\n"
-    "ul.browse span{color:#666;font-size:.85em}\n"
-    ".error{color:#a00;font-weight:bold}\n";
+    "dl.record{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}\n"
+    "dl.record dt{font-weight:bold}\n"
+    "dl.record dd{margin:0;min-width:0}\n"
+    "dl.record ul{margin:0;padding-left:1.2em}\n"
+    ".mark{color:#a40}\n"
+    ".error{color:#a00;font-weight:bold}\n"
+    "@media (max-width:600px){\n"
+    "dl.record{grid-template-columns:1fr}\n"
+    "dl.record dd{margin-bottom:.4em}\n"
+    "th,td{white-space:normal;padding:.25em .3em}\n"
+    "#nodes thead{display:none}\n"
+    "#nodes,#nodes tbody,#nodes tr,#nodes td{display:block}\n"
+    "#nodes tr{border:1px solid #ccc;border-radius:.4em;margin:.5em 0;padding:.4em .6em}\n"
+    "#nodes td{border:0;padding:.1em 0}\n"
+    "#nodes td:nth-child(5),#nodes td:nth-child(6),#nodes td:nth-child(7),"
+    "#nodes td:nth-child(8){display:none}\n"
+    "#nodes td:first-child{font-weight:bold}\n"
+    "}\n"
+    "@media (prefers-color-scheme:dark){\n"
+    "body{color:#e8e8e8;background:#121417}\n"
+    "a{color:#8bf}\n"
+    "th{background:#23272e}\n"
+    "th,td,#nodes tr{border-color:#444}\n"
+    "h2 span,ul.browse span,th button::after{color:#aaa}\n"
+    "header{background:#0b1830}\n"
+    ".mark{color:#fa6}\n"
+    ".error{color:#f88}\n"
+    "}\n";
 
-// Sorts a table of nodes by the column whose heading is clicked.
+// A buoy on blue, the site's icon.
+const char kFavicon[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" rx=\"3\" fill=\"#124\"/>"
+    "<circle cx=\"8\" cy=\"8\" r=\"4\" fill=\"none\" stroke=\"#fc3\" stroke-width=\"2\"/></svg>\n";
+
+// Makes each table's headings buttons that sort it by their column, and
+// says on the heading which way it is sorted. Without the script the
+// tables stand as the server wrote them.
 const char kScript[] =
     "document.querySelectorAll('table').forEach(function (table) {\n"
-    "  table.querySelectorAll('th').forEach(function (th, column) {\n"
-    "    th.addEventListener('click', function () {\n"
+    "  var heads = table.querySelectorAll('th');\n"
+    "  heads.forEach(function (th, column) {\n"
+    "    var button = document.createElement('button');\n"
+    "    button.type = 'button';\n"
+    "    button.textContent = th.textContent;\n"
+    "    button.title = 'Sort by ' + th.textContent;\n"
+    "    th.textContent = '';\n"
+    "    th.appendChild(button);\n"
+    "    th.setAttribute('aria-sort', 'none');\n"
+    "    button.addEventListener('click', function () {\n"
     "      var body = table.tBodies[0];\n"
     "      var rows = Array.prototype.slice.call(body.rows);\n"
-    "      var down = th.dataset.down !== '1';\n"
-    "      th.dataset.down = down ? '1' : '0';\n"
+    "      var up = th.getAttribute('aria-sort') !== 'ascending';\n"
+    "      heads.forEach(function (other) { other.setAttribute('aria-sort', 'none'); });\n"
+    "      th.setAttribute('aria-sort', up ? 'ascending' : 'descending');\n"
     "      rows.sort(function (a, b) {\n"
     "        var x = a.cells[column].textContent, y = b.cells[column].textContent;\n"
-    "        return (down ? 1 : -1) * x.localeCompare(y, undefined, {numeric: true});\n"
+    "        return (up ? 1 : -1) * x.localeCompare(y, undefined, {numeric: true});\n"
     "      });\n"
     "      rows.forEach(function (row) { body.appendChild(row); });\n"
     "    });\n"
@@ -562,6 +914,21 @@ std::string FormDecode(const std::string& text) {
 
 }  // namespace
 
+bool NormalBasePath(const std::string& text, std::string* base) {
+  if (text.size() > kMaxQuery) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (!ok) return false;
+  }
+  std::string out = "/" + text + "/";
+  // One '/' where the text has several in a row.
+  for (size_t at = out.find("//"); at != std::string::npos; at = out.find("//")) out.erase(at, 1);
+  if (out.find("/./") != std::string::npos || out.find("/../") != std::string::npos) return false;
+  *base = out;
+  return true;
+}
+
 std::multimap<std::string, std::string> ParseQuery(const std::string& raw) {
   std::multimap<std::string, std::string> query;
   size_t start = 0;
@@ -591,8 +958,16 @@ std::string Html(Charset charset, const std::string& text) {
   return Escape(utf8);
 }
 
-Answer Respond(Platform& host, const Settings& settings, const std::string& path,
+Answer Respond(Platform& host, const Settings& settings, const std::string& full_path,
                const std::multimap<std::string, std::string>& query) {
+  const Settings& s = settings;
+  // Under the base path, or without it when a proxy took it off.
+  std::string path = full_path;
+  const std::string base = s.base_path.substr(0, s.base_path.size() - 1);
+  if (!base.empty() && path.compare(0, base.size(), base) == 0 &&
+      (path.size() == base.size() || path[base.size()] == '/')) {
+    path = path.size() == base.size() ? "/" : path.substr(base.size());
+  }
   const bool api = path.compare(0, 5, "/api/") == 0;
   Failure failure;
   int64_t page = 1;
@@ -600,10 +975,10 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& path
     if (value.size() > kMaxQuery || key.size() > kMaxQuery) {
       failure = {400, "bad_request", "a query value is longer than " + std::to_string(kMaxQuery) +
                                          " characters"};
-      return api ? JsonFailure(failure) : HtmlFailure(failure, "");
+      return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
     }
   }
-  if (!PageOf(query, &page, &failure)) return api ? JsonFailure(failure) : HtmlFailure(failure, "");
+  if (!PageOf(query, &page, &failure)) return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
   auto after = [&](const char* front) -> const char* {
     const size_t n = std::char_traits<char>::length(front);
     return path.compare(0, n, front) == 0 ? path.c_str() + n : nullptr;
@@ -639,15 +1014,19 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& path
   if (path == "/search") return SearchPage(host, settings, query);
   if (path == "/style.css") return {200, "text/css; charset=utf-8", kStyle};
   if (path == "/app.js") return {200, "text/javascript; charset=utf-8", kScript};
-  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest);
+  if (path == "/favicon.svg") return {200, "image/svg+xml", kFavicon};
+  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest, false);
+  if (const char* rest = after("/region/")) return ZonePage(host, settings, rest, true);
+  if (const char* rest = after("/node/")) return NodePage(host, settings, rest);
+  if (const char* rest = after("/download/")) return Download(host, settings, rest);
   if (const char* rest = after("/net/")) {
     view::Address a;
     if (std::string(rest).find('/') != std::string::npos || !view::ParseAddress(rest, &a)) {
-      return HtmlFailure({400, "", "not a net: ZONE:NET wanted"}, "");
+      return HtmlFailure(s, {400, "", "not a net: ZONE:NET wanted"}, "");
     }
     return NetPage(host, settings, a, page, "");
   }
-  return HtmlFailure({404, "", "no such page"}, "");
+  return HtmlFailure(s, {404, "", "no such page"}, "");
 }
 
 }  // namespace kelpie::web

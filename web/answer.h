@@ -15,7 +15,19 @@ namespace kelpie::web {
 struct Settings {
   std::string index_path;  // --index; empty: found as kelpieview finds it
   view::Charset charset = view::Charset::kCp437;
+  // Where the site lies under its host: "/" or "/nodelist/", starting and
+  // ending with '/'. Every link, form and asset a page writes starts with
+  // it; a request is answered under it and also without it (a proxy that
+  // strips it).
+  std::string base_path = "/";
+  // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
+  bool trust_proxy = false;
 };
+
+// A base path as --base-path or X-Forwarded-Prefix gives it, made to start
+// and end with '/'; false when it holds anything but letters, digits and
+// -._~/ (it is written into every link) or is longer than 100 characters.
+bool NormalBasePath(const std::string& text, std::string* base);
 
 struct Answer {
   int status = 200;

@@ -43,6 +43,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n"
+    "                 [--base-path PATH] [--trust-proxy]\n"
     "\n"
     "Serves the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2) as a web page and a JSON API,\n"
@@ -53,6 +54,10 @@ const char kUsage[] =
     "  --index PATH    read this index instead of the one found\n"
     "  --charset SET   the nodelists' bytes above 0x7F: cp437 (the default),\n"
     "                  cp866 or latin1\n"
+    "  --base-path PATH  the site's place under its host (/nodelist/): every\n"
+    "                  link starts with it; answered with it and without it\n"
+    "  --trust-proxy   take the base path from X-Forwarded-Prefix when a\n"
+    "                  request has it (only behind a proxy that sets it)\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -124,6 +129,12 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     }
     return true;
   });
+  parser.Value("--base-path", [&](const std::string& path, std::string* why) {
+    if (NormalBasePath(path, &command->settings.base_path)) return true;
+    *why = "not a base path (letters, digits and -._~/ only): " + path;
+    return false;
+  });
+  parser.Flag("--trust-proxy", &command->settings.trust_proxy);
   switch (parser.Parse(args, message)) {
     case OptionParser::Outcome::kBad:
       return false;
@@ -335,6 +346,16 @@ bool HasBody(MHD_Connection* connection) {
          (length != nullptr && std::strcmp(length, "0") != 0);
 }
 
+// The settings of one request: behind a trusted proxy, the base path its
+// X-Forwarded-Prefix gives (one that is no base path is not taken).
+Settings SettingsFor(const Settings& settings, MHD_Connection* connection) {
+  Settings own = settings;
+  const char* prefix = settings.trust_proxy
+      ? MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-Prefix") : nullptr;
+  if (prefix != nullptr) NormalBasePath(prefix, &own.base_path);
+  return own;
+}
+
 // Called once the head of a request is whole, and again when its (empty)
 // body has been taken. A body is never read: a request that has one, or
 // one of a method other than GET and HEAD, is answered on the first call,
@@ -360,7 +381,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   const size_t mark = target.find('?');
   const std::multimap<std::string, std::string> query =
       ParseQuery(mark == std::string::npos ? "" : target.substr(mark + 1));
-  const Answer answer = Respond(WorkerPlatform(), state.settings, url, query);
+  const Answer answer = Respond(WorkerPlatform(), SettingsFor(state.settings, connection), url, query);
   return Send(connection, answer.status, answer.content_type, answer.body);
 }
 
@@ -507,7 +528,8 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   std::string message;
   if (!ParseCommand(args, &command, &message)) {
     std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
-    std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n");
+    std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
+                 " [--base-path PATH] [--trust-proxy]\n");
     return kExitUsage;
   }
   if (command.action == Command::kHelp) {
