@@ -234,8 +234,9 @@ int Store::Select(const std::string& where, int a, std::vector<Version>* out, st
   return kStoreOk;
 }
 
-// A list taken out: its own versions go, the others no longer stand in it,
-// and the versions of the lists on each side that are one line again join.
+// A list taken out: its own versions go and the others no longer stand in
+// it. Only a re-issue takes a list out, and the list put in at once in its
+// place joins the versions on each side again where its line is theirs.
 int Store::Remove(int key, std::string* message) {
   int before = 0, after = 0;
   int code = Neighbours(key, &before, &after, message);
@@ -249,22 +250,6 @@ int Store::Remove(int key, std::string* message) {
       (before != 0 && !earlier.Bind(1, key).Bind(2, before).Run()) || !list.Bind(1, key).Run() ||
       !zones.Bind(1, key).Run()) {
     return Fail("taking out the list held", message);
-  }
-  if (before == 0 || after == 0) return kStoreOk;
-  std::vector<Version> ending, starting;
-  code = Select("last = ?1", before, &ending, message);
-  if (code == kStoreOk) code = Select("first = ?1", after, &starting, message);
-  if (code != kStoreOk) return code;
-  std::map<Key, const Version*> next;
-  for (const Version& v : starting) next[KeyOf(v)] = &v;
-  Statement join(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
-  Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
-  for (const Version& v : ending) {
-    auto it = next.find(KeyOf(v));
-    if (it == next.end() || it->second->line != v.line) continue;
-    if (!join.Bind(1, v.id).Bind(2, it->second->last).Run() || !drop.Bind(1, it->second->id).Run()) {
-      return Fail("joining versions", message);
-    }
   }
   return kStoreOk;
 }

@@ -245,6 +245,28 @@ TEST(HistoryImport, OutOfOrderWithARepeatAndAReissueGivesEveryTimeline) {
   // A first issue of week 3's list, which the real one replaces later.
   Week early = weeks[3];
   early.body.push_back(",9999,Early_Issue,Nowhere,Some_One,-Unpublished-,300,");
+  // and a node that stays the same from week 1 to week 5 had another sysop in it.
+  size_t steady = 0;
+  for (size_t i = 0; i < early.body.size() && steady == 0; ++i) {
+    const auto found = AddressesOf({early.body[i]});
+    if (early.body[i].rfind(",", 0) != 0 || found.empty()) continue;
+    // A node line's address needs its net: look it up by its line.
+    for (const auto& [address, line] : weeks[3].lines) {
+      if (line != early.body[i]) continue;
+      bool same = true;
+      for (size_t w = 1; w <= 5; ++w) {
+        auto it = weeks[w].lines.find(address);
+        same = same && it != weeks[w].lines.end() && it->second == line;
+      }
+      if (same) steady = i;
+    }
+  }
+  ASSERT_NE(steady, 0u);
+  std::vector<std::string> f = SplitCommas(early.body[steady]);
+  f[4] = "Early_Sysop";
+  std::string changed;
+  for (size_t k = 0; k < f.size(); ++k) changed += (k ? "," : "") + f[k];
+  early.body[steady] = changed;
   early.first_line = FirstLine(early.year, early.day, early.body);
   WriteFile(dir / "early3.txt", early.Bytes());
 
