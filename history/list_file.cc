@@ -106,11 +106,13 @@ bool ListDay(const std::string& first_line, int* year, int* day) {
   return *day != 0 && *year != 0 && *day <= DaysInYear(*year);
 }
 
-ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
+namespace {
+
+// The bytes of the list a file holds, unpacked when packed.
+ListRead ReadBytes(Platform& os, const std::string& path, std::string* bytes) {
   FileHandle file = kNoFile;
   int error = os.OpenReadOnly(path, &file);
   if (error != kOk) return Problem(ListProblem::kReadFailed, "cannot open it", error);
-  std::string bytes;
   bool too_long = false;
   std::string refused;
   {
@@ -126,19 +128,64 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
       nodediff::PackedFile packed(os, file, Stem(path));
       error = packed.Check();
       if (error == kOk) error = packed.OpenMember();
-      if (error == kOk) error = ReadAll(packed, &bytes, &too_long);
+      if (error == kOk) error = ReadAll(packed, bytes, &too_long);
       if (error == nodediff::PackedFile::kRefused) {
         refused = "a refused archive: " + packed.problem();
         error = kOk;
       }
     } else if (error == kOk) {
-      error = ReadAll(plain, &bytes, &too_long);
+      error = ReadAll(plain, bytes, &too_long);
     }
   }
   os.Close(file);
   if (error != kOk) return Problem(ListProblem::kReadFailed, "cannot read it", error);
   if (!refused.empty()) return Problem(ListProblem::kNotNodelist, "not a nodelist: " + refused);
   if (too_long) return Problem(ListProblem::kNotNodelist, "not a nodelist: larger than 64 MiB");
+  return ListRead{};
+}
+
+// The node lines after the first line, each with its address and the
+// occurrence of its address.
+void CollectNodes(std::string bytes, ListFile* list) {
+  list->nodes.clear();
+  nodediff::StringSource source(std::move(bytes));
+  nodediff::LineReader reader(source);
+  nodediff::NodeAddresses addresses;
+  std::string line;
+  bool got = false;
+  bool first = true;
+  for (;;) {
+    reader.Next(&line, &got);
+    if (!got) break;
+    if (first) {
+      first = false;
+      continue;
+    }
+    NodeLine node;
+    if (!addresses.Next(line, &node.zone, &node.net, &node.node)) continue;
+    node.line = line;
+    list->nodes.push_back(std::move(node));
+  }
+  std::vector<size_t> order(list->nodes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const NodeLine& x = list->nodes[a];
+    const NodeLine& y = list->nodes[b];
+    return std::tie(x.zone, x.net, x.node) < std::tie(y.zone, y.net, y.node);
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    const NodeLine& x = list->nodes[order[i - 1]];
+    NodeLine& y = list->nodes[order[i]];
+    if (x.zone == y.zone && x.net == y.net && x.node == y.node) y.occurrence = x.occurrence + 1;
+  }
+}
+
+}  // namespace
+
+ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
+  std::string bytes;
+  ListRead read = ReadBytes(os, path, &bytes);
+  if (read.problem != ListProblem::kNone) return read;
   const std::string content = nodediff::ContentProblem(
       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "the file");
   if (!content.empty()) return Problem(ListProblem::kNotNodelist, "not a nodelist: " + content);
@@ -168,39 +215,8 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
   }
   list->digest = Digest(bytes);
 
-  list->nodes.clear();
-  nodediff::StringSource source(std::move(bytes));
-  nodediff::LineReader reader(source);
-  nodediff::NodeAddresses addresses;
-  std::string line;
-  bool got = false;
-  bool first = true;
-  for (;;) {
-    reader.Next(&line, &got);
-    if (!got) break;
-    if (first) {
-      first = false;
-      continue;
-    }
-    NodeLine node;
-    if (!addresses.Next(line, &node.zone, &node.net, &node.node)) continue;
-    node.line = line;
-    list->nodes.push_back(std::move(node));
-  }
+  CollectNodes(std::move(bytes), list);
   if (list->nodes.empty()) return Problem(ListProblem::kNotNodelist, "not a nodelist: no node line");
-  // Occurrences: lines of one address counted in file order.
-  std::vector<size_t> order(list->nodes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const NodeLine& x = list->nodes[a];
-    const NodeLine& y = list->nodes[b];
-    return std::tie(x.zone, x.net, x.node) < std::tie(y.zone, y.net, y.node);
-  });
-  for (size_t i = 1; i < order.size(); ++i) {
-    const NodeLine& x = list->nodes[order[i - 1]];
-    NodeLine& y = list->nodes[order[i]];
-    if (x.zone == y.zone && x.net == y.net && x.node == y.node) y.occurrence = x.occurrence + 1;
-  }
   return ListRead{};
 }
 

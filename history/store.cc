@@ -289,7 +289,7 @@ int Store::Insert(const ListFile& list, std::string* message) {
         .Bind(7, SysopKey(nodediff::LineFields(line)[4])).Bind(8, line).Run();
   };
   std::map<Key, bool> kept_across, continued;
-  std::map<int, int64_t> zones;
+  std::map<int, int64_t> zones;  // the nodes of each zone
   for (const NodeLine& node : list.nodes) {
     ++zones[node.zone];
     const Key k = KeyOf(node);
@@ -326,6 +326,12 @@ int Store::Insert(const ListFile& list, std::string* message) {
       return Fail("writing versions", message);
     }
   }
+  return Held(list, zones, message);
+}
+
+// The list's own row and its nodes per zone.
+int Store::Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message) {
+  const int key = list.year * 1000 + list.day;
   Statement held(db_,
                  "INSERT INTO lists(key, year, day, date, crc, digest, nodes, first_line)"
                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ class Store {
   int Exec(const char* sql, std::string* message);
   int Remove(int key, std::string* message);
   int Insert(const ListFile& list, std::string* message);
+  int Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message);
   int Neighbours(int key, int* before, int* after, std::string* message);
   int Select(const std::string& where, int a, std::vector<Version>* out, std::string* message,
              const std::string* text = nullptr);

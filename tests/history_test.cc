@@ -332,6 +332,8 @@ TEST(HistoryFromKelpieDiff, AFailureToRecordLeavesTheListWritten) {
 // are the versions standing in it, each zone's count theirs, and no two
 // versions of one node's line overlap.
 void ExpectSound(const std::string& path, int64_t* lists) {
+  *lists = 0;
+  if (!FileExists(path)) return;  // killed before it made the database
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   auto one = [&](const std::string& sql) {
@@ -346,6 +348,12 @@ void ExpectSound(const std::string& path, int64_t* lists) {
     return value;
   };
   EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
+  // Killed while making its tables: none of them is there yet.
+  if (one("SELECT count(*) FROM sqlite_master") == "0") {
+    sqlite3_close(db);
+    return;
+  }
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "3");
   *lists = std::stoll(one("SELECT count(*) FROM lists"));
   EXPECT_EQ(one("SELECT count(*) FROM lists l WHERE nodes != (SELECT count(*) FROM versions v"
                 " WHERE v.first <= l.key AND v.last >= l.key)"), "0");
@@ -367,6 +375,13 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
     files.push_back("week" + std::to_string(w) + ".txt");
     WriteFile(dir / files.back(), weeks[w].Bytes());
   }
+  // How long a whole import takes here, so that the kills fall within one.
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> whole = {"--db", "whole.db", "import"};
+  whole.insert(whole.end(), files.begin(), files.end());
+  ASSERT_EQ(History(dir.path(), whole).exit_code, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - started).count();
   std::mt19937 random(5);
   int killed = 0;
   for (int round = 0; round < 12; ++round) {
@@ -386,14 +401,17 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(random() % 60000));
+    usleep(static_cast<useconds_t>(random() % static_cast<uint32_t>(span * 9 / 10 + 1)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     killed += WIFSIGNALED(status);
     int64_t lists = 0;
     ExpectSound(dir / "h.db", &lists);
-    if (lists == static_cast<int64_t>(weeks.size())) break;
+    if (lists == static_cast<int64_t>(weeks.size())) {
+      // Held whole: the next round starts again from nothing.
+      for (const char* suffix : {"", "-wal", "-shm"}) unlink((dir / ("h.db" + std::string(suffix))).c_str());
+    }
   }
   EXPECT_GT(killed, 0);
   ProgramResult rest = History(dir.path(), {"--db", "h.db", "import", files[0], files[1], files[2],
