@@ -192,6 +192,14 @@ TEST(HistoryFaults, ABadCommandLineExits87) {
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--verify", "good.txt", "--history", "h.db"},
+        std::vector<std::string>{"--history", "", "NL/NODELIST"},
+        std::vector<std::string>{"NL/NODELIST", "--history"}}) {
+    ProgramResult r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, args);
+    EXPECT_EQ(r.exit_code, 87) << r.err;
+    EXPECT_NE(r.err.find("--history"), std::string::npos) << r.err;
+  }
 }
 
 TEST(HistoryQueries, ATextAnswerAndWhatIsNotHeld) {
