@@ -207,15 +207,12 @@ int Store::Neighbours(int key, int* before, int* after, std::string* message) {
   return kStoreOk;
 }
 
-int Store::Select(const std::string& where, int a, std::vector<Version>* out, std::string* message,
-                  const std::string* text) {
+int Store::Select(const std::string& where, const std::vector<int64_t>& values,
+                  std::vector<Version>* out, std::string* message, const std::string* text) {
   Statement select(db_, "SELECT id, zone, net, node, occurrence, first, last, line FROM versions WHERE " +
                             where + " ORDER BY zone, net, node, occurrence, first");
-  if (text != nullptr) {
-    select.Bind(1, *text);
-  } else {
-    select.Bind(1, a);
-  }
+  if (text != nullptr) select.Bind(1, *text);
+  for (size_t i = 0; i < values.size(); ++i) select.Bind(static_cast<int>(i + 1), values[i]);
   out->clear();
   int result;
   while ((result = select.Step()) == SQLITE_ROW) {
@@ -264,9 +261,9 @@ int Store::Insert(const ListFile& list, std::string* message) {
   int code = Neighbours(key, &before, &after, message);
   if (code != kStoreOk) return code;
   std::vector<Version> across, ending, starting;
-  if (before != 0 && after != 0) code = Select("first < ?1 AND last > ?1", key, &across, message);
-  if (code == kStoreOk && before != 0) code = Select("last = ?1", before, &ending, message);
-  if (code == kStoreOk && after != 0) code = Select("first = ?1", after, &starting, message);
+  if (before != 0 && after != 0) code = Select("first < ?1 AND last > ?1", {key}, &across, message);
+  if (code == kStoreOk && before != 0) code = Select("last = ?1", {before}, &ending, message);
+  if (code == kStoreOk && after != 0) code = Select("first = ?1", {after}, &starting, message);
   if (code != kStoreOk) return code;
   std::map<Key, Version*> across_of, ending_of, starting_of;
   for (Version& v : across) across_of[KeyOf(v)] = &v;
@@ -392,23 +389,21 @@ int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
 
 int Store::VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
                       std::string* message) {
-  const std::string where = "zone = " + std::to_string(zone) + " AND net = " + std::to_string(net) +
-                            " AND node = " + std::to_string(node) + " AND ?1 = ?1";
-  return Select(where, 0, versions, message);
+  return Select("zone = ?1 AND net = ?2 AND node = ?3", {zone, net, node}, versions, message);
 }
 
 int Store::VersionsStarting(int key, std::vector<Version>* versions, std::string* message) {
-  return Select("first = ?1", key, versions, message);
+  return Select("first = ?1", {key}, versions, message);
 }
 
 int Store::VersionsEnding(int key, std::vector<Version>* versions, std::string* message) {
-  return Select("last = ?1", key, versions, message);
+  return Select("last = ?1", {key}, versions, message);
 }
 
 int Store::VersionsOfSysop(const std::string& name, std::vector<Version>* versions,
                            std::string* message) {
   const std::string key = SysopKey(name);
-  return Select("sysop = ?1", 0, versions, message, &key);
+  return Select("sysop = ?1", {}, versions, message, &key);
 }
 
 int Store::ZoneCounts(int key, std::vector<ZoneCount>* counts, std::string* message) {

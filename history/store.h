@@ -90,8 +90,9 @@ class Store {
   int Insert(const ListFile& list, std::string* message);
   int Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message);
   int Neighbours(int key, int* before, int* after, std::string* message);
-  int Select(const std::string& where, int a, std::vector<Version>* out, std::string* message,
-             const std::string* text = nullptr);
+  // The versions where holds, its ?1, ?2, ... the values (or ?1 the text).
+  int Select(const std::string& where, const std::vector<int64_t>& values,
+             std::vector<Version>* out, std::string* message, const std::string* text = nullptr);
 
   sqlite3* db_ = nullptr;
   std::string path_;
