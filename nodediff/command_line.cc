@@ -7,7 +7,7 @@ namespace kelpie::nodediff {
 
 const char kUsage[] =
     "usage: kelpiediff [--diffs DIR]... [--diff-name NAME] [--remove-old] [--force]\n"
-    "                  [--report [--json]] [--log FILE] DIR/NODELIST\n"
+    "                  [--report [--json]] [--history FILE] [--log FILE] DIR/NODELIST\n"
     "       kelpiediff [--log FILE] --verify FILE...\n"
     "\n"
     "Brings a FidoNet nodelist up to date: finds the newest DIR/NODELIST.nnn,\n"
@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --report           list the nodes the update added, removed and changed,\n"
     "                     with the old and the new value of each changed field\n"
     "  --json             with --report: the report as one JSON object\n"
+    "  --history FILE     record the new list in the history database FILE\n"
+    "                     (kelpiehistory's), once it is in place\n"
     "  --verify           check the CRC of each nodelist FILE\n"
     "  --log FILE         append one line telling the run's outcome to FILE\n"
     "                     (a host path; KELPIE_LOG=FILE does the same)\n"
@@ -42,7 +44,9 @@ const char kUsage[] =
     "or damaged) or nothing applied beside a file that could not be used,\n"
     "14 nothing new when KELPIE_STRICT=1 (else 0), 16 a new list (full, or\n"
     "made by diffs) of less than half the nodes, 18 no program to unpack ARC,\n"
-    "32 another run holds the list's lock, 87 a bad command line; a failed\n"
+    "32 another run holds the list's lock, 40 the new list is written but\n"
+    "could not be recorded in the --history database, 87 a bad command line;\n"
+    "a failed "
     "file operation exits with its DOS error number (2 file not found,\n"
     "5 access denied, 101 disk full, ...).\n";
 
@@ -57,6 +61,7 @@ constexpr char kDiffsWants[] = "--diffs wants a directory";
 // message that names it.
 const char* VerifyRefuses(const CommandLine& command, bool diffs_given, bool diff_name_given) {
   if (command.report) return "--verify takes no --report";
+  if (!command.history.empty()) return "--verify takes no --history";
   if (diffs_given || command.remove_old) return "--verify takes no --diffs or --remove-old";
   if (diff_name_given || command.force) return "--verify takes no --diff-name or --force";
   return nullptr;
@@ -111,6 +116,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   parser.Flag("--report", &command->report);
   parser.Flag("--json", &command->json);
   parser.Flag("--force", &command->force);
+  parser.Value("--history", [&](const std::string& file, std::string* why) {
+    command->history = file;
+    if (file.empty()) *why = "--history wants a file";
+    return !file.empty();
+  }, "--history wants a file");
   parser.Value("--log", [&](const std::string& file, std::string* why) {
     command->log = file;
     if (file.empty()) *why = kLogWants;

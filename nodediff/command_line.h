@@ -17,6 +17,7 @@ struct CommandLine {
   bool report = false;      // --report: the nodes the update changed
   bool json = false;        // --json: the report as one JSON object
   bool force = false;       // --force: a much shorter full list is taken
+  std::string history;      // --history FILE: the history database to record in
   std::string log;          // --log FILE: the run log (else KELPIE_LOG)
   std::vector<std::string> files;  // kVerify
 };

@@ -24,6 +24,9 @@
 //   18  an ARC archive, and neither arc nor nomarch is installed
 //   32  another kelpiediff run is bringing the same list up to date (it
 //       holds the lock file NODELIST.$$L); this run did nothing
+//   40  the new list is written and in place, but it could not be recorded
+//       in the --history database (the database is as it was; a later
+//       kelpiehistory import fills the gap)
 //   87  a bad command line (the code of every host program's), as for a
 //       malformed KELPIE_MEMORY
 //   DOS error number of a failed read, write or other file operation
@@ -49,6 +52,7 @@ enum ExitCode : int {
   kExitShortList = 16,
   kExitNoUnpacker = 18,
   kExitBusy = 32,
+  kExitHistoryFailed = 40,
   kExitUsage = kExitBadCommandLine,
 };
 

@@ -1,9 +1,17 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
+#include "history/recorder.h"
 #include "nodediff/run.h"
 #include "platform/profiles.h"
 #include "platform/platform.h"
 
+namespace {
+
+int RunWithHistory(kelpie::Platform& os, const std::vector<std::string>& args) {
+  return kelpie::nodediff::RunKelpieDiff(os, args, kelpie::history::RecordList);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  return kelpie::RunHostProgram(kelpie::KelpieDiffProfile(), argc, argv,
-                                kelpie::nodediff::RunKelpieDiff);
+  return kelpie::RunHostProgram(kelpie::KelpieDiffProfile(), argc, argv, RunWithHistory);
 }

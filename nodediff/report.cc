@@ -31,29 +31,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The comma-separated fields of a line; the flags (everything after the
-// seventh field's comma) as one.
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t at = 0;
-  while (fields.size() < 7) {
-    size_t comma = line.find(',', at);
-    if (comma == std::string::npos) {
-      fields.push_back(line.substr(at));
-      at = std::string::npos;
-      break;
-    }
-    fields.push_back(line.substr(at, comma - at));
-    at = comma + 1;
-  }
-  fields.resize(7);
-  fields.push_back(at == std::string::npos ? "" : line.substr(at));
-  return fields;
-}
-
-const char* const kFieldNames[] = {"keyword", "number", "system", "location",
-                                   "sysop",   "phone",  "speed",  "flags"};
-
 // Every line of a file with the offset it starts at: a line ends at LF, a
 // CR before it is not part of it, and the first Ctrl-Z ends the file.
 template <typename Each>
@@ -214,36 +191,62 @@ void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
 
 }  // namespace
 
+const char* const kFieldNames[kFieldCount] = {"keyword", "number", "system", "location",
+                                              "sysop",   "phone",  "speed",  "flags"};
+
+std::vector<std::string> LineFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (fields.size() < 7) {
+    size_t comma = line.find(',', at);
+    if (comma == std::string::npos) {
+      fields.push_back(line.substr(at));
+      at = std::string::npos;
+      break;
+    }
+    fields.push_back(line.substr(at, comma - at));
+    at = comma + 1;
+  }
+  fields.resize(7);
+  fields.push_back(at == std::string::npos ? "" : line.substr(at));
+  return fields;
+}
+
+bool NodeAddresses::Next(const std::string& line, uint16_t* zone, uint16_t* net, uint16_t* node) {
+  if (line.empty() || line[0] == ';') return false;
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos) return false;
+  const size_t second = line.find(',', comma + 1);
+  uint16_t number = 0;
+  if (!ParseAddressNumber(line.substr(comma + 1, second == std::string::npos ? std::string::npos
+                                                                      : second - comma - 1),
+                   &number)) {
+    return false;
+  }
+  const std::string keyword = Upper(line.substr(0, comma));
+  if (keyword == "ZONE") {
+    zone_ = net_ = number;
+    *node = 0;
+  } else if (keyword == "REGION" || keyword == "HOST") {
+    net_ = number;
+    *node = 0;
+  } else if (keyword.empty() || keyword == "HUB" || keyword == "PVT" || keyword == "HOLD" ||
+             keyword == "DOWN" || keyword == "POINT") {
+    *node = number;
+  } else {
+    return false;
+  }
+  *zone = zone_;
+  *net = net_;
+  return true;
+}
+
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
   keys->clear();
-  uint16_t zone = 0, net = 0;
+  NodeAddresses addresses;
   int error = ForEachLine(os, file, [&](const std::string& line, uint64_t offset) {
-    if (line.empty() || line[0] == ';') return;
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) return;
-    const size_t second = line.find(',', comma + 1);
-    uint16_t number = 0;
-    if (!ParseAddressNumber(line.substr(comma + 1, second == std::string::npos ? std::string::npos
-                                                                        : second - comma - 1),
-                     &number)) {
-      return;
-    }
-    const std::string keyword = Upper(line.substr(0, comma));
     NodeKey key;
-    if (keyword == "ZONE") {
-      zone = net = number;
-      key.node = 0;
-    } else if (keyword == "REGION" || keyword == "HOST") {
-      net = number;
-      key.node = 0;
-    } else if (keyword.empty() || keyword == "HUB" || keyword == "PVT" || keyword == "HOLD" ||
-               keyword == "DOWN" || keyword == "POINT") {
-      key.node = number;
-    } else {
-      return;
-    }
-    key.zone = zone;
-    key.net = net;
+    if (!addresses.Next(line, &key.zone, &key.net, &key.node)) return;
     key.length = static_cast<uint32_t>(line.size());
     key.hash = HashOf(line);
     key.offset = offset;
@@ -313,10 +316,10 @@ int CompareLists(Platform& os, const std::string& old_name, const std::string& n
     int error = ReadLineAt(os, files[which], *key, &line);
     if (error != kOk) return fail(error, which);
     if (kind == Kind::kChanged) {
-      const std::vector<std::string> before = Fields(old_line);
-      AppendNode(report, kind, *key, Fields(line), &before);
+      const std::vector<std::string> before = LineFields(old_line);
+      AppendNode(report, kind, *key, LineFields(line), &before);
     } else {
-      AppendNode(report, kind, *key, Fields(line), nullptr);
+      AppendNode(report, kind, *key, LineFields(line), nullptr);
     }
   }
   close_all();

@@ -32,6 +32,23 @@ struct NodeKey {
 // in file order. Returns 0 or the read's DOS error.
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys);
 
+// Follows a list's lines in file order and gives the address of each node
+// line, as CollectNodeKeys counts them: false for a line that is no node.
+class NodeAddresses {
+ public:
+  bool Next(const std::string& line, uint16_t* zone, uint16_t* net, uint16_t* node);
+
+ private:
+  uint16_t zone_ = 0, net_ = 0;
+};
+
+// The fields of a node line as a change names them: the first seven
+// comma-separated ones, then the flags (everything after the seventh
+// comma) as one; a short line gives empty fields.
+constexpr size_t kFieldCount = 8;
+extern const char* const kFieldNames[kFieldCount];
+std::vector<std::string> LineFields(const std::string& line);
+
 enum class ReportForm { kText, kJson };
 
 // The nodes are written in the report's form as they are found, so that

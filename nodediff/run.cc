@@ -848,11 +848,14 @@ std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffNam
 // says the old one is up to date. The pointers point into the vectors here,
 // which are filled once and left alone after.
 struct UpdateState {
-  explicit UpdateState(const CommandLine& command_line) : command(command_line) {}
+  UpdateState(const CommandLine& command_line, const HistoryRecorder& history_recorder)
+      : command(command_line), recorder(history_recorder) {}
   UpdateState(const UpdateState&) = delete;
   UpdateState& operator=(const UpdateState&) = delete;
 
   const CommandLine& command;
+  const HistoryRecorder& recorder;
+  std::string new_name;    // the new list, once it has its name
   std::string directory;   // the list's directory and base name, as named
   std::string base;
   bool same_base = false;  // the diffs have the list's base name
@@ -1205,7 +1208,8 @@ void WriteNewList(Session& session, UpdateState& state) {
   for (const Numbered* diff : state.unfit) {
     session.Say("passed over " + diff->name + ": its first line fits no list on the way");
   }
-  const std::string new_name = state.stem + "." + DayExtension(state.new_day);
+  state.new_name = state.stem + "." + DayExtension(state.new_day);
+  const std::string& new_name = state.new_name;
   session.DropUnpacked();
   session.RenameTemporary(state.current, new_name);
   session.Say("wrote " + new_name);
@@ -1224,8 +1228,22 @@ void WriteNewList(Session& session, UpdateState& state) {
   session.ReleaseLock();
 }
 
-int Update(Session& session, const CommandLine& command) {
-  UpdateState state(command);
+// With --history, the new list in place is recorded in the history
+// database; a failure leaves the list written and ends the run with its
+// own code.
+int RecordHistory(Session& session, UpdateState& state) {
+  if (state.command.history.empty()) return kExitOk;
+  std::string said, message;
+  if (state.recorder(session.os(), state.command.history, state.new_name, &said, &message) != 0) {
+    session.Quit(kExitHistoryFailed, message + "; " + state.new_name +
+                                         " is written, not recorded in the history");
+  }
+  session.Say(said);
+  return kExitOk;
+}
+
+int Update(Session& session, const CommandLine& command, const HistoryRecorder& recorder) {
+  UpdateState state(command, recorder);
   FindListsAndLock(session, state);
   TakeFullList(session, state);
   FindDiffs(session, state);
@@ -1233,7 +1251,7 @@ int Update(Session& session, const CommandLine& command) {
   CheckNewList(session, state);
   if (!state.changed) return SayUpToDate(session, state);
   WriteNewList(session, state);
-  return kExitOk;
+  return RecordHistory(session, state);
 }
 
 // The run's line in the log (--log FILE or KELPIE_LOG); help and version
@@ -1249,7 +1267,8 @@ void LogOutcome(Session& session, const CommandLine& command, int code) {
 
 }  // namespace
 
-int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
+int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
+                  const HistoryRecorder& recorder) {
   Session session(os);
   CommandLine command;
   std::string message;
@@ -1277,7 +1296,10 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args) {
         code = Verify(session, command.files);
         break;
       case CommandLine::Mode::kUpdate:
-        code = Update(session, command);
+        if (!command.history.empty() && !recorder) {
+          session.Quit(kExitUsage, "--history is not built into this program");
+        }
+        code = Update(session, command, recorder);
         break;
     }
   } catch (const Stop& stop) {

@@ -4,6 +4,7 @@
 // or not at all.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,15 @@
 
 namespace kelpie::nodediff {
 
+// Records the new list named list in the history database: 0 with *said
+// the line to print, or non-zero with *message saying what failed.
+using HistoryRecorder = std::function<int(Platform& os, const std::string& database,
+                                          const std::string& list, std::string* said,
+                                          std::string* message)>;
+
 // The whole program: args without the program name. Returns the exit code.
-int RunKelpieDiff(Platform& os, const std::vector<std::string>& args);
+// Without a recorder, --history is refused.
+int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
+                  const HistoryRecorder& recorder = {});
 
 }  // namespace kelpie::nodediff

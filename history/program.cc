@@ -1,0 +1,561 @@
+// kelpiehistory's commands: import, node, list, sysop and stats.
+#include "history/program.h"
+
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+#include "format/address.h"
+#include "history/list_file.h"
+#include "history/recorder.h"
+#include "history/store.h"
+#include "nodediff/report.h"
+#include "platform/names.h"
+#include "platform/options.h"
+#include "platform/text.h"
+
+namespace kelpie::history {
+
+const char kUsage[] =
+    "usage: kelpiehistory [--db FILE] import [--max-size BYTES] FILE...\n"
+    "       kelpiehistory [--db FILE] node Z:N/F [--json]\n"
+    "       kelpiehistory [--db FILE] list DAY|YEAR-DAY|DATE [--json]\n"
+    "       kelpiehistory [--db FILE] sysop NAME [--json]\n"
+    "       kelpiehistory [--db FILE] stats [--json]\n"
+    "Keeps the history of a network's full nodelists in one SQLite database\n"
+    "(--db, default kelpiehistory.db) and answers from it.\n"
+    "  import FILE...   full lists, plain or packed, in any order: each is placed by\n"
+    "                   the year and day of its first line, its CRC checked; a list\n"
+    "                   held already is skipped, a re-issue of a day held replaces it\n"
+    "  node Z:N/F       the node's timeline: each stretch of lists in which its line\n"
+    "                   stayed the same, and what changed between them\n"
+    "  list DAY         one list's changes against the list before it (87: the latest\n"
+    "                   list of day 87; 2021-078; 2020-03-27)\n"
+    "  sysop NAME       every address the name held, with the stretches\n"
+    "  stats            per list, the nodes per zone and in all\n"
+    "  --json           the answer as one JSON object\n"
+    "  --max-size BYTES the most the database may grow to\n"
+    "  --help, -h       this text\n"
+    "  --version        the version\n";
+
+namespace {
+
+struct Command {
+  std::string db = "kelpiehistory.db";
+  std::string verb;
+  std::vector<std::string> words;
+  bool json = false;
+  int64_t max_size = 0;
+};
+
+class Output {
+ public:
+  explicit Output(Platform& os) : os_(os) {}
+  void Say(const std::string& line) {
+    if (os_.OutputClosed()) return;
+    std::string text = line + "\n";
+    os_.WriteConsole(text.data(), text.size());
+  }
+  void Complain(const std::string& line) {
+    os_.WriteErrorLine("kelpiehistory: " + names::PrintableName(line));
+  }
+
+ private:
+  Platform& os_;
+};
+
+std::string Shown(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
+
+std::string Json(const std::string& text) {
+  std::string out;
+  text::AppendJsonString(text, text::Latin1, &out);
+  return out;
+}
+
+int YearOf(int key) { return key / 1000; }
+int DayOf(int key) { return key % 1000; }
+
+// "2020-087 (2020-03-27)"
+std::string ListText(int key) {
+  char day[16];
+  snprintf(day, sizeof day, "%03d", DayOf(key));
+  return std::to_string(YearOf(key)) + "-" + day + " (" + IsoDate(YearOf(key), DayOf(key)) + ")";
+}
+
+std::string ListJson(int key) {
+  return "{\"year\":" + std::to_string(YearOf(key)) + ",\"day\":" + std::to_string(DayOf(key)) +
+         ",\"date\":\"" + IsoDate(YearOf(key), DayOf(key)) + "\"}";
+}
+
+struct Change {
+  std::string field, old_value, new_value;
+};
+
+std::vector<Change> ChangesBetween(const std::string& before, const std::string& after) {
+  const std::vector<std::string> old_fields = nodediff::LineFields(before);
+  const std::vector<std::string> new_fields = nodediff::LineFields(after);
+  std::vector<Change> changes;
+  for (size_t f = 0; f < nodediff::kFieldCount; ++f) {
+    if (old_fields[f] != new_fields[f]) {
+      changes.push_back({nodediff::kFieldNames[f], old_fields[f], new_fields[f]});
+    }
+  }
+  return changes;
+}
+
+std::string ChangesJson(const std::vector<Change>& changes) {
+  std::string out = "[";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (i != 0) out += ",";
+    out += "{\"field\":\"" + changes[i].field + "\",\"old\":" + Json(changes[i].old_value) +
+           ",\"new\":" + Json(changes[i].new_value) + "}";
+  }
+  return out + "]";
+}
+
+void SayChanges(Output& out, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    out.Say("    " + change.field + ": " + Shown(change.old_value) + " -> " + Shown(change.new_value));
+  }
+}
+
+std::string AddressOf(const Version& v) { return FormatAddress(v.zone, v.net, v.node); }
+
+int Import(Platform& os, Output& out, const Command& command) {
+  Store store;
+  std::string message;
+  int code = store.Open(command.db, true, &message, command.max_size);
+  if (code != kStoreOk) {
+    out.Complain(message);
+    return code;
+  }
+  int result = kExitOk;
+  for (const std::string& file : command.words) {
+    ListFile list;
+    ListRead read = ReadListFile(os, file, &list);
+    if (read.problem != ListProblem::kNone) {
+      int skipped = read.problem == ListProblem::kReadFailed ? read.error
+                    : read.problem == ListProblem::kCrcFails  ? kExitCrcFails
+                    : read.problem == ListProblem::kNoYear    ? kExitNoYear
+                                                              : kExitNotNodelist;
+      if (read.problem == ListProblem::kReadFailed) {
+        out.Complain("error " + std::to_string(read.error) + " reading " + file + " (" +
+                     DescribeError(read.error) + "): " + read.message + "; skipped");
+      } else {
+        out.Complain(file + ": " + read.message + "; skipped");
+      }
+      if (result == kExitOk) result = skipped;
+      continue;
+    }
+    const int key = list.year * 1000 + list.day;
+    Store::Added added = Store::Added::kNew;
+    code = store.Add(list, &added, &message);
+    if (code != kStoreOk) {
+      out.Complain(message);
+      out.Complain(file + " is not held; the lists before it are");
+      return code;
+    }
+    const std::string what = Shown(file) + ": " + ListText(key) + ", " +
+                             std::to_string(list.nodes.size()) + " nodes";
+    switch (added) {
+      case Store::Added::kNew:
+        out.Say(what + ": imported");
+        break;
+      case Store::Added::kSame:
+        out.Say(what + ": held already, skipped");
+        break;
+      case Store::Added::kReplaced:
+        out.Say(what + ": a re-issue of a list held, which it replaces");
+        break;
+    }
+  }
+  return result;
+}
+
+int OpenToRead(Output& out, const Command& command, Store* store, std::vector<HeldList>* lists) {
+  std::string message;
+  int code = store->Open(command.db, false, &message);
+  if (code == kStoreOk) code = store->Lists(lists, &message);
+  if (code != kStoreOk) out.Complain(message);
+  return code;
+}
+
+// One stretch of a node's timeline: the lists from first to last, in
+// which its line was line (none: absent).
+struct Stretch {
+  int first = 0, last = 0;
+  const Version* version = nullptr;
+};
+
+int Node(Output& out, const Command& command) {
+  Address address;
+  if (command.words.size() != 1 || !ParseAddress(command.words[0], &address)) {
+    out.Complain("node needs one address Z:N/F");
+    return kExitBadCommandLine;
+  }
+  Store store;
+  std::vector<HeldList> lists;
+  int code = OpenToRead(out, command, &store, &lists);
+  if (code != kStoreOk) return code;
+  std::vector<Version> versions;
+  std::string message;
+  code = store.VersionsOf(address.zone, address.net, address.node, &versions, &message);
+  if (code != kStoreOk) {
+    out.Complain(message);
+    return code;
+  }
+  // The node's first line of each list (a second line of its address aside).
+  std::vector<const Version*> own;
+  for (const Version& v : versions) {
+    if (v.occurrence == 0) own.push_back(&v);
+  }
+  const std::string shown = FormatAddress(address.zone, address.net, address.node);
+  if (own.empty()) {
+    out.Complain("no node " + shown + " in any list held");
+    return kExitNothingHeld;
+  }
+  std::vector<Stretch> stretches;
+  size_t at = 0;  // own is in order of first
+  for (const HeldList& list : lists) {
+    const int key = list.key();
+    while (at < own.size() && own[at]->last < key) ++at;
+    const Version* v = at < own.size() && own[at]->first <= key ? own[at] : nullptr;
+    if (!stretches.empty() && stretches.back().version == v) {
+      stretches.back().last = key;
+    } else {
+      stretches.push_back({key, key, v});
+    }
+  }
+  std::string json = "{\"address\":\"" + shown + "\",\"stretches\":[";
+  if (!command.json) out.Say(shown);
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const Stretch& s = stretches[i];
+    std::vector<Change> changes;
+    if (i > 0 && s.version != nullptr && stretches[i - 1].version != nullptr) {
+      changes = ChangesBetween(stretches[i - 1].version->line, s.version->line);
+    }
+    if (command.json) {
+      if (i != 0) json += ",";
+      json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
+              (s.version != nullptr ? Json(s.version->line) : std::string("null")) +
+              ",\"changes\":" + ChangesJson(changes) + "}";
+    } else {
+      out.Say("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
+              (s.version != nullptr ? Shown(s.version->line) : std::string("(absent)")));
+      SayChanges(out, changes);
+    }
+  }
+  if (command.json) out.Say(json + "]}");
+  return kExitOk;
+}
+
+// The key of the list a word names among those held: 87 (the latest list
+// of day 87), 2021-078 or 2020-03-27; 0 when it names none held, -1 when
+// it is no day.
+int ListNamed(const std::string& word, const std::vector<HeldList>& lists) {
+  auto number = [](const std::string& text, size_t width) {
+    if (text.empty() || text.size() > width) return -1;
+    for (char c : text) {
+      if (c < '0' || c > '9') return -1;
+    }
+    return std::atoi(text.c_str());
+  };
+  int year = 0, day = 0;
+  const size_t dash = word.find('-');
+  if (dash == std::string::npos) {
+    day = number(word, 3);
+  } else if (word.find('-', dash + 1) == std::string::npos) {
+    year = number(word.substr(0, dash), 4);
+    day = number(word.substr(dash + 1), 3);
+  } else {
+    const size_t second = word.find('-', dash + 1);
+    year = number(word.substr(0, dash), 4);
+    const int month = number(word.substr(dash + 1, second - dash - 1), 2);
+    const int mday = number(word.substr(second + 1), 2);
+    day = year > 0 && month > 0 && mday > 0 ? DayOfDate(year, month, mday) : -1;
+  }
+  if (day <= 0 || day > 366 || year < 0) return -1;
+  int found = 0;
+  for (const HeldList& list : lists) {
+    if (list.day == day && (year == 0 || list.year == year)) found = list.key();
+  }
+  return found;
+}
+
+int List(Output& out, const Command& command) {
+  if (command.words.size() != 1) {
+    out.Complain("list needs one day: DAY, YEAR-DAY or YEAR-MM-DD");
+    return kExitBadCommandLine;
+  }
+  Store store;
+  std::vector<HeldList> lists;
+  int code = OpenToRead(out, command, &store, &lists);
+  if (code != kStoreOk) return code;
+  const int key = ListNamed(command.words[0], lists);
+  if (key < 0) {
+    out.Complain("list needs a day: DAY, YEAR-DAY or YEAR-MM-DD, not " + command.words[0]);
+    return kExitBadCommandLine;
+  }
+  if (key == 0) {
+    out.Complain("no list of " + command.words[0] + " is held");
+    return kExitNothingHeld;
+  }
+  int before = 0;
+  for (const HeldList& list : lists) {
+    if (list.key() < key) before = list.key();
+  }
+  std::vector<Version> starting, ending;
+  std::string message;
+  code = store.VersionsStarting(key, &starting, &message);
+  if (code == kStoreOk && before != 0) code = store.VersionsEnding(before, &ending, &message);
+  if (code != kStoreOk) {
+    out.Complain(message);
+    return code;
+  }
+  using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
+  auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
+  std::map<Key, const Version*> old_of;
+  for (const Version& v : ending) old_of[key_of(v)] = &v;
+  std::string added, removed, changed;
+  std::vector<std::string> added_text, removed_text, changed_text;
+  std::map<Key, bool> seen;
+  auto append = [](std::string* to, const std::string& item) {
+    if (!to->empty()) *to += ",";
+    *to += item;
+  };
+  for (const Version& v : starting) {
+    auto it = old_of.find(key_of(v));
+    const std::string fields = "\"address\":\"" + AddressOf(v) + "\",\"line\":" + Json(v.line);
+    if (it == old_of.end()) {
+      append(&added, "{" + fields + "}");
+      added_text.push_back("added   " + AddressOf(v) + " " + Shown(v.line));
+    } else {
+      seen[key_of(v)] = true;
+      const std::vector<Change> changes = ChangesBetween(it->second->line, v.line);
+      append(&changed, "{" + fields + ",\"changes\":" + ChangesJson(changes) + "}");
+      std::string names;
+      for (const Change& c : changes) names += (names.empty() ? "" : " ") + c.field;
+      changed_text.push_back("changed " + AddressOf(v) + ": " + names);
+      for (const Change& c : changes) {
+        changed_text.push_back("    " + c.field + ": " + Shown(c.old_value) + " -> " + Shown(c.new_value));
+      }
+    }
+  }
+  for (const Version& v : ending) {
+    if (seen.count(key_of(v)) != 0) continue;
+    append(&removed, "{\"address\":\"" + AddressOf(v) + "\",\"line\":" + Json(v.line) + "}");
+    removed_text.push_back("removed " + AddressOf(v) + " " + Shown(v.line));
+  }
+  if (command.json) {
+    out.Say("{\"list\":" + ListJson(key) + ",\"before\":" +
+            (before != 0 ? ListJson(before) : std::string("null")) + ",\"added\":[" + added +
+            "],\"removed\":[" + removed + "],\"changed\":[" + changed + "]}");
+    return kExitOk;
+  }
+  out.Say("list " + ListText(key) + " against " +
+          (before != 0 ? ListText(before) : std::string("nothing (the first list held)")) + ": " +
+          std::to_string(added_text.size()) + " added, " + std::to_string(removed_text.size()) +
+          " removed, " + std::to_string(seen.size()) + " changed");
+  for (const auto* group : {&added_text, &removed_text, &changed_text}) {
+    for (const std::string& line : *group) out.Say(line);
+  }
+  return kExitOk;
+}
+
+int Sysop(Output& out, const Command& command) {
+  if (command.words.size() != 1 || command.words[0].empty()) {
+    out.Complain("sysop needs one name");
+    return kExitBadCommandLine;
+  }
+  Store store;
+  std::vector<HeldList> lists;
+  int code = OpenToRead(out, command, &store, &lists);
+  if (code != kStoreOk) return code;
+  std::vector<Version> versions;
+  std::string message;
+  code = store.VersionsOfSysop(command.words[0], &versions, &message);
+  if (code != kStoreOk) {
+    out.Complain(message);
+    return code;
+  }
+  if (versions.empty()) {
+    out.Complain("no sysop " + command.words[0] + " in any list held");
+    return kExitNothingHeld;
+  }
+  std::map<int, int> next_of;  // each list's key to the next one's
+  for (size_t i = 0; i + 1 < lists.size(); ++i) next_of[lists[i].key()] = lists[i + 1].key();
+  // Versions in order of address and first list; adjacent ones join.
+  std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> held;
+  for (const Version& v : versions) {
+    const std::string address = AddressOf(v);
+    if (held.empty() || held.back().first != address) held.push_back({address, {}});
+    auto& stretches = held.back().second;
+    if (!stretches.empty() && next_of[stretches.back().second] == v.first) {
+      stretches.back().second = v.last;
+    } else if (!stretches.empty() && stretches.back().second >= v.first) {
+      stretches.back().second = std::max(stretches.back().second, v.last);
+    } else {
+      stretches.push_back({v.first, v.last});
+    }
+  }
+  std::string json = "{\"sysop\":" + Json(command.words[0]) + ",\"addresses\":[";
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (!command.json) out.Say(held[i].first);
+    if (i != 0) json += ",";
+    json += "{\"address\":\"" + held[i].first + "\",\"stretches\":[";
+    for (size_t s = 0; s < held[i].second.size(); ++s) {
+      const auto& [first, last] = held[i].second[s];
+      if (s != 0) json += ",";
+      json += "{\"first\":" + ListJson(first) + ",\"last\":" + ListJson(last) + "}";
+      if (!command.json) out.Say("  " + ListText(first) + " to " + ListText(last));
+    }
+    json += "]}";
+  }
+  if (command.json) out.Say(json + "]}");
+  return kExitOk;
+}
+
+int Stats(Output& out, const Command& command) {
+  if (!command.words.empty()) {
+    out.Complain("unexpected argument " + command.words[0]);
+    return kExitBadCommandLine;
+  }
+  Store store;
+  std::vector<HeldList> lists;
+  int code = OpenToRead(out, command, &store, &lists);
+  if (code != kStoreOk) return code;
+  std::string json = "{\"lists\":[";
+  for (size_t i = 0; i < lists.size(); ++i) {
+    std::vector<ZoneCount> zones;
+    std::string message;
+    code = store.ZoneCounts(lists[i].key(), &zones, &message);
+    if (code != kStoreOk) {
+      out.Complain(message);
+      return code;
+    }
+    std::string text = ListText(lists[i].key()) + ": " + std::to_string(lists[i].nodes) + " nodes";
+    std::string zone_json;
+    for (const ZoneCount& zone : zones) {
+      text += ", zone " + std::to_string(zone.zone) + " " + std::to_string(zone.nodes);
+      if (!zone_json.empty()) zone_json += ",";
+      zone_json += "{\"zone\":" + std::to_string(zone.zone) + ",\"nodes\":" + std::to_string(zone.nodes) + "}";
+    }
+    if (i != 0) json += ",";
+    const std::string list = ListJson(lists[i].key());
+    json += list.substr(0, list.size() - 1) + ",\"crc\":" + std::to_string(lists[i].crc) +
+            ",\"nodes\":" + std::to_string(lists[i].nodes) + ",\"zones\":[" + zone_json + "]}";
+    if (!command.json) out.Say(text);
+  }
+  json += "],\"total\":{\"lists\":" + std::to_string(lists.size()) + "}}";
+  if (command.json) {
+    out.Say(json);
+  } else {
+    out.Say(std::to_string(lists.size()) + " lists");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
+  Output out(os);
+  Command command;
+  OptionParser parser;
+  parser.Flag("--json", &command.json);
+  parser.Value("--db", [&](const std::string& value, std::string* message) {
+    if (value.empty()) {
+      *message = "--db needs a file";
+      return false;
+    }
+    command.db = value;
+    return true;
+  });
+  parser.Value("--max-size", [&](const std::string& value, std::string* message) {
+    char* end = nullptr;
+    long long bytes = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || bytes <= 0) {
+      *message = "--max-size needs a number of bytes, not " + value;
+      return false;
+    }
+    command.max_size = bytes;
+    return true;
+  });
+  parser.Operand([&](const std::string& word, std::string*) {
+    if (command.verb.empty()) {
+      command.verb = word;
+    } else {
+      command.words.push_back(word);
+    }
+    return true;
+  });
+  std::string message;
+  switch (parser.Parse(args, &message)) {
+    case OptionParser::Outcome::kHelp: {
+      std::string usage = kUsage;
+      usage.pop_back();
+      out.Say(usage);
+      return kExitOk;
+    }
+    case OptionParser::Outcome::kVersion:
+      out.Say(std::string("kelpiehistory ") + KELPIE_VERSION);
+      return kExitOk;
+    case OptionParser::Outcome::kBad:
+      out.Complain(message);
+      out.Complain("try 'kelpiehistory --help'");
+      return kExitBadCommandLine;
+    case OptionParser::Outcome::kRun:
+      break;
+  }
+  int code = kExitBadCommandLine;
+  if (command.verb == "import" && !command.words.empty() && !command.json) {
+    return Import(os, out, command);
+  }
+  if (command.verb != "import" && command.max_size != 0) {
+    message = "--max-size is for import";
+  } else if (command.verb == "import") {
+    message = command.json ? "import takes no --json" : "import needs a file";
+  } else if (command.verb == "node") {
+    code = Node(out, command);
+  } else if (command.verb == "list") {
+    code = List(out, command);
+  } else if (command.verb == "sysop") {
+    code = Sysop(out, command);
+  } else if (command.verb == "stats") {
+    code = Stats(out, command);
+  } else {
+    message = command.verb.empty() ? "no command given" : "unknown command " + command.verb;
+  }
+  if (!message.empty()) {
+    out.Complain(message);
+    out.Complain("try 'kelpiehistory --help'");
+  } else if (code == kExitBadCommandLine) {
+    out.Complain("try 'kelpiehistory --help'");
+  }
+  return code;
+}
+
+int RecordList(Platform& os, const std::string& database, const std::string& list,
+               std::string* said, std::string* message) {
+  ListFile file;
+  ListRead read = ReadListFile(os, list, &file);
+  if (read.problem != ListProblem::kNone) {
+    *message = list + ": " + read.message;
+    return read.problem == ListProblem::kReadFailed ? read.error
+           : read.problem == ListProblem::kCrcFails ? kExitCrcFails
+           : read.problem == ListProblem::kNoYear   ? kExitNoYear
+                                                    : kExitNotNodelist;
+  }
+  Store store;
+  int code = store.Open(database, true, message);
+  Store::Added added = Store::Added::kNew;
+  if (code == kStoreOk) code = store.Add(file, &added, message);
+  if (code != kStoreOk) return code;
+  const int key = file.year * 1000 + file.day;
+  *said = "history " + database + ": " + ListText(key) +
+          (added == Store::Added::kNew    ? " recorded"
+           : added == Store::Added::kSame ? " held already"
+                                          : " recorded, replacing the list held");
+  return kExitOk;
+}
+
+}  // namespace kelpie::history
