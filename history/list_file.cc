@@ -8,6 +8,7 @@
 
 #include "nodediff/crc.h"
 #include "nodediff/lines.h"
+#include "nodediff/names.h"
 #include "nodediff/packed.h"
 #include "nodediff/report.h"
 
@@ -17,28 +18,7 @@ namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
 
-uint64_t Digest(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
-int YearIn(const std::string& line) {
-  for (size_t i = 0; i + 4 <= line.size(); ++i) {
-    bool digits = true;
-    for (size_t k = 0; k < 4; ++k) digits = digits && line[i + k] >= '0' && line[i + k] <= '9';
-    bool alone = (i == 0 || line[i - 1] < '0' || line[i - 1] > '9') &&
-                 (i + 4 == line.size() || line[i + 4] < '0' || line[i + 4] > '9');
-    if (digits && alone) {
-      int year = std::stoi(line.substr(i, 4));
-      if (year >= 1980 && year <= 2999) return year;
-    }
-  }
-  return 0;
-}
 
 // The name's stem: what a packed list's member is named after.
 std::string Stem(const std::string& path) {
@@ -102,7 +82,7 @@ std::string IsoDate(int year, int day) {
 
 bool ListDay(const std::string& first_line, int* year, int* day) {
   *day = nodediff::ParseDayNumber(first_line);
-  *year = YearIn(first_line);
+  *year = nodediff::ParseYear(first_line);
   return *day != 0 && *year != 0 && *day <= DaysInYear(*year);
 }
 
@@ -213,7 +193,7 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
                                    : "day " + std::to_string(list->day) + " does not fit the year " +
                                          std::to_string(list->year));
   }
-  list->digest = Digest(bytes);
+  list->digest = nodediff::HashOf(bytes);
 
   CollectNodes(std::move(bytes), list);
   if (list->nodes.empty()) return Problem(ListProblem::kNotNodelist, "not a nodelist: no node line");

@@ -25,6 +25,10 @@ struct NumberedName {
 };
 bool MatchNumberedName(std::string_view name, std::string_view base, NumberedName* found);
 
+// The year a list's first line names: four digits from 1980 to 2999 that
+// stand alone; 0 when it names none.
+int ParseYear(const std::string& line);
+
 // The first day after the given one (wrapping at the year's end) whose last
 // two digits are last_two: the day of a diff named BASE.X33 that applies to
 // the list of day 226 is 233.

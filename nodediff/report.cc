@@ -9,20 +9,19 @@
 
 namespace kelpie::nodediff {
 
-namespace {
-
-constexpr uint32_t kChunk = 64 * 1024;
-
-// FNV-1a, 64 bits: a change goes unseen only when two different lines of
-// one address have the same length and the same 64-bit hash.
-uint64_t HashOf(const std::string& line) {
+uint64_t HashOf(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : line) {
+  for (unsigned char c : bytes) {
     h ^= c;
     h *= 1099511628211ull;
   }
   return h;
 }
+
+namespace {
+
+constexpr uint32_t kChunk = 64 * 1024;
+
 
 std::string Upper(std::string text) {
   for (char& c : text) {

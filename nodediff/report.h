@@ -13,6 +13,11 @@
 
 namespace kelpie::nodediff {
 
+// FNV-1a, 64 bits, of the bytes: the report tells lines of one address
+// apart by it (a change goes unseen only when two different lines have the
+// same length and the same hash), and the history a list's bytes.
+uint64_t HashOf(const std::string& bytes);
+
 // One node line of a list: 32 bytes. A node that stands twice in a list
 // (one address in two places) is matched to the other list's lines of that
 // address in file order, first with first and second with second; a line

@@ -66,20 +66,6 @@ class NodeCounter {
   uint64_t nodes_ = 0;
 };
 
-// The year a first line names (four digits from 1980 to 2999), 0 when none.
-int ParseYear(const std::string& line) {
-  for (size_t i = 0; i + 4 <= line.size(); ++i) {
-    bool digits = true;
-    for (size_t k = 0; k < 4; ++k) digits = digits && line[i + k] >= '0' && line[i + k] <= '9';
-    bool alone = (i == 0 || line[i - 1] < '0' || line[i - 1] > '9') &&
-                 (i + 4 == line.size() || line[i + 4] < '0' || line[i + 4] > '9');
-    if (digits && alone) {
-      int year = std::stoi(line.substr(i, 4));
-      if (year >= 1980 && year <= 2999) return year;
-    }
-  }
-  return 0;
-}
 
 // Whether the list whose first line is first is newer than the one whose
 // first line is than: by year and day when both name a year, else by the
