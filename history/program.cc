@@ -172,6 +172,12 @@ int Import(Platform& os, Output& out, const Command& command) {
   return result;
 }
 
+// A store's answer: kStoreOk, or its code with its message told.
+int Told(Output& out, int code, const std::string& message) {
+  if (code != kStoreOk) out.Complain(message);
+  return code;
+}
+
 int OpenToRead(Output& out, const Command& command, Store* store, std::vector<HeldList>* lists) {
   std::string message;
   int code = store->Open(command.db, false, &message);
@@ -199,11 +205,9 @@ int Node(Output& out, const Command& command) {
   if (code != kStoreOk) return code;
   std::vector<Version> versions;
   std::string message;
-  code = store.VersionsOf(address.zone, address.net, address.node, &versions, &message);
-  if (code != kStoreOk) {
-    out.Complain(message);
-    return code;
-  }
+  code = Told(out, store.VersionsOf(address.zone, address.net, address.node, &versions, &message),
+              message);
+  if (code != kStoreOk) return code;
   // The node's first line of each list (a second line of its address aside).
   std::vector<const Version*> own;
   for (const Version& v : versions) {
@@ -373,11 +377,8 @@ int Sysop(Output& out, const Command& command) {
   if (code != kStoreOk) return code;
   std::vector<Version> versions;
   std::string message;
-  code = store.VersionsOfSysop(command.words[0], &versions, &message);
-  if (code != kStoreOk) {
-    out.Complain(message);
-    return code;
-  }
+  code = Told(out, store.VersionsOfSysop(command.words[0], &versions, &message), message);
+  if (code != kStoreOk) return code;
   if (versions.empty()) {
     out.Complain("no sysop " + command.words[0] + " in any list held");
     return kExitNothingHeld;
@@ -428,11 +429,8 @@ int Stats(Output& out, const Command& command) {
   for (size_t i = 0; i < lists.size(); ++i) {
     std::vector<ZoneCount> zones;
     std::string message;
-    code = store.ZoneCounts(lists[i].key(), &zones, &message);
-    if (code != kStoreOk) {
-      out.Complain(message);
-      return code;
-    }
+    code = Told(out, store.ZoneCounts(lists[i].key(), &zones, &message), message);
+    if (code != kStoreOk) return code;
     std::string text = ListText(lists[i].key()) + ": " + std::to_string(lists[i].nodes) + " nodes";
     std::string zone_json;
     for (const ZoneCount& zone : zones) {
