@@ -128,7 +128,14 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
     *message = path + " is read-only; nothing written";
     return kStoreReadOnly;
   }
-  const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  // A reader opens a file it may write for writing too: after an import
+  // that was killed, the first connection must recover the write-ahead log,
+  // which a read-only one cannot do. A file marked read-only is opened for
+  // reading only.
+  const bool may_write = exists && (info.st_mode & 0222) != 0;
+  const int flags = write      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                    : may_write ? SQLITE_OPEN_READWRITE
+                                : SQLITE_OPEN_READONLY;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     if (write) {
       *message = path + " cannot be opened for writing (" + sqlite3_errmsg(db_) + ")";

@@ -334,8 +334,10 @@ TEST(HistoryFromKelpieDiff, AFailureToRecordLeavesTheListWritten) {
 void ExpectSound(const std::string& path, int64_t* lists) {
   *lists = 0;
   if (!FileExists(path)) return;  // killed before it made the database
+  // Opened for writing, as the next run opens it: a killed writer's log is
+  // recovered by the first connection, which a read-only one cannot be.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   auto one = [&](const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
@@ -406,6 +408,12 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
     int status = 0;
     waitpid(pid, &status, 0);
     killed += WIFSIGNALED(status);
+    // A reader after the kill answers from what was committed (or says the
+    // database holds no history yet, when it was killed before its tables).
+    if (FileExists(dir / "h.db")) {
+      ProgramResult stats = History(dir.path(), {"--db", "h.db", "stats"});
+      EXPECT_TRUE(stats.exit_code == 0 || stats.exit_code == 23) << stats.exit_code << stats.err;
+    }
     int64_t lists = 0;
     ExpectSound(dir / "h.db", &lists);
     if (lists == static_cast<int64_t>(weeks.size())) {
