@@ -115,6 +115,17 @@ int Store::Exec(const char* sql, std::string* message) {
   return kStoreOk;
 }
 
+// How SQLite opens the file. A reader opens a file it may write for
+// writing too: after an import that was killed, the first connection must
+// recover the write-ahead log, which a read-only one cannot do. A file
+// marked read-only is opened for reading only.
+namespace {
+int OpenFlags(bool write, bool exists, const struct stat& info) {
+  if (write) return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  return exists && (info.st_mode & 0222) != 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+}
+}  // namespace
+
 int Store::Open(const std::string& path, bool write, std::string* message, int64_t max_bytes) {
   path_ = path;
   struct stat info {};
@@ -128,15 +139,7 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
     *message = path + " is read-only; nothing written";
     return kStoreReadOnly;
   }
-  // A reader opens a file it may write for writing too: after an import
-  // that was killed, the first connection must recover the write-ahead log,
-  // which a read-only one cannot do. A file marked read-only is opened for
-  // reading only.
-  const bool may_write = exists && (info.st_mode & 0222) != 0;
-  const int flags = write      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                    : may_write ? SQLITE_OPEN_READWRITE
-                                : SQLITE_OPEN_READONLY;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, OpenFlags(write, exists, info), nullptr) != SQLITE_OK) {
     if (write) {
       *message = path + " cannot be opened for writing (" + sqlite3_errmsg(db_) + ")";
       return kStoreReadOnly;
