@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "history/calendar.h"
 #include "platform/platform.h"
 
 namespace kelpie::history {
@@ -47,12 +48,6 @@ struct ListRead {
 // alone, and the number after "Day number"); false when the day does not
 // fit the year.
 bool ListDay(const std::string& first_line, int* year, int* day);
-
-// "2020-03-27" for the day-th day of year.
-std::string IsoDate(int year, int day);
-// The day of the year of a date; 0 when it is no date.
-int DayOfDate(int year, int month, int mday);
-int DaysInYear(int year);
 
 // Reads the list in path through os.
 ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list);

@@ -7,6 +7,7 @@
 
 #include "format/address.h"
 #include "history/list_file.h"
+#include "history/reading.h"
 #include "history/recorder.h"
 #include "history/store.h"
 #include "nodediff/report.h"
@@ -66,52 +67,7 @@ class Output {
 
 std::string Shown(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
 
-std::string Json(const std::string& text) {
-  std::string out;
-  text::AppendJsonString(text, text::Latin1, &out);
-  return out;
-}
-
-int YearOf(int key) { return key / 1000; }
-int DayOf(int key) { return key % 1000; }
-
-// "2020-087 (2020-03-27)"
-std::string ListText(int key) {
-  char day[16];
-  snprintf(day, sizeof day, "%03d", DayOf(key));
-  return std::to_string(YearOf(key)) + "-" + day + " (" + IsoDate(YearOf(key), DayOf(key)) + ")";
-}
-
-std::string ListJson(int key) {
-  return "{\"year\":" + std::to_string(YearOf(key)) + ",\"day\":" + std::to_string(DayOf(key)) +
-         ",\"date\":\"" + IsoDate(YearOf(key), DayOf(key)) + "\"}";
-}
-
-struct Change {
-  std::string field, old_value, new_value;
-};
-
-std::vector<Change> ChangesBetween(const std::string& before, const std::string& after) {
-  const std::vector<std::string> old_fields = nodediff::LineFields(before);
-  const std::vector<std::string> new_fields = nodediff::LineFields(after);
-  std::vector<Change> changes;
-  for (size_t f = 0; f < nodediff::kFieldCount; ++f) {
-    if (old_fields[f] != new_fields[f]) {
-      changes.push_back({nodediff::kFieldNames[f], old_fields[f], new_fields[f]});
-    }
-  }
-  return changes;
-}
-
-std::string ChangesJson(const std::vector<Change>& changes) {
-  std::string out = "[";
-  for (size_t i = 0; i < changes.size(); ++i) {
-    if (i != 0) out += ",";
-    out += "{\"field\":\"" + changes[i].field + "\",\"old\":" + Json(changes[i].old_value) +
-           ",\"new\":" + Json(changes[i].new_value) + "}";
-  }
-  return out + "]";
-}
+std::string Json(const std::string& text) { return JsonText(text); }
 
 void SayChanges(Output& out, const std::vector<Change>& changes) {
   for (const Change& change : changes) {
@@ -186,13 +142,6 @@ int OpenToRead(Output& out, const Command& command, Store* store, std::vector<He
   return code;
 }
 
-// One stretch of a node's timeline: the lists from first to last, in
-// which its line was line (none: absent).
-struct Stretch {
-  int first = 0, last = 0;
-  const Version* version = nullptr;
-};
-
 int Node(Output& out, const Command& command) {
   Address address;
   if (command.words.size() != 1 || !ParseAddress(command.words[0], &address)) {
@@ -203,87 +152,21 @@ int Node(Output& out, const Command& command) {
   std::vector<HeldList> lists;
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
-  std::vector<Version> versions;
+  Timeline timeline;
   std::string message;
-  code = Told(out, store.VersionsOf(address.zone, address.net, address.node, &versions, &message),
-              message);
-  if (code != kStoreOk) return code;
-  // The node's first line of each list (a second line of its address aside).
-  std::vector<const Version*> own;
-  for (const Version& v : versions) {
-    if (v.occurrence == 0) own.push_back(&v);
+  code = NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline, &message);
+  if (code != kStoreOk) return Told(out, code, message);
+  if (command.json) {
+    out.Say(TimelineJson(timeline));
+    return kExitOk;
   }
-  const std::string shown = FormatAddress(address.zone, address.net, address.node);
-  if (own.empty()) {
-    out.Complain("no node " + shown + " in any list held");
-    return kExitNothingHeld;
+  out.Say(timeline.address);
+  for (const Stretch& s : timeline.stretches) {
+    out.Say("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
+            (s.held ? Shown(s.line) : std::string("(absent)")));
+    SayChanges(out, s.changes);
   }
-  std::vector<Stretch> stretches;
-  size_t at = 0;  // own is in order of first
-  for (const HeldList& list : lists) {
-    const int key = list.key();
-    while (at < own.size() && own[at]->last < key) ++at;
-    const Version* v = at < own.size() && own[at]->first <= key ? own[at] : nullptr;
-    if (!stretches.empty() && stretches.back().version == v) {
-      stretches.back().last = key;
-    } else {
-      stretches.push_back({key, key, v});
-    }
-  }
-  std::string json = "{\"address\":\"" + shown + "\",\"stretches\":[";
-  if (!command.json) out.Say(shown);
-  for (size_t i = 0; i < stretches.size(); ++i) {
-    const Stretch& s = stretches[i];
-    std::vector<Change> changes;
-    if (i > 0 && s.version != nullptr && stretches[i - 1].version != nullptr) {
-      changes = ChangesBetween(stretches[i - 1].version->line, s.version->line);
-    }
-    if (command.json) {
-      if (i != 0) json += ",";
-      json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
-              (s.version != nullptr ? Json(s.version->line) : std::string("null")) +
-              ",\"changes\":" + ChangesJson(changes) + "}";
-    } else {
-      out.Say("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
-              (s.version != nullptr ? Shown(s.version->line) : std::string("(absent)")));
-      SayChanges(out, changes);
-    }
-  }
-  if (command.json) out.Say(json + "]}");
   return kExitOk;
-}
-
-// The key of the list a word names among those held: 87 (the latest list
-// of day 87), 2021-078 or 2020-03-27; 0 when it names none held, -1 when
-// it is no day.
-int ListNamed(const std::string& word, const std::vector<HeldList>& lists) {
-  auto number = [](const std::string& text, size_t width) {
-    if (text.empty() || text.size() > width) return -1;
-    for (char c : text) {
-      if (c < '0' || c > '9') return -1;
-    }
-    return std::atoi(text.c_str());
-  };
-  int year = 0, day = 0;
-  const size_t dash = word.find('-');
-  if (dash == std::string::npos) {
-    day = number(word, 3);
-  } else if (word.find('-', dash + 1) == std::string::npos) {
-    year = number(word.substr(0, dash), 4);
-    day = number(word.substr(dash + 1), 3);
-  } else {
-    const size_t second = word.find('-', dash + 1);
-    year = number(word.substr(0, dash), 4);
-    const int month = number(word.substr(dash + 1, second - dash - 1), 2);
-    const int mday = number(word.substr(second + 1), 2);
-    day = year > 0 && month > 0 && mday > 0 ? DayOfDate(year, month, mday) : -1;
-  }
-  if (day <= 0 || day > 366 || year < 0) return -1;
-  int found = 0;
-  for (const HeldList& list : lists) {
-    if (list.day == day && (year == 0 || list.year == year)) found = list.key();
-  }
-  return found;
 }
 
 int List(Output& out, const Command& command) {
@@ -304,64 +187,27 @@ int List(Output& out, const Command& command) {
     out.Complain("no list of " + command.words[0] + " is held");
     return kExitNothingHeld;
   }
-  int before = 0;
-  for (const HeldList& list : lists) {
-    if (list.key() < key) before = list.key();
-  }
-  std::vector<Version> starting, ending;
+  ListChanges changes;
   std::string message;
-  code = store.VersionsStarting(key, &starting, &message);
-  if (code == kStoreOk && before != 0) code = store.VersionsEnding(before, &ending, &message);
-  if (code != kStoreOk) {
-    out.Complain(message);
-    return code;
-  }
-  using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
-  auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
-  std::map<Key, const Version*> old_of;
-  for (const Version& v : ending) old_of[key_of(v)] = &v;
-  std::string added, removed, changed;
-  std::vector<std::string> added_text, removed_text, changed_text;
-  std::map<Key, bool> seen;
-  auto append = [](std::string* to, const std::string& item) {
-    if (!to->empty()) *to += ",";
-    *to += item;
-  };
-  for (const Version& v : starting) {
-    auto it = old_of.find(key_of(v));
-    const std::string fields = "\"address\":\"" + AddressOf(v) + "\",\"line\":" + Json(v.line);
-    if (it == old_of.end()) {
-      append(&added, "{" + fields + "}");
-      added_text.push_back("added   " + AddressOf(v) + " " + Shown(v.line));
-    } else {
-      seen[key_of(v)] = true;
-      const std::vector<Change> changes = ChangesBetween(it->second->line, v.line);
-      append(&changed, "{" + fields + ",\"changes\":" + ChangesJson(changes) + "}");
-      std::string names;
-      for (const Change& c : changes) names += (names.empty() ? "" : " ") + c.field;
-      changed_text.push_back("changed " + AddressOf(v) + ": " + names);
-      for (const Change& c : changes) {
-        changed_text.push_back("    " + c.field + ": " + Shown(c.old_value) + " -> " + Shown(c.new_value));
-      }
-    }
-  }
-  for (const Version& v : ending) {
-    if (seen.count(key_of(v)) != 0) continue;
-    append(&removed, "{\"address\":\"" + AddressOf(v) + "\",\"line\":" + Json(v.line) + "}");
-    removed_text.push_back("removed " + AddressOf(v) + " " + Shown(v.line));
-  }
+  code = ChangesOfList(store, lists, key, Scope(), &changes, &message);
+  if (code != kStoreOk) return Told(out, code, message);
   if (command.json) {
-    out.Say("{\"list\":" + ListJson(key) + ",\"before\":" +
-            (before != 0 ? ListJson(before) : std::string("null")) + ",\"added\":[" + added +
-            "],\"removed\":[" + removed + "],\"changed\":[" + changed + "]}");
+    out.Say(ListChangesJson(changes));
     return kExitOk;
   }
   out.Say("list " + ListText(key) + " against " +
-          (before != 0 ? ListText(before) : std::string("nothing (the first list held)")) + ": " +
-          std::to_string(added_text.size()) + " added, " + std::to_string(removed_text.size()) +
-          " removed, " + std::to_string(seen.size()) + " changed");
-  for (const auto* group : {&added_text, &removed_text, &changed_text}) {
-    for (const std::string& line : *group) out.Say(line);
+          (changes.before != 0 ? ListText(changes.before)
+                               : std::string("nothing (the first list held)")) +
+          ": " + std::to_string(changes.added.size()) + " added, " +
+          std::to_string(changes.removed.size()) + " removed, " +
+          std::to_string(changes.changed.size()) + " changed");
+  for (const ListedNode& n : changes.added) out.Say("added   " + n.address + " " + Shown(n.line));
+  for (const ListedNode& n : changes.removed) out.Say("removed " + n.address + " " + Shown(n.line));
+  for (const ListedNode& n : changes.changed) {
+    std::string names;
+    for (const Change& c : n.changes) names += (names.empty() ? "" : " ") + c.field;
+    out.Say("changed " + n.address + ": " + names);
+    SayChanges(out, n.changes);
   }
   return kExitOk;
 }

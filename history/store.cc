@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -70,6 +71,11 @@ class Statement {
 };
 
 using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
 Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
 
@@ -92,6 +98,19 @@ int Store::Fail(const std::string& doing, std::string* message) {
   const int result = db_ != nullptr ? sqlite3_extended_errcode(db_) & 0xff : SQLITE_CANTOPEN;
   const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open";
   if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (read_only_ && result == SQLITE_INTERRUPT) {
+    *message = path_ + ": " + doing + " took longer than " + std::to_string(query_milliseconds_) +
+               " ms, and was stopped";
+    return kStoreFailed;
+  }
+  if (read_only_ && (result == SQLITE_READONLY || result == SQLITE_CANTOPEN)) {
+    // A reader of a database in WAL mode needs its -shm file, and its -wal
+    // file when that is there, or a directory in which it can make them.
+    *message = path_ + " cannot be read (" + why + "): a reader needs the -shm file beside it" +
+               " (and the -wal file, if there is one) readable, or a directory it may write" +
+               " in, to make them there";
+    return kStoreFailed;
+  }
   switch (result) {
     case SQLITE_FULL:
       *message = path_ + ": the disk is full (" + doing + "); the database is as it was";
@@ -150,6 +169,32 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
     *message = path + " is read-only; nothing written";
     return kStoreReadOnly;
   }
+  return Checked(write, message, max_bytes);
+}
+
+int Store::Interrupted(void* store) {
+  const Store& self = *static_cast<const Store*>(store);
+  return self.deadline_ != 0 && SteadyMilliseconds() > self.deadline_;
+}
+
+int Store::OpenReadOnly(const std::string& path, std::string* message, int query_milliseconds) {
+  path_ = path;
+  read_only_ = true;
+  query_milliseconds_ = query_milliseconds;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    *message = path + ": no such history database";
+    return kErrFileNotFound;
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    return Fail("opening", message);
+  }
+  if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
+  return Checked(false, message, 0);
+}
+
+// The header's marks and, for a writer, its settings; a new file made ours.
+int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
   sqlite3_busy_timeout(db_, 10000);
   int64_t application = 0, version = 0, objects = 0;
   {
@@ -169,7 +214,7 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
   }
   if (application == 0 && objects == 0) {
     if (!write) {
-      *message = path + " holds no history yet";
+      *message = path_ + " holds no history yet";
       return kStoreNotOurs;
     }
     int code = Exec("PRAGMA journal_mode=WAL", message);
@@ -183,10 +228,10 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
     if (code == kStoreOk) code = Exec("COMMIT", message);
     if (code != kStoreOk) return code;
   } else if (application != kApplicationId) {
-    *message = path + " is not a kelpiehistory database";
+    *message = path_ + " is not a kelpiehistory database";
     return kStoreNotOurs;
   } else if (version > kSchemaVersion) {
-    *message = path + " is of a newer kelpiehistory (version " + std::to_string(version) +
+    *message = path_ + " is of a newer kelpiehistory (version " + std::to_string(version) +
                ", this one reads " + std::to_string(kSchemaVersion) + ")";
     return kStoreNewer;
   } else if (write) {
@@ -202,6 +247,36 @@ int Store::Open(const std::string& path, bool write, std::string* message, int64
       if (code != kStoreOk) return code;
     }
   }
+  return kStoreOk;
+}
+
+int Store::BeginRead(std::string* message) {
+  if (sqlite3_get_autocommit(db_) == 0) return kStoreOk;
+  deadline_ = query_milliseconds_ > 0 ? SteadyMilliseconds() + query_milliseconds_ : 0;
+  int code = Exec("BEGIN", message);
+  // A deferred transaction takes its snapshot at its first read.
+  if (code == kStoreOk) {
+    Statement first(db_, "SELECT count(*) FROM lists");
+    if (first.Step() != SQLITE_ROW) code = Fail("reading the lists", message);
+  }
+  return code;
+}
+
+void Store::EndRead() {
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  deadline_ = 0;
+}
+
+int Store::HasNodesIn(const Scope& scope, bool* held, std::string* message) {
+  *held = false;
+  Statement any(db_, scope.Whole() ? "SELECT 1 FROM versions LIMIT 1"
+                     : scope.net < 0 ? "SELECT 1 FROM versions WHERE zone = ?1 LIMIT 1"
+                                     : "SELECT 1 FROM versions WHERE zone = ?1 AND net = ?2 LIMIT 1");
+  if (!scope.Whole()) any.Bind(1, scope.zone);
+  if (scope.net >= 0) any.Bind(2, scope.net);
+  const int result = any.Step();
+  if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the versions", message);
+  *held = result == SQLITE_ROW;
   return kStoreOk;
 }
 
@@ -226,6 +301,10 @@ int Store::Select(const std::string& where, const std::vector<int64_t>& values,
   out->clear();
   int result;
   while ((result = select.Step()) == SQLITE_ROW) {
+    if (read_only_ && static_cast<int64_t>(out->size()) >= kMostRows) {
+      *message = path_ + ": more than " + std::to_string(kMostRows) + " versions answer one query";
+      return kStoreFailed;
+    }
     Version v;
     v.id = select.Int(0);
     v.zone = static_cast<uint16_t>(select.Int(1));
@@ -402,12 +481,40 @@ int Store::VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Ve
   return Select("zone = ?1 AND net = ?2 AND node = ?3", {zone, net, node}, versions, message);
 }
 
-int Store::VersionsStarting(int key, std::vector<Version>* versions, std::string* message) {
-  return Select("first = ?1", {key}, versions, message);
+int Store::OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node,
+                         std::vector<Version>* versions, std::string* message) {
+  return Select("zone = ?1 AND net = ?2 AND node = ?3 AND occurrence = 0", {zone, net, node},
+                versions, message);
 }
 
-int Store::VersionsEnding(int key, std::vector<Version>* versions, std::string* message) {
-  return Select("last = ?1", {key}, versions, message);
+namespace {
+// The condition of a list's versions within scope.
+std::string InScope(const char* column, const Scope& scope, std::vector<int64_t>* values) {
+  std::string where = std::string(column) + " = ?1";
+  if (!scope.Whole()) {
+    where += " AND zone = ?2";
+    values->push_back(scope.zone);
+  }
+  if (scope.net >= 0) {
+    where += " AND net = ?3";
+    values->push_back(scope.net);
+  }
+  return where;
+}
+}  // namespace
+
+int Store::VersionsStarting(int key, std::vector<Version>* versions, std::string* message,
+                            const Scope& scope) {
+  std::vector<int64_t> values = {key};
+  const std::string where = InScope("first", scope, &values);
+  return Select(where, values, versions, message);
+}
+
+int Store::VersionsEnding(int key, std::vector<Version>* versions, std::string* message,
+                          const Scope& scope) {
+  std::vector<int64_t> values = {key};
+  const std::string where = InScope("last", scope, &values);
+  return Select(where, values, versions, message);
 }
 
 int Store::VersionsOfSysop(const std::string& name, std::vector<Version>* versions,

@@ -23,6 +23,18 @@ enum StoreCode : int {
   kStoreFull = 25,       // the disk is full
   kStoreReadOnly = 26,   // the database cannot be written (a read-only file or directory)
   kStoreFailed = 27,     // any other failure of the database
+  kStoreNothingHeld = 28,  // nothing of what was asked is held
+};
+
+// The most rows one query of a read-only store returns: a world list has
+// some 40,000 nodes, so only a list made to be hostile comes near it, and a
+// server's query past it fails rather than hold such a list in memory.
+constexpr int64_t kMostRows = 250000;
+
+// A part of the network: a zone (net -1) or a net; zone -1 is all of it.
+struct Scope {
+  int zone = -1, net = -1;
+  bool Whole() const { return zone < 0; }
 };
 
 constexpr int kSchemaVersion = 1;
@@ -63,6 +75,11 @@ class Store {
   // StoreCode, with *message saying what is wrong.
   // max_bytes, when not 0, is the most the database may grow to.
   int Open(const std::string& path, bool write, std::string* message, int64_t max_bytes = 0);
+  // Opens the database for reading only, as SQLite's read-only open does:
+  // the file is never created or written, nor its log recovered unless
+  // the -shm file can be written. Each query then gets at most
+  // query_milliseconds (0: no limit) before it is interrupted.
+  int OpenReadOnly(const std::string& path, std::string* message, int query_milliseconds = 0);
 
   enum class Added { kNew, kSame, kReplaced };
   // The list, in one transaction: a list of a year and day already held
@@ -74,10 +91,22 @@ class Store {
   int Lists(std::vector<HeldList>* lists, std::string* message);
   int VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
                  std::string* message);
+  // The versions of the node's first line in each list (occurrence 0).
+  int OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
+                    std::string* message);
   // The versions standing in list key that were not in the one before
   // (first == key), and those of the one before that end there (last == before).
-  int VersionsStarting(int key, std::vector<Version>* versions, std::string* message);
-  int VersionsEnding(int key, std::vector<Version>* versions, std::string* message);
+  // Both within scope.
+  int VersionsStarting(int key, std::vector<Version>* versions, std::string* message,
+                       const Scope& scope = Scope());
+  int VersionsEnding(int key, std::vector<Version>* versions, std::string* message,
+                     const Scope& scope = Scope());
+  // Whether any list held had a node in scope.
+  int HasNodesIn(const Scope& scope, bool* held, std::string* message);
+  // A read transaction: every read from Begin to End sees the database as
+  // it stood at the first of them, whatever a writer commits meanwhile.
+  int BeginRead(std::string* message);
+  void EndRead();
   // Every version whose sysop field is name (case and '_' for ' ' aside).
   int VersionsOfSysop(const std::string& name, std::vector<Version>* versions,
                       std::string* message);
@@ -93,9 +122,14 @@ class Store {
   // The versions where holds, its ?1, ?2, ... the values (or ?1 the text).
   int Select(const std::string& where, const std::vector<int64_t>& values,
              std::vector<Version>* out, std::string* message, const std::string* text = nullptr);
+  int Checked(bool write, std::string* message, int64_t max_bytes);
+  static int Interrupted(void* store);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  bool read_only_ = false;
+  int query_milliseconds_ = 0;
+  int64_t deadline_ = 0;  // in steady-clock milliseconds, while a query runs
 };
 
 }  // namespace kelpie::history
