@@ -251,6 +251,7 @@ int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
 }
 
 int Store::BeginRead(std::string* message) {
+  if (db_ == nullptr) return Fail("reading", message);
   if (sqlite3_get_autocommit(db_) == 0) return kStoreOk;
   deadline_ = query_milliseconds_ > 0 ? SteadyMilliseconds() + query_milliseconds_ : 0;
   int code = Exec("BEGIN", message);
@@ -263,7 +264,7 @@ int Store::BeginRead(std::string* message) {
 }
 
 void Store::EndRead() {
-  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   deadline_ = 0;
 }
 

@@ -24,6 +24,7 @@
 #include "view/json.h"
 #include "view/query.h"
 #include "view/userlist.h"
+#include "web/history_answer.h"
 
 namespace kelpie::web {
 
@@ -46,13 +47,6 @@ class RequestPlatform : public ReadOnlyPlatform {
 
  private:
   std::string last_error_;
-};
-
-// Why a request could not be answered from the index.
-struct Failure {
-  int status;
-  const char* code;  // for JSON: bad_request, not_found, index_unavailable...
-  std::string message;
 };
 
 Answer JsonAnswer(int status, const Json& j) { return {status, "application/json", j.Line()}; }
@@ -236,12 +230,13 @@ Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const
   return {status, "text/html; charset=utf-8", Page(s, title, search, main, date)};
 }
 
+// more: what the page shows after the error.
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,
-                   const std::string& date = "") {
+                   const std::string& date = "", const std::string& more = "") {
   return HtmlAnswer(s, failure.status, "Error", search,
                     "<h1>" + std::string(failure.status == 404 ? "Not found" : "Error") +
                         "</h1>\n<p class=\"error\" id=\"error\">" + Escape(failure.message) +
-                        "</p>\n", date);
+                        "</p>\n" + more, date);
 }
 
 // The date of each list the index names, from its first line: "FidoNet
@@ -497,7 +492,7 @@ Answer HomePage(Platform& host, const Settings& s) {
                       "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
                       "the start of a sysop's name, or for any text of a node's system, "
                       "location, sysop or phone.</p>\n" +
-                          ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
+                          LatestChangesHtml(s) + ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
                       ListDate(index, s.charset));
   }, fail);
 }
@@ -714,10 +709,14 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
     view::Lookup lookup(index);
     const std::vector<view::ListedNode> nodes = lookup.Address(a);
     const std::string date = ListDate(index, s.charset);
-    if (nodes.empty()) return HtmlFailure(s, {404, "", "no node " + shown}, "", date);
+    // A node gone from the list may still have its history.
+    if (nodes.empty()) {
+      return HtmlFailure(s, {404, "", "no node " + shown}, "", date, NodeHistoryHtml(s, a.zone, a.net, a.node));
+    }
     const view::RestFields f = view::SplitRest(nodes.front().found.rest);
     std::string out = "<h1>" + Escape(shown) + " " + Html(s.charset, f.system) + "</h1>\n";
     for (const view::ListedNode& node : nodes) out += RecordHtml(s, lookup, node);
+    out += NodeHistoryHtml(s, a.zone, a.net, a.node);
     return HtmlAnswer(s, 200, shown, "", out, date);
   }, fail);
 }
@@ -1008,7 +1007,15 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
       QueryValue(query, "q", &text, &failure);
       return ApiSearch(host, settings, QueryKind::kText, text, page);
     }
+    if (const char* rest = after("/api/history/"); rest != nullptr && !s.history_path.empty()) {
+      Answer answer;
+      return ApiHistory(s, rest, &answer, &failure) ? answer : JsonFailure(failure);
+    }
     return JsonFailure({404, "not_found", "no such API call"});
+  }
+  if (const char* rest = after("/feed/"); rest != nullptr && !s.history_path.empty()) {
+    Answer answer;
+    return HistoryFeed(s, rest, &answer, &failure) ? answer : HtmlFailure(s, failure, "");
   }
   if (path == "/") return HomePage(host, settings);
   if (path == "/search") return SearchPage(host, settings, query);

@@ -22,6 +22,8 @@ struct Settings {
   std::string base_path = "/";
   // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
   bool trust_proxy = false;
+  // The history database (--history), read-only; empty: no history shown.
+  std::string history_path;
 };
 
 // A base path as --base-path or X-Forwarded-Prefix gives it, made to start
@@ -33,6 +35,14 @@ struct Answer {
   int status = 200;
   std::string content_type;
   std::string body;
+};
+
+// Why a request could not be answered: its status, and for JSON its code
+// (bad_request, not_found, index_unavailable...) and message.
+struct Failure {
+  int status;
+  const char* code;
+  std::string message;
 };
 
 // The longest search text or name prefix taken, and the nodes on a page.

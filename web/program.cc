@@ -36,6 +36,7 @@
 #include "view/charset.h"
 #include "view/command.h"
 #include "web/answer.h"
+#include "web/history_answer.h"
 
 namespace kelpie::web {
 
@@ -43,7 +44,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n"
-    "                 [--base-path PATH] [--trust-proxy]\n"
+    "                 [--base-path PATH] [--trust-proxy] [--history FILE]\n"
     "\n"
     "Serves the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2) as a web page and a JSON API,\n"
@@ -58,11 +59,18 @@ const char kUsage[] =
     "                  link starts with it; answered with it and without it\n"
     "  --trust-proxy   take the base path from X-Forwarded-Prefix when a\n"
     "                  request has it (only behind a proxy that sets it)\n"
+    "  --history FILE  also serve the history kelpiehistory keeps in FILE, read-only:\n"
+    "                  each node's timeline on its page, the latest list's changes\n"
+    "                  on the home page, /api/history/node/Z:N/F,\n"
+    "                  /api/history/list/DAY and the feeds /feed/Z:N.atom, /feed/Z.atom\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
     "Exit codes: 0 stopped by SIGTERM or SIGINT, 10 cannot listen on the\n"
-    "address, 87 a bad command line.\n";
+    "address, 87 a bad command line; with --history, at the start: 2 no such\n"
+    "file, 23 not a kelpiehistory database (or no history yet), 24 a database\n"
+    "of a newer kelpiehistory, 27 it cannot be read (a reader needs its -shm\n"
+    "file, or a directory it may write in).\n";
 
 // A connection that is still sending the head of its request holds no
 // thread: the polling threads read what comes on every connection and
@@ -135,6 +143,11 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     return false;
   });
   parser.Flag("--trust-proxy", &command->settings.trust_proxy);
+  parser.Value("--history", [&](const std::string& path, std::string* why) {
+    if (path.empty()) *why = "--history needs a file";
+    command->settings.history_path = path;
+    return !path.empty();
+  });
   switch (parser.Parse(args, message)) {
     case OptionParser::Outcome::kBad:
       return false;
@@ -467,6 +480,15 @@ int Serve(const Command& command) {
     }
   }
 
+  if (!command.settings.history_path.empty()) {
+    std::string message;
+    const int code = CheckHistory(command.settings.history_path, &message);
+    if (code != 0) {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), names::PrintableName(message).c_str());
+      return code;
+    }
+  }
+
   int port = 0;
   const int listen_fd = Listen(command.host, command.port, &port);
   if (listen_fd < 0) {
@@ -529,7 +551,7 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   if (!ParseCommand(args, &command, &message)) {
     std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
     std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
-                 " [--base-path PATH] [--trust-proxy]\n");
+                 " [--base-path PATH] [--trust-proxy] [--history FILE]\n");
     return kExitUsage;
   }
   if (command.action == Command::kHelp) {

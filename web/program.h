@@ -10,7 +10,8 @@
 namespace kelpie::web {
 
 // Exit codes: 0 done (served, then stopped by a signal; help; version),
-// 10 the address cannot be listened on, 87 a bad command line.
+// 10 the address cannot be listened on, 87 a bad command line; and those
+// of a history database that cannot be served (web/history_answer.h).
 constexpr int kExitOk = 0;
 constexpr int kExitCannotListen = 10;
 constexpr int kExitUsage = kExitBadCommandLine;

@@ -1,0 +1,158 @@
+// kelpieweb's tests' fixtures: the real server on a free loopback port,
+// asked with cpp-httplib's client, and BBS directories for it.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "tests/index_bytes.h"
+#include "tests/test_util.h"
+
+namespace kelpie::test {
+
+// kelpieweb --serve 127.0.0.1:0 in dir; the port it took is read from its
+// first line on standard error.
+class Server {
+ public:
+  // as_other_user: when the tests run as root, the server runs as nobody
+  // (65534), to whom a directory's permissions then apply.
+  Server(const std::string& dir, const std::vector<std::string>& extra = {},
+         const std::string& listen = "127.0.0.1:0", bool as_other_user = false) {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (as_other_user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(125);
+      }
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+      std::vector<std::string> args = {KELPIEWEB_PROGRAM, "--serve", listen};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    err_fd_ = err_pipe[0];
+    // Up to the first line end, or the end of the stream.
+    char c;
+    while (read(err_fd_, &c, 1) == 1) {
+      err_ += c;
+      if (c == '\n') break;
+    }
+    std::smatch m;
+    if (std::regex_search(err_, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+      port_ = std::stoi(m[1]);
+    }
+  }
+  ~Server() {
+    if (pid_ > 0 && !stopped_) Stop(SIGKILL);
+    if (err_fd_ >= 0) close(err_fd_);
+  }
+  int port() const { return port_; }
+  // Sends the signal, waits for the end; the exit code (128 + signal when
+  // the signal ended it), and the rest of standard error in err().
+  int Stop(int signal_number = SIGTERM) {
+    kill(pid_, signal_number);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    stopped_ = true;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& err() const { return err_; }
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    // Paths are sent as the tests write them, already encoded as a browser would.
+    client.set_url_encode(false);
+    return client;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_fd_ = -1;
+  int port_ = 0;
+  bool stopped_ = false;
+  std::string err_;
+};
+
+struct Got {
+  int status = 0;
+  std::string body, type, csp, nosniff;
+  // Every header the server sets on each answer to keep a page in its
+  // place, "name: value" a line, in this order.
+  std::string security;
+};
+inline Got Get(const Server& server, const std::string& path) {
+  httplib::Client client = server.Client();
+  auto res = client.Get(path.c_str());
+  Got got;
+  if (!res) return got;
+  got.status = res->status;
+  got.body = res->body;
+  got.type = res->get_header_value("Content-Type");
+  got.csp = res->get_header_value("Content-Security-Policy");
+  got.nosniff = res->get_header_value("X-Content-Type-Options");
+  for (const char* name : {"Content-Security-Policy", "X-Content-Type-Options", "Referrer-Policy",
+                           "X-Frame-Options", "Cache-Control"}) {
+    got.security += std::string(name) + ": " + res->get_header_value(name) + "\n";
+  }
+  return got;
+}
+
+inline std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+// The names, sizes and modification times of a directory's files.
+inline std::string Snapshot(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : ListDir(dir)) {
+    struct stat st;
+    stat((dir + "/" + name).c_str(), &st);
+    text += name + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  }
+  return text;
+}
+
+// A BBS with one nodelist, NODELIST.<day>, whose lines are given; compiled.
+inline void CompileBbs(const std::string& dir, const std::string& day, const std::string& lines) {
+  WriteFile(dir + "/NODELIST." + day, lines);
+  WriteFile(dir + "/NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const ProgramResult compiled = RunProgramIn(dir, KELPIE_DOS_PROGRAM, {"-F"});
+  if (compiled.exit_code != 0) throw std::runtime_error("kelpie: " + compiled.out + compiled.err);
+}
+
+// A table's address cell: the address, linked to its node's page.
+inline std::string NodeCell(const std::string& address, const std::string& base = "/") {
+  return "<td><a href=\"" + base + "node/" + address + "\">" + address + "</a></td>";
+}
+
+}  // namespace kelpie::test

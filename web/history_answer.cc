@@ -1,0 +1,371 @@
+// kelpieweb's answers from the history database, each read in one read
+// transaction of the worker's own read-only connection.
+#include "web/history_answer.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "format/address.h"
+#include "history/reading.h"
+#include "platform/names.h"
+
+namespace kelpie::web {
+
+using history::HeldList;
+using history::ListChanges;
+using history::ListedNode;
+using history::Store;
+
+namespace {
+
+// The worker's connection, and the path it was opened on.
+struct Connection {
+  std::unique_ptr<Store> store;
+  std::string path;
+};
+
+Connection& WorkerConnection() {
+  thread_local Connection connection;
+  return connection;
+}
+
+// Tells the operator why the history could not be read; the answer says
+// only that it could not, never where the file lies.
+void TellOperator(const std::string& message) {
+  std::fprintf(stderr, "kelpieweb: warning: %s\n", names::PrintableName(message).c_str());
+}
+
+Failure Unavailable() {
+  return {503, "history_unavailable", "the history cannot be read now"};
+}
+
+// Runs read over the history as it stands (one read transaction), with
+// every list held; its store code is turned into a failure: 404 for
+// nothing held, 503 for a failed read (and the connection is dropped).
+using HistoryRead = std::function<int(Store&, const std::vector<HeldList>&, std::string*)>;
+bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
+  Connection& c = WorkerConnection();
+  std::string message;
+  if (!c.store || c.path != s.history_path) {
+    c.store = std::make_unique<Store>();
+    c.path = s.history_path;
+    if (c.store->OpenReadOnly(s.history_path, &message, kHistoryMilliseconds) != history::kStoreOk) {
+      c.store.reset();
+      TellOperator(message);
+      *failure = Unavailable();
+      return false;
+    }
+  }
+  std::vector<HeldList> lists;
+  int code = c.store->BeginRead(&message);
+  if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
+  if (code == history::kStoreOk) code = read(*c.store, lists, &message);
+  c.store->EndRead();
+  if (code == history::kStoreOk) return true;
+  if (code == history::kStoreNothingHeld) {
+    *failure = {404, "not_found", message};
+  } else {
+    c.store.reset();
+    TellOperator(message);
+    *failure = Unavailable();
+  }
+  return false;
+}
+
+// --- Text for pages and feeds
+
+std::string Text(const Settings& s, const std::string& text) { return Html(s.charset, text); }
+
+std::string Href(const Settings& s, const std::string& path) { return Html(s.charset, s.base_path + path); }
+
+// A list's key as a word the API takes: 2020-087.
+std::string ListWord(int key) {
+  char word[16];
+  std::snprintf(word, sizeof word, "%04d-%03d", history::YearOf(key), history::DayOfKey(key));
+  return word;
+}
+
+std::string NodeLink(const Settings& s, const std::string& address) {
+  return "<a href=\"" + Href(s, "node/" + address) + "\">" + address + "</a>";
+}
+
+std::string ChangesHtml(const Settings& s, const std::vector<history::Change>& changes) {
+  if (changes.empty()) return "";
+  std::string out = "<ul class=\"changes\">";
+  for (const history::Change& c : changes) {
+    out += "<li>" + c.field + ": <code>" + Text(s, c.old_value) + "</code> to <code>" +
+           Text(s, c.new_value) + "</code></li>";
+  }
+  return out + "</ul>";
+}
+
+std::string StretchRow(const Settings& s, const history::Stretch& stretch) {
+  return "<tr><td>" + history::ListText(stretch.first) + "</td><td>" +
+         history::ListText(stretch.last) + "</td><td>" +
+         (stretch.held ? "<code>" + Text(s, stretch.line) + "</code>" + ChangesHtml(s, stretch.changes)
+                       : std::string("<span class=\"mark\">absent</span>")) +
+         "</td></tr>\n";
+}
+
+// A node of a list's changes as a row: its address, what befell it, its line.
+std::string ChangeRow(const Settings& s, const ListedNode& node, const char* what) {
+  std::string befell = what;
+  if (!node.changes.empty()) {
+    befell += ":";
+    for (const history::Change& c : node.changes) befell += " " + c.field;
+  }
+  return "<tr><td>" + NodeLink(s, node.address) + "</td><td>" + befell + "</td><td><code>" +
+         Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</td></tr>\n";
+}
+
+std::string CountsText(const ListChanges& changes) {
+  return std::to_string(changes.added.size()) + " added, " + std::to_string(changes.removed.size()) +
+         " removed, " + std::to_string(changes.changed.size()) + " changed";
+}
+
+// Text for XML: & < > " ' as references (the text is already UTF-8
+// without control characters, as Html makes it).
+std::string Xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// "2020-03-27T00:00:00Z": a list's day, as Atom dates it.
+std::string AtomDate(int key) {
+  return history::IsoDate(history::YearOf(key), history::DayOfKey(key)) + "T00:00:00Z";
+}
+
+// A zone or a net of a feed's path: Z or Z:N, decimal, 0 to 65535.
+bool ParseScope(const std::string& text, history::Scope* scope) {
+  const size_t colon = text.find(':');
+  Address a;
+  if (!ParseAddressNumber(text.substr(0, colon), &a.zone)) return false;
+  scope->zone = a.zone;
+  if (colon == std::string::npos) return true;
+  if (!ParseAddressNumber(text.substr(colon + 1), &a.net)) return false;
+  scope->net = a.net;
+  return true;
+}
+
+// The scope's name, its page and its feed: "net 2:5020", "net/2:5020", ...
+struct ScopeNames {
+  std::string name, page, tag;
+};
+ScopeNames NamesOf(const history::Scope& scope) {
+  const std::string z = std::to_string(scope.zone);
+  if (scope.net < 0) return {"zone " + z, "zone/" + z, "zone/" + z};
+  const std::string n = z + ":" + std::to_string(scope.net);
+  return {"net " + n, "net/" + n, "net/" + n};
+}
+
+// One entry of a feed: a list's changes within the scope.
+std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChanges& changes) {
+  std::string html = "<p>" + CountsText(changes) + " against the list of " +
+                     history::ListText(changes.before) + ".</p><ul>";
+  size_t shown = 0;
+  auto item = [&](const ListedNode& node, const char* what) {
+    if (shown++ >= kFeedNodes) return;
+    html += "<li>" + std::string(what) + " " + NodeLink(s, node.address) + ": <code>" +
+            Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</li>";
+  };
+  for (const ListedNode& n : changes.added) item(n, "added");
+  for (const ListedNode& n : changes.removed) item(n, "removed");
+  for (const ListedNode& n : changes.changed) item(n, "changed");
+  html += "</ul>";
+  if (shown > kFeedNodes) html += "<p>and " + std::to_string(shown - kFeedNodes) + " more</p>";
+  const std::string title = "The " + names.name + " in the list of " +
+                            history::ListText(changes.key) + ": " + CountsText(changes);
+  return "<entry><id>tag:kelpie-index,2026:history/" + names.tag + "/" + ListWord(changes.key) +
+         "</id><title>" + Xml(title) + "</title><updated>" + AtomDate(changes.key) +
+         "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" +
+         Xml(s.base_path + names.page) + "\"/><content type=\"html\">" + Xml(html) +
+         "</content></entry>\n";
+}
+
+// The feed of the scope's changes: an entry for each of the latest lists
+// (at most kFeedLists looked at) that changed anything in it, at most
+// kFeedEntries, the latest first.
+std::string FeedXml(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
+                    int latest) {
+  const ScopeNames names = NamesOf(scope);
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+                    "<id>tag:kelpie-index,2026:history/" + names.tag + "</id>\n"
+                    "<title>" + Xml("Changes of " + names.name + " in the nodelist") + "</title>\n"
+                    "<updated>" + AtomDate(latest) + "</updated>\n"
+                    "<author><name>Kelpie Index</name></author>\n"
+                    "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
+                    Xml(s.base_path + "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
+                    "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
+                    Xml(s.base_path + names.page) + "\"/>\n";
+  for (const std::string& entry : entries) out += entry;
+  return out + "</feed>\n";
+}
+
+}  // namespace
+
+int CheckHistory(const std::string& path, std::string* message) {
+  Store store;
+  int code = store.OpenReadOnly(path, message, kHistoryMilliseconds);
+  std::vector<HeldList> lists;
+  if (code == history::kStoreOk) code = store.BeginRead(message);
+  if (code == history::kStoreOk) code = store.Lists(&lists, message);
+  store.EndRead();
+  switch (code) {
+    case history::kStoreOk: return 0;
+    case kErrFileNotFound: return kExitHistoryMissing;
+    case history::kStoreNotOurs: return kExitHistoryNotOurs;
+    case history::kStoreNewer: return kExitHistoryNewer;
+    default: return kExitHistoryUnreadable;
+  }
+}
+
+bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Failure* failure) {
+  const bool node = rest.compare(0, 5, "node/") == 0;
+  if (!node && rest.compare(0, 5, "list/") != 0) {
+    *failure = {404, "not_found", "no such API call"};
+    return false;
+  }
+  const std::string word = rest.substr(5);
+  Address address;
+  if (node && !ParseAddress(word, &address)) {
+    *failure = {400, "bad_request", "not an address: ZONE:NET/NODE wanted"};
+    return false;
+  }
+  bool bad_day = false;
+  const bool read = ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+    if (node) {
+      history::Timeline timeline;
+      const int code = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
+                                             &timeline, message);
+      if (code == history::kStoreOk) answer->body = history::TimelineJson(timeline) + "\n";
+      return code;
+    }
+    const int key = history::ListNamed(word, lists);
+    bad_day = key < 0;
+    if (key <= 0) {
+      *message = "no list of " + word + " is held";
+      return static_cast<int>(history::kStoreNothingHeld);
+    }
+    ListChanges changes;
+    const int code = history::ChangesOfList(store, lists, key, history::Scope(), &changes, message);
+    if (code == history::kStoreOk) answer->body = history::ListChangesJson(changes) + "\n";
+    return code;
+  }, failure);
+  if (bad_day) *failure = {400, "bad_request", "not a day: DAY, YEAR-DAY or YEAR-MM-DD wanted"};
+  if (!read) return false;
+  answer->status = 200;
+  answer->content_type = "application/json";
+  return true;
+}
+
+bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Failure* failure) {
+  const std::string suffix = ".atom";
+  if (rest.size() <= suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    *failure = {404, "not_found", "no such page"};
+    return false;
+  }
+  history::Scope scope;
+  if (!ParseScope(rest.substr(0, rest.size() - suffix.size()), &scope)) {
+    *failure = {400, "bad_request", "not a feed: ZONE.atom or ZONE:NET.atom wanted"};
+    return false;
+  }
+  const ScopeNames names = NamesOf(scope);
+  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+    bool held = false;
+    int code = store.HasNodesIn(scope, &held, message);
+    if (code != history::kStoreOk) return code;
+    if (!held || lists.empty()) {
+      *message = "no " + names.name + " in any list held";
+      return static_cast<int>(history::kStoreNothingHeld);
+    }
+    std::vector<std::string> entries;
+    // The first list held has no list before it, and so no changes.
+    for (size_t i = lists.size(), looked = 0; i > 1 && looked < kFeedLists && entries.size() < kFeedEntries;
+         --i, ++looked) {
+      ListChanges changes;
+      code = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, message);
+      if (code != history::kStoreOk) return code;
+      if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
+    }
+    *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
+    return static_cast<int>(history::kStoreOk);
+  }, failure);
+}
+
+std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint16_t node) {
+  if (s.history_path.empty()) return "";
+  const std::string address = FormatAddress(zone, net, node);
+  std::string out = "<section id=\"history\"><h2>History</h2>\n";
+  history::Timeline timeline;
+  Failure failure{};
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+        return history::NodeTimeline(store, lists, zone, net, node, &timeline, message);
+      }, &failure)) {
+    return out + "<p id=\"no-history\">" +
+           (failure.status == 404 ? "No list held has this node." : "The history cannot be read now.") +
+           "</p></section>\n";
+  }
+  const std::vector<history::Stretch>& all = timeline.stretches;
+  const size_t from = all.size() > kPageStretches ? all.size() - kPageStretches : 0;
+  if (from > 0) {
+    out += "<p id=\"earlier\">" + std::to_string(from) + " earlier stretches are not shown here.</p>\n";
+  }
+  out += "<div class=\"scroll\"><table id=\"timeline\"><thead><tr><th>From</th><th>To</th>"
+         "<th>Line</th></tr></thead><tbody>\n";
+  for (size_t i = from; i < all.size(); ++i) out += StretchRow(s, all[i]);
+  return out + "</tbody></table></div>\n<p><a href=\"" + Href(s, "api/history/node/" + address) +
+         "\">The whole timeline as JSON</a></p></section>\n";
+}
+
+std::string LatestChangesHtml(const Settings& s) {
+  if (s.history_path.empty()) return "";
+  std::string out = "<section id=\"latest\"><h2>Changed in the latest list";
+  ListChanges changes;
+  Failure failure{};
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+        if (lists.empty()) return static_cast<int>(history::kStoreNothingHeld);
+        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, message);
+      }, &failure)) {
+    return out + "</h2>\n<p id=\"no-history\">" +
+           (failure.status == 404 ? "The history holds no list yet." : "The history cannot be read now.") +
+           "</p></section>\n";
+  }
+  out += " <span>" + history::ListText(changes.key) +
+         (changes.before != 0 ? ", against " + history::ListText(changes.before) : std::string(", the first list held")) +
+         "</span></h2>\n<p id=\"counts\">" + CountsText(changes) + ".</p>\n";
+  size_t left = 0;
+  std::string rows;
+  auto kind = [&](const std::vector<ListedNode>& nodes, const char* what) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i < kLatestNodes) rows += ChangeRow(s, nodes[i], what);
+    }
+    if (nodes.size() > kLatestNodes) left += nodes.size() - kLatestNodes;
+  };
+  kind(changes.added, "added");
+  kind(changes.removed, "removed");
+  kind(changes.changed, "changed");
+  if (!rows.empty()) {
+    out += "<div class=\"scroll\"><table id=\"changes\"><thead><tr><th>Node</th><th>Change</th>"
+           "<th>Line</th></tr></thead><tbody>\n" + rows + "</tbody></table></div>\n";
+  }
+  const std::string all = "<a href=\"" + Href(s, "api/history/list/" + ListWord(changes.key)) + "\">";
+  out += left > 0 ? "<p id=\"more-changes\">and " + std::to_string(left) + " more, not shown here: " + all +
+                        "every change as JSON</a></p>\n"
+                  : "<p>" + all + "The changes as JSON</a></p>\n";
+  return out + "</section>\n";
+}
+
+}  // namespace kelpie::web
