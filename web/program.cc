@@ -455,6 +455,16 @@ unsigned ConnectionLimit() {
   return static_cast<unsigned>(std::min(open, kMaxConnections));
 }
 
+// With --history, the database opened and read as the workers will: 0,
+// or its exit code with the reason told.
+int CheckedHistory(const Settings& settings) {
+  if (settings.history_path.empty()) return 0;
+  std::string message;
+  const int code = CheckHistory(settings.history_path, &message);
+  if (code != 0) std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
+  return code;
+}
+
 int Serve(const Command& command) {
   const std::string program = "kelpieweb";
   // Signals are taken by this thread with sigwait; every other thread,
@@ -480,14 +490,7 @@ int Serve(const Command& command) {
     }
   }
 
-  if (!command.settings.history_path.empty()) {
-    std::string message;
-    const int code = CheckHistory(command.settings.history_path, &message);
-    if (code != 0) {
-      std::fprintf(stderr, "%s: %s\n", program.c_str(), names::PrintableName(message).c_str());
-      return code;
-    }
-  }
+  if (const int code = CheckedHistory(command.settings); code != 0) return code;
 
   int port = 0;
   const int listen_fd = Listen(command.host, command.port, &port);
