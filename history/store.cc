@@ -190,7 +190,10 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
     return Fail("opening", message);
   }
   if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
-  return Checked(false, message, 0);
+  const int code = Checked(false, message, 0);
+  // Nor does a lock held by a writer keep it waiting for longer.
+  if (query_milliseconds > 0) sqlite3_busy_timeout(db_, query_milliseconds);
+  return code;
 }
 
 // The header's marks and, for a writer, its settings; a new file made ours.
