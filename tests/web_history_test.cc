@@ -524,5 +524,38 @@ TEST(WebHistory, WorkersAnswerWhileAWriterImports) {
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
+// A list made to be hostile, of 260,000 nodes: kelpiehistory answers its
+// changes in full, the server refuses a query of more than 250,000 rows
+// with a 503 and goes on answering the rest.
+TEST(HeavyWebHistory, AQueryOfMoreRowsThanItsBoundIsRefusedAndTheServerGoesOn) {
+  TempDir dir;
+  std::vector<std::string> body = {"Zone,1,Zone_One,Here,Some_One,-Unpublished-,300,"};
+  for (int net = 2; net <= 5; ++net) {
+    body.push_back("Host," + std::to_string(net) + ",Net,Here,Some_One,-Unpublished-,300,");
+    for (int node = 1; node <= 65000; ++node) {
+      body.push_back("," + std::to_string(node) + ",S,L,O,-Unpublished-,300,");
+    }
+  }
+  WriteFile(dir / "big.txt", FirstLine(2020, 87, body) + "\r\n" + CrLfLines(body) + "\x1a");
+  const ProgramResult imported = History(dir.path(), {"--db", "h.db", "import", "big.txt"});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  CompileBbs(dir.path(), "087", CrLfLines({body[0], body[1], body[2]}));
+  const ProgramResult cli = History(dir.path(), {"--db", "h.db", "list", "2020-087", "--json"});
+  ASSERT_EQ(cli.exit_code, 0);
+  EXPECT_EQ(Matches(cli.out, "(\"address\")").size(), 260005u);
+  Server server(dir.path(), {"--history", "h.db"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const Got list = Get(server, "/api/history/list/2020-087");
+  EXPECT_EQ(list.status, 503);
+  EXPECT_EQ(list.body, "{\"error\":\"history_unavailable\",\"message\":\"the history cannot be read now\"}\n");
+  EXPECT_NE(Get(server, "/").body.find("<p id=\"no-history\">The history cannot be read now.</p>"), std::string::npos);
+  const Got node = Get(server, "/api/history/node/1:5/65000");
+  EXPECT_EQ(node.status, 200);
+  EXPECT_EQ(node.body, History(dir.path(), {"--db", "h.db", "node", "1:5/65000", "--json"}).out);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.err().find("kelpieweb: warning: h.db: more than 250000 versions answer one query\n"),
+            std::string::npos) << server.err();
+}
+
 }  // namespace
 }  // namespace kelpie::test
