@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "passes/name_pass.h"
 
@@ -40,6 +41,11 @@ namespace {
 [[maybe_unused]] inline void SetPrefix(PrefixedNameRef& ref) { ref.head = BigEndian64(ref.record + kSysopName + 1); }
 [[maybe_unused]] inline void SetPrefix(PlainNameRef&) {}
 
+// Byte depth (0 to 7) of what the pointer carries.
+[[maybe_unused]] inline int HeadByte(const PrefixedNameRef& ref, int depth) {
+  return static_cast<int>((ref.head >> (56 - 8 * depth)) & 0xFF);
+}
+
 }  // namespace
 
 void SortNames(NameState& names, int32_t lo, int32_t hi) {
@@ -69,11 +75,129 @@ void SetNamePrefixes(NameState& names, int32_t n) {
 
 namespace {
 
+// The fast sorts are most-significant-byte-first radix sorts, in place:
+// each level counts its bucket's bytes and moves every entry straight to
+// its bucket, cycle by cycle, so that they need no room beyond a few counts
+// on the stack (RadixCounts). A bucket of at most kRadixSmall entries, where the counts
+// would cost more than they save, is finished by comparisons (by insertion
+// up to kInsertionSmall entries). Equal keys may come out in any order
+// here; SortLetterGroup sees them and takes SortNames.
+constexpr int32_t kRadixSmall = 256;
+constexpr int32_t kInsertionSmall = 16;
+
+template <typename T, typename Less>
+void InsertionSort(T* a, int32_t n, const Less& less) {
+  for (int32_t i = 1; i < n; ++i) {
+    const T held = a[i];
+    int32_t j = i;
+    for (; j > 0 && less(held, a[j - 1]); --j) a[j] = a[j - 1];
+    a[j] = held;
+  }
+}
+
+// The counts of one level, shared by every level of a sort: they are
+// used up before the level's buckets are sorted, so the stack holds one
+// set however deep the names agree.
+struct RadixCounts {
+  int32_t count[256];
+  int32_t next[256];
+};
+
+// Sorts a[0..n) on byte_of(entry, depth) for depth from depth to
+// depth_end - 1; a bucket whose entries agree on all of them is finished
+// with less, which must order by those bytes first.
+template <typename T, typename ByteOf, typename Less>
+void RadixSort(T* a, int32_t n, int depth, int depth_end, const ByteOf& byte_of, const Less& less,
+               RadixCounts& counts) {
+  for (;;) {
+    if (n <= kInsertionSmall) {
+      InsertionSort(a, n, less);
+      return;
+    }
+    if (n <= kRadixSmall || depth == depth_end) {
+      std::sort(a, a + n, less);
+      return;
+    }
+    int32_t* count = counts.count;
+    int32_t* next = counts.next;
+    std::fill(count, count + 256, 0);
+    for (int32_t i = 0; i < n; ++i) ++count[byte_of(a[i], depth)];
+    if (count[byte_of(a[0], depth)] == n) {  // one bucket: nothing moves at this byte
+      ++depth;
+      continue;
+    }
+    for (int32_t b = 0, at = 0; b < 256; ++b) {
+      next[b] = at;
+      at += count[b];
+    }
+    for (int32_t b = 0, end = 0; b < 256; ++b) {
+      end += count[b];
+      while (next[b] < end) {
+        T moving = a[next[b]];
+        int byte = byte_of(moving, depth);
+        while (byte != b) {
+          std::swap(moving, a[next[byte]++]);
+          byte = byte_of(moving, depth);
+        }
+        a[next[b]++] = moving;
+      }
+    }
+    // The buckets, found again by their byte, each sorted on the next ones.
+    for (int32_t at = 0; at < n;) {
+      const int byte = byte_of(a[at], depth);
+      int32_t end = at + 1;
+      while (end < n && byte_of(a[end], depth) == byte) ++end;
+      if (end - at > 1) RadixSort(a + at, end - at, depth + 1, depth_end, byte_of, less, counts);
+      at = end;
+    }
+    return;
+  }
+}
+
+// kelpieos2's key in four eight-byte chunks, each read as a big-endian
+// number: the name room's bytes 0-7 (the prefix a pointer carries), 8-15
+// and 16-23, then byte 24, the name's length, zone, net and node. Comparing
+// the chunks in turn is comparing by NameKey.
+constexpr int kKeyChunks = 4;
+[[maybe_unused]] inline uint64_t KeyChunk(const uint8_t* record, int chunk) {
+  const uint8_t* name = record + kSysopName + 1;
+  if (chunk < 3) return BigEndian64(name + 8 * chunk);
+  return static_cast<uint64_t>(name[24]) << 56 | static_cast<uint64_t>(record[kSysopName]) << 48 |
+         static_cast<uint64_t>(GetU16(record + kZone)) << 32 |
+         static_cast<uint64_t>(GetU16(record + kNet)) << 16 | GetU16(record + kNode);
+}
+
+// Sorts a[0..n), whose keys agree on every chunk before chunk, by the rest
+// of the key. The pointers' head holds chunk; a run of equal heads takes
+// the next chunk into its heads, is sorted by it and gets its head back, so
+// that a record is read only where its name's start is not enough.
+[[maybe_unused]] void SortByChunks(PrefixedNameRef* a, int32_t n, int chunk, RadixCounts& counts) {
+  RadixSort(
+      a, n, 0, 8, [](const PrefixedNameRef& ref, int depth) { return HeadByte(ref, depth); },
+      [](const PrefixedNameRef& x, const PrefixedNameRef& y) { return x.head < y.head; }, counts);
+  if (chunk + 1 == kKeyChunks) return;
+  for (int32_t at = 0; at < n;) {
+    int32_t end = at + 1;
+    while (end < n && a[end].head == a[at].head) ++end;
+    if (end - at > 1) {
+      const uint64_t head = a[at].head;
+      for (int32_t k = at; k < end; ++k) a[k].head = KeyChunk(a[k].record, chunk + 1);
+      SortByChunks(a + at, end - at, chunk + 1, counts);
+      for (int32_t k = at; k < end; ++k) a[k].head = head;
+    }
+    at = end;
+  }
+}
+
 // kelpieos2 sorts the pointers themselves; the records lie in RecordArea in
 // the order they were loaded, so that order can always be set up again.
-[[maybe_unused]] bool FastSortPointers(NameState& names, int32_t n) {
-  NameRef* first = names.NamePointers + 1;
-  std::sort(first, first + n, [](const NameRef& a, const NameRef& b) { return RefLess(a, b); });
+template <typename Ref>
+bool FastSortPointers(NameState& names, int32_t n) {
+  Ref* first = names.NamePointers + 1;
+  if constexpr (std::is_same_v<Ref, PrefixedNameRef>) {
+    RadixCounts counts;
+    SortByChunks(first, n, 0, counts);
+  }
   for (int32_t k = 1; k < n; ++k) {
     if (!RefLess(first[k - 1], first[k])) {
       for (int32_t j = 0; j < n; ++j) first[j].record = names.RecordArea + j * kRecordSize;
@@ -96,8 +220,10 @@ namespace {
   NameRef* first = names.NamePointers + 1;
   uint16_t* order = names.sort_scratch.data();
   for (int32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(k);
-  std::sort(order, order + n,
-            [first](uint16_t a, uint16_t b) { return NameKeyLess(first[a].record, first[b].record); });
+  RadixCounts counts;
+  RadixSort(
+      order, n, 0, kSysopNameMax, [first](uint16_t at, int depth) { return first[at].record[kSysopName + 1 + depth]; },
+      [first](uint16_t a, uint16_t b) { return NameKeyLess(first[a].record, first[b].record); }, counts);
   for (int32_t k = 1; k < n; ++k) {
     if (!NameKeyLess(first[order[k - 1]].record, first[order[k]].record)) {
       SortNames(names, 1, n);
@@ -128,7 +254,7 @@ namespace {
 bool SortLetterGroup(NameState& names, int32_t n) {
   if (n < 2) return true;
   if constexpr (Build::kNameRecordsInOneArea) {
-    return FastSortPointers(names, n);
+    return FastSortPointers<NameRef>(names, n);
   } else {
     return FastSortPlaces(names, n);
   }
