@@ -397,11 +397,28 @@ void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in)
   ClearLetterGroup(names);
 }
 
+bool KeepWorkRecords(RunContext& run, NameState& names, WorkStore& work, int32_t node_total) {
+  if (!Build::kNameRecordsInOneArea || node_total < 1 || node_total > Build::kNameBudgetCap) return false;
+  // The name pass's budget, measured once the WorkBuffer is given back,
+  // would be node_total whenever the records fit now, with it still held.
+  if (FreeMemory(run) / Build::kNameRecordCost < node_total) return false;
+  const uint64_t pointers = (static_cast<uint64_t>(node_total) + 1) * sizeof(NameRef);
+  if (pointers < static_cast<uint64_t>(Build::kWorkBufferBytes)) return false;
+  names.RecordArea = Reserve(run, static_cast<uint32_t>(node_total) * kRecordSize);
+  work.WorkPosition = -1;
+  ReadWork(run, work, 0, node_total, names.RecordArea);
+  work.kept = names.RecordArea;
+  work.kept_count = node_total;
+  return true;
+}
+
 void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
   ClearLetterGroup(names);
 
-  // Free memory is measured once, with the WorkBuffer already given back.
+  // Free memory is measured once, with the WorkBuffer already given back;
+  // records already kept are the budget's whole (KeepWorkRecords).
   int64_t budget = FreeMemory(run) / Build::kNameRecordCost;
+  if (in.work.kept != nullptr) budget = in.work.kept_count;
   budget = std::min<int64_t>(budget, Build::kNameBudgetCap);
   budget = std::min<int64_t>(budget, in.NodeTotal);
   names.NameBudget = static_cast<int32_t>(budget);
@@ -414,7 +431,7 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
     names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   }
   if (Build::kNameRecordsInOneArea) {
-    if (names.NameBudget > 0) {
+    if (names.NameBudget > 0 && in.work.kept == nullptr) {
       names.RecordArea = Reserve(run, static_cast<uint32_t>(names.NameBudget) * kRecordSize);
     }
   } else {
