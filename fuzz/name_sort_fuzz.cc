@@ -68,6 +68,8 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
   g.names.NamePointers = g.names.pointer_room.data();
   g.names.RecordArea = g.area.data();
+  // kelpie's sort scratch, as the pass holds it.
+  if (!kelpie::Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kelpie::kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!kelpie::Build::kNameRecordsInOneArea) {

@@ -231,6 +231,9 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
   g.names.NamePointers = g.names.pointer_room.data();
   g.names.RecordArea = g.area.data();
+  // kelpie's sort scratch, as the pass holds it: its rest beyond the
+  // group's places keeps the sort's bytes.
+  if (!Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!Build::kNameRecordsInOneArea) std::shuffle(place.begin(), place.end(), rng);
@@ -271,6 +274,7 @@ TEST(NameSortFastPath, GivesTheExactSortsOrderByteForByte) {
       {"equal keys: duplicated node numbers", 2000, 3, 4, 4, 4},
       {"empty names only", 300, 1, 0, 20, 20},
       {"a kelpie budget's worth", 16380, 26, 12, 900, 600},
+      {"past the room the scratch keeps for the sort's bytes", 12000, 26, 12, 900, 600},
       // Past the name's start: a name of one letter agrees with its
       // neighbours up to its length, so the sort goes on to the name's
       // later bytes and then to the length, zone, net and node.
