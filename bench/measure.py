@@ -264,6 +264,7 @@ def main():
     os.makedirs(empty, exist_ok=True)
     rows = []
     problems = []
+    peaks = {}  # (program, size) -> the compile's own peak RSS in KiB
     for program, ns in plan:
         exe = os.path.join(os.path.abspath(args.bin), program)
         # The stop-at-once run: no index in the directory, nothing to do.
@@ -294,6 +295,8 @@ def main():
                 problems.append("%s at %s nodes: exit codes %s in the timed runs"
                                 % (program, n, sorted(codes)))
             rss, how = bench.peak_rss_median([exe, "-F"], d, nodes=n)
+            if rss is not None and "floor" not in how:
+                peaks[(program, str(n))] = rss
             above = None
             if rss is not None and base_rss is not None and "floor" not in how + base_how:
                 above = rss - base_rss
@@ -417,11 +420,13 @@ def main():
         what, fmt(ratio(first.get("kelpieos2"), first.get("wc")))))
 
     # Peak memory: no figure above the one recorded before this round of
-    # work (bench/peak-memory.txt; --peak-record writes today's).
-    peaks = {(r[0], str(r[1])): r[4] for r in rows if r[4] is not None}
+    # work (bench/peak-memory.txt; --peak-record writes today's). The
+    # compile's own peak, not the RSS+ column: the stop-at-once run maps
+    # more or fewer of the program's pages as its code moves, by 64 KiB at
+    # a time, which moves RSS+ with no change in what the compile holds.
     if args.peak_record:
         with open(args.peak_record, "w") as f:
-            f.write("# program nodes peak-RSS-above-the-stop-at-once-run-KiB\n")
+            f.write("# program nodes peak-RSS-KiB (of kelpie -F / kelpieos2 -F, /usr/bin/time -v)\n")
             for (program, n), above in sorted(peaks.items()):
                 f.write("%s %s %d\n" % (program, n, above))
         print("peak memory figures written to %s" % args.peak_record)
