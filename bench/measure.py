@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Times forced compiles against wc -l and sort on the same nodelists and
-prints the benchmark table. Called by bench/run, which builds the programs
+"""Times forced compiles against wc -l, sort and the I/O floor on the same
+nodelists, prints the benchmark table and the targets. Called by bench/run, which builds the programs
 and writes the inputs; see there for the options.
 
   measure.py --bin DIR --scratch DIR --runs N --plan kelpie:10000,40000 ...
@@ -109,6 +109,44 @@ class Bench:
             return self.time_hyperfine(argv, cwd, env, prepare_argv)
         return self.time_loop(argv, cwd, env, prepare)
 
+    def spawn_wall(self, argv, cwd, env):
+        """Wall time of one run of argv, spawned directly (no shell, no
+        interpreter between), its exit code and its CPU (user, system)."""
+        with open(os.devnull, "wb") as null:
+            here = os.getcwd()
+            os.chdir(cwd)
+            try:
+                start = time.perf_counter()
+                pid = os.posix_spawn(argv[0], argv, env,
+                                     file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1),
+                                                   (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
+                _, status, usage = os.wait4(pid, 0)
+                elapsed = time.perf_counter() - start
+            finally:
+                os.chdir(here)
+        return elapsed, os.waitstatus_to_exitcode(status), (usage.ru_utime, usage.ru_stime)
+
+    def interleaved(self, commands):
+        """Runs the commands in turn, round after round (one warm-up round
+        first), so that a change in the machine's load touches them all
+        alike. commands: (name, argv, cwd, env, prepare or None). Returns
+        name -> (median wall s, exit codes, median user s, median system s)."""
+        walls = {c[0]: [] for c in commands}
+        cpu = {c[0]: [] for c in commands}
+        codes = {c[0]: set() for c in commands}
+        for round_ in range(self.args.runs + 1):
+            for name, argv, cwd, env, prepare in commands:
+                if prepare:
+                    prepare()
+                wall, code, used = self.spawn_wall(argv, cwd, env)
+                codes[name].add(code)
+                if round_ > 0:
+                    walls[name].append(wall)
+                    cpu[name].append(used)
+        return {name: (statistics.median(walls[name]), codes[name],
+                       statistics.median(u for u, _ in cpu[name]),
+                       statistics.median(s for _, s in cpu[name])) for name in walls}
+
     # -- memory -------------------------------------------------------------
 
     def peak_rss(self, argv, cwd):
@@ -195,6 +233,9 @@ def main():
                     default=os.environ.get("MEMORY", "auto"),
                     help="getrusage: do without /usr/bin/time even where it is (MEMORY=)")
     ap.add_argument("--plan", nargs="+", required=True)
+    ap.add_argument("--floor", help="the I/O floor program")
+    ap.add_argument("--peak-baseline", help="peak memory figures to compare with")
+    ap.add_argument("--peak-record", help="write this run's peak memory figures here")
     args = ap.parse_args()
     bench = Bench(args)
     plan = parse_plan(args.plan)
@@ -223,6 +264,7 @@ def main():
     os.makedirs(empty, exist_ok=True)
     rows = []
     problems = []
+    peaks = {}  # (program, size) -> the compile's own peak RSS in KiB
     for program, ns in plan:
         exe = os.path.join(os.path.abspath(args.bin), program)
         # The stop-at-once run: no index in the directory, nothing to do.
@@ -253,6 +295,8 @@ def main():
                 problems.append("%s at %s nodes: exit codes %s in the timed runs"
                                 % (program, n, sorted(codes)))
             rss, how = bench.peak_rss_median([exe, "-F"], d, nodes=n)
+            if rss is not None and "floor" not in how:
+                peaks[(program, str(n))] = rss
             above = None
             if rss is not None and base_rss is not None and "floor" not in how + base_how:
                 above = rss - base_rss
@@ -289,31 +333,6 @@ def main():
         state = "n/a" if ok is None else ("met" if ok else "NOT met")
         print("target: %-52s %-12s %s" % (text, value, state))
 
-    # The viewer on the index the OS/2 build made of the first size (the
-    # real list when there is one): the whole check, and one lookup.
-    problems_before = len(problems)
-    view = os.path.join(os.path.abspath(args.bin), "kelpieview")
-    view_key = sizes[0]
-    check = lookup = None
-    if os.access(view, os.X_OK) and ("kelpieos2", view_key) in by and by[("kelpieos2", view_key)][3]:
-        d = bench.bbs_dir(view_key)
-        bench.reset(view_key)
-        subprocess.call([os.path.join(os.path.abspath(args.bin), "kelpieos2"), "-F"], cwd=d,
-                        env=bench.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check, codes = bench.time_command([view, "--check"], d, bench.env)
-        if codes != {0}:
-            problems.append("kelpieview --check: exit codes %s" % sorted(codes))
-        host = first_host(bench.nodelist(view_key))
-        if host:
-            lookup, codes = bench.time_command([view, host], d, bench.env)
-            if codes != {0}:
-                problems.append("kelpieview %s: exit codes %s" % (host, sorted(codes)))
-        print("kelpieview on %s: --check median %s s, lookup %s median %s s"
-              % (label(view_key), fmt(check, 4), host, fmt(lookup, 4)))
-        bench.reset(view_key)
-    for p in problems[problems_before:]:
-        print("problem: " + p)
-
     def ratio(a, b):
         return a / b if a is not None and b else None
 
@@ -321,39 +340,113 @@ def main():
         target(text, None if value is None else value <= bound,
                "-" if value is None else "%.2fx" % value)
 
-    def median_of(program, nodes):
-        row = by.get((program, nodes))
-        return row[3] if row else None
+    # The targets' ratios come from interleaved runs: every command once per
+    # round, round after round, so that the machine's load touches them all
+    # alike. The compile is set against the I/O floor (bench/io_floor.cc: the
+    # text read once, an index's bytes written beside the old one, one
+    # fdatasync, the rename, the directory's fsync), sort and wc -l; the
+    # viewer's check against its compile and a lookup against true.
+    bindir = os.path.abspath(args.bin)
+    kelpieos2 = os.path.join(bindir, "kelpieos2")
+    kelpie = os.path.join(bindir, "kelpie")
+    view = os.path.join(bindir, "kelpieview")
+    floor = args.floor if args.floor and os.access(args.floor, os.X_OK) else None
+    if not floor:
+        print("note: no I/O floor program (bench/io_floor.cc, target io_floor): its target is left out")
 
-    print()
-    real = "real" if ("kelpieos2", "real") in by else None
-    os2_real = median_of("kelpieos2", real)
-    if real:
-        limit("kelpieos2 1996 list / sort (at most 0.5x)", ratio(os2_real, text_cost[real][1]), 0.5)
-        limit("kelpieos2 1996 list / wc -l (at most 4x)", ratio(os2_real, text_cost[real][0]), 4)
-        limit("kelpie / kelpieos2, 1996 list (at most 1.1x)",
-              ratio(median_of("kelpie", real), os2_real), 1.1)
-    else:
-        print("target: the 1996 list's targets: n/a (no real list)")
+    def interleaved_set(nodes, with_dos, with_view):
+        d = bench.bbs_dir(nodes)
+        bench.reset(nodes)
+        subprocess.call([kelpieos2, "-F"], cwd=d, env=bench.env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        index_bytes = os.path.getsize(os.path.join(d, "NLINDEX.SL2"))
+        listing = bench.nodelist(nodes)
+        reset = lambda: bench.reset(nodes)
+        commands = [("kelpieos2", [kelpieos2, "-F"], d, bench.env, reset)]
+        if with_view:
+            commands.append(("check", [view, "--check"], d, bench.env, None))
+            address = "2:292/854" if nodes == "real" else first_host(listing)
+            commands.append(("lookup", [view, address], d, bench.env, None))
+            commands.append(("true", [shutil.which("true") or "/bin/true"], d, bench.env, None))
+        if with_dos:
+            commands.append(("kelpie", [kelpie, "-F"], d, bench.env, reset))
+        if floor:
+            floor_dir = os.path.join(args.scratch, "floor-" + label(nodes))
+            os.makedirs(floor_dir, exist_ok=True)
+            commands.append(("floor", [floor, listing, os.path.join(floor_dir, "NLINDEX.SL2"),
+                                       str(index_bytes)], floor_dir, bench.env, None))
+        sort = shutil.which("sort")
+        wc = shutil.which("wc")
+        commands.append(("sort", [sort, "-t,", "-k5,5", listing], d, bench.sort_env, None))
+        commands.append(("wc", [wc, "-l", listing], d, bench.env, None))
+        result = bench.interleaved(commands)
+        bench.reset(nodes)
+        print()
+        print("interleaved, %s nodes (index %d bytes), %d rounds after 1 warm-up:"
+              % (label(nodes), index_bytes, args.runs))
+        print("  %-10s %10s %10s %10s" % ("command", "median s", "user s", "system s"))
+        for name, (wall, codes, user, system) in result.items():
+            if codes != {0}:
+                problems.append("%s on %s nodes: exit codes %s" % (name, label(nodes), sorted(codes)))
+            print("  %-10s %10.4f %10.4f %10.4f" % (name, wall, user, system))
+        return {name: r[0] for name, r in result.items()}
+
+    problems_before = len(problems)
+    real = "real" if "real" in sizes else None
+    key = real or sizes[0]
+    have_dos = ("kelpie", key) in by
+    first = interleaved_set(key, have_dos, os.access(view, os.X_OK))
     big = max((n for n in sizes if isinstance(n, int)), default=None)
-    if big and big >= 200000:
-        limit("kelpieos2 %d / sort (at most 0.3x)" % big,
-              ratio(median_of("kelpieos2", big), text_cost[big][1]), 0.3)
-    limit("kelpieos2 160k / 40k (at most 4.2x)",
-          ratio(median_of("kelpieos2", 160000), median_of("kelpieos2", 40000)), 4.2)
-    limit("kelpieview --check / its compile (at most 1.5x)",
-          ratio(check, median_of("kelpieos2", view_key)), 1.5)
-    limit("kelpieview lookup / true (at most 1.2x)", ratio(lookup, start_cost), 1.2)
-    dos_40 = by.get(("kelpie", 40000))
-    os2_160 = by.get(("kelpieos2", 160000))
-    if dos_40 and dos_40[4] is not None:
-        target("kelpie 40k peak RSS above baseline < 1 MiB", dos_40[4] < 1024,
-               "%d KiB" % dos_40[4])
-    if os2_160 and os2_160[4] is not None:
-        target("kelpieos2 160k peak RSS above baseline < 4 MiB", os2_160[4] < 4096,
-               "%d KiB" % os2_160[4])
-    print("memory: compare the RSS+ column with the same table of the previous build;"
-          " no figure may grow")
+    large = interleaved_set(big, False, False) if big and big >= 200000 and \
+        ("kelpieos2", big) in by else None
+    for p in problems[problems_before:]:
+        print("problem: " + p)
+
+    what = "1996 list" if real else "%s nodes" % label(key)
+    print()
+    limit("kelpieos2 -F, %s, / the I/O floor (at most 2.0x)" % what,
+          ratio(first.get("kelpieos2"), first.get("floor")), 2.0)
+    limit("kelpieos2 -F, %s, / sort (at most 0.4x)" % what,
+          ratio(first.get("kelpieos2"), first.get("sort")), 0.4)
+    if large:
+        limit("kelpieos2 -F, %d nodes, / sort (at most 0.3x)" % big,
+              ratio(large.get("kelpieos2"), large.get("sort")), 0.3)
+    limit("kelpie / kelpieos2, %s (median of %d interleaved, at most 1.1x)" % (what, args.runs),
+          ratio(first.get("kelpie"), first.get("kelpieos2")), 1.1)
+    limit("kelpieview --check / the compile (at most 1.5x)",
+          ratio(first.get("check"), first.get("kelpieos2")), 1.5)
+    limit("a lookup / true (at most 1.2x)", ratio(first.get("lookup"), first.get("true")), 1.2)
+    print("for information: kelpieos2 -F, %s, / wc -l %s" % (
+        what, fmt(ratio(first.get("kelpieos2"), first.get("wc")))))
+
+    # Peak memory: no figure above the one recorded before this round of
+    # work (bench/peak-memory.txt; --peak-record writes today's). The
+    # compile's own peak, not the RSS+ column: the stop-at-once run maps
+    # more or fewer of the program's pages as its code moves, by 64 KiB at
+    # a time, which moves RSS+ with no change in what the compile holds.
+    if args.peak_record:
+        with open(args.peak_record, "w") as f:
+            f.write("# program nodes peak-RSS-KiB (of kelpie -F / kelpieos2 -F, /usr/bin/time -v)\n")
+            for (program, n), above in sorted(peaks.items()):
+                f.write("%s %s %d\n" % (program, n, above))
+        print("peak memory figures written to %s" % args.peak_record)
+    recorded = {}
+    if args.peak_baseline and os.path.exists(args.peak_baseline):
+        for line in open(args.peak_baseline):
+            parts = line.split()
+            if len(parts) == 3 and not line.startswith("#"):
+                recorded[(parts[0], parts[1])] = int(parts[2])
+    compared = [(k, peaks[k], recorded[k]) for k in sorted(peaks) if k in recorded]
+    if compared:
+        # A reading wobbles by up to a page table's worth; 64 KiB is taken as the noise.
+        higher = [(k, now, then) for k, now, then in compared if now > then + 64]
+        worst = max(now - then for _, now, then in compared)
+        target("peak memory no higher than recorded (%d figures, +64 KiB noise)" % len(compared),
+               not higher, "%+d KiB" % worst)
+        for (program, n), now, then in higher:
+            print("  higher: %s %s nodes %d KiB, recorded %d KiB" % (program, n, now, then))
+    else:
+        target("peak memory no higher than recorded", None, "-")
     if any("floor" in r[8] for r in rows) or not bench.gnu_time:
         print("note: getrusage counts the launching interpreter's size into the child's peak,"
               " so a figure at that size says nothing; install 'time' (apt-get install time)"

@@ -168,6 +168,7 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   }
   Say(run, "Sorting by node number...");
   SortNets(run.compile, 1, run.compile.NetCount);
+  KeepWorkRecords(run, run.names, run.work, run.compile.NodeTotal);
   run.work.WorkPosition = -1;
   NodePass(run, run.compile, run.work, run.index);
   Say(run, kLineBreak);

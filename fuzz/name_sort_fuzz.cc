@@ -1,5 +1,6 @@
 // Fuzzes the name pass's fast sort against its exact one: SortLetterGroup
-// must leave a letter group in exactly the order SortNames gives it.
+// must leave a letter group in exactly the order SortNames gives it, and
+// its own order must stand exactly when no two keys are equal.
 //
 // Input: byte 0 picks the shape (bits 0-1: how many name characters, 1 to 4
 // or up to 25; bits 2-3: how many nets and nodes, 1 to 3 or any; bit 4:
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "builds/build.h"
+#include "format/name_key.h"
 #include "format/node_record.h"
 #include "fuzz/fuzz_util.h"
 #include "passes/name_pass.h"
@@ -66,6 +68,8 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
   g.names.NamePointers = g.names.pointer_room.data();
   g.names.RecordArea = g.area.data();
+  // kelpie's sort scratch, as the pass holds it.
+  if (!kelpie::Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kelpie::kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!kelpie::Build::kNameRecordsInOneArea) {
@@ -87,7 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Lay(fast, data, size);
   const int32_t n = static_cast<int32_t>((size - 1) / 4);
   if (n > 0) kelpie::SortNames(exact.names, 1, n);
-  kelpie::SortLetterGroup(fast.names, n);
+  const bool stood = kelpie::SortLetterGroup(fast.names, n);
+  bool equal_pair = false;
+  for (int32_t k = 2; k <= n && !equal_pair; ++k) {
+    equal_pair = !kelpie::NameKeyLess(exact.names.NamePointers[k - 1].record, exact.names.NamePointers[k].record);
+  }
+  // The fast sort checks its own order, so one that misplaced distinct
+  // keys would still end right, by the exact sort: it must stand exactly
+  // when no two keys are equal.
+  Require(stood == !equal_pair, "the fast order stands exactly when every key is distinct");
   for (int32_t k = 1; k <= n; ++k) {
     Require(std::memcmp(exact.names.NamePointers[k].record, fast.names.NamePointers[k].record,
                         nr::kRecordSize) == 0,

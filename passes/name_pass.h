@@ -59,6 +59,14 @@ struct NameInputs {
 };
 
 void NamePass(RunContext& run, NameState& names, const NameInputs& in);
+// kelpieos2, before the node pass: where the name pass will hold every
+// record in one group (NodeTotal within kNameBudgetCap, and the pool has
+// room for them beside the WorkBuffer) and holding them now raises no peak
+// (the name pass's pointers take at least the WorkBuffer's room), reserves
+// RecordArea for them all and reads the work file into it in one request,
+// so that the node pass and the name pass read it no more. Returns whether
+// it did; otherwise nothing is changed.
+bool KeepWorkRecords(RunContext& run, NameState& names, WorkStore& work, int32_t node_total);
 void ClearLetterGroup(NameState& names);
 // The count of the smallest letter above letter whose count is not 0.
 uint32_t NextLetterCount(const LetterChain& chain, int letter);

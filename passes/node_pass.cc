@@ -1,6 +1,8 @@
 // The node section: nets sorted by zone and net, loaded whole into the
 // WorkBuffer, each sorted by node number there, and emitted in order.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "passes/node_pass.h"
 
@@ -88,6 +90,73 @@ void SortNodes(WorkStore& work, int32_t l, int32_t r) {
   }
 }
 
+namespace {
+
+// SortNodes' exchanges made on keys: node number << 16 | place. Every
+// comparison and exchange is the one SortNodes makes on the records, so the
+// places come out in SortNodes' order, equal numbers included.
+void SortNodeKeys(uint32_t* keys, int32_t l, int32_t r) {
+  while (true) {
+    int32_t i = l, j = r;
+    const uint32_t pivot = keys[(l + r) / 2] >> 16;
+    do {
+      while ((keys[i] >> 16) < pivot) ++i;
+      while (pivot < (keys[j] >> 16)) --j;
+      if (i <= j) {
+        if (i != j) std::swap(keys[i], keys[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (l < j) SortNodeKeys(keys, l, j);
+    if (i >= r) return;
+    l = i;
+  }
+}
+
+}  // namespace
+
+void SortNetNodes(WorkStore& work, int32_t l, int32_t r) {
+  const int32_t count = r - l + 1;
+  if (count > kKeyedNodeSort) {
+    SortNodes(work, l, r);
+    return;
+  }
+  uint8_t* records = work.WorkBuffer + l * kRecordSize;
+  uint32_t keys[kKeyedNodeSort];
+  for (int32_t k = 0; k < count; ++k) {
+    keys[k] = static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
+  }
+  // Where the numbers are distinct, the sorted order is the only one and
+  // any sort gives it; only equal numbers need SortNodes' own exchanges.
+  std::sort(keys, keys + count);
+  bool distinct = true;
+  for (int32_t k = 1; k < count && distinct; ++k) distinct = (keys[k - 1] >> 16) != (keys[k] >> 16);
+  if (!distinct) {
+    for (int32_t k = 0; k < count; ++k) {
+      keys[k] = static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
+    }
+    SortNodeKeys(keys, 0, count - 1);
+  }
+  // Place k takes the record of place keys[k] & 0xFFFF, one cycle at a time.
+  for (int32_t start = 0; start < count; ++start) {
+    if (static_cast<int32_t>(keys[start] & 0xFFFF) == start) continue;
+    uint8_t held[kRecordSize];
+    std::memcpy(held, records + start * kRecordSize, kRecordSize);
+    int32_t at = start;
+    while (true) {
+      const int32_t from = static_cast<int32_t>(keys[at] & 0xFFFF);
+      keys[at] = (keys[at] & 0xFFFF0000u) | static_cast<uint32_t>(at);
+      if (from == start) {
+        std::memcpy(records + at * kRecordSize, held, kRecordSize);
+        break;
+      }
+      std::memcpy(records + at * kRecordSize, records + from * kRecordSize, kRecordSize);
+      at = from;
+    }
+  }
+}
+
 bool NodesAscend(const WorkStore& work, int32_t l, int32_t r) {
   const uint8_t* records = work.WorkBuffer;
   for (int32_t k = l; k < r; ++k) {
@@ -123,7 +192,7 @@ void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexStat
         const int32_t count = CountOf(compile, m);
         // On strictly ascending numbers the sort exchanges nothing: every
         // pivot is met by i and j at its own place.
-        if (!NodesAscend(work, loaded, loaded + count - 1)) SortNodes(work, loaded, loaded + count - 1);
+        if (!NodesAscend(work, loaded, loaded + count - 1)) SortNetNodes(work, loaded, loaded + count - 1);
         loaded += count;
       }
       if (!(k <= net_count && loaded + CountOf(compile, k) <= kCapacity)) break;

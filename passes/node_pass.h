@@ -19,6 +19,13 @@ void SortNets(CompileState& compile, int32_t l, int32_t r);
 void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexState& index);
 // Sorts WorkBuffer positions l..r (0-based) by node number.
 void SortNodes(WorkStore& work, int32_t l, int32_t r);
+// The same order as SortNodes, made on 4-byte keys (node number, place) in
+// a scratch on the stack, and the records then moved once each: by any
+// sort where the numbers are distinct, else by SortNodes' own exchanges on
+// the keys. For a net of at most kKeyedNodeSort nodes; a larger one takes
+// SortNodes.
+constexpr int32_t kKeyedNodeSort = 256;
+void SortNetNodes(WorkStore& work, int32_t l, int32_t r);
 // True when positions l..r hold strictly ascending node numbers, which
 // SortNodes leaves exactly as they are.
 bool NodesAscend(const WorkStore& work, int32_t l, int32_t r);

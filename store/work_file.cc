@@ -1,5 +1,7 @@
 #include "store/work_file.h"
 
+#include <cstring>
+
 #include "run/end.h"
 
 namespace kelpie {
@@ -31,6 +33,11 @@ void FlushWork(RunContext& run, WorkStore& work) {
 
 void ReadWork(RunContext& run, WorkStore& work, int32_t position, int32_t count,
               uint8_t* destination) {
+  if (work.kept != nullptr && position >= 0 && count <= work.kept_count - position) {
+    const uint8_t* from = work.kept + static_cast<size_t>(position) * kRecordSize;
+    if (from != destination) std::memcpy(destination, from, static_cast<size_t>(count) * kRecordSize);
+    return;
+  }
   if (position != work.WorkPosition) {
     StopOnError(run, run.os.Seek(work.file, static_cast<int64_t>(position) * kRecordSize), "seeking",
           kWorkFileName);

@@ -21,6 +21,11 @@ struct WorkStore {
   int32_t WorkCount = 0;          // records buffered, not yet written
   int32_t WorkPosition = -1;      // the record the file stands at; -1 none
   FileHandle file = kNoFile;      // NLINDEX.FOO
+  // kelpieos2: every record, read back once into the name pass's area
+  // where the pool holds them all (KeepWorkRecords); ReadWork then copies
+  // from here and the file is not read again.
+  const uint8_t* kept = nullptr;
+  int32_t kept_count = 0;
 };
 
 // Creates (or truncates) the work file in the current directory.
@@ -40,7 +45,8 @@ inline void AppendWorkRoom(RunContext& run, WorkStore& work, uint8_t nodelist, u
   if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);
 }
 // Reads records position .. position + count - 1 into destination, seeking
-// only when position is not where the last read ended.
+// only when position is not where the last read ended; from the kept
+// records when there are any.
 void ReadWork(RunContext& run, WorkStore& work, int32_t position, int32_t count,
               uint8_t* destination);
 

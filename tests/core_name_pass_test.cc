@@ -231,6 +231,9 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
   g.names.NamePointers = g.names.pointer_room.data();
   g.names.RecordArea = g.area.data();
+  // kelpie's sort scratch, as the pass holds it: its rest beyond the
+  // group's places keeps the sort's bytes.
+  if (!Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!Build::kNameRecordsInOneArea) std::shuffle(place.begin(), place.end(), rng);
@@ -271,6 +274,13 @@ TEST(NameSortFastPath, GivesTheExactSortsOrderByteForByte) {
       {"equal keys: duplicated node numbers", 2000, 3, 4, 4, 4},
       {"empty names only", 300, 1, 0, 20, 20},
       {"a kelpie budget's worth", 16380, 26, 12, 900, 600},
+      {"past the room the scratch keeps for the sort's bytes", 12000, 26, 12, 900, 600},
+      // Past the name's start: a name of one letter agrees with its
+      // neighbours up to its length, so the sort goes on to the name's
+      // later bytes and then to the length, zone, net and node.
+      {"distinct: names of one letter", 3000, 1, 25, 3000, 3000},
+      {"distinct: empty names told apart by net and node", 2000, 1, 0, 3000, 3000},
+      {"distinct: names of two letters, past their 16th byte", 4000, 2, 25, 3000, 3000},
   };
   int fast = 0, exact = 0;
   for (const GroupShape& shape : shapes) {
@@ -282,6 +292,14 @@ TEST(NameSortFastPath, GivesTheExactSortsOrderByteForByte) {
       SortNames(reference.names, 1, shape.count);
       const bool stood = SortLetterGroup(tried.names, shape.count);
       ++(stood ? fast : exact);
+      // The fast order stands exactly when no two keys are equal: a fast
+      // sort that put distinct keys out of order would be caught by its own
+      // check and cost the exact sort's time, so that is held here too.
+      bool equal_pair = false;
+      for (int32_t k = 2; k <= shape.count && !equal_pair; ++k) {
+        equal_pair = !NameKeyLess(reference.names.NamePointers[k - 1].record, reference.names.NamePointers[k].record);
+      }
+      ASSERT_EQ(stood, !equal_pair);
       ASSERT_EQ(SortedBytes(tried.names, shape.count), SortedBytes(reference.names, shape.count));
       for (int32_t k = 1; k <= shape.count; ++k) {
         ASSERT_EQ(HeadOf(tried.names.NamePointers[k]), HeadOf(reference.names.NamePointers[k]));

@@ -127,6 +127,45 @@ TEST(SortNodes, AscendingNetsAreLeftAsTheSortLeavesThem) {
   EXPECT_GT(sorted_with_duplicates, 200);
 }
 
+// The node pass sorts a net by SortNetNodes, which makes SortNodes'
+// exchanges on small keys: it must leave every net exactly as SortNodes
+// does, equal node numbers included (their records differ in RestOffset),
+// on both sides of the size where it hands over to SortNodes.
+TEST(SortNetNodes, LeavesEveryNetAsSortNodesDoes) {
+  RunHarness h;
+  h.PrepareCompile({});
+  kelpie::Run& run = h.run();
+  uint8_t* records = run.work.WorkBuffer;
+  std::mt19937 random(99);
+  const int32_t sizes[] = {2, 3, 17, 40, 200, kKeyedNodeSort - 1, kKeyedNodeSort,
+                           kKeyedNodeSort + 1, std::min<int32_t>(Build::kWorkCapacity, 1500)};
+  int with_duplicates = 0;
+  for (int32_t count : sizes) {
+    for (uint32_t spread : {3u, 50u, 65536u}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", numbers below " + std::to_string(spread));
+      const uint8_t name[] = {1, 'N'};
+      for (int32_t k = 0; k < count; ++k) {
+        EncodeNodeRecord(records + k * 38, 1, 1, 1, static_cast<uint16_t>(random() % spread), 0, k, name);
+      }
+      // The net is sorted at an offset in the WorkBuffer, as the pass
+      // loads several nets at once.
+      const std::vector<uint8_t> laid(records, records + count * 38);
+      std::vector<uint8_t> buffer(static_cast<size_t>(Build::kWorkBufferBytes));
+      std::copy(laid.begin(), laid.end(), buffer.begin() + 5 * 38);
+      run.work.WorkBuffer = buffer.data();
+      SortNetNodes(run.work, 5, 5 + count - 1);
+      const std::vector<uint8_t> keyed(buffer.begin() + 5 * 38, buffer.begin() + (5 + count) * 38);
+      std::copy(laid.begin(), laid.end(), buffer.begin() + 5 * 38);
+      SortNodes(run.work, 5, 5 + count - 1);
+      const std::vector<uint8_t> exact(buffer.begin() + 5 * 38, buffer.begin() + (5 + count) * 38);
+      run.work.WorkBuffer = records;
+      ASSERT_EQ(keyed, exact);
+      if (spread < static_cast<uint32_t>(count)) ++with_duplicates;
+    }
+  }
+  EXPECT_GT(with_duplicates, 10);
+}
+
 // The node pass reads nets that follow each other in the file with one
 // request as long as they fit the WorkBuffer together.
 TEST(NodePass, StretchesAndLoads) {

@@ -441,6 +441,49 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
   golden.Finish(HasFailure());
 }
 
+// kelpieos2 with a pool that holds every record beside the WorkBuffer
+// reads the work file back once, into the name pass's area, and neither
+// pass reads it again; kelpie always reads it pass by pass. The index is
+// the one the tight pool of the matrix gives, and a failed read of the work
+// file ends the run as the tight pool's first failed read does.
+TEST_F(FaultMatrix, WhereThePoolHoldsEveryRecordTheWorkFileIsReadOnce) {
+  Scene scene(kNodes);
+  const int64_t roomy = Pool() + 4 * 1024 * 1024;
+  auto work_file_reads = [](const std::vector<LoggedOp>& log) {
+    return std::count_if(log.begin(), log.end(), [](const LoggedOp& op) {
+      return op.op == FileOp::kRead && FinalName(op.name) == "NLINDEX.FOO";
+    });
+  };
+  // One World at a time: each lays the scene out in a directory of its own.
+  auto run = [&scene](int64_t pool, const std::vector<Fault>& faults, std::vector<LoggedOp>* log) {
+    World w(scene);
+    const RunResult r = w.Run(faults, pool, log);
+    return std::make_pair(r, Outcome(w.bbs, r));
+  };
+  std::vector<LoggedOp> tight_log, roomy_log;
+  const auto [tight_run, tight] = run(Pool(), {}, &tight_log);
+  const auto [roomy_run, roomy_outcome] = run(roomy, {}, &roomy_log);
+  ASSERT_EQ(tight_run.exit_code, 0) << tight_run.err;
+  ASSERT_EQ(roomy_run.exit_code, 0) << roomy_run.err;
+  // The same transcript, messages and files, the new index among them.
+  EXPECT_EQ(roomy_outcome, tight);
+  ASSERT_GT(work_file_reads(tight_log), 1);
+  if (Build::kNameRecordsInOneArea) {
+    EXPECT_EQ(work_file_reads(roomy_log), 1);
+  } else {
+    EXPECT_GT(work_file_reads(roomy_log), 1);
+  }
+
+  Fault fault;
+  fault.op = FileOp::kRead;
+  fault.name = "NLINDEX.FOO";
+  fault.error = 31;
+  const auto [failed_tight, failed_tight_outcome] = run(Pool(), {fault}, nullptr);
+  const auto [failed_roomy, failed_roomy_outcome] = run(roomy, {fault}, nullptr);
+  EXPECT_EQ(failed_tight.exit_code, 31);
+  EXPECT_EQ(failed_roomy_outcome, failed_tight_outcome);
+}
+
 TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
   Scene scene(kNodes);
   GoldenRecords golden("pools");
