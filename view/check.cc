@@ -4,9 +4,11 @@
 // byte of marks and a 4-byte place in an order by line for each, the first
 // eight bytes of each name entry's name as the scan of its nodelist finds
 // it, and never a string per entry or per line: the names whose first eight
-// bytes do not settle their order are read back from the nodelists one at a
-// time, and problems and notes beyond the first hundred are only counted.
+// bytes do not settle their order are read back from the nodelists in order
+// by line, into one array of bounded room, and problems and notes beyond the
+// first hundred are only counted.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -37,6 +39,14 @@ constexpr uint8_t kNameKnown = 2;  // it points at a line of its nodelist
 constexpr uint8_t kHeader = 4;     // that line is a ZONE, REGION or HOST line
 constexpr uint8_t kUnpaired = 8;   // the other section holds no entry of its node
 constexpr uint8_t kNameScanned = 16;  // a name entry whose line gave its name's first bytes
+// The pair of a name entry and the name entry before it (among those whose
+// lines were found):
+constexpr uint8_t kPairLess = 32;  // their first bytes put it before that one
+constexpr uint8_t kPairOpen = 64;  // their first bytes agree, or were not kept
+constexpr uint8_t kNameRead = 128;  // a name entry of such a pair: its whole name is read
+
+// A sort name: its length, then its bytes, zeros after them.
+using CountedName = std::array<uint8_t, 1 + node_record::kSysopNameMax>;
 
 // The lines of one zone of a nodelist (key -1: the lines before its first
 // ZONE line) that the compile indexes.
@@ -71,7 +81,8 @@ struct NodelistScan {
 
 class Checker {
  public:
-  Checker(IndexView& index, CheckResult& result) : index_(index), result_(result) {}
+  Checker(IndexView& index, CheckResult& result, size_t names_at_once)
+      : index_(index), result_(result), names_at_once_(names_at_once) {}
 
   void Run() {
     const Layout& layout = index_.layout();
@@ -436,53 +447,118 @@ class Checker {
     return !next_before_x;
   }
 
+  // Entries whose lines could not be found are passed over: the others, in
+  // a sound section, are in order among themselves. Two names whose first
+  // eight bytes, kept from the scan of the nodelists, differ are ordered by
+  // those; the whole names of the others are read back from their
+  // nodelists, as many at a time as the room allows, each time in one walk
+  // of the entries in order by line, so that the reads run forward through
+  // each nodelist. Then the pairs are told in the order of the section.
   void CheckNameOrder() {
-    // Entries whose lines could not be found are passed over: the others,
-    // in a sound section, are in order among themselves. Two names whose
-    // first eight bytes, kept from the scan of the nodelists, differ are
-    // ordered by those; the others are read back from their nodelists.
-    int64_t previous = -1;
-    uint8_t previous_record[node_record::kRecordSize] = {};
-    bool previous_read = false;
     files_.assign(257, std::string());
     file_known_.assign(257, false);
+    const uint64_t slots = MarkNamePairs();
+    // The room: no more than the order by line took for its second array
+    // while it was sorted, so that the check holds no more at once.
+    uint64_t room = names_at_once_ != 0
+                        ? names_at_once_
+                        : static_cast<uint64_t>(total_) * sizeof(uint32_t) / sizeof(CountedName);
+    room = std::min<uint64_t>(std::max<uint64_t>(room, 2), slots);
+    names_.assign(static_cast<size_t>(room), CountedName{});
+    loaded_first_ = loaded_end_ = 0;
+    ReportNameOrder();
+    std::vector<CountedName>().swap(names_);
+  }
+
+  // Marks each pair of name entries that follow one another: ordered wrong
+  // by their first bytes, or to be ordered by whole names, whose entries
+  // then have their names read. Each of those gets its place among them,
+  // in section order, where its first bytes were kept. Returns how many.
+  uint64_t MarkNamePairs() {
+    int64_t previous = -1;
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
-      const Entry e = At(i);
-      uint8_t record[node_record::kRecordSize];
-      bool read = false;
-      bool less;
-      if (previous >= 0 && (Marks(i) & kNameScanned) && (Marks(previous) & kNameScanned) &&
-          NameStart(i) != NameStart(previous)) {
-        less = NameStart(i) < NameStart(previous);
-      } else {
-        NameRecord(i, record);
-        read = true;
-        if (previous >= 0 && !previous_read) NameRecord(previous, previous_record);
-        less = previous >= 0 && NameKeyLess(record, previous_record);
-      }
-      if (less) {
-        if (result_.problems.size() < kShownProblems) {
-          if (!read) NameRecord(i, record);
-          if (!previous_read) NameRecord(previous, previous_record);
-          Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
-                  Named(At(previous), previous_record + node_record::kSysopName) +
-                  " comes before " + Named(e, record + node_record::kSysopName));
-          read = true;
+      if (previous >= 0) {
+        if ((Marks(i) & kNameScanned) && (Marks(previous) & kNameScanned) &&
+            NameStart(i) != NameStart(previous)) {
+          if (NameStart(i) < NameStart(previous)) Marks(i) |= kPairLess;
         } else {
-          ++result_.problem_count;
+          Marks(i) |= kPairOpen | kNameRead;
+          Marks(previous) |= kNameRead;
         }
       }
       previous = i;
-      previous_read = read;
-      if (read) std::memcpy(previous_record, record, sizeof record);
     }
+    uint64_t slot = 0;
+    for (int64_t i = a_; i < total_; ++i) {
+      if (Marks(i) & kNameRead) name_starts_[static_cast<size_t>(i - a_)] = slot++;
+    }
+    return slot;
+  }
+
+  void ReportNameOrder() {
+    int64_t previous = -1;
+    uint64_t next_slot = 0;  // the place of the next entry whose name is read
+    uint8_t record[node_record::kRecordSize];
+    uint8_t previous_record[node_record::kRecordSize];
+    for (int64_t i = a_; i < total_; ++i) {
+      if (!(Marks(i) & kNameKnown)) continue;
+      const uint64_t slot = (Marks(i) & kNameRead) ? next_slot++ : 0;
+      if (previous >= 0) {
+        const bool whole = (Marks(i) & kPairOpen) != 0;
+        bool less = (Marks(i) & kPairLess) != 0;
+        if (whole) {
+          // The entry before it is the one read just before it.
+          if (slot - 1 < loaded_first_ || slot >= loaded_end_) LoadNames(slot - 1);
+          MakeNameRecordCounted(At(previous), names_[slot - 1 - loaded_first_].data(),
+                                previous_record);
+          MakeNameRecordCounted(At(i), names_[slot - loaded_first_].data(), record);
+          less = NameKeyLess(record, previous_record);
+        }
+        if (less) NamePairProblem(previous, i, whole ? record : nullptr, previous_record);
+      }
+      previous = i;
+    }
+  }
+
+  // The names of the entries read from place first on, as many as the room
+  // holds, read in order by line.
+  void LoadNames(uint64_t first) {
+    loaded_first_ = first;
+    loaded_end_ = first + names_.size();
+    for (const uint32_t i : order_) {
+      if (i < a_ || !(Marks(i) & kNameRead)) continue;
+      const uint64_t slot = name_starts_[i - static_cast<size_t>(a_)];
+      if (slot >= loaded_first_ && slot < loaded_end_) {
+        ReadName(i, names_[slot - loaded_first_].data());
+      }
+    }
+  }
+
+  // Name entry i comes before previous. The message is built (with the
+  // records read back, when they were not) only while it is shown.
+  void NamePairProblem(int64_t previous, int64_t i, const uint8_t* record,
+                       uint8_t* previous_record) {
+    if (result_.problems.size() >= kShownProblems) {
+      ++result_.problem_count;
+      return;
+    }
+    uint8_t read[node_record::kRecordSize];
+    if (record == nullptr) {
+      NameRecord(i, read);
+      NameRecord(previous, previous_record);
+      record = read;
+    }
+    Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
+            Named(At(previous), previous_record + node_record::kSysopName) + " comes before " +
+            Named(At(i), record + node_record::kSysopName));
   }
 
   uint64_t NameStart(int64_t i) const { return name_starts_[static_cast<size_t>(i - a_)]; }
 
-  // The name record of name entry i, its name read back from its nodelist.
-  void NameRecord(int64_t i, uint8_t* record) {
+  // The sort name of name entry i as a counted string, read back from its
+  // nodelist.
+  void ReadName(int64_t i, uint8_t* counted) {
     const Entry e = At(i);
     if (!file_known_[e.nodelist]) {
       files_[e.nodelist] = index_.NodelistFile(e.nodelist);
@@ -490,9 +566,14 @@ class Checker {
     }
     uint8_t rest[255];
     index_.ReadRestInto(e, files_[e.nodelist], rest);
+    SortNameOfRestCounted(rest, e.rest_length, counted);
+  }
+
+  // The name record of name entry i, its name read back from its nodelist.
+  void NameRecord(int64_t i, uint8_t* record) {
     uint8_t name[1 + node_record::kSysopNameMax];
-    SortNameOfRestCounted(rest, e.rest_length, name);
-    MakeNameRecordCounted(e, name, record);
+    ReadName(i, name);
+    MakeNameRecordCounted(At(i), name, record);
   }
 
   static std::string Named(const Entry& e, const uint8_t* counted) {
@@ -560,8 +641,13 @@ class Checker {
   std::vector<uint8_t> marks_;
   std::vector<uint32_t> order_;
   // Of each name entry marked kNameScanned: its name's first eight bytes
-  // (zeros after a shorter name) as a big-endian number.
+  // (zeros after a shorter name) as a big-endian number; once the pairs are
+  // marked, of each entry marked kNameRead its place among those.
   std::vector<uint64_t> name_starts_;
+  // The whole names read, of the places loaded_first_ to loaded_end_ - 1.
+  size_t names_at_once_ = 0;  // 0: as many as the room allows
+  std::vector<CountedName> names_;
+  uint64_t loaded_first_ = 0, loaded_end_ = 0;
   // The file of each nodelist, built once rather than once an entry.
   std::vector<std::string> files_;
   std::vector<bool> file_known_;
@@ -573,9 +659,9 @@ class Checker {
 
 }  // namespace
 
-CheckResult CheckIndex(IndexView& index) {
+CheckResult CheckIndex(IndexView& index, size_t names_at_once) {
   CheckResult result;
-  Checker(index, result).Run();
+  Checker(index, result, names_at_once).Run();
   return result;
 }
 
