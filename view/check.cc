@@ -45,6 +45,9 @@ constexpr uint8_t kPairLess = 32;  // their first bytes put it before that one
 constexpr uint8_t kPairOpen = 64;  // their first bytes agree, or were not kept
 constexpr uint8_t kNameRead = 128;  // a name entry of such a pair: its whole name is read
 
+// How far ahead of a walk in order by line its entries are fetched.
+constexpr size_t kAhead = 16;
+
 // A sort name: its length, then its bytes, zeros after them.
 using CountedName = std::array<uint8_t, 1 + node_record::kSysopNameMax>;
 
@@ -116,6 +119,12 @@ class Checker {
     return DecodeEntry(entries_[static_cast<size_t>(i)].data(), i >= a_);
   }
   uint8_t& Marks(int64_t i) { return marks_[static_cast<size_t>(i)]; }
+  // Brings entry i and its marks towards the processor, for a walk that
+  // reaches it soon.
+  void Prefetch(uint32_t i) const {
+    __builtin_prefetch(entries_[i].data());
+    __builtin_prefetch(&marks_[i]);
+  }
 
   std::string Where(int64_t i) const {
     const Entry e = At(i);
@@ -296,6 +305,7 @@ class Checker {
     }
     bool indexed = false;
     for (; p < scan.end && At(order_[p]).rest_offset == rest_offset; ++p) {
+      if (p + kAhead < scan.end) Prefetch(order_[p + kAhead]);
       const int64_t i = order_[p];
       if (Marks(i) & kBadByte0) continue;
       const bool of_line = CheckLine(i, file, length, keys.rest_length,
@@ -451,30 +461,38 @@ class Checker {
   // a sound section, are in order among themselves. Two names whose first
   // eight bytes, kept from the scan of the nodelists, differ are ordered by
   // those; the whole names of the others are read back from their
-  // nodelists, as many at a time as the room allows, each time in one walk
-  // of the entries in order by line, so that the reads run forward through
-  // each nodelist. Then the pairs are told in the order of the section.
+  // nodelists, those of one stretch of the section at a time, each stretch
+  // in one walk of the entries in order by line, so that the reads run
+  // forward through each nodelist. Then the pairs are told in the order of
+  // the section.
   void CheckNameOrder() {
     files_.assign(257, std::string());
     file_known_.assign(257, false);
-    const uint64_t slots = MarkNamePairs();
-    // The room: no more than the order by line took for its second array
-    // while it was sorted, so that the check holds no more at once.
-    uint64_t room = names_at_once_ != 0
-                        ? names_at_once_
-                        : static_cast<uint64_t>(total_) * sizeof(uint32_t) / sizeof(CountedName);
-    room = std::min<uint64_t>(std::max<uint64_t>(room, 2), slots);
-    names_.assign(static_cast<size_t>(room), CountedName{});
-    loaded_first_ = loaded_end_ = 0;
+    MarkNamePairs();
+    // The first bytes are no longer needed. The room of the stretch: what
+    // they took, and the order by line its second array while it was
+    // sorted, less two text buffers for what the heap keeps of what was
+    // given back, so that the check holds no more at once than then.
+    const uint64_t freed = name_starts_.size() * sizeof(uint64_t) +
+                           static_cast<uint64_t>(total_) * sizeof(uint32_t);
+    std::vector<uint64_t>().swap(name_starts_);
+    const uint64_t spare = 2 * static_cast<uint64_t>(kTextBufferBytes);
+    const uint64_t room = names_at_once_ != 0
+                              ? names_at_once_
+                              : (freed > spare ? freed - spare : 0) / sizeof(CountedName);
+    names_.assign(static_cast<size_t>(
+                      std::min<uint64_t>(std::max<uint64_t>(room, 2),
+                                         static_cast<uint64_t>(total_ - a_))),
+                  CountedName{});
+    stretch_ = -1;
     ReportNameOrder();
     std::vector<CountedName>().swap(names_);
   }
 
   // Marks each pair of name entries that follow one another: ordered wrong
   // by their first bytes, or to be ordered by whole names, whose entries
-  // then have their names read. Each of those gets its place among them,
-  // in section order, where its first bytes were kept. Returns how many.
-  uint64_t MarkNamePairs() {
+  // then have their names read.
+  void MarkNamePairs() {
     int64_t previous = -1;
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
@@ -489,49 +507,49 @@ class Checker {
       }
       previous = i;
     }
-    uint64_t slot = 0;
-    for (int64_t i = a_; i < total_; ++i) {
-      if (Marks(i) & kNameRead) name_starts_[static_cast<size_t>(i - a_)] = slot++;
-    }
-    return slot;
   }
 
   void ReportNameOrder() {
     int64_t previous = -1;
-    uint64_t next_slot = 0;  // the place of the next entry whose name is read
     uint8_t record[node_record::kRecordSize];
     uint8_t previous_record[node_record::kRecordSize];
+    const int64_t room = static_cast<int64_t>(names_.size());
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
-      const uint64_t slot = (Marks(i) & kNameRead) ? next_slot++ : 0;
       if (previous >= 0) {
         const bool whole = (Marks(i) & kPairOpen) != 0;
         bool less = (Marks(i) & kPairLess) != 0;
-        if (whole) {
-          // The entry before it is the one read just before it.
-          if (slot - 1 < loaded_first_ || slot >= loaded_end_) LoadNames(slot - 1);
-          MakeNameRecordCounted(At(previous), names_[slot - 1 - loaded_first_].data(),
-                                previous_record);
-          MakeNameRecordCounted(At(i), names_[slot - loaded_first_].data(), record);
-          less = NameKeyLess(record, previous_record);
+        if (whole && i - previous >= room) {
+          // Too far apart for one stretch: read one by one.
+          NameRecord(previous, previous_record);
+          NameRecord(i, record);
+        } else if (whole) {
+          if (previous < stretch_ || i >= stretch_ + room) LoadNames(previous);
+          MakeNameRecordCounted(At(previous), NameIn(previous), previous_record);
+          MakeNameRecordCounted(At(i), NameIn(i), record);
         }
+        if (whole) less = NameKeyLess(record, previous_record);
         if (less) NamePairProblem(previous, i, whole ? record : nullptr, previous_record);
       }
       previous = i;
     }
   }
 
-  // The names of the entries read from place first on, as many as the room
-  // holds, read in order by line.
-  void LoadNames(uint64_t first) {
-    loaded_first_ = first;
-    loaded_end_ = first + names_.size();
-    for (const uint32_t i : order_) {
-      if (i < a_ || !(Marks(i) & kNameRead)) continue;
-      const uint64_t slot = name_starts_[i - static_cast<size_t>(a_)];
-      if (slot >= loaded_first_ && slot < loaded_end_) {
-        ReadName(i, names_[slot - loaded_first_].data());
-      }
+  const uint8_t* NameIn(int64_t i) const { return names_[static_cast<size_t>(i - stretch_)].data(); }
+
+  // The names of the entries read in the stretch of the section from place
+  // first on, read in order by line.
+  void LoadNames(int64_t first) {
+    stretch_ = first;
+    const uint64_t room = names_.size();
+    const size_t n = order_.size();
+    for (size_t p = 0; p < n; ++p) {
+      // The entries lie in the file's order, not the walk's: each is asked
+      // for a little ahead of its turn.
+      if (p + kAhead < n) Prefetch(order_[p + kAhead]);
+      const uint32_t i = order_[p];
+      const uint64_t at = static_cast<uint64_t>(i) - static_cast<uint64_t>(first);
+      if (at < room && (Marks(i) & kNameRead)) ReadName(i, names_[at].data());
     }
   }
 
@@ -641,13 +659,14 @@ class Checker {
   std::vector<uint8_t> marks_;
   std::vector<uint32_t> order_;
   // Of each name entry marked kNameScanned: its name's first eight bytes
-  // (zeros after a shorter name) as a big-endian number; once the pairs are
-  // marked, of each entry marked kNameRead its place among those.
+  // (zeros after a shorter name) as a big-endian number, until the pairs
+  // are marked.
   std::vector<uint64_t> name_starts_;
-  // The whole names read, of the places loaded_first_ to loaded_end_ - 1.
+  // The whole names read of the stretch of the section from place stretch_
+  // on, one room for each place.
   size_t names_at_once_ = 0;  // 0: as many as the room allows
   std::vector<CountedName> names_;
-  uint64_t loaded_first_ = 0, loaded_end_ = 0;
+  int64_t stretch_ = -1;
   // The file of each nodelist, built once rather than once an entry.
   std::vector<std::string> files_;
   std::vector<bool> file_known_;
