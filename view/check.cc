@@ -471,12 +471,15 @@ class Checker {
     MarkNamePairs();
     // The first bytes are no longer needed. The room of the stretch: what
     // they took, and the order by line its second array while it was
-    // sorted, less two text buffers for what the heap keeps of what was
-    // given back, so that the check holds no more at once than then.
+    // sorted, less a text buffer for the reads and two for what the heap
+    // keeps of what was given back, so that the check holds no more at once
+    // than then.
     const uint64_t freed = name_starts_.size() * sizeof(uint64_t) +
                            static_cast<uint64_t>(total_) * sizeof(uint32_t);
     std::vector<uint64_t>().swap(name_starts_);
-    const uint64_t spare = 2 * static_cast<uint64_t>(kTextBufferBytes);
+    const uint64_t spare = 3 * static_cast<uint64_t>(kTextBufferBytes);
+    window_.assign(kTextBufferBytes, 0);
+    window_nodelist_ = -1;
     const uint64_t room = names_at_once_ != 0
                               ? names_at_once_
                               : (freed > spare ? freed - spare : 0) / sizeof(CountedName);
@@ -487,6 +490,7 @@ class Checker {
     stretch_ = -1;
     ReportNameOrder();
     std::vector<CountedName>().swap(names_);
+    std::vector<uint8_t>().swap(window_);
   }
 
   // Marks each pair of name entries that follow one another: ordered wrong
@@ -549,8 +553,32 @@ class Checker {
       if (p + kAhead < n) Prefetch(order_[p + kAhead]);
       const uint32_t i = order_[p];
       const uint64_t at = static_cast<uint64_t>(i) - static_cast<uint64_t>(first);
-      if (at < room && (Marks(i) & kNameRead)) ReadName(i, names_[at].data());
+      if (at < room && (Marks(i) & kNameRead)) {
+        const Entry e = At(i);
+        SortNameOfRestCounted(RestInWindow(e), e.rest_length, names_[at].data());
+      }
     }
+  }
+
+  // The rest of an entry whose line was found, from the window: a piece of
+  // its nodelist read from the rest on when the window does not hold it.
+  const uint8_t* RestInWindow(const Entry& e) {
+    if (e.nodelist != window_nodelist_ || e.rest_offset < window_start_ ||
+        e.rest_offset + static_cast<int64_t>(e.rest_length) > window_start_ + window_length_) {
+      ViewRun& run = index_.run();
+      const std::string& file = FileOf(e.nodelist);
+      const FileHandle handle = index_.NodelistHandle(e.nodelist);
+      StopOnError(run, run.os.Seek(handle, e.rest_offset), "seeking", file);
+      uint32_t got = 0;
+      StopOnError(run,
+                  run.os.Read(handle, window_.data(), static_cast<uint32_t>(window_.size()), &got),
+                  "reading", file);
+      if (got < e.rest_length) ErrorStop(run, kErrReadShort, "reading", file);
+      window_nodelist_ = e.nodelist;
+      window_start_ = e.rest_offset;
+      window_length_ = got;
+    }
+    return window_.data() + (e.rest_offset - window_start_);
   }
 
   // Name entry i comes before previous. The message is built (with the
@@ -578,13 +606,18 @@ class Checker {
   // nodelist.
   void ReadName(int64_t i, uint8_t* counted) {
     const Entry e = At(i);
-    if (!file_known_[e.nodelist]) {
-      files_[e.nodelist] = index_.NodelistFile(e.nodelist);
-      file_known_[e.nodelist] = true;
-    }
     uint8_t rest[255];
-    index_.ReadRestInto(e, files_[e.nodelist], rest);
+    index_.ReadRestInto(e, FileOf(e.nodelist), rest);
     SortNameOfRestCounted(rest, e.rest_length, counted);
+  }
+
+  // The file of nodelist k, built once.
+  const std::string& FileOf(int k) {
+    if (!file_known_[static_cast<size_t>(k)]) {
+      files_[static_cast<size_t>(k)] = index_.NodelistFile(k);
+      file_known_[static_cast<size_t>(k)] = true;
+    }
+    return files_[static_cast<size_t>(k)];
   }
 
   // The name record of name entry i, its name read back from its nodelist.
@@ -667,6 +700,12 @@ class Checker {
   size_t names_at_once_ = 0;  // 0: as many as the room allows
   std::vector<CountedName> names_;
   int64_t stretch_ = -1;
+  // A piece of nodelist window_nodelist_ (-1: none yet) from byte
+  // window_start_ on, window_length_ bytes, for the names of a stretch.
+  std::vector<uint8_t> window_;
+  int window_nodelist_ = -1;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
   // The file of each nodelist, built once rather than once an entry.
   std::vector<std::string> files_;
   std::vector<bool> file_known_;
