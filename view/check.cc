@@ -480,11 +480,15 @@ class Checker {
     const uint64_t spare = 3 * static_cast<uint64_t>(kTextBufferBytes);
     window_.assign(kTextBufferBytes, 0);
     window_nodelist_ = -1;
-    const uint64_t room = names_at_once_ != 0
-                              ? names_at_once_
-                              : (freed > spare ? freed - spare : 0) / sizeof(CountedName);
+    // A small index has at least a text buffer's worth, so that it is not
+    // read back in many small stretches.
+    const uint64_t room =
+        names_at_once_ != 0
+            ? std::max<size_t>(names_at_once_, 2)
+            : std::max(freed > spare ? freed - spare : 0, uint64_t{kTextBufferBytes}) /
+                  sizeof(CountedName);
     names_.assign(static_cast<size_t>(
-                      std::min<uint64_t>(std::max<uint64_t>(room, 2),
+                      std::min<uint64_t>(room,
                                          static_cast<uint64_t>(total_ - a_))),
                   CountedName{});
     stretch_ = -1;
