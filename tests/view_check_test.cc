@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/view_fixture.h"
+#include "view/check.h"
 
 namespace kelpie::test {
 namespace {
@@ -802,6 +806,134 @@ TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "problem: node section #1 and #2: " + second + " comes before " + first +
                          "\nNLINDEX.SL2 is not sound: 1 problem\n");
+  }
+}
+
+}  // namespace
+}  // namespace kelpie::test
+
+namespace kelpie::test {
+namespace {
+
+// The check run inside the test, holding at most names_at_once whole names
+// at a time (0: as many as it chooses), its findings as one text.
+std::string CheckedInProcess(const ViewBbs& bbs, size_t names_at_once) {
+  std::map<std::string, std::string> env;
+  std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), &env, -2, KelpieViewProfile());
+  view::ViewRun run(*host);
+  view::IndexView index(run);
+  index.Open("NLINDEX.SL2");
+  const view::CheckResult result = view::CheckIndex(index, names_at_once);
+  std::string text;
+  for (const std::string& problem : result.problems) text += "problem: " + problem + "\n";
+  text += "problems: " + std::to_string(result.problem_count) + "\n";
+  for (const std::string& note : result.notes) text += "note: " + note + "\n";
+  return text + "notes: " + std::to_string(result.note_count) + "\n";
+}
+
+// Where neighbouring names share their first bytes the check reads the
+// whole names back, a bounded number at a time: every damage is found the
+// same whatever that number.
+TEST(ViewCheck, FindsTheSameWhateverTheNamesHeldAtOnce) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    Fixture fixture;
+    ViewBbs bbs;
+    fixture.WriteTo(bbs);
+    ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+    std::string index = bbs.Read("NLINDEX.SL2");
+    const int total = static_cast<int>(fixture.nodes.size()) + fixture.InNet();
+    const std::string problem = damage.apply(index, bbs, fixture.InNet(), total);
+    bbs.Write("NLINDEX.SL2", index);
+    const std::string found = CheckedInProcess(bbs, 0);
+    EXPECT_NE(found.find("problem: " + problem + "\n"), std::string::npos) << found;
+    for (size_t at_once : {2, 3, 5}) EXPECT_EQ(CheckedInProcess(bbs, at_once), found) << at_once;
+  }
+}
+
+// A nodelist whose sysop names mostly agree in their first eight bytes or
+// more: names that differ only after them, past the 25 characters kept, in
+// case only, or by being one another's start, and names that stand many
+// times, so that the nodes decide. The name section is then shuffled in
+// part; the check must report exactly the neighbours out of order, as they
+// are worked out here from the names the lines were written with.
+TEST(ViewCheck, FindsEachNamePairOutOfOrderWhereTheFirstBytesAgree) {
+  const std::vector<std::string> names = {
+      "Alexander_Abramov", "Alexander_Abramova", "Alexander_Abramov_Jr", "Alexander",
+      "Alexande", "Alexander_B", "ALEXANDER_abramov", "Alexandr", "Alexandra_Zorin",
+      "Alexander_Abramov_the_Greatest_of_All", "Alexander_Abramov_the_Greatest_of_Them",
+      "Zed", ""};
+  NodelistBuilder list(1);
+  std::map<std::string, std::string> name_of;  // address -> sort name
+  list.Node("Zone", "1", "Zone_One,Place,Zed,1-1-1,9600,", 1, 1, 0);
+  name_of["1:1/0"] = "ZED";
+  int n = 0;
+  for (uint16_t net : {100, 200, 300}) {
+    list.Node("Host", std::to_string(net), "Net,Town,Alexander,1-1-1,9600,", 1, net, 0);
+    name_of[view::FormatAddress(1, net, 0)] = "ALEXANDER";
+    for (uint16_t node = 1; node <= 40; ++node, ++n) {
+      const std::string& name = names[static_cast<size_t>(n * 7 % 13)];
+      list.Node("", std::to_string(node), "Bbs,Town," + name + ",1-1-1,9600,", 1, net, node);
+      name_of[view::FormatAddress(1, net, node)] = SortNameOf(name);
+    }
+  }
+  for (const Compiler& compiler : kCompilers) {
+    SCOPED_TRACE(compiler.name);
+    ViewBbs bbs;
+    bbs.Write("NODELIST.001", list.text());
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
+    ASSERT_EQ(bbs.Compile(compiler.program).exit_code, 0);
+    const std::string sound = bbs.Read("NLINDEX.SL2");
+    constexpr size_t kFirst = 13 + 47;
+    const int a = static_cast<int>(name_of.size());
+    const int total = static_cast<int>((sound.size() - kFirst) / 12);
+    ASSERT_EQ(total, 2 * a);
+    // A few swaps, many, and the whole section reversed.
+    for (int swaps : {0, 1, 2, 5, 30, -1}) {
+      SCOPED_TRACE(swaps);
+      std::string index = sound;
+      std::mt19937 random(static_cast<uint32_t>(swaps + 100));
+      auto swap = [&](int i, int j) {
+        const std::string x = index.substr(kFirst + 12 * static_cast<size_t>(i), 12);
+        index.replace(kFirst + 12 * static_cast<size_t>(i), 12,
+                      index.substr(kFirst + 12 * static_cast<size_t>(j), 12));
+        index.replace(kFirst + 12 * static_cast<size_t>(j), 12, x);
+      };
+      if (swaps < 0) {
+        for (int i = a, j = total - 1; i < j; ++i, --j) swap(i, j);
+      }
+      for (int s = 0; s < swaps; ++s) {  // two different places
+        const int i = static_cast<int>(random() % static_cast<uint32_t>(a));
+        const int j = (i + 1 + static_cast<int>(random() % static_cast<uint32_t>(a - 1))) % a;
+        swap(a + i, a + j);
+      }
+      bbs.Write("NLINDEX.SL2", index);
+      std::string expected;
+      int64_t count = 0;
+      auto key = [&](int i) {
+        const size_t at = kFirst + 12 * static_cast<size_t>(i);
+        const uint16_t zone = U16(index, at + 1), net = U16(index, at + 3), node = U16(index, at + 5);
+        const std::string& name = name_of.at(view::FormatAddress(zone, net, node));
+        return std::make_tuple(std::vector<uint8_t>(name.begin(), name.end()), zone, net, node);
+      };
+      auto named = [&](int i) {
+        const auto [name, zone, net, node] = key(i);
+        return (name.empty() ? std::string("(no name)") : std::string(name.begin(), name.end())) +
+               " " + view::FormatAddress(zone, net, node);
+      };
+      for (int i = a + 1; i < total; ++i) {
+        if (!(key(i) < key(i - 1))) continue;
+        if (++count > 100) continue;
+        expected += "problem: name section #" + std::to_string(i - a) + " and #" +
+                    std::to_string(i - a + 1) + ": " + named(i - 1) + " comes before " + named(i) +
+                    "\n";
+      }
+      expected += "problems: " + std::to_string(count) + "\nnotes: 0\n";
+      EXPECT_EQ(count > 0, swaps != 0);
+      for (size_t at_once : {0, 2, 3, 7}) {
+        EXPECT_EQ(CheckedInProcess(bbs, at_once), expected) << at_once;
+      }
+    }
   }
 }
 

@@ -173,6 +173,29 @@ TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
   EXPECT_EQ(r.err, "kelpieview: error 5 opening OTHER.045 (access denied)\n");
 }
 
+// Every read --check makes of a nodelist, failed in turn (the scan of its
+// lines, and the whole names read back afterwards): the run ends with the
+// error and prints nothing.
+TEST(ViewReads, EachFailedReadOfANodelistEndsTheCheck) {
+  Fixture fixture;
+  ViewBbs bbs;
+  fixture.WriteTo(bbs);
+  ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+  for (const std::string file : {"NODELIST.123", "OTHER.045"}) {
+    std::vector<LoggedOp> log;
+    ASSERT_EQ(bbs.ViewInProcess({"--check"}, {}, &log).exit_code, 0);
+    const int reads = ReadsOf(log, file).count;
+    EXPECT_GT(reads, 3) << file;
+    for (int nth = 1; nth <= reads; ++nth) {
+      ProgramResult r = bbs.ViewInProcess({"--check"}, {{FileOp::kRead, file, nth, kErrGeneralFailure}});
+      EXPECT_EQ(r.exit_code, kErrGeneralFailure) << file << " read " << nth;
+      EXPECT_EQ(r.err, "kelpieview: error 31 reading " + file + " (general failure)\n")
+          << file << " read " << nth;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
 // The guard under every run: existing files are opened for reading only,
 // so a read-only file opens, and nothing can be created or changed.
 TEST(ViewReads, TheGuardOpensForReadingOnlyAndRefusesEveryChange) {

@@ -4,9 +4,11 @@
 // byte of marks and a 4-byte place in an order by line for each, the first
 // eight bytes of each name entry's name as the scan of its nodelist finds
 // it, and never a string per entry or per line: the names whose first eight
-// bytes do not settle their order are read back from the nodelists one at a
-// time, and problems and notes beyond the first hundred are only counted.
+// bytes do not settle their order are read back from the nodelists in order
+// by line, into one array of bounded room, and problems and notes beyond the
+// first hundred are only counted.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -37,6 +39,17 @@ constexpr uint8_t kNameKnown = 2;  // it points at a line of its nodelist
 constexpr uint8_t kHeader = 4;     // that line is a ZONE, REGION or HOST line
 constexpr uint8_t kUnpaired = 8;   // the other section holds no entry of its node
 constexpr uint8_t kNameScanned = 16;  // a name entry whose line gave its name's first bytes
+// The pair of a name entry and the name entry before it (among those whose
+// lines were found):
+constexpr uint8_t kPairLess = 32;  // their first bytes put it before that one
+constexpr uint8_t kPairOpen = 64;  // their first bytes agree, or were not kept
+constexpr uint8_t kNameRead = 128;  // a name entry of such a pair: its whole name is read
+
+// How far ahead of a walk in order by line its entries are fetched.
+constexpr size_t kAhead = 16;
+
+// A sort name: its length, then its bytes, zeros after them.
+using CountedName = std::array<uint8_t, 1 + node_record::kSysopNameMax>;
 
 // The lines of one zone of a nodelist (key -1: the lines before its first
 // ZONE line) that the compile indexes.
@@ -71,7 +84,8 @@ struct NodelistScan {
 
 class Checker {
  public:
-  Checker(IndexView& index, CheckResult& result) : index_(index), result_(result) {}
+  Checker(IndexView& index, CheckResult& result, size_t names_at_once)
+      : index_(index), result_(result), names_at_once_(names_at_once) {}
 
   void Run() {
     const Layout& layout = index_.layout();
@@ -105,6 +119,12 @@ class Checker {
     return DecodeEntry(entries_[static_cast<size_t>(i)].data(), i >= a_);
   }
   uint8_t& Marks(int64_t i) { return marks_[static_cast<size_t>(i)]; }
+  // Brings entry i and its marks towards the processor, for a walk that
+  // reaches it soon.
+  void Prefetch(uint32_t i) const {
+    __builtin_prefetch(entries_[i].data());
+    __builtin_prefetch(&marks_[i]);
+  }
 
   std::string Where(int64_t i) const {
     const Entry e = At(i);
@@ -285,6 +305,7 @@ class Checker {
     }
     bool indexed = false;
     for (; p < scan.end && At(order_[p]).rest_offset == rest_offset; ++p) {
+      if (p + kAhead < scan.end) Prefetch(order_[p + kAhead]);
       const int64_t i = order_[p];
       if (Marks(i) & kBadByte0) continue;
       const bool of_line = CheckLine(i, file, length, keys.rest_length,
@@ -436,63 +457,178 @@ class Checker {
     return !next_before_x;
   }
 
+  // Entries whose lines could not be found are passed over: the others, in
+  // a sound section, are in order among themselves. Two names whose first
+  // eight bytes, kept from the scan of the nodelists, differ are ordered by
+  // those; the whole names of the others are read back from their
+  // nodelists, those of one stretch of the section at a time, each stretch
+  // in one walk of the entries in order by line, so that the reads run
+  // forward through each nodelist. Then the pairs are told in the order of
+  // the section.
   void CheckNameOrder() {
-    // Entries whose lines could not be found are passed over: the others,
-    // in a sound section, are in order among themselves. Two names whose
-    // first eight bytes, kept from the scan of the nodelists, differ are
-    // ordered by those; the others are read back from their nodelists.
-    int64_t previous = -1;
-    uint8_t previous_record[node_record::kRecordSize] = {};
-    bool previous_read = false;
     files_.assign(257, std::string());
     file_known_.assign(257, false);
+    MarkNamePairs();
+    // The first bytes are no longer needed. The room of the stretch: what
+    // they took, and the order by line its second array while it was
+    // sorted, less a text buffer for the reads and two for what the heap
+    // keeps of what was given back, so that the check holds no more at once
+    // than then.
+    const uint64_t freed = name_starts_.size() * sizeof(uint64_t) +
+                           static_cast<uint64_t>(total_) * sizeof(uint32_t);
+    std::vector<uint64_t>().swap(name_starts_);
+    const uint64_t spare = 3 * static_cast<uint64_t>(kTextBufferBytes);
+    window_.assign(kTextBufferBytes, 0);
+    window_nodelist_ = -1;
+    // A small index has at least a text buffer's worth, so that it is not
+    // read back in many small stretches.
+    const uint64_t room =
+        names_at_once_ != 0
+            ? std::max<size_t>(names_at_once_, 2)
+            : std::max(freed > spare ? freed - spare : 0, uint64_t{kTextBufferBytes}) /
+                  sizeof(CountedName);
+    names_.assign(static_cast<size_t>(
+                      std::min<uint64_t>(room,
+                                         static_cast<uint64_t>(total_ - a_))),
+                  CountedName{});
+    stretch_ = -1;
+    ReportNameOrder();
+    std::vector<CountedName>().swap(names_);
+    std::vector<uint8_t>().swap(window_);
+  }
+
+  // Marks each pair of name entries that follow one another: ordered wrong
+  // by their first bytes, or to be ordered by whole names, whose entries
+  // then have their names read.
+  void MarkNamePairs() {
+    int64_t previous = -1;
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
-      const Entry e = At(i);
-      uint8_t record[node_record::kRecordSize];
-      bool read = false;
-      bool less;
-      if (previous >= 0 && (Marks(i) & kNameScanned) && (Marks(previous) & kNameScanned) &&
-          NameStart(i) != NameStart(previous)) {
-        less = NameStart(i) < NameStart(previous);
-      } else {
-        NameRecord(i, record);
-        read = true;
-        if (previous >= 0 && !previous_read) NameRecord(previous, previous_record);
-        less = previous >= 0 && NameKeyLess(record, previous_record);
-      }
-      if (less) {
-        if (result_.problems.size() < kShownProblems) {
-          if (!read) NameRecord(i, record);
-          if (!previous_read) NameRecord(previous, previous_record);
-          Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
-                  Named(At(previous), previous_record + node_record::kSysopName) +
-                  " comes before " + Named(e, record + node_record::kSysopName));
-          read = true;
+      if (previous >= 0) {
+        if ((Marks(i) & kNameScanned) && (Marks(previous) & kNameScanned) &&
+            NameStart(i) != NameStart(previous)) {
+          if (NameStart(i) < NameStart(previous)) Marks(i) |= kPairLess;
         } else {
-          ++result_.problem_count;
+          Marks(i) |= kPairOpen | kNameRead;
+          Marks(previous) |= kNameRead;
         }
       }
       previous = i;
-      previous_read = read;
-      if (read) std::memcpy(previous_record, record, sizeof record);
     }
+  }
+
+  void ReportNameOrder() {
+    int64_t previous = -1;
+    uint8_t record[node_record::kRecordSize];
+    uint8_t previous_record[node_record::kRecordSize];
+    const int64_t room = static_cast<int64_t>(names_.size());
+    for (int64_t i = a_; i < total_; ++i) {
+      if (!(Marks(i) & kNameKnown)) continue;
+      if (previous >= 0) {
+        const bool whole = (Marks(i) & kPairOpen) != 0;
+        bool less = (Marks(i) & kPairLess) != 0;
+        if (whole && i - previous >= room) {
+          // Too far apart for one stretch: read one by one.
+          NameRecord(previous, previous_record);
+          NameRecord(i, record);
+        } else if (whole) {
+          if (previous < stretch_ || i >= stretch_ + room) LoadNames(previous);
+          MakeNameRecordCounted(At(previous), NameIn(previous), previous_record);
+          MakeNameRecordCounted(At(i), NameIn(i), record);
+        }
+        if (whole) less = NameKeyLess(record, previous_record);
+        if (less) NamePairProblem(previous, i, whole ? record : nullptr, previous_record);
+      }
+      previous = i;
+    }
+  }
+
+  const uint8_t* NameIn(int64_t i) const { return names_[static_cast<size_t>(i - stretch_)].data(); }
+
+  // The names of the entries read in the stretch of the section from place
+  // first on, read in order by line.
+  void LoadNames(int64_t first) {
+    stretch_ = first;
+    const uint64_t room = names_.size();
+    const size_t n = order_.size();
+    for (size_t p = 0; p < n; ++p) {
+      // The entries lie in the file's order, not the walk's: each is asked
+      // for a little ahead of its turn.
+      if (p + kAhead < n) Prefetch(order_[p + kAhead]);
+      const uint32_t i = order_[p];
+      const uint64_t at = static_cast<uint64_t>(i) - static_cast<uint64_t>(first);
+      if (at < room && (Marks(i) & kNameRead)) {
+        const Entry e = At(i);
+        SortNameOfRestCounted(RestInWindow(e), e.rest_length, names_[at].data());
+      }
+    }
+  }
+
+  // The rest of an entry whose line was found, from the window: a piece of
+  // its nodelist read from the rest on when the window does not hold it.
+  const uint8_t* RestInWindow(const Entry& e) {
+    if (e.nodelist != window_nodelist_ || e.rest_offset < window_start_ ||
+        e.rest_offset + static_cast<int64_t>(e.rest_length) > window_start_ + window_length_) {
+      ViewRun& run = index_.run();
+      const std::string& file = FileOf(e.nodelist);
+      const FileHandle handle = index_.NodelistHandle(e.nodelist);
+      StopOnError(run, run.os.Seek(handle, e.rest_offset), "seeking", file);
+      uint32_t got = 0;
+      StopOnError(run,
+                  run.os.Read(handle, window_.data(), static_cast<uint32_t>(window_.size()), &got),
+                  "reading", file);
+      if (got < e.rest_length) ErrorStop(run, kErrReadShort, "reading", file);
+      window_nodelist_ = e.nodelist;
+      window_start_ = e.rest_offset;
+      window_length_ = got;
+    }
+    return window_.data() + (e.rest_offset - window_start_);
+  }
+
+  // Name entry i comes before previous. The message is built (with the
+  // records read back, when they were not) only while it is shown.
+  void NamePairProblem(int64_t previous, int64_t i, const uint8_t* record,
+                       uint8_t* previous_record) {
+    if (result_.problems.size() >= kShownProblems) {
+      ++result_.problem_count;
+      return;
+    }
+    uint8_t read[node_record::kRecordSize];
+    if (record == nullptr) {
+      NameRecord(i, read);
+      NameRecord(previous, previous_record);
+      record = read;
+    }
+    Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
+            Named(At(previous), previous_record + node_record::kSysopName) + " comes before " +
+            Named(At(i), record + node_record::kSysopName));
   }
 
   uint64_t NameStart(int64_t i) const { return name_starts_[static_cast<size_t>(i - a_)]; }
 
+  // The sort name of name entry i as a counted string, read back from its
+  // nodelist.
+  void ReadName(int64_t i, uint8_t* counted) {
+    const Entry e = At(i);
+    uint8_t rest[255];
+    index_.ReadRestInto(e, FileOf(e.nodelist), rest);
+    SortNameOfRestCounted(rest, e.rest_length, counted);
+  }
+
+  // The file of nodelist k, built once.
+  const std::string& FileOf(int k) {
+    if (!file_known_[static_cast<size_t>(k)]) {
+      files_[static_cast<size_t>(k)] = index_.NodelistFile(k);
+      file_known_[static_cast<size_t>(k)] = true;
+    }
+    return files_[static_cast<size_t>(k)];
+  }
+
   // The name record of name entry i, its name read back from its nodelist.
   void NameRecord(int64_t i, uint8_t* record) {
-    const Entry e = At(i);
-    if (!file_known_[e.nodelist]) {
-      files_[e.nodelist] = index_.NodelistFile(e.nodelist);
-      file_known_[e.nodelist] = true;
-    }
-    uint8_t rest[255];
-    index_.ReadRestInto(e, files_[e.nodelist], rest);
     uint8_t name[1 + node_record::kSysopNameMax];
-    SortNameOfRestCounted(rest, e.rest_length, name);
-    MakeNameRecordCounted(e, name, record);
+    ReadName(i, name);
+    MakeNameRecordCounted(At(i), name, record);
   }
 
   static std::string Named(const Entry& e, const uint8_t* counted) {
@@ -560,8 +696,20 @@ class Checker {
   std::vector<uint8_t> marks_;
   std::vector<uint32_t> order_;
   // Of each name entry marked kNameScanned: its name's first eight bytes
-  // (zeros after a shorter name) as a big-endian number.
+  // (zeros after a shorter name) as a big-endian number, until the pairs
+  // are marked.
   std::vector<uint64_t> name_starts_;
+  // The whole names read of the stretch of the section from place stretch_
+  // on, one room for each place.
+  size_t names_at_once_ = 0;  // 0: as many as the room allows
+  std::vector<CountedName> names_;
+  int64_t stretch_ = -1;
+  // A piece of nodelist window_nodelist_ (-1: none yet) from byte
+  // window_start_ on, window_length_ bytes, for the names of a stretch.
+  std::vector<uint8_t> window_;
+  int window_nodelist_ = -1;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
   // The file of each nodelist, built once rather than once an entry.
   std::vector<std::string> files_;
   std::vector<bool> file_known_;
@@ -573,9 +721,9 @@ class Checker {
 
 }  // namespace
 
-CheckResult CheckIndex(IndexView& index) {
+CheckResult CheckIndex(IndexView& index, size_t names_at_once) {
   CheckResult result;
-  Checker(index, result).Run();
+  Checker(index, result, names_at_once).Run();
   return result;
 }
 

@@ -2,6 +2,7 @@
 // one line of text, and notes on what the index leaves out soundly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct CheckResult {
 // Verifies the whole index against its nodelists: every entry against the
 // line it points at, the order of both sections, that both hold the same
 // nodes, and that every line the compile indexes stands in the index.
-CheckResult CheckIndex(IndexView& index);
+// names_at_once bounds the whole names held at once where the first bytes
+// of neighbouring names agree (0: as many as the entries' room allows); the
+// findings do not depend on it.
+CheckResult CheckIndex(IndexView& index, size_t names_at_once = 0);
 
 }  // namespace kelpie::view

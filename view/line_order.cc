@@ -36,6 +36,9 @@ inline bool NodeThenPlace(const std::vector<EntryBytes>& entries, uint32_t x, ui
   return x < y;
 }
 
+// How far ahead of a walk its entries are fetched.
+constexpr size_t kAhead = 16;
+
 constexpr int kDigitBits = 12;
 constexpr size_t kBuckets = size_t{1} << kDigitBits;
 
@@ -100,6 +103,9 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
     other.resize(n);
     const int shift = 8 + d * kDigitBits;
     for (size_t j = 0; j < n; ++j) {
+      // After the first digit the entries come in no order of the file's:
+      // each is asked for a little ahead of its turn.
+      if (j + kAhead < n) __builtin_prefetch(entries[order[j + kAhead]].data());
       const uint32_t i = order[j];
       other[start[(LineKey(entries[i], i >= a) >> shift) & (kBuckets - 1)]++] = i;
     }
@@ -115,6 +121,7 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
   uint64_t run_key = LineKey(entries[order[0]], order[0] >= a) >> 8;
   size_t p = 0;
   for (size_t q = 1; q <= n; ++q) {
+    if (q + kAhead < n) __builtin_prefetch(entries[order[q + kAhead]].data());
     const uint64_t key = q < n ? LineKey(entries[order[q]], order[q] >= a) >> 8 : ~uint64_t{0};
     if (key == run_key) continue;
     const bool in_order = q - p == 1 || (q - p == 2 ? !within(order[p + 1], order[p])
