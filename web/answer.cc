@@ -250,7 +250,7 @@ std::string ListDate(IndexView& index, Charset charset) {
     if (head.name.empty()) continue;
     std::string name = head.name;
     const size_t word = name.rfind(" Nodelist");
-    if (word != std::string::npos && word + 9 == name.size()) name.replace(word + 1, 1, "n");
+    if (word != std::string::npos && word + 9 == name.size()) name[word + 1] = 'n';
     const std::string text = name + " of " + head.date_text +
                              (head.day >= 0 ? ", day " + std::to_string(head.day) : "");
     if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
