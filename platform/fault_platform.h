@@ -32,6 +32,7 @@ enum class FileOp {
   kRemoveDir, // RemoveDirectory
   kRun,       // RunProgram; the name is the program's (argv[0])
   kAppend,    // AppendLine, counted against the log's path
+  kSize,      // FileSize
 };
 
 const char* FileOpName(FileOp op);
@@ -82,6 +83,7 @@ class FaultPlatform : public PlatformWrapper {
   // A short_write fault stores half the bytes, then fails with 101.
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
+  int FileSize(FileHandle file, int64_t* size) override;
   int Commit(FileHandle file) override;
   // A close that fails still closes the inner file.
   int Close(FileHandle file) override;

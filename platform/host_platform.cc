@@ -124,6 +124,7 @@ class HostPlatform final : public Platform {
   int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) override;
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
+  int FileSize(FileHandle file, int64_t* size) override;
   int Commit(FileHandle file) override;
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
@@ -402,6 +403,16 @@ int HostPlatform::Seek(FileHandle handle, int64_t offset) {
   if (offset < 0) return kErrInvalidParameter;
   // Reads go by the position, so a seek inside the window costs nothing.
   file->position = offset;
+  return kOk;
+}
+
+int HostPlatform::FileSize(FileHandle handle, int64_t* size) {
+  *size = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return LastError();
+  *size = static_cast<int64_t>(st.st_size);
   return kOk;
 }
 

@@ -135,6 +135,12 @@ class Platform {
   // Sets the file position to a byte offset from the start.
   virtual int Seek(FileHandle file, int64_t offset) = 0;
 
+  // The length of an open file in bytes, as the host has it now (a file
+  // another process grows or cuts meanwhile says so at the next call). It
+  // moves neither the file position nor what a read gives. 103 for a handle
+  // that is not open.
+  virtual int FileSize(FileHandle file, int64_t* size) = 0;
+
   // Flushes the file's data to the disk.
   virtual int Commit(FileHandle file) = 0;
 

@@ -102,18 +102,26 @@ class Lookup {
   // Returns the context where the walk ended (a list's first lines, before
   // any header, go on in the net the list before ended in, as the compile
   // files them); *stopped when a visit ended it.
+  // only_node, when not negative, passes over the lines that cannot be a
+  // header, a Hub line or a line of that node number before they are split
+  // (a lookup of one node sees only those).
   ListContext Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                    const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
-                   bool* stopped = nullptr, const LineFilter& wanted = nullptr);
+                   bool* stopped = nullptr, const LineFilter& wanted = nullptr,
+                   int32_t only_node = -1);
   // The region a header line falls under: the last Region line before it,
   // none when a Zone line or the list's start comes first.
   std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);
   const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
   // The nodes of a net's listings (and the index's entries of it that no
   // listing gave) that keep takes, in the order Net gives them. Only what
-  // is kept is held.
+  // is kept is held. keep sees an entry no listing gave by its entry alone
+  // (its line is taken apart once it is kept).
+  // only_node as Walk takes it: a lookup that keeps only the lines of that
+  // node number.
   std::vector<ListedNode> Listing(uint16_t zone, uint16_t net,
-                                  const std::function<bool(const ListedNode&)>& keep);
+                                  const std::function<bool(const ListedNode&)>& keep,
+                                  int32_t only_node = -1);
   // The line start and keyword of an index entry's line.
   std::pair<int64_t, std::string> LineHead(const FoundNode& found);
   bool Indexed(const Entry& entry);
