@@ -87,14 +87,20 @@ class Lookup {
   const nodeline::ListHead& Head(int nodelist);
 
  private:
-  // Lines by their nodelist and rest offset: a sorted vector, one
-  // allocation however many.
+  // Lines by their nodelist and rest offset: a sorted vector of the two in
+  // one number, one allocation however many.
   struct Offsets {
-    std::vector<std::pair<int, int32_t>> sorted;
-    void insert(std::pair<int, int32_t> line) { sorted.push_back(line); }
+    std::vector<uint64_t> sorted;
+    static uint64_t Key(std::pair<int, int32_t> line) {
+      // The nodelist (0 to 255) above the offset, the offset's sign bit
+      // turned so that negative offsets order below the others.
+      return (static_cast<uint64_t>(static_cast<uint32_t>(line.first)) << 32) |
+             (static_cast<uint32_t>(line.second) ^ 0x80000000u);
+    }
+    void insert(std::pair<int, int32_t> line) { sorted.push_back(Key(line)); }
     void Sort() { std::sort(sorted.begin(), sorted.end()); }
     size_t count(std::pair<int, int32_t> line) const {
-      return std::binary_search(sorted.begin(), sorted.end(), line) ? 1 : 0;
+      return std::binary_search(sorted.begin(), sorted.end(), Key(line)) ? 1 : 0;
     }
   };
   // Walks a list from a line start; in_index from indexed, or from the whole

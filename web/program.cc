@@ -455,6 +455,11 @@ int Serve(const Command& command) {
   // A few malloc arenas for the threads, not one per thread: the size of
   // the process stays steady however the requests spread over them.
   mallopt(M_ARENA_MAX, 4);
+  // An answer takes and gives back some hundred KiB (its index and list
+  // reads); each arena keeps up to 4 MiB free rather than handing its top
+  // back to the system after every answer and faulting it in again with
+  // the next.
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 
   {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
