@@ -75,7 +75,7 @@ class FaultPlatform : public PlatformWrapper {
   // Each call below is logged (its FileOp in the comment of FileOp) and
   // fails with the error of the first Fault that fires for it; otherwise it
   // reaches the inner platform and fails as that one does. The calls not
-  // named here (FindFiles, GetEnv, profile) are forwarded unlogged.
+  // named here (FindFiles, GetEnv, FileStampOf, profile) are forwarded unlogged.
   int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
   int OpenReadOnly(const std::string& name, FileHandle* file) override;
   int Create(const std::string& name, bool lock, FileHandle* file) override;

@@ -125,6 +125,7 @@ class HostPlatform final : public Platform {
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
   int FileSize(FileHandle file, int64_t* size) override;
+  int FileStampOf(FileHandle file, FileStamp* stamp) override;
   int Commit(FileHandle file) override;
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
@@ -413,6 +414,20 @@ int HostPlatform::FileSize(FileHandle handle, int64_t* size) {
   struct stat st;
   if (fstat(file->fd, &st) != 0) return LastError();
   *size = static_cast<int64_t>(st.st_size);
+  return kOk;
+}
+
+int HostPlatform::FileStampOf(FileHandle handle, FileStamp* stamp) {
+  *stamp = FileStamp();
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return LastError();
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->write_time = WriteTimeOf(st);
+  stamp->change_time = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return kOk;
 }
 

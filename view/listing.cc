@@ -127,6 +127,102 @@ void Advance(ListContext& context, const LineKeys& keys, ListedNode& node) {
 
 }  // namespace
 
+std::shared_ptr<const ListingCache::Listing> ListingCache::Find(const Key& key,
+                                                                std::optional<uint16_t> region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = listings_.find({key, region});
+  return found == listings_.end() ? nullptr : found->second;
+}
+
+void ListingCache::Keep(const Key& key, std::optional<uint16_t> region,
+                        std::shared_ptr<const Listing> listing) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (lines_ + listing->lines.size() > kRoomLines) {
+    listings_.clear();
+    regions_.clear();
+    lines_ = 0;
+  }
+  lines_ += listing->lines.size();
+  listings_[{key, region}] = std::move(listing);
+}
+
+bool ListingCache::FindRegion(const Key& key, std::optional<uint16_t>* region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = regions_.find(key);
+  if (found == regions_.end()) return false;
+  *region = found->second;
+  return true;
+}
+
+void ListingCache::KeepRegion(const Key& key, std::optional<uint16_t> region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (regions_.size() >= kRoomLines / 16) regions_.clear();
+  regions_[key] = region;
+}
+
+bool Lookup::CacheKey(int nodelist, int64_t start, ListingCache::Key* key) {
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  if (handle == kNoFile || index_.run().os.FileStampOf(handle, &key->first) != kOk) return false;
+  key->second = start;
+  return true;
+}
+
+void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
+                           const Offsets& indexed, const LineFilter& wanted,
+                           const std::function<bool(ListedNode&)>& visit) {
+  ListingCache::Key key;
+  std::shared_ptr<const ListingCache::Listing> kept;
+  if (CacheKey(nodelist, start, &key)) kept = cache_->Find(key, context.region);
+  if (kept == nullptr) {
+    // The whole listing walked once, every line noted and none taken apart.
+    auto listing = std::make_shared<ListingCache::Listing>();
+    Walk(nodelist, start, context, true, &indexed, [](ListedNode&) { return true; }, nullptr,
+         [&](const ListedNode& node, const uint8_t*, uint32_t length) {
+           const Entry& e = node.found.entry;
+           listing->lines.push_back({e.rest_offset, e.zone, e.net, e.node, static_cast<uint8_t>(length),
+                                     e.rest_length, node.region, node.hub});
+           return false;
+         });
+    kept = listing;
+    // Kept only when the list is still the one stamped before the walk.
+    ListingCache::Key after;
+    if (key.first != FileStamp() && CacheKey(nodelist, start, &after) && after == key) {
+      cache_->Keep(key, context.region, kept);
+    }
+  }
+  ViewRun& run = index_.run();
+  const std::string file = index_.NodelistFile(nodelist);
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  Head(nodelist);  // as Walk reads it
+  for (const ListingCache::Line& l : kept->lines) {
+    if (l.node != only_node) continue;
+    // The line read again, as the walk had it.
+    std::string text(l.length, '\0');
+    uint32_t got = 0;
+    StopOnError(run, run.os.Seek(handle, l.rest_offset + l.rest_length - l.length), "seeking", file);
+    StopOnError(run, run.os.Read(handle, text.data(), l.length, &got), "reading", file);
+    if (got < l.length) ErrorStop(run, kErrReadShort, "reading", file);
+    ListedNode node;
+    node.line.role = nodeline::RoleOf(text.substr(0, text.find(',')), &node.line.listed_as);
+    Entry& e = node.found.entry;
+    e.nodelist = static_cast<uint8_t>(nodelist);
+    e.zone = l.zone;
+    e.net = l.net;
+    e.node = l.node;
+    e.rest_length = l.rest_length;
+    e.rest_offset = l.rest_offset;
+    node.found.position = -1;
+    node.region = l.region;
+    node.hub = l.hub;
+    node.listed = true;
+    node.in_index = indexed.count({e.nodelist, e.rest_offset}) != 0;
+    if (!wanted(node, reinterpret_cast<const uint8_t*>(text.data()), l.length)) continue;
+    if (!nodeline::DecodeLine(text, &node.line)) continue;
+    node.found.rest = text.substr(l.length - l.rest_length);
+    if (!visit(node)) return;
+  }
+}
+
 ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                          const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
                          bool* stopped, const LineFilter& wanted, int32_t only_node) {
@@ -334,18 +430,35 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     auto known = region_of_.find({header.entry.nodelist, start});
     std::string mark;
     ListContext context{zone, net, std::nullopt, std::nullopt, true};
+    // A lookup of one node takes what the cache keeps of the listing.
+    const bool cached = cache_ != nullptr && only_node >= 0;
+    ListingCache::Key key;
     if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
-      context.region = known != region_of_.end() ? known->second : RegionBefore(header.entry.nodelist, start);
+      if (known != region_of_.end()) {
+        context.region = known->second;
+      } else if (!cached || !CacheKey(header.entry.nodelist, start, &key) ||
+                 !cache_->FindRegion(key, &context.region)) {
+        context.region = RegionBefore(header.entry.nodelist, start);
+        ListingCache::Key after;
+        if (cached && key.first != FileStamp() && CacheKey(header.entry.nodelist, start, &after) && after == key) {
+          cache_->KeepRegion(key, context.region);
+        }
+      }
     }
     // Only the lines kept are taken apart.
     auto wanted = [&](const ListedNode& node, const uint8_t*, uint32_t) {
       if (node.in_index) listed.insert({node.found.entry.nodelist, node.found.entry.rest_offset});
       return keep(node);
     };
-    Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
+    auto take = [&](ListedNode& node) {
       nodes.push_back(std::move(node));
       return true;
-    }, nullptr, wanted, only_node);
+    };
+    if (cached) {
+      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), indexed, wanted, take);
+    } else {
+      Walk(header.entry.nodelist, start, context, true, &indexed, take, nullptr, wanted, only_node);
+    }
   }
   // The index's entries of the net that no listing gave.
   listed.Sort();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,11 +57,54 @@ struct ListContext {
   bool in_net = false;  // false before the list's first header line
 };
 
+// What a program that answers many lookups keeps of the listings it has
+// read, shared by its threads: for each listing (the list's file by its
+// stamp, and its header line's start), the way back to its region and where
+// each of its lines lies, with its number, role and hub. All of it comes
+// from the list's text alone, never from an index: a list that changed has
+// another stamp and is read afresh, and an index put in place of another
+// is asked anew for what it holds of each line. Bounded: past its room it
+// starts again empty.
+class ListingCache {
+ public:
+  // One line of a listing as its walk met it.
+  struct Line {
+    int32_t rest_offset = 0;
+    uint16_t zone = 0, net = 0, node = 0;
+    uint8_t length = 0;  // the line's characters, at most 255
+    uint8_t rest_length = 0;
+    std::optional<uint16_t> region;
+    std::optional<kelpie::Address> hub;
+  };
+  struct Listing {
+    std::vector<Line> lines;
+  };
+  using Key = std::pair<FileStamp, int64_t>;  // the list, its header line's start
+
+  // What is kept, or null.
+  std::shared_ptr<const Listing> Find(const Key& key, std::optional<uint16_t> region);
+  void Keep(const Key& key, std::optional<uint16_t> region, std::shared_ptr<const Listing> listing);
+  bool FindRegion(const Key& key, std::optional<uint16_t>* region);
+  void KeepRegion(const Key& key, std::optional<uint16_t> region);
+
+  static constexpr size_t kRoomLines = 1 << 20;  // about 16 MiB of lines
+
+ private:
+  std::mutex mutex_;
+  // A listing's lines hold the region its walk was given (the header's
+  // context), so they are kept by it too.
+  std::map<std::pair<Key, std::optional<uint16_t>>, std::shared_ptr<const Listing>> listings_;
+  std::map<Key, std::optional<uint16_t>> regions_;
+  size_t lines_ = 0;
+};
+
 // The lookups of one open index, keeping what it has read (the listings,
 // the zones' nets, the lists' first lines) for the answer it makes.
 class Lookup {
  public:
-  explicit Lookup(IndexView& index) : index_(index) {}
+  // cache, when given, keeps the listings an address lookup reads for the
+  // next lookup of any index over the same lists.
+  explicit Lookup(IndexView& index, ListingCache* cache = nullptr) : index_(index), cache_(cache) {}
   IndexView& index() { return index_; }
 
   // Every node at that address: those of the index first, in its order,
@@ -131,8 +176,17 @@ class Lookup {
   // The line start and keyword of an index entry's line.
   std::pair<int64_t, std::string> LineHead(const FoundNode& found);
   bool Indexed(const Entry& entry);
+  // A listing's nodes of one number, from the cache (walked and kept on
+  // first use), as Walk with only_node gives them to visit.
+  void CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
+                     const Offsets& indexed, const LineFilter& wanted,
+                     const std::function<bool(ListedNode&)>& visit);
+  // The key of a listing in the cache; false when the list's stamp cannot
+  // be had (then it is read as without a cache).
+  bool CacheKey(int nodelist, int64_t start, ListingCache::Key* key);
 
   IndexView& index_;
+  ListingCache* cache_ = nullptr;
   std::map<uint16_t, std::vector<NetInfo>> zones_;
   std::map<int, nodeline::ListHead> heads_;
   // The region of each listing, by its nodelist and the start of its header.

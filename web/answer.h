@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 #include "view/charset.h"
 
+namespace kelpie::view {
+class ListingCache;
+}
+
 namespace kelpie::web {
 
 struct Settings {
@@ -22,6 +26,11 @@ struct Settings {
   std::string base_path = "/";
   // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
   bool trust_proxy = false;
+  // What the server keeps of the listings its node lookups read, for the
+  // next; none when null. It holds only what the lists' text says, by each
+  // list's stamp, so that an index replaced between requests is still read
+  // afresh.
+  view::ListingCache* listings = nullptr;
 };
 
 // A base path as --base-path or X-Forwarded-Prefix gives it, made to start
