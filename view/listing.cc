@@ -168,15 +168,17 @@ bool Lookup::CacheKey(int nodelist, int64_t start, ListingCache::Key* key) {
 }
 
 void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
-                           const Offsets& indexed, const LineFilter& wanted,
+                           const std::vector<FoundNode>& stretch, const LineFilter& wanted,
                            const std::function<bool(ListedNode&)>& visit) {
   ListingCache::Key key;
   std::shared_ptr<const ListingCache::Listing> kept;
   if (CacheKey(nodelist, start, &key)) kept = cache_->Find(key, context.region);
   if (kept == nullptr) {
-    // The whole listing walked once, every line noted and none taken apart.
+    // The whole listing walked once, every line noted and none taken apart
+    // (whether the index holds it is asked afresh each time).
     auto listing = std::make_shared<ListingCache::Listing>();
-    Walk(nodelist, start, context, true, &indexed, [](ListedNode&) { return true; }, nullptr,
+    const Offsets none;
+    Walk(nodelist, start, context, true, &none, [](ListedNode&) { return true; }, nullptr,
          [&](const ListedNode& node, const uint8_t*, uint32_t length) {
            const Entry& e = node.found.entry;
            listing->lines.push_back({e.rest_offset, e.zone, e.net, e.node, static_cast<uint8_t>(length),
@@ -215,7 +217,9 @@ void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& conte
     node.region = l.region;
     node.hub = l.hub;
     node.listed = true;
-    node.in_index = indexed.count({e.nodelist, e.rest_offset}) != 0;
+    node.in_index = std::any_of(stretch.begin(), stretch.end(), [&](const FoundNode& f) {
+      return f.entry.nodelist == e.nodelist && f.entry.rest_offset == e.rest_offset;
+    });
     if (!wanted(node, reinterpret_cast<const uint8_t*>(text.data()), l.length)) continue;
     if (!nodeline::DecodeLine(text, &node.line)) continue;
     node.found.rest = text.substr(l.length - l.rest_length);
@@ -417,10 +421,16 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
                                         const std::function<bool(const ListedNode&)>& keep,
                                         int32_t only_node) {
   const std::vector<FoundNode>& stretch = Stretch(zone, net);
+  // A lookup of one node takes what the cache keeps of the listing, and
+  // asks the stretch whether the index holds a line only for the few lines
+  // of its number.
+  const bool cached = cache_ != nullptr && only_node >= 0;
   Offsets indexed;
-  indexed.sorted.reserve(stretch.size());
-  for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
-  indexed.Sort();
+  if (!cached) {
+    indexed.sorted.reserve(stretch.size());
+    for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
+    indexed.Sort();
+  }
   Offsets listed;  // the index's lines the listings gave
   std::vector<ListedNode> nodes;
   for (const FoundNode& header : stretch) {
@@ -430,8 +440,6 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     auto known = region_of_.find({header.entry.nodelist, start});
     std::string mark;
     ListContext context{zone, net, std::nullopt, std::nullopt, true};
-    // A lookup of one node takes what the cache keeps of the listing.
-    const bool cached = cache_ != nullptr && only_node >= 0;
     ListingCache::Key key;
     if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
       if (known != region_of_.end()) {
@@ -455,7 +463,7 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
       return true;
     };
     if (cached) {
-      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), indexed, wanted, take);
+      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), stretch, wanted, take);
     } else {
       Walk(header.entry.nodelist, start, context, true, &indexed, take, nullptr, wanted, only_node);
     }

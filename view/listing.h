@@ -178,8 +178,9 @@ class Lookup {
   bool Indexed(const Entry& entry);
   // A listing's nodes of one number, from the cache (walked and kept on
   // first use), as Walk with only_node gives them to visit.
+  // stretch: the net's entries, which say whether the index holds a line.
   void CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
-                     const Offsets& indexed, const LineFilter& wanted,
+                     const std::vector<FoundNode>& stretch, const LineFilter& wanted,
                      const std::function<bool(ListedNode&)>& visit);
   // The key of a listing in the cache; false when the list's stamp cannot
   // be had (then it is read as without a cache).
