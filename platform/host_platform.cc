@@ -14,10 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "platform/dos_time.h"
@@ -75,14 +73,37 @@ int WriteAll(int fd, const void* bytes, size_t size) {
   return kOk;
 }
 
+// The MemAvailable line of /proc/meminfo, read and parsed by hand: a
+// stream would cost a program that starts for one lookup a tenth of a
+// millisecond in setting up its locale.
 int64_t HostAvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) != 0) continue;
-    std::istringstream fields(line.substr(13));
-    int64_t kilobytes = -1;
-    if (fields >> kilobytes && kilobytes >= 0) return kilobytes * 1024;
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kFallbackPool;
+  char text[4096];  // MemAvailable is the third line
+  size_t size = 0;
+  for (ssize_t got; size < sizeof text && (got = read(fd, text + size, sizeof text - size)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    size += static_cast<size_t>(got);
+  }
+  close(fd);
+  static constexpr char kKey[] = "MemAvailable:";
+  for (size_t at = 0; at < size;) {
+    const char* line = text + at;
+    const char* end = static_cast<const char*>(std::memchr(line, '\n', size - at));
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : size - at;
+    at += length + 1;
+    if (length < sizeof kKey - 1 || std::memcmp(line, kKey, sizeof kKey - 1) != 0) continue;
+    size_t i = sizeof kKey - 1;
+    while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
+    int64_t kilobytes = 0;
+    int digits = 0;
+    for (; i < length && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits) {
+      kilobytes = kilobytes * 10 + (line[i] - '0');
+    }
+    if (digits > 0 && digits < 18) return kilobytes * 1024;
   }
   return kFallbackPool;
 }
