@@ -159,7 +159,9 @@ std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net)
   for (int64_t at = first; at < last; at += kPiece) {
     const std::vector<EntryBytes> piece = index.ReadEntries(at, std::min(kPiece, last - at));
     for (size_t i = 0; i < piece.size(); ++i) {
-      found.push_back({at + static_cast<int64_t>(i), DecodeEntry(piece[i].data(), false), ""});
+      FoundNode& node = found.emplace_back();  // its rest left empty, not made from ""
+      node.position = at + static_cast<int64_t>(i);
+      node.entry = DecodeEntry(piece[i].data(), false);
     }
   }
   return found;
