@@ -80,6 +80,8 @@ class Quiet final : public Platform {
   int Read(FileHandle f, void* b, uint32_t s, uint32_t* g) override { return inner_->Read(f, b, s, g); }
   int Write(FileHandle f, const void* b, uint32_t s) override { return inner_->Write(f, b, s); }
   int Seek(FileHandle f, int64_t o) override { return inner_->Seek(f, o); }
+  int FileSize(FileHandle f, int64_t* s) override { return inner_->FileSize(f, s); }
+  int FileStampOf(FileHandle f, FileStamp* s) override { return inner_->FileStampOf(f, s); }
   int Commit(FileHandle f) override { return inner_->Commit(f); }
   int Close(FileHandle f) override { return inner_->Close(f); }
   int Delete(const std::string& n) override { return inner_->Delete(n); }

@@ -40,6 +40,8 @@ const char* FileOpName(FileOp op) {
       return "run";
     case FileOp::kAppend:
       return "append";
+    case FileOp::kSize:
+      return "size";
   }
   return "unknown";
 }
@@ -132,6 +134,12 @@ int FaultPlatform::Write(FileHandle file, const void* buffer, uint32_t size) {
 int FaultPlatform::Seek(FileHandle file, int64_t offset) {
   if (const Fault* fault = Check(FileOp::kSeek, NameOf(names_, file), offset)) return fault->error;
   return inner()->Seek(file, offset);
+}
+
+int FaultPlatform::FileSize(FileHandle file, int64_t* size) {
+  *size = 0;
+  if (const Fault* fault = Check(FileOp::kSize, NameOf(names_, file))) return fault->error;
+  return inner()->FileSize(file, size);
 }
 
 int FaultPlatform::Commit(FileHandle file) {

@@ -32,6 +32,7 @@ enum class FileOp {
   kRemoveDir, // RemoveDirectory
   kRun,       // RunProgram; the name is the program's (argv[0])
   kAppend,    // AppendLine, counted against the log's path
+  kSize,      // FileSize
 };
 
 const char* FileOpName(FileOp op);
@@ -74,7 +75,7 @@ class FaultPlatform : public PlatformWrapper {
   // Each call below is logged (its FileOp in the comment of FileOp) and
   // fails with the error of the first Fault that fires for it; otherwise it
   // reaches the inner platform and fails as that one does. The calls not
-  // named here (FindFiles, GetEnv, profile) are forwarded unlogged.
+  // named here (FindFiles, GetEnv, FileStampOf, profile) are forwarded unlogged.
   int OpenExisting(const std::string& name, int mode, FileHandle* file) override;
   int OpenReadOnly(const std::string& name, FileHandle* file) override;
   int Create(const std::string& name, bool lock, FileHandle* file) override;
@@ -82,6 +83,7 @@ class FaultPlatform : public PlatformWrapper {
   // A short_write fault stores half the bytes, then fails with 101.
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
+  int FileSize(FileHandle file, int64_t* size) override;
   int Commit(FileHandle file) override;
   // A close that fails still closes the inner file.
   int Close(FileHandle file) override;

@@ -14,10 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "platform/dos_time.h"
@@ -75,14 +73,37 @@ int WriteAll(int fd, const void* bytes, size_t size) {
   return kOk;
 }
 
+// The MemAvailable line of /proc/meminfo, read and parsed by hand: a
+// stream would cost a program that starts for one lookup a tenth of a
+// millisecond in setting up its locale.
 int64_t HostAvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) != 0) continue;
-    std::istringstream fields(line.substr(13));
-    int64_t kilobytes = -1;
-    if (fields >> kilobytes && kilobytes >= 0) return kilobytes * 1024;
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kFallbackPool;
+  char text[4096];  // MemAvailable is the third line
+  size_t size = 0;
+  for (ssize_t got; size < sizeof text && (got = read(fd, text + size, sizeof text - size)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    size += static_cast<size_t>(got);
+  }
+  close(fd);
+  static constexpr char kKey[] = "MemAvailable:";
+  for (size_t at = 0; at < size;) {
+    const char* line = text + at;
+    const char* end = static_cast<const char*>(std::memchr(line, '\n', size - at));
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : size - at;
+    at += length + 1;
+    if (length < sizeof kKey - 1 || std::memcmp(line, kKey, sizeof kKey - 1) != 0) continue;
+    size_t i = sizeof kKey - 1;
+    while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
+    int64_t kilobytes = 0;
+    int digits = 0;
+    for (; i < length && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits) {
+      kilobytes = kilobytes * 10 + (line[i] - '0');
+    }
+    if (digits > 0 && digits < 18) return kilobytes * 1024;
   }
   return kFallbackPool;
 }
@@ -124,6 +145,8 @@ class HostPlatform final : public Platform {
   int Read(FileHandle file, void* buffer, uint32_t size, uint32_t* got) override;
   int Write(FileHandle file, const void* buffer, uint32_t size) override;
   int Seek(FileHandle file, int64_t offset) override;
+  int FileSize(FileHandle file, int64_t* size) override;
+  int FileStampOf(FileHandle file, FileStamp* stamp) override;
   int Commit(FileHandle file) override;
   int Close(FileHandle file) override;
   int Delete(const std::string& name) override;
@@ -402,6 +425,30 @@ int HostPlatform::Seek(FileHandle handle, int64_t offset) {
   if (offset < 0) return kErrInvalidParameter;
   // Reads go by the position, so a seek inside the window costs nothing.
   file->position = offset;
+  return kOk;
+}
+
+int HostPlatform::FileSize(FileHandle handle, int64_t* size) {
+  *size = 0;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return LastError();
+  *size = static_cast<int64_t>(st.st_size);
+  return kOk;
+}
+
+int HostPlatform::FileStampOf(FileHandle handle, FileStamp* stamp) {
+  *stamp = FileStamp();
+  OpenFile* file = Find(handle);
+  if (file == nullptr) return kErrFileNotOpen;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return LastError();
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->write_time = WriteTimeOf(st);
+  stamp->change_time = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return kOk;
 }
 

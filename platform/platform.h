@@ -81,6 +81,18 @@ struct NameLocation {
   std::string drive_setting;  // for a drive with no mapping: the variable that would map it
 };
 
+// What tells one version of a file's bytes from another
+// (Platform::FileStampOf): the file itself (device and inode), its length,
+// its last write and its last change of any kind (which the host sets on
+// every write and no program can set back), both at the host's full
+// precision.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, write_time = 0, change_time = 0;
+  bool operator==(const FileStamp&) const = default;
+  auto operator<=>(const FileStamp&) const = default;
+};
+
 // Open mode 66: read and write access (2) with no sharing denied (0x40).
 constexpr int kOpenModeReadWriteDenyNone = 66;
 
@@ -134,6 +146,17 @@ class Platform {
 
   // Sets the file position to a byte offset from the start.
   virtual int Seek(FileHandle file, int64_t offset) = 0;
+
+  // The length of an open file in bytes, as the host has it now (a file
+  // another process grows or cuts meanwhile says so at the next call). It
+  // moves neither the file position nor what a read gives. 103 for a handle
+  // that is not open.
+  virtual int FileSize(FileHandle file, int64_t* size) = 0;
+
+  // The stamp of an open file, as the host has it now: a file replaced,
+  // grown, cut or written since has another. It reads and moves nothing.
+  // 103 for a handle that is not open.
+  virtual int FileStampOf(FileHandle file, FileStamp* stamp) = 0;
 
   // Flushes the file's data to the disk.
   virtual int Commit(FileHandle file) = 0;

@@ -39,6 +39,10 @@ class PlatformWrapper : public Platform {
     return inner_->Write(file, buffer, size);
   }
   int Seek(FileHandle file, int64_t offset) override { return inner_->Seek(file, offset); }
+  int FileSize(FileHandle file, int64_t* size) override { return inner_->FileSize(file, size); }
+  int FileStampOf(FileHandle file, FileStamp* stamp) override {
+    return inner_->FileStampOf(file, stamp);
+  }
   int Commit(FileHandle file) override { return inner_->Commit(file); }
   int Close(FileHandle file) override { return inner_->Close(file); }
   int Delete(const std::string& name) override { return inner_->Delete(name); }

@@ -1,6 +1,8 @@
 // The memory pool and the KELPIE_MEMORY setting that sizes it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,6 +112,17 @@ TEST(MemoryPoolTest, Os2DefaultIsWhatTheHostHasAvailable) {
   ASSERT_EQ(kOk, MakeHostPlatform(options, &platform));
   // Far more than conventional memory on any host these tests run on.
   EXPECT_GT(platform->FreeMemory(), 16 * 1024 * 1024);
+  // And what the host reports, not the 64 MiB taken when it reports
+  // nothing: MemAvailable, as the test reads it (it moves a little meanwhile).
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t kilobytes = -1;
+  while (meminfo >> key && key != "MemAvailable:") meminfo.ignore(1 << 10, '\n');
+  ASSERT_TRUE(meminfo >> kilobytes);
+  const int64_t available = std::min<int64_t>(kilobytes * 1024, INT32_MAX);
+  if (available < 256 * 1024 * 1024) GTEST_SKIP() << "too little memory available to tell it from 64 MiB";
+  EXPECT_GT(platform->FreeMemory(), available / 2);
+  EXPECT_LT(platform->FreeMemory(), available + available / 2 + 1);
 }
 
 struct ChargeCase {

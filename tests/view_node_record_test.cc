@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <map>
+#include <memory>
+
 #include "gtest/gtest.h"
+#include "platform/fault_platform.h"
+#include "platform/profiles.h"
 #include "tests/node_record_lists.h"
 #include "tests/view_fixture.h"
+#include "view/index_view.h"
+#include "view/query.h"
 
 namespace kelpie::test {
 namespace {
@@ -243,6 +250,7 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
   }
 }
 
+
 }  // namespace
 }  // namespace kelpie::test
 
@@ -343,6 +351,153 @@ TEST(NodeRecordRealList, BinkdReadsTheBinkdExportOfThe2014List) {
     EXPECT_NE(dumped.find(" " + hosts + " -,"), std::string::npos) << dumped;
   }
   EXPECT_EQ(CountOf(dump.out, "@fidonet "), nodes.size());  // no other node
+}
+
+
+// Lists of every shape a lookup by address reads a line by: nets under a
+// Zone line and under Regions, Hub lines (one in odd case), Pvt, Hold and
+// Down lines that share a number with an indexed node, keywords in upper
+// and lower case, number fields with leading zeros, past 65535, empty or
+// not a number, comments and short lines inside a net, a big net, and a
+// net listed again in a second list. hub_shift moves the Hub lines of the
+// big net, for a list changed in place.
+std::string ShapesList(int hub_shift) {
+  std::string t = ";A Cachenet Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n";
+  auto line = [&](const std::string& keyword, const std::string& number, const std::string& who) {
+    t += keyword + "," + number + "," + who + "_BBS,Town," + who + "_Sysop,1-2-3,9600,CM\r\n";
+  };
+  line("Zone", "3", "Zed");
+  line("", "1", "Under_Zone");
+  line("Pvt", "1", "Private_One");
+  line("Region", "30", "Rex");
+  line("Host", "300", "Hal");
+  line("Hub", "10", "Hub_Ten");
+  for (int n = 11; n < 20; ++n) line("", std::to_string(n), "N" + std::to_string(n));
+  line("Down", "11", "Down_Eleven");
+  line("Hold", "13", "Held");
+  t += ";S a comment inside the net\r\nx\r\nno commas here\r\n";
+  line("hUB", "50", "Odd_Hub");
+  line("", "0012", "Leading_Zeros");
+  line("", "65548", "Past_Limit");
+  line("", "abc", "Not_A_Number");
+  line("", "", "Empty_Number");
+  line("", "123456", "Six_Digits");
+  line("Pvt", "51", "Private_Under_Odd_Hub");
+  line("Host", "301", "Big");
+  for (int n = 1; n <= 150; ++n) {
+    const bool hub = (n + hub_shift) % 30 == 1;
+    line(hub ? "Hub" : (n % 17 == 0 ? "Down" : ""), std::to_string(n), "B" + std::to_string(n));
+  }
+  line("REGION", "31", "Upper_Region");
+  line("host", "310", "Lower_Host");
+  line("", "1", "L1");
+  line("HOLD", "2", "Upper_Hold");
+  line("Zone", "4", "Zone_Four");
+  line("Host", "400", "Four");
+  line("", "1", "F1");
+  return t + "\x1a";
+}
+
+std::string ShapesOther() {
+  std::string t = ";A Othernet Nodelist for Friday, May 2, 2014 -- Day number 122 : 2\r\n";
+  t += "Zone,3,Again,Town,Zed_Again,1-2-3,9600,CM\r\n";
+  t += "Host,300,Hal_Again,Town,Hal_Again,1-2-3,9600,CM\r\n";
+  t += ",11,Other_Eleven,Town,O11,1-2-3,9600,CM\r\n";
+  t += "Hub,20,Other_Hub,Town,O20,1-2-3,9600,CM\r\n";
+  t += ",21,Other_21,Town,O21,1-2-3,9600,CM\r\n";
+  t += "Pvt,21,Other_Pvt,Town,O21p,1-2-3,9600,CM\r\n";
+  return t + "\x1a";
+}
+
+// The node objects of one address lookup, one a line.
+std::string AddressJson(view::Lookup& lookup, const Address& address) {
+  std::string out;
+  for (const view::ListedNode& node : lookup.Address(address)) {
+    view::Json j;
+    view::ListedNodeJson(j, lookup, node);
+    out += j.Text() + "\n";
+  }
+  return out;
+}
+
+// One address looked up in an index opened afresh (as kelpieweb opens it
+// for each request), with or without the cache, on platform.
+std::string LookUp(Platform& platform, view::ListingCache* cache, const Address& address) {
+  view::ViewRun run(platform);
+  view::IndexView index(run);
+  index.Open("NLINDEX.SL2");
+  index.HoldNodelists();
+  view::Lookup lookup(index, cache);
+  return AddressJson(lookup, address);
+}
+
+// The export's lines (every line of every list, walked whole) by address.
+std::map<std::string, std::vector<std::string>> ExportByAddress(const ViewBbs& bbs) {
+  const ProgramResult r = bbs.View({"--export", "json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> by;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = r.out.substr(at, end - at);
+    const size_t from = line.find("\"address\":\"") + 11;
+    by[line.substr(from, line.find('"', from) - from)].push_back(line);
+  }
+  return by;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every node of the lists, looked up by its address: the lookup (which
+// splits only the lines that may bear on the node and walks back to the
+// region unsplit) gives exactly the lines the whole walk of the export
+// gives, and so does the cache a server keeps, cold and warm, also after
+// a list changed in place and was compiled again.
+TEST(NodeRecordLookup, EveryNodeIsFoundAsTheWholeWalkFindsIt) {
+  ViewBbs bbs;
+  bbs.Write("NODELIST.122", ShapesList(0));
+  bbs.Write("OTHER.122", ShapesOther());
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"OTHER", "000"}}));
+  ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+  std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), nullptr, -2, KelpieViewProfile());
+  view::ListingCache cache;
+  for (int round = 0; round < 2; ++round) {
+    const auto exported = ExportByAddress(bbs);
+    ASSERT_GT(exported.size(), 170u);
+    for (int pass = 0; pass < 2; ++pass) {  // the cache cold (for each net's first node), then warm
+      for (const auto& [text, lines] : exported) {
+        view::Query query;
+        std::string message;
+        ASSERT_TRUE(view::ParseAddressQuery(text, &query, &message)) << text;
+        const std::string plain = LookUp(*host, nullptr, query.address);
+        std::vector<std::string> wanted = lines;
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(Lines(plain), wanted) << text << " round " << round;
+        EXPECT_EQ(LookUp(*host, &cache, query.address), plain) << text << " round " << round << " pass " << pass;
+      }
+    }
+    // The cache is used: a warm lookup in the big net reads a line of the
+    // list where a cold one reads its whole listing.
+    auto list_bytes = [&](view::ListingCache* with) {
+      FaultPlatform counted(host.get());
+      LookUp(counted, with, Address{3, 301, 75});
+      int64_t bytes = 0;
+      for (const LoggedOp& op : counted.log()) {
+        if (op.op == FileOp::kRead && op.name == "NODELIST.122") bytes += op.amount;
+      }
+      return bytes;
+    };
+    EXPECT_LT(4 * list_bytes(&cache), list_bytes(nullptr)) << "round " << round;
+    // The list changed in place (its Hub lines moved, its length the
+    // same) and compiled again: no answer comes from what was kept of it.
+    bbs.Write("NODELIST.122", ShapesList(7));
+    ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What kelpieview reads: lookups cost a logarithmic number of small reads,
-// the length of a file is found by probing, a failed operation ends the run
+// the length of a file is one query of the host, a failed operation ends the run
 // with its error number, and nothing is ever written.
 #include <sys/stat.h>
 
@@ -110,21 +110,42 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
   EXPECT_LE(ReadsOf(log, "NODELIST.001").count, Log2(nodes) + 1);
 }
 
-TEST(ViewReads, FileLengthIsFoundByProbing) {
+TEST(ViewReads, TheLengthOfAFileIsOneQueryAndNoRead) {
   TempDir dir;
   std::map<std::string, std::string> env;
   std::unique_ptr<Platform> host = MakeTestHost(dir.path(), &env, -2, KelpieViewProfile());
-  for (int64_t length : {0, 1, 2, 3, 12, 13, 1000, 4095, 4096, 4097, 65536, 200001}) {
+  for (int64_t length : {0, 1, 13, 4096, 65536, 200001}) {
     WriteFile(dir / "F", std::string(static_cast<size_t>(length), 'x'));
     FaultPlatform platform(host.get());
     RunContext run(platform);
     FileHandle file = kNoFile;
     ASSERT_EQ(platform.OpenReadOnly("F", &file), 0);
+    ASSERT_EQ(platform.Seek(file, 7), 0);
     EXPECT_EQ(view::FileLength(run, file, "F"), length);
-    EXPECT_LE(platform.CountOps(FileOp::kRead, "F"), 2 * Log2(static_cast<double>(length) + 1) + 3)
-        << length;
+    EXPECT_EQ(platform.CountOps(FileOp::kRead, "F"), 0) << length;
+    EXPECT_EQ(platform.CountOps(FileOp::kSize, "F"), 1) << length;
+    // The position stays where it was.
+    char byte = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(platform.Read(file, &byte, 1, &got), 0);
+    EXPECT_EQ(got, length > 7 ? 1u : 0u) << length;
     platform.Close(file);
   }
+  // A file grown while it is open is measured as it is now, after a read
+  // that filled the host's read-ahead.
+  WriteFile(dir / "G", "abc");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host->OpenReadOnly("G", &file), 0);
+  char bytes[3];
+  uint32_t got = 0;
+  ASSERT_EQ(host->Read(file, bytes, 1, &got), 0);
+  WriteFile(dir / "G", std::string(5000, 'y'));
+  int64_t size = 0;
+  EXPECT_EQ(host->FileSize(file, &size), 0);
+  EXPECT_EQ(size, 5000);
+  host->Close(file);
+  EXPECT_EQ(host->FileSize(file, &size), kErrFileNotOpen);
+  EXPECT_EQ(size, 0);
 }
 
 TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
@@ -142,8 +163,14 @@ TEST(ViewReads, AFailedOperationEndsTheRunWithItsErrorNumber) {
        {FileOp::kOpen, "NLINDEX.SL2", 1, kErrAccessDenied},
        "kelpieview: error 5 opening NLINDEX.SL2 (access denied)\n"},
       {{"2:240/1"},
-       {FileOp::kRead, "NLINDEX.SL2", 25, kErrGeneralFailure},
+       {FileOp::kRead, "NLINDEX.SL2", 8, kErrGeneralFailure},
        "kelpieview: error 31 reading NLINDEX.SL2 (general failure)\n"},
+      {{"2:240/1"},
+       {FileOp::kSize, "NLINDEX.SL2", 1, kErrGeneralFailure},
+       "kelpieview: error 31 measuring NLINDEX.SL2 (general failure)\n"},
+      {{"--check"},
+       {FileOp::kSize, "NODELIST.123", 1, kErrAccessDenied},
+       "kelpieview: error 5 measuring NODELIST.123 (access denied)\n"},
       {{"--sysop", "Ann"},
        {FileOp::kRead, "NODELIST.123", 2, kErrAccessDenied},
        "kelpieview: error 5 reading NODELIST.123 (access denied)\n"},
@@ -184,8 +211,9 @@ TEST(ViewReads, EachFailedReadOfANodelistEndsTheCheck) {
   for (const std::string file : {"NODELIST.123", "OTHER.045"}) {
     std::vector<LoggedOp> log;
     ASSERT_EQ(bbs.ViewInProcess({"--check"}, {}, &log).exit_code, 0);
+    // At least the scan of its lines and one read of whole names back.
     const int reads = ReadsOf(log, file).count;
-    EXPECT_GT(reads, 3) << file;
+    EXPECT_GE(reads, 2) << file;
     for (int nth = 1; nth <= reads; ++nth) {
       ProgramResult r = bbs.ViewInProcess({"--check"}, {{FileOp::kRead, file, nth, kErrGeneralFailure}});
       EXPECT_EQ(r.exit_code, kErrGeneralFailure) << file << " read " << nth;

@@ -40,27 +40,10 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 }  // namespace
 
 int64_t FileLength(RunContext& run, FileHandle file, const std::string& name) {
-  auto has_byte = [&](int64_t offset) {
-    StopOnError(run, run.os.Seek(file, offset), "seeking", name);
-    uint8_t byte = 0;
-    uint32_t got = 0;
-    StopOnError(run, run.os.Read(file, &byte, 1, &got), "reading", name);
-    return got == 1;
-  };
-  if (!has_byte(0)) return 0;
-  // A byte at lo, none at hi.
-  int64_t lo = 0;
-  int64_t hi = 1;
-  while (has_byte(hi)) {
-    lo = hi;
-    hi *= 2;
-    if (hi > kLengthLimit) ErrorStop(run, kErrInvalidData, "measuring", name);
-  }
-  while (hi - lo > 1) {
-    int64_t mid = lo + (hi - lo) / 2;
-    (has_byte(mid) ? lo : hi) = mid;
-  }
-  return hi;
+  int64_t length = 0;
+  StopOnError(run, run.os.FileSize(file, &length), "measuring", name);
+  if (length > kLengthLimit) ErrorStop(run, kErrInvalidData, "measuring", name);
+  return length;
 }
 
 IndexView::~IndexView() {

@@ -39,8 +39,8 @@ inline Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
   return e;
 }
 
-// The length of an open file, found with 1-byte reads at chosen offsets
-// (an exponential then a binary search): about 2 log2(length) reads.
+// The length of an open file: one query of the host, no read. A length
+// past 1 TiB is no file this program reads (error 13).
 int64_t FileLength(RunContext& run, FileHandle file, const std::string& name);
 
 // What the front of the index and its length say.

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nodelist/line_reader.h"
 #include "nodelist/split_line.h"
@@ -18,6 +21,74 @@ namespace {
 using nodeline::Role;
 
 bool IsHeader(Role role) { return role == Role::kZone || role == Role::kRegion || role == Role::kHost; }
+
+// The role of an accepted line's keyword (its bytes up to the first comma),
+// as nodeline::RoleOf gives it, from what the split already found: the
+// keyword's class and its length.
+Role RoleOfSplit(const uint8_t* line, const LineKeys& keys, std::string* listed_as) {
+  const int length = keys.number_start - 1;
+  listed_as->clear();
+  switch (keys.keyword) {
+    case Keyword::kZone:
+      return Role::kZone;
+    case Keyword::kHost:
+      return length == 6 ? Role::kRegion : Role::kHost;
+    case Keyword::kSkipped:
+      listed_as->assign(reinterpret_cast<const char*>(line), static_cast<size_t>(length));
+      return Role::kNode;
+    case Keyword::kNode:
+      break;
+  }
+  const auto upper = [&](int i) { return line[i] >= 'a' && line[i] <= 'z' ? line[i] - 'a' + 'A' : line[i]; };
+  return length == 3 && upper(0) == 'H' && upper(1) == 'U' && upper(2) == 'B' ? Role::kHub : Role::kNode;
+}
+
+// Where the last CR or LF of text[0, stop) stands, or npos: sixteen bytes
+// at a time where the processor has SSE2, since the way back to a Region
+// line may cross a hundred KiB.
+size_t LastBreak(const std::string& text, size_t stop) {
+  const char* bytes = text.data();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; stop >= 16; stop -= 16) {
+    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + stop - 16));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf))));
+    if (mask != 0) return stop - 16 + static_cast<size_t>(31 - __builtin_clz(mask));
+  }
+#endif
+  while (stop > 0) {
+    --stop;
+    if (bytes[stop] == '\r' || bytes[stop] == '\n') return stop;
+  }
+  return std::string::npos;
+}
+
+// Whether a line of a listing can matter to a lookup of node number wanted:
+// false only for a line that is neither a header nor a Hub line (its first
+// byte is none of their keywords' letters) and whose number field is a
+// plain decimal number that is not wanted. Such a line moves nothing in the
+// walk's context, and the lookup keeps no line of another number.
+bool MayMatter(const uint8_t* line, uint32_t length, uint16_t wanted) {
+  if (length == 0) return false;  // rejected by the split
+  switch (line[0]) {
+    case 'H': case 'h': case 'R': case 'r': case 'Z': case 'z':
+      return true;
+    default:
+      break;
+  }
+  const uint8_t* comma = static_cast<const uint8_t*>(std::memchr(line, ',', length));
+  if (comma == nullptr) return false;  // rejected by the split
+  const uint8_t* end = line + length;
+  uint32_t value = 0;
+  int digits = 0;
+  const uint8_t* p = comma + 1;
+  for (; p < end && *p >= '0' && *p <= '9' && digits <= 5; ++p, ++digits) value = value * 10 + (*p - '0');
+  // Anything but 1 to 5 digits up to the next comma is split in full.
+  if (p == end || *p != ',' || digits == 0 || digits > 5 || value > 0xFFFF) return true;
+  return value == wanted;
+}
 
 // A node the index holds but no listing read gave: its record from the
 // rest of its line alone.
@@ -56,9 +127,109 @@ void Advance(ListContext& context, const LineKeys& keys, ListedNode& node) {
 
 }  // namespace
 
+std::shared_ptr<const ListingCache::Listing> ListingCache::Find(const Key& key,
+                                                                std::optional<uint16_t> region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = listings_.find({key, region});
+  return found == listings_.end() ? nullptr : found->second;
+}
+
+void ListingCache::Keep(const Key& key, std::optional<uint16_t> region,
+                        std::shared_ptr<const Listing> listing) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (lines_ + listing->lines.size() > kRoomLines) {
+    listings_.clear();
+    regions_.clear();
+    lines_ = 0;
+  }
+  lines_ += listing->lines.size();
+  listings_[{key, region}] = std::move(listing);
+}
+
+bool ListingCache::FindRegion(const Key& key, std::optional<uint16_t>* region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = regions_.find(key);
+  if (found == regions_.end()) return false;
+  *region = found->second;
+  return true;
+}
+
+void ListingCache::KeepRegion(const Key& key, std::optional<uint16_t> region) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (regions_.size() >= kRoomLines / 16) regions_.clear();
+  regions_[key] = region;
+}
+
+bool Lookup::CacheKey(int nodelist, int64_t start, ListingCache::Key* key) {
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  if (handle == kNoFile || index_.run().os.FileStampOf(handle, &key->first) != kOk) return false;
+  key->second = start;
+  return true;
+}
+
+void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
+                           const std::vector<FoundNode>& stretch, const LineFilter& wanted,
+                           const std::function<bool(ListedNode&)>& visit) {
+  ListingCache::Key key;
+  std::shared_ptr<const ListingCache::Listing> kept;
+  if (CacheKey(nodelist, start, &key)) kept = cache_->Find(key, context.region);
+  if (kept == nullptr) {
+    // The whole listing walked once, every line noted and none taken apart
+    // (whether the index holds it is asked afresh each time).
+    auto listing = std::make_shared<ListingCache::Listing>();
+    const Offsets none;
+    Walk(nodelist, start, context, true, &none, [](ListedNode&) { return true; }, nullptr,
+         [&](const ListedNode& node, const uint8_t*, uint32_t length) {
+           const Entry& e = node.found.entry;
+           listing->lines.push_back({e.rest_offset, e.zone, e.net, e.node, static_cast<uint8_t>(length),
+                                     e.rest_length, node.region, node.hub});
+           return false;
+         });
+    kept = listing;
+    // Kept only when the list is still the one stamped before the walk.
+    ListingCache::Key after;
+    if (key.first != FileStamp() && CacheKey(nodelist, start, &after) && after == key) {
+      cache_->Keep(key, context.region, kept);
+    }
+  }
+  ViewRun& run = index_.run();
+  const std::string file = index_.NodelistFile(nodelist);
+  const FileHandle handle = index_.NodelistHandle(nodelist);
+  Head(nodelist);  // as Walk reads it
+  for (const ListingCache::Line& l : kept->lines) {
+    if (l.node != only_node) continue;
+    // The line read again, as the walk had it.
+    std::string text(l.length, '\0');
+    uint32_t got = 0;
+    StopOnError(run, run.os.Seek(handle, l.rest_offset + l.rest_length - l.length), "seeking", file);
+    StopOnError(run, run.os.Read(handle, text.data(), l.length, &got), "reading", file);
+    if (got < l.length) ErrorStop(run, kErrReadShort, "reading", file);
+    ListedNode node;
+    node.line.role = nodeline::RoleOf(text.substr(0, text.find(',')), &node.line.listed_as);
+    Entry& e = node.found.entry;
+    e.nodelist = static_cast<uint8_t>(nodelist);
+    e.zone = l.zone;
+    e.net = l.net;
+    e.node = l.node;
+    e.rest_length = l.rest_length;
+    e.rest_offset = l.rest_offset;
+    node.found.position = -1;
+    node.region = l.region;
+    node.hub = l.hub;
+    node.listed = true;
+    node.in_index = std::any_of(stretch.begin(), stretch.end(), [&](const FoundNode& f) {
+      return f.entry.nodelist == e.nodelist && f.entry.rest_offset == e.rest_offset;
+    });
+    if (!wanted(node, reinterpret_cast<const uint8_t*>(text.data()), l.length)) continue;
+    if (!nodeline::DecodeLine(text, &node.line)) continue;
+    node.found.rest = text.substr(l.length - l.rest_length);
+    if (!visit(node)) return;
+  }
+}
+
 ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                          const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
-                         bool* stopped, const LineFilter& wanted) {
+                         bool* stopped, const LineFilter& wanted, int32_t only_node) {
   ViewRun& run = index_.run();
   const std::string file = index_.NodelistFile(nodelist);
   const FileHandle handle = index_.NodelistHandle(nodelist);
@@ -79,6 +250,7 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     uint32_t length = 0;
     const int64_t start = at;
     at += NextLine(run, reader, handle, file, spare.data(), &line, &length);
+    if (only_node >= 0 && !first && !MayMatter(line, length, static_cast<uint16_t>(only_node))) continue;
     LineKeys keys;
     SplitLineKeys(line, static_cast<int>(length), keys);
     if (keys.rejected) continue;
@@ -89,9 +261,7 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     // The keyword moves the context; the line is taken apart only when it
     // is wanted.
     ListedNode node;
-    const uint8_t* comma = static_cast<const uint8_t*>(std::memchr(line, ',', length));
-    const std::string keyword(reinterpret_cast<const char*>(line), comma ? comma - line : length);
-    node.line.role = nodeline::RoleOf(keyword, &node.line.listed_as);
+    node.line.role = RoleOfSplit(line, keys, &node.line.listed_as);
     Advance(context, keys, node);
     if (!context.in_net) continue;
     Entry& e = node.found.entry;
@@ -143,7 +313,7 @@ std::pair<int64_t, std::string> Lookup::LineHead(const FoundNode& found) {
   StopOnError(run, run.os.Seek(handle, rest - back), "seeking", file);
   StopOnError(run, run.os.Read(handle, bytes.data(), static_cast<uint32_t>(back), &got), "reading", file);
   bytes.resize(got);
-  const size_t end = bytes.find_last_of("\r\n");
+  const size_t end = LastBreak(bytes, bytes.size());
   const size_t from = end == std::string::npos ? 0 : end + 1;
   const std::string head = bytes.substr(from);
   return {rest - back + static_cast<int64_t>(from), head.substr(0, head.find(','))};
@@ -158,9 +328,10 @@ std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
   constexpr int64_t kPiece = 4096;
   int64_t piece = kPiece;
   std::string carry;  // the front of the text read so far, up to its first line end
+  std::string text;   // one piece and the carry after it, in one buffer for every piece
   for (int64_t end = line_start; end > 0; piece = std::min<int64_t>(2 * piece, 16 * kPiece)) {
     const int64_t begin = std::max<int64_t>(0, end - piece);
-    std::string text(static_cast<size_t>(end - begin), '\0');
+    text.resize(static_cast<size_t>(end - begin));
     uint32_t got = 0;
     StopOnError(run, run.os.Seek(handle, begin), "seeking", file);
     StopOnError(run, run.os.Read(handle, text.data(), static_cast<uint32_t>(text.size()), &got), "reading", file);
@@ -169,20 +340,25 @@ std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
     // Whole lines, the last first; the first piece is whole only at the start.
     size_t stop = text.size();
     while (true) {
-      const size_t brk = stop == 0 ? std::string::npos : text.find_last_of("\r\n", stop - 1);
+      const size_t brk = LastBreak(text, stop);
       if (brk == std::string::npos && begin > 0) break;
       const size_t from = brk == std::string::npos ? 0 : brk + 1;
-      const std::string line = text.substr(from, std::min<size_t>(stop - from, kLineMax));
-      LineKeys keys;
-      SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
-      std::string mark;
-      const Role role = nodeline::RoleOf(line.substr(0, line.find(',')), &mark);
-      if (!keys.rejected && role == Role::kRegion) return static_cast<uint16_t>(keys.number);
-      if (!keys.rejected && role == Role::kZone) return std::nullopt;
+      // Only a line that begins with a Region's or a Zone's first letter
+      // can be either; the others are passed over unsplit.
+      const char first = from < stop ? text[from] : '\0';
+      if (first == 'R' || first == 'r' || first == 'Z' || first == 'z') {
+        const uint8_t* line = reinterpret_cast<const uint8_t*>(text.data()) + from;
+        LineKeys keys;
+        SplitLineKeys(line, static_cast<int>(std::min<size_t>(stop - from, kLineMax)), keys);
+        std::string mark;
+        const Role role = keys.rejected ? Role::kNode : RoleOfSplit(line, keys, &mark);
+        if (role == Role::kRegion) return static_cast<uint16_t>(keys.number);
+        if (role == Role::kZone) return std::nullopt;
+      }
       if (brk == std::string::npos) return std::nullopt;
       stop = brk;
     }
-    carry = text.substr(0, std::min<size_t>(stop, 4 * kPiece));
+    carry.assign(text, 0, std::min<size_t>(stop, 4 * kPiece));
     end = begin;
   }
   return std::nullopt;
@@ -242,13 +418,20 @@ std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
 }
 
 std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
-                                        const std::function<bool(const ListedNode&)>& keep) {
+                                        const std::function<bool(const ListedNode&)>& keep,
+                                        int32_t only_node) {
   const std::vector<FoundNode>& stretch = Stretch(zone, net);
+  // A lookup of one node takes what the cache keeps of the listing, and
+  // asks the stretch whether the index holds a line only for the few lines
+  // of its number.
+  const bool cached = cache_ != nullptr && only_node >= 0;
   Offsets indexed;
-  indexed.sorted.reserve(stretch.size());
-  for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
-  indexed.Sort();
-  std::set<std::pair<int, int32_t>> listed;
+  if (!cached) {
+    indexed.sorted.reserve(stretch.size());
+    for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
+    indexed.Sort();
+  }
+  Offsets listed;  // the index's lines the listings gave
   std::vector<ListedNode> nodes;
   for (const FoundNode& header : stretch) {
     if (header.entry.node != 0) continue;
@@ -257,23 +440,44 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     auto known = region_of_.find({header.entry.nodelist, start});
     std::string mark;
     ListContext context{zone, net, std::nullopt, std::nullopt, true};
+    ListingCache::Key key;
     if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
-      context.region = known != region_of_.end() ? known->second : RegionBefore(header.entry.nodelist, start);
+      if (known != region_of_.end()) {
+        context.region = known->second;
+      } else if (!cached || !CacheKey(header.entry.nodelist, start, &key) ||
+                 !cache_->FindRegion(key, &context.region)) {
+        context.region = RegionBefore(header.entry.nodelist, start);
+        ListingCache::Key after;
+        if (cached && key.first != FileStamp() && CacheKey(header.entry.nodelist, start, &after) && after == key) {
+          cache_->KeepRegion(key, context.region);
+        }
+      }
     }
     // Only the lines kept are taken apart.
     auto wanted = [&](const ListedNode& node, const uint8_t*, uint32_t) {
       if (node.in_index) listed.insert({node.found.entry.nodelist, node.found.entry.rest_offset});
       return keep(node);
     };
-    Walk(header.entry.nodelist, start, context, true, &indexed, [&](ListedNode& node) {
+    auto take = [&](ListedNode& node) {
       nodes.push_back(std::move(node));
       return true;
-    }, nullptr, wanted);
+    };
+    if (cached) {
+      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), stretch, wanted, take);
+    } else {
+      Walk(header.entry.nodelist, start, context, true, &indexed, take, nullptr, wanted, only_node);
+    }
   }
   // The index's entries of the net that no listing gave.
+  listed.Sort();
   for (const FoundNode& f : stretch) {
+    if (only_node >= 0 && f.entry.node != only_node) continue;  // kept by no lookup of one node
     if (listed.count({f.entry.nodelist, f.entry.rest_offset}) != 0) continue;
-    ListedNode node = FromRest(f);
+    // keep is asked with the entry alone; the line is taken apart only for
+    // a node it keeps.
+    ListedNode node;
+    node.found = f;
+    node.line.role = f.entry.node == 0 ? Role::kHost : Role::kNode;
     if (!keep(node)) continue;
     node.found.rest = index_.ReadRest(f.entry);
     nodes.push_back(FromRest(node.found));
@@ -326,8 +530,11 @@ std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
   // The index's nodes at the address in its order, their rests read as a
   // lookup by address always read them, then the lines it leaves out; one
   // walk of the net's listings for both.
+  // Only the lines that may bear on the node are split: the headers, the
+  // Hub lines, the lines of its number.
   std::vector<ListedNode> listing =
-      Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; });
+      Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; },
+              address.node);
   std::vector<ListedNode> nodes;
   for (const FoundNode& f : Stretch(address.zone, address.net)) {
     if (f.entry.node != address.node) continue;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,11 +57,54 @@ struct ListContext {
   bool in_net = false;  // false before the list's first header line
 };
 
+// What a program that answers many lookups keeps of the listings it has
+// read, shared by its threads: for each listing (the list's file by its
+// stamp, and its header line's start), the way back to its region and where
+// each of its lines lies, with its number, role and hub. All of it comes
+// from the list's text alone, never from an index: a list that changed has
+// another stamp and is read afresh, and an index put in place of another
+// is asked anew for what it holds of each line. Bounded: past its room it
+// starts again empty.
+class ListingCache {
+ public:
+  // One line of a listing as its walk met it.
+  struct Line {
+    int32_t rest_offset = 0;
+    uint16_t zone = 0, net = 0, node = 0;
+    uint8_t length = 0;  // the line's characters, at most 255
+    uint8_t rest_length = 0;
+    std::optional<uint16_t> region;
+    std::optional<kelpie::Address> hub;
+  };
+  struct Listing {
+    std::vector<Line> lines;
+  };
+  using Key = std::pair<FileStamp, int64_t>;  // the list, its header line's start
+
+  // What is kept, or null.
+  std::shared_ptr<const Listing> Find(const Key& key, std::optional<uint16_t> region);
+  void Keep(const Key& key, std::optional<uint16_t> region, std::shared_ptr<const Listing> listing);
+  bool FindRegion(const Key& key, std::optional<uint16_t>* region);
+  void KeepRegion(const Key& key, std::optional<uint16_t> region);
+
+  static constexpr size_t kRoomLines = 1 << 20;  // about 16 MiB of lines
+
+ private:
+  std::mutex mutex_;
+  // A listing's lines hold the region its walk was given (the header's
+  // context), so they are kept by it too.
+  std::map<std::pair<Key, std::optional<uint16_t>>, std::shared_ptr<const Listing>> listings_;
+  std::map<Key, std::optional<uint16_t>> regions_;
+  size_t lines_ = 0;
+};
+
 // The lookups of one open index, keeping what it has read (the listings,
 // the zones' nets, the lists' first lines) for the answer it makes.
 class Lookup {
  public:
-  explicit Lookup(IndexView& index) : index_(index) {}
+  // cache, when given, keeps the listings an address lookup reads for the
+  // next lookup of any index over the same lists.
+  explicit Lookup(IndexView& index, ListingCache* cache = nullptr) : index_(index), cache_(cache) {}
   IndexView& index() { return index_; }
 
   // Every node at that address: those of the index first, in its order,
@@ -87,14 +132,20 @@ class Lookup {
   const nodeline::ListHead& Head(int nodelist);
 
  private:
-  // Lines by their nodelist and rest offset: a sorted vector, one
-  // allocation however many.
+  // Lines by their nodelist and rest offset: a sorted vector of the two in
+  // one number, one allocation however many.
   struct Offsets {
-    std::vector<std::pair<int, int32_t>> sorted;
-    void insert(std::pair<int, int32_t> line) { sorted.push_back(line); }
+    std::vector<uint64_t> sorted;
+    static uint64_t Key(std::pair<int, int32_t> line) {
+      // The nodelist (0 to 255) above the offset, the offset's sign bit
+      // turned so that negative offsets order below the others.
+      return (static_cast<uint64_t>(static_cast<uint32_t>(line.first)) << 32) |
+             (static_cast<uint32_t>(line.second) ^ 0x80000000u);
+    }
+    void insert(std::pair<int, int32_t> line) { sorted.push_back(Key(line)); }
     void Sort() { std::sort(sorted.begin(), sorted.end()); }
     size_t count(std::pair<int, int32_t> line) const {
-      return std::binary_search(sorted.begin(), sorted.end(), line) ? 1 : 0;
+      return std::binary_search(sorted.begin(), sorted.end(), Key(line)) ? 1 : 0;
     }
   };
   // Walks a list from a line start; in_index from indexed, or from the whole
@@ -102,23 +153,41 @@ class Lookup {
   // Returns the context where the walk ended (a list's first lines, before
   // any header, go on in the net the list before ended in, as the compile
   // files them); *stopped when a visit ended it.
+  // only_node, when not negative, passes over the lines that cannot be a
+  // header, a Hub line or a line of that node number before they are split
+  // (a lookup of one node sees only those).
   ListContext Walk(int nodelist, int64_t from, ListContext context, bool one_listing,
                    const Offsets* indexed, const std::function<bool(ListedNode&)>& visit,
-                   bool* stopped = nullptr, const LineFilter& wanted = nullptr);
+                   bool* stopped = nullptr, const LineFilter& wanted = nullptr,
+                   int32_t only_node = -1);
   // The region a header line falls under: the last Region line before it,
   // none when a Zone line or the list's start comes first.
   std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);
   const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
   // The nodes of a net's listings (and the index's entries of it that no
   // listing gave) that keep takes, in the order Net gives them. Only what
-  // is kept is held.
+  // is kept is held. keep sees an entry no listing gave by its entry alone
+  // (its line is taken apart once it is kept).
+  // only_node as Walk takes it: a lookup that keeps only the lines of that
+  // node number.
   std::vector<ListedNode> Listing(uint16_t zone, uint16_t net,
-                                  const std::function<bool(const ListedNode&)>& keep);
+                                  const std::function<bool(const ListedNode&)>& keep,
+                                  int32_t only_node = -1);
   // The line start and keyword of an index entry's line.
   std::pair<int64_t, std::string> LineHead(const FoundNode& found);
   bool Indexed(const Entry& entry);
+  // A listing's nodes of one number, from the cache (walked and kept on
+  // first use), as Walk with only_node gives them to visit.
+  // stretch: the net's entries, which say whether the index holds a line.
+  void CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
+                     const std::vector<FoundNode>& stretch, const LineFilter& wanted,
+                     const std::function<bool(ListedNode&)>& visit);
+  // The key of a listing in the cache; false when the list's stamp cannot
+  // be had (then it is read as without a cache).
+  bool CacheKey(int nodelist, int64_t start, ListingCache::Key* key);
 
   IndexView& index_;
+  ListingCache* cache_ = nullptr;
   std::map<uint16_t, std::vector<NetInfo>> zones_;
   std::map<int, nodeline::ListHead> heads_;
   // The region of each listing, by its nodelist and the start of its header.

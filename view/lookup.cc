@@ -22,8 +22,8 @@ namespace {
 // at or below it), key_of giving an entry's key.
 template <typename Key, typename KeyOf>
 int64_t FirstNodeAfter(IndexView& index, const Key& key, KeyOf key_of, bool or_equal,
-                       int64_t lo = 0) {
-  int64_t hi = index.layout().node_count;
+                       int64_t lo = 0, int64_t hi = -1) {
+  if (hi < 0) hi = index.layout().node_count;
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     const auto probe = key_of(index.ReadEntry(mid));
@@ -36,6 +36,32 @@ int64_t FirstNodeAfter(IndexView& index, const Key& key, KeyOf key_of, bool or_e
   return lo;
 }
 
+// The same from lo for a key whose entries end soon after it (a net's): the
+// end is bracketed by steps doubling from lo, then found by binary search
+// between them, so that a net's few entries cost probes near where it
+// starts, not across the section. In a section in order it is the entry
+// FirstNodeAfter finds.
+template <typename Key, typename KeyOf>
+int64_t FirstNodeAfterNear(IndexView& index, const Key& key, KeyOf key_of, bool or_equal,
+                           int64_t lo) {
+  const int64_t end = index.layout().node_count;
+  for (int64_t step = 1; lo < end; step *= 2) {
+    const int64_t probe = std::min(end, lo + step) - 1;
+    const auto at = key_of(index.ReadEntry(probe));
+    if (!(at < key || (or_equal && at == key))) return FirstNodeAfter(index, key, key_of, or_equal, lo, probe);
+    lo = probe + 1;
+  }
+  return lo;
+}
+
+// The entries of a net: [*first, *last).
+void NetBounds(IndexView& index, uint16_t zone, uint16_t net, int64_t* first, int64_t* last) {
+  const auto key = std::make_tuple(zone, net);
+  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
+  *first = FirstNodeAfter(index, key, net_of, false);
+  *last = FirstNodeAfterNear(index, key, net_of, true, *first);
+}
+
 }  // namespace
 
 std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
@@ -44,10 +70,9 @@ std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
   // nodelists, or twice in one) stands as two runs, each in node order, so
   // the net's stretch is found by binary search and then read whole, in
   // one read.
-  const auto net = std::make_tuple(address.zone, address.net);
-  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
-  const int64_t first = FirstNodeAfter(index, net, net_of, false);
-  const int64_t last = FirstNodeAfter(index, net, net_of, true, first);
+  int64_t first = 0;
+  int64_t last = 0;
+  NetBounds(index, address.zone, address.net, &first, &last);
   std::vector<FoundNode> found;
   const std::vector<EntryBytes> stretch = index.ReadEntries(first, last - first);
   for (int64_t i = first; i < last; ++i) {
@@ -103,10 +128,9 @@ std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query,
 
 std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net, int64_t skip,
                                    int64_t limit, bool* more) {
-  const auto key = std::make_tuple(zone, net);
-  auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
-  const int64_t first = FirstNodeAfter(index, key, net_of, false);
-  const int64_t last = FirstNodeAfter(index, key, net_of, true, first);
+  int64_t first = 0;
+  int64_t last = 0;
+  NetBounds(index, zone, net, &first, &last);
   const int64_t from = std::min(last, first + skip);
   const int64_t to = std::min(last, from + limit);
   *more = to < last;
@@ -127,17 +151,17 @@ std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net)
     first = FirstNodeAfter(index, zone, zone_of, false);
     last = FirstNodeAfter(index, zone, zone_of, true, first);
   } else {
-    const auto key = std::make_tuple(zone, static_cast<uint16_t>(net));
-    auto net_of = [](const Entry& e) { return std::make_tuple(e.zone, e.net); };
-    first = FirstNodeAfter(index, key, net_of, false);
-    last = FirstNodeAfter(index, key, net_of, true, first);
+    NetBounds(index, zone, static_cast<uint16_t>(net), &first, &last);
   }
   std::vector<FoundNode> found;
+  found.reserve(static_cast<size_t>(last - first));
   constexpr int64_t kPiece = 4096;
   for (int64_t at = first; at < last; at += kPiece) {
     const std::vector<EntryBytes> piece = index.ReadEntries(at, std::min(kPiece, last - at));
     for (size_t i = 0; i < piece.size(); ++i) {
-      found.push_back({at + static_cast<int64_t>(i), DecodeEntry(piece[i].data(), false), ""});
+      FoundNode& node = found.emplace_back();  // its rest left empty, not made from ""
+      node.position = at + static_cast<int64_t>(i);
+      node.entry = DecodeEntry(piece[i].data(), false);
     }
   }
   return found;

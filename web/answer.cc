@@ -345,7 +345,7 @@ std::string ZonesHtml(const Settings& s, IndexView& index) {
 Answer ApiQuery(Platform& host, const Settings& s, view::Query query, int64_t page,
                 bool findable = true) {
   return WithIndex(host, s, true, true, [&](IndexView& index) {
-    view::Lookup lookup(index);
+    view::Lookup lookup(index, s.listings);
     std::string message;
     if (!view::ResolveZone(lookup, std::nullopt, &query, &message)) {
       return JsonFailure({400, "bad_request", message});
@@ -706,7 +706,7 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
   const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, true, false, [&](IndexView& index) {
-    view::Lookup lookup(index);
+    view::Lookup lookup(index, s.listings);
     const std::vector<view::ListedNode> nodes = lookup.Address(a);
     const std::string date = ListDate(index, s.charset);
     // A node gone from the list may still have its history.

@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 #include "view/charset.h"
 
+namespace kelpie::view {
+class ListingCache;
+}
+
 namespace kelpie::web {
 
 struct Settings {
@@ -24,6 +28,11 @@ struct Settings {
   bool trust_proxy = false;
   // The history database (--history), read-only; empty: no history shown.
   std::string history_path;
+  // What the server keeps of the listings its node lookups read, for the
+  // next; none when null. It holds only what the lists' text says, by each
+  // list's stamp, so that an index replaced between requests is still read
+  // afresh.
+  view::ListingCache* listings = nullptr;
 };
 
 // A base path as --base-path or X-Forwarded-Prefix gives it, made to start

@@ -35,6 +35,7 @@
 #include "platform/platform.h"
 #include "view/charset.h"
 #include "view/command.h"
+#include "view/query.h"
 #include "web/answer.h"
 #include "web/history_answer.h"
 
@@ -280,6 +281,7 @@ class HeadWatch {
 struct ServerState {
   Settings settings;
   Connections connections;
+  view::ListingCache listings;
 };
 
 void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
@@ -465,6 +467,17 @@ int CheckedHistory(const Settings& settings) {
   return code;
 }
 
+// The server's malloc: a few arenas for the threads, not one per thread,
+// so that the size of the process stays steady however the requests spread
+// over them; and since an answer takes and gives back some hundred KiB (its
+// index and list reads), each arena keeps up to 4 MiB free rather than
+// handing its top back to the system after every answer and faulting it in
+// again with the next.
+void TuneMemory() {
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+}
+
 int Serve(const Command& command) {
   const std::string program = "kelpieweb";
   // Signals are taken by this thread with sigwait; every other thread,
@@ -475,9 +488,7 @@ int Serve(const Command& command) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // A few malloc arenas for the threads, not one per thread: the size of
-  // the process stays steady however the requests spread over them.
-  mallopt(M_ARENA_MAX, 4);
+  TuneMemory();
 
   {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
@@ -503,6 +514,7 @@ int Serve(const Command& command) {
 
   ServerState state;
   state.settings = command.settings;
+  state.settings.listings = &state.listings;
   // The polling threads: one for each processor this process may run on.
   cpu_set_t cpus;
   const unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0
