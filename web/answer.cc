@@ -166,21 +166,6 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
 
 // --- Text for pages
 
-std::string Escape(const std::string& utf8) {
-  std::string out;
-  for (char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A query value in a link: every byte but letters, digits and -._~ as %XX.
 std::string UrlEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -943,6 +928,21 @@ std::multimap<std::string, std::string> ParseQuery(const std::string& raw) {
     start = end + 1;
   }
   return query;
+}
+
+std::string Escape(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 std::string Html(Charset charset, const std::string& text) {

@@ -72,4 +72,7 @@ std::multimap<std::string, std::string> ParseQuery(const std::string& raw);
 // bytes as U+FFFD, and & < > " ' as character references.
 std::string Html(view::Charset charset, const std::string& text);
 
+// UTF-8 text for HTML or XML: & < > " ' as character references.
+std::string Escape(const std::string& utf8);
+
 }  // namespace kelpie::web

@@ -125,23 +125,6 @@ std::string CountsText(const ListChanges& changes) {
          " removed, " + std::to_string(changes.changed.size()) + " changed";
 }
 
-// Text for XML: & < > " ' as references (the text is already UTF-8
-// without control characters, as Html makes it).
-std::string Xml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // "2020-03-27T00:00:00Z": a list's day, as Atom dates it.
 std::string AtomDate(int key) {
   return history::IsoDate(history::YearOf(key), history::DayOfKey(key)) + "T00:00:00Z";
@@ -188,28 +171,28 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   const std::string title = "The " + names.name + " in the list of " +
                             history::ListText(changes.key) + ": " + CountsText(changes);
   return "<entry><id>tag:kelpie-index,2026:history/" + names.tag + "/" + ListWord(changes.key) +
-         "</id><title>" + Xml(title) + "</title><updated>" + AtomDate(changes.key) +
+         "</id><title>" + Escape(title) + "</title><updated>" + AtomDate(changes.key) +
          "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" +
-         Xml(s.base_path + names.page) + "\"/><content type=\"html\">" + Xml(html) +
+         Escape(s.base_path + names.page) + "\"/><content type=\"html\">" + Escape(html) +
          "</content></entry>\n";
 }
 
 // The feed of the scope's changes: an entry for each of the latest lists
 // (at most kFeedLists looked at) that changed anything in it, at most
 // kFeedEntries, the latest first.
-std::string FeedXml(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
+std::string FeedEscape(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
                     int latest) {
   const ScopeNames names = NamesOf(scope);
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                     "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
                     "<id>tag:kelpie-index,2026:history/" + names.tag + "</id>\n"
-                    "<title>" + Xml("Changes of " + names.name + " in the nodelist") + "</title>\n"
+                    "<title>" + Escape("Changes of " + names.name + " in the nodelist") + "</title>\n"
                     "<updated>" + AtomDate(latest) + "</updated>\n"
                     "<author><name>Kelpie Index</name></author>\n"
                     "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
-                    Xml(s.base_path + "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
+                    Escape(s.base_path + "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
                     "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
-                    Xml(s.base_path + names.page) + "\"/>\n";
+                    Escape(s.base_path + names.page) + "\"/>\n";
   for (const std::string& entry : entries) out += entry;
   return out + "</feed>\n";
 }
@@ -300,7 +283,7 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
       if (code != history::kStoreOk) return code;
       if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
     }
-    *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
+    *answer = {200, "application/atom+xml; charset=utf-8", FeedEscape(s, scope, entries, lists.back().key())};
     return static_cast<int>(history::kStoreOk);
   }, failure);
 }
