@@ -119,6 +119,30 @@ inline Build::Number ParseBytes(const uint8_t* p, int length, NumberFault* fault
   return static_cast<Build::Number>(value);
 }
 
+// Folds a name room's 25 name bytes in place as the sysop table does
+// (the zeros after the name stay zeros). With SSE2 the room is taken as two
+// overlapping stretches of 16 bytes, both read before either is written:
+// folding is the same done twice, so the bytes they share agree.
+inline void FoldSysopName(uint8_t* room) {
+  static_assert(1 + kKeptNameMax == 26 && kKeptNameMax <= 32, "two stretches cover the name");
+#if defined(__SSE2__)
+  const auto fold = [](__m128i bytes) {
+    // Signed compares: a byte of 0x80 or more is below 'a' here.
+    const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
+    const __m128i under = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+    bytes = _mm_xor_si128(bytes, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+    return _mm_xor_si128(bytes, _mm_and_si128(under, _mm_set1_epi8('_' ^ ' ')));
+  };
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1 + kKeptNameMax - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), fold(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kKeptNameMax - 16), fold(high));
+#else
+  for (int i = 1; i <= kKeptNameMax; ++i) room[i] = kTables.sysop[room[i]];
+#endif
+}
+
 }  // namespace
 
 void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
@@ -163,7 +187,8 @@ void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
   const uint8_t* p = line + commas[3] + 1;
   const int kept = std::min<int>(commas[4] - commas[3] - 1, kKeptNameMax);
   keys.name[0] = static_cast<uint8_t>(kept);
-  for (int i = 0; i < kept; ++i) keys.name[1 + i] = kTables.sysop[p[i]];
+  std::memcpy(keys.name + 1, p, static_cast<size_t>(kept));
+  FoldSysopName(keys.name);
 }
 
 }  // namespace kelpie
