@@ -119,6 +119,61 @@ inline Build::Number ParseBytes(const uint8_t* p, int length, NumberFault* fault
   return static_cast<Build::Number>(value);
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes folded as the sysop table folds each.
+inline __m128i FoldStretch(__m128i bytes) {
+  // Signed compares: a byte of 0x80 or more is below 'a' here.
+  const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
+  const __m128i under = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+  bytes = _mm_xor_si128(bytes, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+  return _mm_xor_si128(bytes, _mm_and_si128(under, _mm_set1_epi8('_' ^ ' ')));
+}
+#endif
+
+// Folds a name room's 25 name bytes in place as the sysop table does
+// (the zeros after the name stay zeros). With SSE2 the room is taken as two
+// overlapping stretches of 16 bytes, both read before either is written:
+// folding is the same done twice, so the bytes they share agree.
+inline void FoldSysopName(uint8_t* room) {
+  static_assert(1 + kKeptNameMax == 26 && kKeptNameMax <= 32, "two stretches cover the name");
+#if defined(__SSE2__)
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1 + kKeptNameMax - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldStretch(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kKeptNameMax - 16), FoldStretch(high));
+#else
+  for (int i = 1; i <= kKeptNameMax; ++i) room[i] = kTables.sysop[room[i]];
+#endif
+}
+
+// Puts the kept name's bytes (kept of them from p, where readable bytes
+// may be read) folded into the name room, whose bytes after the name are
+// zeros. Where the 25 bytes from p are all in the line, they are taken
+// straight from it as two overlapping stretches, the bytes past the name
+// cleared, so that the room is not written twice over.
+inline void PutSysopName(uint8_t* room, const uint8_t* p, int kept, int readable) {
+#if defined(__SSE2__)
+  if (readable >= kKeptNameMax) {
+    constexpr int kHigh = kKeptNameMax - 16;
+    const __m128i count = _mm_set1_epi8(static_cast<char>(kept));
+    const __m128i low_places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i high_places = _mm_add_epi8(low_places, _mm_set1_epi8(kHigh));
+    const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                      _mm_cmpgt_epi8(count, low_places));
+    const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kHigh)),
+                                       _mm_cmpgt_epi8(count, high_places));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldStretch(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kHigh), FoldStretch(high));
+    return;
+  }
+#else
+  (void)readable;
+#endif
+  std::memcpy(room + 1, p, static_cast<size_t>(kept));
+  FoldSysopName(room);
+}
+
 }  // namespace
 
 void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
@@ -163,7 +218,7 @@ void SplitLineKeys(const uint8_t* line, int length, LineKeys& keys) {
   const uint8_t* p = line + commas[3] + 1;
   const int kept = std::min<int>(commas[4] - commas[3] - 1, kKeptNameMax);
   keys.name[0] = static_cast<uint8_t>(kept);
-  for (int i = 0; i < kept; ++i) keys.name[1 + i] = kTables.sysop[p[i]];
+  PutSysopName(keys.name, p, kept, length - commas[3] - 1);
 }
 
 }  // namespace kelpie

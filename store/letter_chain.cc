@@ -18,15 +18,9 @@ void StartLetterChain(LetterChain& chain, uint8_t* first_block) {
   chain.append_block = first_block;
 }
 
-void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter) {
-  int32_t& total = NodeTotal;
-  chain.LetterCounts[letter] += 1;
-  chain.append_block[total % kLetters] = letter;
-  total += 1;
-  if (total % kLetters != 0) return;
-
-  // The block is full: the next one exists before the next letter comes.
-  // The message comes first, then the nodelist being read is closed.
+void AddLetterBlock(RunContext& run, LetterChain& chain) {
+  // The next block exists before the next letter comes. The message comes
+  // first, then the nodelist being read is closed.
   if (MemoryShort(run, kChainBlockBytes)) AbortRun(run, 1);
   uint8_t* block = Reserve(run, kChainBlockBytes);
   PutI32(chain.append_block + kLetters, static_cast<int32_t>(chain.blocks.size()));

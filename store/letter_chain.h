@@ -20,8 +20,15 @@ struct LetterChain {
 
 // Hands the chain its first block (block 3 of the working memory).
 void StartLetterChain(LetterChain& chain, uint8_t* first_block);
+// Follows the full append block with a new one, after a memory test.
+void AddLetterBlock(RunContext& run, LetterChain& chain);
 // Counts and stores the letter of ordinal NodeTotal and advances NodeTotal;
 // a full block is followed at once by a new one, after a memory test.
-void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter);
+inline void AppendLetter(RunContext& run, LetterChain& chain, int32_t& NodeTotal, uint8_t letter) {
+  chain.LetterCounts[letter] += 1;
+  chain.append_block[NodeTotal % kLettersPerBlock] = letter;
+  NodeTotal += 1;
+  if (NodeTotal % kLettersPerBlock == 0) AddLetterBlock(run, chain);
+}
 
 }  // namespace kelpie

@@ -310,19 +310,22 @@ TEST(SplitLineKeys, SameAsTheReferenceSplitOnRandomLines) {
 
 // Every byte value at every place of sysop names of every kept length (and
 // one longer), among small letters, capitals and underscores: each byte
-// comes out as the reference maps it, wherever it falls in the name.
+// comes out as the reference maps it, wherever it falls in the name, and
+// the room after the name stays zeros, whether the line ends soon after the
+// name or goes on for more than a name room's length.
 TEST(SplitLineKeys, EveryByteAtEveryPlaceOfTheNameAsTheReference) {
   LineFields fields;
   LineKeys keys;
   const std::string fill = "a_Zz`{@^~";
   int compared = 0;
+  for (const std::string tail : {",1-2-3,9600", ",1-2-3,9600,CM,XA,V32B,V42B,MNP,ZYX"})
   for (int length = 1; length <= kKeptNameMax + 1; ++length) {
     for (int place = 0; place < length; ++place) {
       for (int c = 0; c < 256; ++c) {
         std::string name;
         for (int i = 0; i < length; ++i) name += fill[static_cast<size_t>(i + c) % fill.size()];
         name[static_cast<size_t>(place)] = static_cast<char>(c);
-        const std::string line = ",1,System,Place," + name + ",1-2-3,9600";
+        const std::string line = ",1,System,Place," + name + tail;
         SetLine(fields, line);
         SplitLine(fields);
         SplitLineKeys(fields.CurrentLine + 1, fields.CurrentLine[0], keys);
@@ -333,11 +336,14 @@ TEST(SplitLineKeys, EveryByteAtEveryPlaceOfTheNameAsTheReference) {
         ASSERT_EQ(std::string(keys.name + 1, keys.name + 1 + kept),
                   std::string(fields.sysop_name + 1, fields.sysop_name + 1 + kept))
             << "byte " << c << " at " << place << " of " << length;
+        ASSERT_EQ(std::string(keys.name + 1 + kept, keys.name + sizeof keys.name),
+                  std::string(static_cast<size_t>(kKeptNameMax - kept), '\0'))
+            << "after a name of " << length << " with " << tail;
         ++compared;
       }
     }
   }
-  EXPECT_GT(compared, 80000);
+  EXPECT_GT(compared, 160000);
 }
 
 }  // namespace
