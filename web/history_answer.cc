@@ -180,7 +180,7 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
 // The feed of the scope's changes: an entry for each of the latest lists
 // (at most kFeedLists looked at) that changed anything in it, at most
 // kFeedEntries, the latest first.
-std::string FeedEscape(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
+std::string FeedXml(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
                     int latest) {
   const ScopeNames names = NamesOf(scope);
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -283,7 +283,7 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
       if (code != history::kStoreOk) return code;
       if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
     }
-    *answer = {200, "application/atom+xml; charset=utf-8", FeedEscape(s, scope, entries, lists.back().key())};
+    *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
     return static_cast<int>(history::kStoreOk);
   }, failure);
 }
