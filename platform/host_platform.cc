@@ -30,6 +30,10 @@ namespace {
 // Each handle reads ahead this much, so that a run of small records costs
 // one system call per window.
 constexpr size_t kReadAheadBytes = 16 * 1024;
+// A handle keeps up to this many windows; one filled for a read that jumps
+// starts at a multiple of kWindowAlign.
+constexpr size_t kWindows = 8;
+constexpr int64_t kWindowAlign = 4096;
 
 // The pool when the host will not say what memory it has available.
 constexpr int64_t kFallbackPool = int64_t{64} * 1024 * 1024;
@@ -113,12 +117,25 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// A read-ahead window: bytes of the file from start, as a read found them.
+struct Window {
+  std::unique_ptr<char[]> bytes;  // made at the first small read that needs it
+  int64_t start = 0;              // file offset of bytes[0]
+  size_t size = 0;                // bytes valid in the window
+  bool Holds(int64_t offset) const {
+    return size > 0 && offset >= start && offset < start + static_cast<int64_t>(size);
+  }
+  int64_t End() const { return start + static_cast<int64_t>(size); }
+};
+
 struct OpenFile {
   int fd = -1;
-  int64_t position = 0;           // the DOS file position
-  std::unique_ptr<char[]> ahead;  // read-ahead window, made at the first small read
-  int64_t ahead_start = 0;        // file offset of ahead[0]
-  size_t ahead_size = 0;          // bytes valid in the window
+  int64_t position = 0;  // the DOS file position
+  // The windows, newest first. A reader that only goes on uses the first
+  // alone; one that jumps about (a binary search, then another over part
+  // of the same range) keeps the windows it probed last, and finds there
+  // what the second search probes first.
+  Window ahead[kWindows];
 };
 
 }  // namespace
@@ -350,23 +367,34 @@ int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t*
   if (file == nullptr) return kErrFileNotOpen;
   char* out = static_cast<char*>(buffer);
   uint32_t done = 0;
+  Window* ahead = file->ahead;
+  Window* const last = ahead + kWindows;
   while (done < size) {
-    if (file->ahead_size > 0 && file->position >= file->ahead_start &&
-        file->position < file->ahead_start + static_cast<int64_t>(file->ahead_size)) {
-      size_t offset = static_cast<size_t>(file->position - file->ahead_start);
-      size_t take = std::min<size_t>(size - done, file->ahead_size - offset);
-      std::memcpy(out + done, file->ahead.get() + offset, take);
+    Window* hit = std::find_if(ahead, last, [&](const Window& w) { return w.Holds(file->position); });
+    if (hit != last) {
+      std::rotate(ahead, hit, hit + 1);  // the window read from is the newest
+      size_t offset = static_cast<size_t>(file->position - ahead[0].start);
+      size_t take = std::min<size_t>(size - done, ahead[0].size - offset);
+      std::memcpy(out + done, ahead[0].bytes.get() + offset, take);
       done += static_cast<uint32_t>(take);
       file->position += static_cast<int64_t>(take);
       continue;
     }
     uint32_t wanted = size - done;
     bool direct = wanted >= kReadAheadBytes;
-    if (!direct && !file->ahead) file->ahead.reset(new char[kReadAheadBytes]);  // not cleared: reads fill it
-    char* into = direct ? out + done : file->ahead.get();
+    // A read that goes on where the newest window ends refills it from
+    // there; one that jumps takes the oldest window and fills it from the
+    // page boundary below, so that probes a few bytes apart share it.
+    int64_t from = file->position;
+    if (!direct && ahead[0].size > 0 && from != ahead[0].End()) {
+      std::rotate(ahead, last - 1, last);
+      from -= from % kWindowAlign;
+    }
+    if (!direct && !ahead[0].bytes) ahead[0].bytes.reset(new char[kReadAheadBytes]);  // not cleared: reads fill it
+    char* into = direct ? out + done : ahead[0].bytes.get();
     size_t asked = direct ? wanted : kReadAheadBytes;
     ssize_t came;
-    while ((came = pread(file->fd, into, asked, file->position)) < 0 && errno == EINTR) {
+    while ((came = pread(file->fd, into, asked, from)) < 0 && errno == EINTR) {
     }
     if (came < 0) {
       *got = done;
@@ -377,8 +405,9 @@ int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t*
       done += static_cast<uint32_t>(came);
       file->position += came;
     } else {
-      file->ahead_start = file->position;
-      file->ahead_size = static_cast<size_t>(came);
+      ahead[0].start = from;
+      ahead[0].size = static_cast<size_t>(came);
+      if (!ahead[0].Holds(file->position)) break;  // the file ends before the position
     }
   }
   *got = done;
@@ -404,13 +433,13 @@ int HostPlatform::Write(FileHandle handle, const void* buffer, uint32_t size) {
     }
     done += static_cast<uint32_t>(wrote);
   }
-  // What was written replaces what the read-ahead window holds of it.
-  if (done > 0 && file->ahead_size > 0) {
-    int64_t from = std::max(file->position, file->ahead_start);
-    int64_t to = std::min(file->position + done,
-                          file->ahead_start + static_cast<int64_t>(file->ahead_size));
+  // What was written replaces what the read-ahead windows hold of it.
+  for (Window& window : file->ahead) {
+    if (done == 0 || window.size == 0) continue;
+    int64_t from = std::max(file->position, window.start);
+    int64_t to = std::min(file->position + done, window.End());
     if (from < to) {
-      std::memcpy(file->ahead.get() + (from - file->ahead_start), in + (from - file->position),
+      std::memcpy(window.bytes.get() + (from - window.start), in + (from - file->position),
                   static_cast<size_t>(to - from));
     }
   }

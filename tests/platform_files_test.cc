@@ -327,6 +327,33 @@ TEST_F(FilesTest, ReadAheadServesSmallReadsFromOneHostRead) {
   EXPECT_EQ(kOk, platform_->Close(file));
 }
 
+// A binary search, then a second one over part of the same range, as a
+// lookup makes them: the second one's first probes land a few bytes from
+// the first one's, in windows read several jumps before. They come from
+// those windows, with no trip to the host (the file changed behind the
+// handle's back shows it), and so do probes a few bytes before a window's
+// first probe, the window starting at the page below it.
+TEST_F(FilesTest, ReadAheadKeepsTheWindowsOfEarlierProbes) {
+  constexpr int64_t kSize = 400000;
+  WriteFile(dir_ / "nlindex.sl2", std::string(kSize, 'a'));
+  FileHandle file = kNoFile;
+  ASSERT_EQ(kOk, platform_->OpenReadOnly("NLINDEX.SL2", &file));
+  const std::vector<int64_t> probes = {200004, 100008, 150000, 175008, 187500, 193752};
+  for (int64_t at : probes) {
+    ASSERT_EQ(kOk, platform_->Seek(file, at));
+    EXPECT_EQ(std::string(12, 'a'), Contents(file, 12)) << at;
+  }
+  WriteFile(dir_ / "nlindex.sl2", std::string(kSize, 'b'));
+  for (int64_t at : probes) {
+    ASSERT_EQ(kOk, platform_->Seek(file, at - 12));
+    EXPECT_EQ(std::string(12, 'a'), Contents(file, 12)) << at - 12;
+  }
+  // A place no probe came near is read from the host.
+  ASSERT_EQ(kOk, platform_->Seek(file, 10));
+  EXPECT_EQ(std::string(12, 'b'), Contents(file, 12));
+  EXPECT_EQ(kOk, platform_->Close(file));
+}
+
 TEST_F(FilesTest, WriteStoppedByAFileSizeLimitIsShort) {
   // In a child, so the limit and the signal stay there.
   pid_t child = fork();
