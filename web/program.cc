@@ -467,14 +467,16 @@ int CheckedHistory(const Settings& settings) {
   return code;
 }
 
-// The server's malloc: a few arenas for the threads, not one per thread,
-// so that the size of the process stays steady however the requests spread
-// over them; and since an answer takes and gives back some hundred KiB (its
+// The server's malloc: an arena for each polling thread and one for the
+// rest, so that answering threads never wait on each other's arena lock
+// (with four arenas shared by more threads the lock's waits and wake-ups
+// were a fifth of the server's time) while the number stays bounded by the
+// threads; and since an answer takes and gives back some hundred KiB (its
 // index and list reads), each arena keeps up to 4 MiB free rather than
 // handing its top back to the system after every answer and faulting it in
 // again with the next.
-void TuneMemory() {
-  mallopt(M_ARENA_MAX, 4);
+void TuneMemory(unsigned polling_threads) {
+  mallopt(M_ARENA_MAX, static_cast<int>(polling_threads) + 1);
   mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
@@ -488,7 +490,6 @@ int Serve(const Command& command) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  TuneMemory();
 
   {
     // A bad KELPIE_MEMORY is a bad setting: said once, at the start.
@@ -521,6 +522,7 @@ int Serve(const Command& command) {
                               ? static_cast<unsigned>(CPU_COUNT(&cpus))
                               : std::thread::hardware_concurrency();
   const unsigned threads = std::clamp(usable, 2u, 32u);
+  TuneMemory(threads);
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
       &OnRequest, &state,
