@@ -72,20 +72,20 @@ std::string DayExtension(int day) {
 
 int DaysForward(int from, int to) { return ((to - from) % 366 + 366) % 366; }
 
-namespace {
-
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+namespace {
 
 const char* const kMonths[] = {"January", "February", "March",    "April",
                                "May",     "June",     "July",     "August",
                                "September", "October", "November", "December"};
 const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 // Days since 1970-01-01 of a date, and back (the proleptic Gregorian
 // calendar, counted in eras of 400 years).

@@ -58,6 +58,11 @@ constexpr int kLookaheadDays = 183;
 // DaysForward counts. A week after day 362 of 2024 is day 3, of 2025 day 4.
 int DayAWeekLater(int day, int year);
 
+// Whether a year of the Gregorian calendar has 366 days.
+bool IsLeapYear(int year);
+// The days of a month (1 to 12) of a year.
+int DaysInMonth(int year, int month);
+
 // A day of the calendar.
 struct CalendarDate {
   int year = 0;
