@@ -524,7 +524,7 @@ int Serve(const Command& command) {
   const unsigned threads = std::clamp(usable, 2u, 32u);
   TuneMemory(threads);
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC, 0, nullptr, nullptr,
       &OnRequest, &state,
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listen_fd),
       MHD_OPTION_THREAD_POOL_SIZE, threads,
