@@ -176,6 +176,9 @@ TEST(Warnings, OnlyOneTurnsTheStrictExitCodesOnAndAnyOtherValueIsTold) {
     int exit_code;
     std::vector<std::string> warnings;
   };
+  // A value of just the most a warning shows, and one byte more.
+  const std::string most(40, 'y');
+  const std::string more = most + "z";
   const std::vector<StrictCase> cases = {
       {nullptr, 0, {no_nodes}},
       {"1", 42, {no_nodes}},
@@ -187,6 +190,8 @@ TEST(Warnings, OnlyOneTurnsTheStrictExitCodesOnAndAnyOtherValueIsTold) {
       // Escaped, and cut at 40 bytes.
       {"\x1b[2J\x9b" "1234567890123456789012345678901234567890", 0,
        {not_understood("\\x1B[2J\\x9B12345678901234567890123456789012345..."), no_nodes}},
+      {most.c_str(), 0, {not_understood(most), no_nodes}},
+      {more.c_str(), 0, {not_understood(most + "..."), no_nodes}},
   };
   for (const StrictCase& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");

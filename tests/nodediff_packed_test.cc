@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "nodediff/exit_codes.h"
+#include "nodediff/packed.h"
 #include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
@@ -268,6 +269,33 @@ TEST(PackedDiff, NoFileTheUnpackerWritesGrowsPastTheLimit) {
                    "than the 10 bytes its header states; nothing written\n");
   EXPECT_EQ(ReadFile(wrote), "11\n");
   EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// A short diff that unpacks to far more than a hundred times its archive,
+// yet stays under the size from which the ratio counts, is applied: here a
+// stand-in for arc writes the diff from a 64-byte archive.
+TEST(PackedDiff, ASmallMemberIsAppliedWhateverItsRatio) {
+  ListGenerator generator(319);
+  ListText old_list = MakeList(Dated(362), 362, generator.Body(4000));
+  ListText new_list;
+  std::string diff;
+  generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
+  const std::string archive =
+      ArcByHand("NODEDIFF.003", std::string(33, 'x'), 8, static_cast<uint32_t>(diff.size()));
+  ASSERT_EQ(archive.size(), 64u);
+  ASSERT_GT(diff.size(), 100 * archive.size());
+  ASSERT_LT(diff.size(), nodediff::kRatioFloor);
+  DiffDir dir;
+  MakeDir(dir.path() + "/BIN");
+  WriteFile(dir.path() + "/BIN/member", diff);
+  WriteFile(dir.path() + "/BIN/arc", "#!/bin/sh\nexec /bin/cp '" + dir.path() + "/BIN/member' NODEDIFF.003\n");
+  ASSERT_EQ(chmod((dir.path() + "/BIN/arc").c_str(), 0755), 0);
+  dir.Write("NL/NODELIST.362", old_list.Bytes());
+  dir.Write("NL/NODEDIFF.A03", archive, kFriday + kWeek);
+  ProgramResult r = dir.Run({"NL/NODELIST"}, {{"PATH", dir.path() + "/BIN"}});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.Read("NL/NODELIST.003"), new_list.Bytes());
 }
 
 // An ARC archive's headers are read before any program unpacks it: a

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,37 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
+}
+
+ReachableCopy::ReachableCopy(const std::string& program) {
+  namespace fs = std::filesystem;
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir_.path(), open_to_all);
+  program_ = dir_ / fs::path(program).filename().string();
+  fs::copy_file(program, program_);
+  fs::permissions(program_, open_to_all);
+  int copies = 0;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    std::string options = value;
+    bool changed = false;
+    // Options are separated by blanks or colons; a file is named by
+    // suppressions=PATH.
+    for (size_t at = options.find("suppressions="); at != std::string::npos;
+         at = options.find("suppressions=", at + 1)) {
+      if (at > 0 && options[at - 1] != ' ' && options[at - 1] != ':') continue;
+      const size_t from = at + std::strlen("suppressions=");
+      const size_t end = std::min(options.find_first_of(" :", from), options.size());
+      const std::string copy = dir_ / ("suppressions-" + std::to_string(++copies));
+      fs::copy_file(options.substr(from, end - from), copy);
+      fs::permissions(copy, open_to_all);
+      options.replace(from, end - from, copy);
+      changed = true;
+    }
+    if (changed) env_[name] = options;
+  }
 }
 
 ProgramResult RunProgramIntoClosedPipe(const std::string& dir, const std::string& program,

@@ -107,6 +107,26 @@ class HeldProgram {
   bool waited_ = false;
 };
 
+// What a program run as another user (nobody) needs, laid out where that
+// user can reach it wherever the tree was cloned (a home of mode 0700): a
+// copy of the program, and of every suppressions file the sanitizers'
+// options name, in a scratch directory open to all. Environment() gives
+// those options pointing at the copies.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program);
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+  const std::string& program() const { return program_; }
+  // Each sanitizer option variable that names a file, its value rewritten.
+  const std::map<std::string, std::string>& Environment() const { return env_; }
+
+ private:
+  TempDir dir_;
+  std::string program_;
+  std::map<std::string, std::string> env_;
+};
+
 // The host platform for a test, with relative names starting in base_dir
 // ("" the current directory), env replacing the process environment
 // (nullptr: the process's own) and pool_bytes as HostOptions takes it (-2:

@@ -258,6 +258,7 @@ TEST(ViewCommandLine, RefusesWhatItCannotRead) {
       {{"2:65536/1"}, "not an address: 2:65536/1" + kForms},
       {{"2:24/1.65536"}, "not an address: 2:24/1.65536" + kForms},
       {{"2:24.1"}, "not an address: 2:24.1" + kForms},
+      {{"2.5"}, "not an address: 2.5" + kForms},  // a point needs its node
       {{"2:24/1@"}, "not an address: 2:24/1@" + kForms},
       {{"2:24/1@a,b"}, "not an address: 2:24/1@a,b" + kForms},
       {{"--find"}, "--find needs a value"},

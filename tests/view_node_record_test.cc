@@ -250,6 +250,35 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
   }
 }
 
+// The exports' own escapes and repeats: a field holding a quote is quoted
+// with its quote doubled, and a host and port that two flags lead to is
+// written once on a node's binkd line.
+TEST(NodeExport, AQuoteIsDoubledAndAHostAndPortIsWrittenOnce) {
+  ViewBbs bbs;
+  bbs.Write("NODELIST.122",
+            ";A Quotenet Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
+            "Zone,3,Quote_Zone,Here,Zed,1-1,9600,CM\r\n"
+            ",1,The_\"Best\"_BBS,Here,Q\"_Op,1-2,9600,CM\r\n"
+            ",2,Twice,Here,Tim,1-3,9600,INA:h.example.org,IBN,IBN\r\n"
+            ",3,Thrice,Here,Tom,1-4,9600,IBN:h.example.org,IBN,INA:h.example.org,IBN:h.example.org:24554,"
+            "IBN:h.example.org:24555\r\n"
+            "\x1a");
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const ProgramResult compiled = bbs.Compile(KELPIE_DOS_PROGRAM);
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.out << compiled.err;
+  ProgramResult r = bbs.View({"--export", "csv", "3:3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n3:3/1,3,3,1,node,,,,yes,\"The \"\"Best\"\" BBS\",Here,\"Q\"\" Op\",1-2,9600,,,CM,"
+                       "NODELIST.122,2014-05-02\r\n"),
+            std::string::npos)
+      << r.out;
+  r = bbs.View({"--export", "binkd", "3:3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "node 3:3/2@fidonet h.example.org:24554 -\n"
+            "node 3:3/3@fidonet h.example.org:24554;h.example.org:24555 -\n");
+}
+
 
 }  // namespace
 }  // namespace kelpie::test

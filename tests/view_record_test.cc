@@ -71,6 +71,11 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
       {",10,bbs.example.net,Town,Op,-Unpublished-,300,IBN:70000,IBN:0,IBN:bad_host!:1,IBN:host.org:99999",
        "", "IBN:70000,IBN:0,IBN:bad_host!:1,IBN:host.org:99999"},
       {",11,Sys,Town,Op,1-2-3,9600,IP,CM", "", ""},
+      // An IPv4 literal with an octet past 255 is no host, as a flag's own
+      // host, as an INA and as the system field.
+      {",12,Sys,Town,Op,-Unpublished-,300,IBN:256.1.2.3", "", "IBN:256.1.2.3"},
+      {",13,Sys,Town,Op,-Unpublished-,300,IBN,INA:192.0.2.256", "binkp - 24554", "INA:192.0.2.256"},
+      {",14,192.0.256.7,Town,Op,-Unpublished-,300,ITN", "telnet - 23", ""},
   };
   for (const Case& c : cases) {
     NodeLine node;
@@ -83,7 +88,7 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
 TEST(NodeLine, FlagsAreSortedIntoTheirKinds) {
   NodeLine node;
   ASSERT_TRUE(DecodeLine(",1,Sys,Town,Op,1-2-3,9600,CM,MO,LO,ICM,V32b,V34,HST,ISDN,X75,V110L,XA,XX,"
-                         "MN,GUUCP,TVE,Tae,#02,!09,TZZ,#24,IEM:sysop@example.org,ITX,FAX,U,NC,REC,PING",
+                         "MN,GUUCP,TVE,Tae,#02,!09,#23,TZZ,#24,IEM:sysop@example.org,ITX,FAX,U,NC,REC,PING",
                          &node));
   EXPECT_EQ(Group(node, nodeline::kOperating), "CM,MO,LO,ICM");
   EXPECT_EQ(Group(node, nodeline::kModem), "V32b,V34,HST");
@@ -91,7 +96,7 @@ TEST(NodeLine, FlagsAreSortedIntoTheirKinds) {
   EXPECT_EQ(Group(node, nodeline::kFileRequest), "XA,XX");
   EXPECT_EQ(Group(node, nodeline::kCompression), "MN");
   EXPECT_EQ(Group(node, nodeline::kGateway), "GUUCP");
-  EXPECT_EQ(Group(node, nodeline::kOnlineTime), "TVE,Tae,#02,!09");
+  EXPECT_EQ(Group(node, nodeline::kOnlineTime), "TVE,Tae,#02,!09,#23");
   EXPECT_EQ(Group(node, nodeline::kEmail), "IEM:sysop@example.org,ITX");
   EXPECT_EQ(Group(node, nodeline::kUser), "NC,REC,PING");  // all after U
   EXPECT_EQ(Group(node, nodeline::kUnknown), "TZZ,#24,FAX");
@@ -101,7 +106,10 @@ TEST(NodeLine, FlagsAreSortedIntoTheirKinds) {
   for (const nodeline::Online& o : flags.online) {
     online += o.flag + " " + o.from + "-" + o.to + (o.mail_hour ? " mail" : "") + "; ";
   }
-  EXPECT_EQ(online, "TVE 21:00-04:00; Tae 00:30-04:30; #02 02:00-03:00 mail; !09 09:00-10:00 mail; ");
+  // The last hour of the day ends at midnight.
+  EXPECT_EQ(online,
+            "TVE 21:00-04:00; Tae 00:30-04:30; #02 02:00-03:00 mail; !09 09:00-10:00 mail; "
+            "#23 23:00-00:00 mail; ");
 
   // Older lists run the first user flag into the U.
   ASSERT_TRUE(DecodeLine(",2,Sys,Town,Op,1-2-3,9600,CM,UENC,NC", &node));
@@ -153,6 +161,18 @@ TEST(NodeLine, KeywordsFieldsAndTheListHead) {
   const nodeline::ListHead old =
       nodeline::DecodeListHead(";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 09509");
   EXPECT_EQ(old.date, "1996-12-27");
+  // Each month and day written with two digits, those of two digits too.
+  struct Dated {
+    const char* line;
+    const char* date;
+  };
+  const Dated dated[] = {
+      {";A FidoNet Nodelist for Friday, January 9, 2015 -- Day number 009 : 1", "2015-01-09"},
+      {";A FidoNet Nodelist for Friday, September 30, 2016 -- Day number 274 : 1", "2016-09-30"},
+      {";A FidoNet Nodelist for Friday, October 4, 2024 -- Day number 278 : 1", "2024-10-04"},
+      {";A FidoNet Nodelist for Friday, November 10, 2023 -- Day number 314 : 1", "2023-11-10"},
+  };
+  for (const Dated& d : dated) EXPECT_EQ(nodeline::DecodeListHead(d.line).date, d.date) << d.line;
   EXPECT_EQ(nodeline::DecodeListHead(";A Fixture nodelist for kelpieview").name, "");
   EXPECT_EQ(nodeline::DecodeListHead(";A List for Someday, Smarch 40, 2014 -- Day number 7 : 1").date, "");
 }

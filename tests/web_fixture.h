@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -26,21 +27,26 @@ namespace kelpie::test {
 class Server {
  public:
   // as_other_user: when the tests run as root, the server runs as nobody
-  // (65534), to whom a directory's permissions then apply.
+  // (65534), to whom a directory's permissions then apply; it runs from a
+  // copy that nobody can reach, wherever the build tree is.
   Server(const std::string& dir, const std::vector<std::string>& extra = {},
          const std::string& listen = "127.0.0.1:0", bool as_other_user = false) {
+    const bool switch_user = as_other_user && getuid() == 0;
+    if (switch_user) reachable_ = std::make_unique<ReachableCopy>(KELPIEWEB_PROGRAM);
+    const std::string program = switch_user ? reachable_->program() : std::string(KELPIEWEB_PROGRAM);
     int err_pipe[2];
     if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
-      if (as_other_user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-        _exit(125);
+      if (switch_user) {
+        for (const auto& [name, value] : reachable_->Environment()) setenv(name.c_str(), value.c_str(), 1);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
       }
       if (chdir(dir.c_str()) != 0) _exit(126);
       dup2(err_pipe[1], 2);
       close(err_pipe[0]);
       close(err_pipe[1]);
-      std::vector<std::string> args = {KELPIEWEB_PROGRAM, "--serve", listen};
+      std::vector<std::string> args = {program, "--serve", listen};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
@@ -95,6 +101,7 @@ class Server {
   int port_ = 0;
   bool stopped_ = false;
   std::string err_;
+  std::unique_ptr<ReachableCopy> reachable_;  // kept until the server has ended
 };
 
 struct Got {

@@ -272,6 +272,11 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
   EXPECT_EQ(too_long.status, 414);
   EXPECT_EQ(too_long.nosniff, "nosniff");
   EXPECT_EQ(too_long.security, kSecurityHeaders);
+  // A target of just 8192 bytes is read (its q is too long: 400); one byte
+  // more is not.
+  const std::string front = "/search?q=";
+  EXPECT_EQ(Get(server, front + std::string(8192 - front.size(), 'a')).status, 400);
+  EXPECT_EQ(Get(server, front + std::string(8193 - front.size(), 'a')).status, 414);
   // And the server goes on.
   EXPECT_EQ(Get(server, "/api/summary").status, 200);
   EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
@@ -476,6 +481,24 @@ TEST(WebServer, ResultsComeAHundredAPageWithALinkToTheNext) {
   EXPECT_EQ(last.body.find("id=\"next\""), std::string::npos);
   const Got browse = Get(server, "/net/3:30?page=2");
   EXPECT_EQ(Matches(browse.body, "(<tr><td>)").size(), 51u);
+  // A text search's pages: the first hundred matches in list order, then
+  // the rest, none twice.
+  const Got find1 = Get(server, "/api/find?q=sys");
+  const Got find2 = Get(server, "/api/find?q=sys&page=2");
+  const std::vector<std::string> first = Matches(find1.body, "\"address\":\"([^\"]+)\"");
+  const std::vector<std::string> second = Matches(find2.body, "\"address\":\"([^\"]+)\"");
+  ASSERT_EQ(first.size(), 100u) << find1.body;
+  EXPECT_EQ(first.front(), "3:30/1");
+  EXPECT_EQ(first.back(), "3:30/100");
+  EXPECT_NE(find1.body.find("\"more\":true"), std::string::npos);
+  ASSERT_EQ(second.size(), 50u) << find2.body;
+  EXPECT_EQ(second.front(), "3:30/101");
+  EXPECT_EQ(second.back(), "3:30/150");
+  EXPECT_NE(find2.body.find("\"more\":false"), std::string::npos);
+  const Got text2 = Get(server, "/search?q=sys&by=text&page=2");
+  EXPECT_EQ(Matches(text2.body, "(<tr><td>)").size(), 50u);
+  EXPECT_NE(text2.body.find(">3:30/101<"), std::string::npos) << text2.body;
+  EXPECT_EQ(text2.body.find(">3:30/100<"), std::string::npos);
   EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -841,28 +864,54 @@ TEST(HeavyWebServer, SlowHeadsHoldNoWorkerAndANormalClientIsAnswered) {
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
+// Sends a header line a second, each well within the idle timeout, for at
+// most 30 seconds; true when the server closes the connection first, with
+// no answer.
+bool DribbledHeadIsCut(RawConnection* connection) {
+  for (int second = 0; second < 30; ++second) {
+    pollfd p{connection->fd(), POLLIN, 0};
+    poll(&p, 1, 1000);
+    if (p.revents != 0) {
+      std::string got;
+      const bool cut = connection->ReadToEnd(&got);
+      EXPECT_EQ(got, "");
+      return cut;
+    }
+    if (!connection->Send("X-Slow: " + std::to_string(second) + "\r\n")) return true;
+  }
+  return false;
+}
+
 TEST(HeavyWebServer, AHeadThatNeverEndsIsCutAtItsDeadline) {
   SampleBbs bbs;
   Server server(bbs.dir());
   ASSERT_GT(server.port(), 0) << server.err();
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\n"));
-  // A header line a second, each well within the idle timeout, for at most
-  // 30 seconds: the server closes the connection first, with no answer.
-  bool cut = false;
-  for (int second = 0; second < 30 && !cut; ++second) {
-    pollfd p{connection.fd(), POLLIN, 0};
-    poll(&p, 1, 1000);
-    if (p.revents != 0) {
-      std::string got;
-      cut = connection.ReadToEnd(&got);
-      EXPECT_EQ(got, "");
-      break;
-    }
-    if (!connection.Send("X-Slow: " + std::to_string(second) + "\r\n")) cut = true;
-  }
-  EXPECT_TRUE(cut) << "the head went on for 30 seconds";
+  // The server closes the connection first, with no answer.
+  EXPECT_TRUE(DribbledHeadIsCut(&connection)) << "the head went on for 30 seconds";
   EXPECT_EQ(Get(server, "/api/zones").status, 200);
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+// The head's deadline runs anew for each request of a kept-alive
+// connection: one that asks every 3 seconds for 12 seconds is answered each
+// time, and a later head that never ends is still cut.
+TEST(HeavyWebServer, EachHeadOfAKeptAliveConnectionHasItsOwnDeadline) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.ok());
+  for (int second = 0; second <= 12; second += 3) {
+    if (second > 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\n\r\n")) << second;
+    std::string answer;
+    ASSERT_TRUE(connection.ReadAnswer(false, &answer)) << "no answer at second " << second;
+    EXPECT_EQ(StatusOf(answer), 200) << second;
+  }
+  ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\n"));
+  EXPECT_TRUE(DribbledHeadIsCut(&connection)) << "the last head went on for 30 seconds";
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
@@ -1084,6 +1133,19 @@ TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
     EXPECT_NE(stripped.body.find("href=\"/nodelist/net/2:2\""), std::string::npos) << stripped.body;
     EXPECT_EQ(Get(server, "/nodelist").status, 200);
     EXPECT_EQ(Get(server, "/nodelistx/").status, 404);
+  }
+  {
+    // A base path that begins a route's name is taken off only as a whole
+    // part of the path: /net/2:2 is the net's page, not /n's "et/2:2".
+    Server server(bbs.dir(), {"--base-path", "n"});
+    ASSERT_GT(server.port(), 0) << server.err();
+    for (const char* path : {"/net/2:2", "/n/net/2:2"}) {
+      const Got net = Get(server, path);
+      EXPECT_EQ(net.status, 200) << path;
+      EXPECT_NE(net.body.find("href=\"/n/node/2:2/1\""), std::string::npos) << path << "\n" << net.body;
+    }
+    EXPECT_EQ(Get(server, "/n").status, 200);
+    EXPECT_EQ(Get(server, "/nx/net/2:2").status, 404);
   }
   {
     Server server(bbs.dir(), {"--trust-proxy"});
