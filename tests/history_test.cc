@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "history_weeks.h"
 #include "nodediff_archives.h"
@@ -430,6 +432,55 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
   ExpectSound(dir / "h.db", &lists);
   EXPECT_EQ(lists, static_cast<int64_t>(weeks.size()));
   ExpectTheWeeks(dir.path(), "h.db");
+}
+
+// Imports run at once, each of its own week, into a database none of them
+// has made yet and into one that holds week 0: each waits for the others'
+// writes rather than failing, and the history holds every list once.
+TEST(HistoryImport, ImportsAtOnceEachWaitForTheOthersAndEveryListIsHeldOnce) {
+  const std::vector<Week>& weeks = TheWeeks();
+  for (const bool existing : {false, true}) {
+    for (const size_t writers : {2u, 4u, 8u}) {
+      SCOPED_TRACE((existing ? "an existing database, " : "a new database, ") +
+                   std::to_string(writers) + " imports");
+      TempDir dir;
+      for (size_t w = 0; w < weeks.size(); ++w) {
+        WriteFile(dir / ("week" + std::to_string(w) + ".txt"), weeks[w].Bytes());
+      }
+      const size_t first = existing ? 1 : 0;
+      if (existing) {
+        ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "week0.txt"}).exit_code, 0);
+      }
+      std::vector<ProgramResult> results(writers);
+      std::atomic<size_t> ready{0};
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < writers; ++i) {
+        threads.emplace_back([&, i] {
+          // All of them set off together.
+          ++ready;
+          while (ready < writers) std::this_thread::yield();
+          results[i] = History(dir.path(), {"--db", "h.db", "import",
+                                            "week" + std::to_string(first + i) + ".txt"});
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (size_t i = 0; i < writers; ++i) {
+        const Week& week = weeks[first + i];
+        EXPECT_EQ(results[i].exit_code, 0) << results[i].err;
+        EXPECT_EQ(results[i].err, "");
+        EXPECT_EQ(results[i].out, "week" + std::to_string(first + i) + ".txt: " + week.Iso() + " (" +
+                                      IsoDateOf(week.year, week.day) + "), " +
+                                      std::to_string(week.lines.size()) + " nodes: imported\n");
+      }
+      const std::vector<Week> held(weeks.begin(), weeks.begin() + static_cast<ptrdiff_t>(first + writers));
+      EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
+      int64_t lists = 0;
+      ExpectSound(dir / "h.db", &lists);
+      EXPECT_EQ(lists, static_cast<int64_t>(first + writers));
+      // Every week, put in among the others at once: every timeline as made.
+      if (first + writers == weeks.size()) ExpectTheWeeks(dir.path(), "h.db");
+    }
+  }
 }
 
 }  // namespace
