@@ -40,10 +40,10 @@ struct Scope {
 constexpr int kSchemaVersion = 1;
 
 // How long a writer waits for another writer's lock before it fails: an
-// import holds the lock one list at a time, for a second or so for a list
-// of 40,000 nodes, and a writer that waits tries again between two of
-// another import's lists; half an hour is longer than a whole import of
-// years of lists takes.
+// import holds the lock one list at a time (a tenth of a second or so for a
+// world list of 34,000 nodes), and a writer that waits tries again between
+// two of another import's lists; half an hour is far longer than a whole
+// import of years of weekly lists takes.
 constexpr int kWriterWaitMilliseconds = 30 * 60 * 1000;
 
 struct HeldList {
