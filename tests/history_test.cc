@@ -483,5 +483,35 @@ TEST(HistoryImport, ImportsAtOnceEachWaitForTheOthersAndEveryListIsHeldOnce) {
   }
 }
 
+// A writer waits for a lock that another holds for longer than SQLite's
+// own timeouts are commonly set to (here 12 s, held by the test), and then
+// imports its list.
+TEST(HeavyHistoryImport, AWriterWaitsForALockHeldLongAndThenImports) {
+  const std::vector<Week>& weeks = TheWeeks();
+  TempDir dir;
+  WriteFile(dir / "week0.txt", weeks[0].Bytes());
+  WriteFile(dir / "week1.txt", weeks[1].Bytes());
+  ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "week0.txt"}).exit_code, 0);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "h.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> done{false};
+  ProgramResult waited;
+  std::thread writer([&] {
+    waited = History(dir.path(), {"--db", "h.db", "import", "week1.txt"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_FALSE(done) << "the writer gave up: " << waited.err;
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  writer.join();
+  EXPECT_EQ(waited.exit_code, 0) << waited.err;
+  EXPECT_EQ(waited.out, "week1.txt: " + weeks[1].Iso() + " (" + IsoDateOf(weeks[1].year, weeks[1].day) +
+                            "), " + std::to_string(weeks[1].lines.size()) + " nodes: imported\n");
+  const std::vector<Week> held(weeks.begin(), weeks.begin() + 2);
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
+}
+
 }  // namespace
 }  // namespace kelpie::test
