@@ -262,9 +262,19 @@ int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
 }
 
 // A writer's settings, outside any transaction (the journal's mode can
-// change only there).
+// change only there). Making a new file's journal WAL takes the write lock
+// from within a read, which SQLite does not wait for (it calls no busy
+// handler then, lest two such readers wait on each other): while another
+// writer holds the lock, the change is tried again, as long as a writer
+// waits for a lock.
 int Store::Settings(int64_t max_bytes, std::string* message) {
-  int code = Exec("PRAGMA journal_mode=WAL", message);
+  const int64_t since = SteadyMilliseconds();
+  int result;
+  while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
+         (result & 0xff) == SQLITE_BUSY && SteadyMilliseconds() - since < kWriterWaitMilliseconds) {
+    sqlite3_sleep(5);
+  }
+  int code = result == SQLITE_OK ? kStoreOk : Fail("PRAGMA journal_mode=WAL", message);
   if (code == kStoreOk) code = Exec("PRAGMA synchronous=NORMAL", message);
   if (code == kStoreOk && max_bytes > 0) {
     const std::string limit = "PRAGMA max_page_count=" + std::to_string(max_bytes / 4096 + 1);
