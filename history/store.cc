@@ -196,9 +196,30 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
   return code;
 }
 
-// The header's marks and, for a writer, its settings; a new file made ours.
+// A writer that finds another's lock tries again every few milliseconds
+// (SQLite's own timeout sleeps 100 ms between tries, and so could miss the
+// moment between two lists of another import again and again) until it
+// has waited kWriterWaitMilliseconds for that lock.
+int Store::WaitForLock(void* store, int tries) {
+  Store& self = *static_cast<Store*>(store);
+  const int64_t now = SteadyMilliseconds();
+  if (tries == 0) self.waiting_since_ = now;
+  if (now - self.waiting_since_ >= kWriterWaitMilliseconds) return 0;
+  sqlite3_sleep(5);
+  return 1;
+}
+
+// The header's marks. A writer reads them, and makes a new file ours, in
+// one write transaction: of two writers that find the file new, the second
+// waits for the first and then finds the schema the first made.
 int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
-  sqlite3_busy_timeout(db_, 10000);
+  if (write) {
+    sqlite3_busy_handler(db_, &Store::WaitForLock, this);
+  } else {
+    sqlite3_busy_timeout(db_, 10000);
+  }
+  int code = write ? Exec("BEGIN IMMEDIATE", message) : kStoreOk;
+  if (code != kStoreOk) return code;
   int64_t application = 0, version = 0, objects = 0;
   {
     Statement id(db_, "PRAGMA application_id");
@@ -215,42 +236,51 @@ int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
     if (count.Step() != SQLITE_ROW) return Fail("reading its schema", message);
     objects = count.Int(0);
   }
-  if (application == 0 && objects == 0) {
-    if (!write) {
-      *message = path_ + " holds no history yet";
-      return kStoreNotOurs;
-    }
-    int code = Exec("PRAGMA journal_mode=WAL", message);
-    if (code != kStoreOk) return code;
-    code = Exec("BEGIN IMMEDIATE", message);
-    if (code != kStoreOk) return code;
+  if (application == 0 && objects == 0 && write) {
     const std::string header = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
     code = Exec(header.c_str(), message);
     if (code == kStoreOk) code = Exec(kSchema, message);
-    if (code == kStoreOk) code = Exec("COMMIT", message);
-    if (code != kStoreOk) return code;
+  } else if (application == 0 && objects == 0) {
+    *message = path_ + " holds no history yet";
+    code = kStoreNotOurs;
   } else if (application != kApplicationId) {
     *message = path_ + " is not a kelpiehistory database";
-    return kStoreNotOurs;
+    code = kStoreNotOurs;
   } else if (version > kSchemaVersion) {
     *message = path_ + " is of a newer kelpiehistory (version " + std::to_string(version) +
                ", this one reads " + std::to_string(kSchemaVersion) + ")";
-    return kStoreNewer;
-  } else if (write) {
-    int code = Exec("PRAGMA journal_mode=WAL", message);
-    if (code != kStoreOk) return code;
+    code = kStoreNewer;
   }
-  if (write) {
-    int code = Exec("PRAGMA synchronous=NORMAL", message);
-    if (code != kStoreOk) return code;
-    if (max_bytes > 0) {
-      const std::string limit = "PRAGMA max_page_count=" + std::to_string(max_bytes / 4096 + 1);
-      code = Exec(limit.c_str(), message);
-      if (code != kStoreOk) return code;
-    }
+  if (!write) return code;
+  if (code != kStoreOk) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return code;
   }
-  return kStoreOk;
+  code = Exec("COMMIT", message);
+  return code == kStoreOk ? Settings(max_bytes, message) : code;
+}
+
+// A writer's settings, outside any transaction (the journal's mode can
+// change only there). Making a new file's journal WAL takes the write lock
+// from within a read, which SQLite does not wait for (it calls no busy
+// handler then, lest two such readers wait on each other): while another
+// writer holds the lock, the change is tried again, as long as a writer
+// waits for a lock.
+int Store::Settings(int64_t max_bytes, std::string* message) {
+  const int64_t since = SteadyMilliseconds();
+  int result;
+  while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
+         (result & 0xff) == SQLITE_BUSY && SteadyMilliseconds() - since < kWriterWaitMilliseconds) {
+    sqlite3_sleep(5);
+  }
+  int code = result == SQLITE_OK ? kStoreOk : Fail("PRAGMA journal_mode=WAL", message);
+  if (code == kStoreOk) code = Exec("PRAGMA synchronous=NORMAL", message);
+  if (code == kStoreOk && max_bytes > 0) {
+    const std::string limit = "PRAGMA max_page_count=" + std::to_string(max_bytes / 4096 + 1);
+    code = Exec(limit.c_str(), message);
+  }
+  return code;
 }
 
 int Store::BeginRead(std::string* message) {

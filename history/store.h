@@ -39,6 +39,13 @@ struct Scope {
 
 constexpr int kSchemaVersion = 1;
 
+// How long a writer waits for another writer's lock before it fails: an
+// import holds the lock one list at a time (a tenth of a second or so for a
+// world list of 34,000 nodes), and a writer that waits tries again between
+// two of another import's lists; half an hour is far longer than a whole
+// import of years of weekly lists takes.
+constexpr int kWriterWaitMilliseconds = 30 * 60 * 1000;
+
 struct HeldList {
   int year = 0, day = 0;
   int key() const { return year * 1000 + day; }
@@ -123,13 +130,16 @@ class Store {
   int Select(const std::string& where, const std::vector<int64_t>& values,
              std::vector<Version>* out, std::string* message, const std::string* text = nullptr);
   int Checked(bool write, std::string* message, int64_t max_bytes);
+  int Settings(int64_t max_bytes, std::string* message);
   static int Interrupted(void* store);
+  static int WaitForLock(void* store, int tries);
 
   sqlite3* db_ = nullptr;
   std::string path_;
   bool read_only_ = false;
   int query_milliseconds_ = 0;
   int64_t deadline_ = 0;  // in steady-clock milliseconds, while a query runs
+  int64_t waiting_since_ = 0;  // the same, since a writer found a lock held
 };
 
 }  // namespace kelpie::history

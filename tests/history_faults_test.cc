@@ -234,6 +234,48 @@ TEST(HistoryQueries, ATextAnswerAndWhatIsNotHeld) {
   ProgramResult missing = History(dir.path(), {"--db", "nothere.db", "stats"});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_FALSE(FileExists(dir / "nothere.db"));
+
+  // Day 80 held in two years, the earlier one imported last: a bare day is
+  // the latest year's list, a year and day the one named.
+  WriteFile(dir / "c.txt", ListFor("Thursday, March 21, 2019", 80));
+  ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "c.txt"}).exit_code, 0);
+  const std::pair<const char*, const char*> named[] = {
+      {"80", "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
+      {"2020-080", "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
+      {"2019-03-21", "list 2019-080 (2019-03-21) against nothing (the first list held): 4 added,"},
+  };
+  for (const auto& [word, first_line] : named) {
+    ProgramResult r = History(dir.path(), {"--db", "h.db", "list", word});
+    EXPECT_EQ(r.exit_code, 0) << word << r.err;
+    EXPECT_EQ(r.out.substr(0, std::string(first_line).size()), first_line) << word;
+  }
+}
+
+// An address that stands three times in a list, in two lists a week apart
+// with the same lines, and the first imported again: nothing is added,
+// removed or changed in the second, and the address is one stretch.
+TEST(HistoryQueries, AnAddressHeldThreeTimesInListsAlikeIsNeverAdded) {
+  TempDir dir;
+  std::vector<std::string> body = kBody;
+  body.push_back(",1,First_BBS_Again,City,Ann_Smith,31-1-555-1001,9600,CM");
+  body.push_back(",1,First_BBS,City,Ann_Smith,31-1-555-1001,9600,CM");
+  WriteFile(dir / "a.txt", ListFor("Friday, March 20, 2020", 80, body));
+  WriteFile(dir / "b.txt", ListFor("Friday, March 27, 2020", 87, body));
+  ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "a.txt", "b.txt"}).exit_code, 0);
+  ProgramResult again = History(dir.path(), {"--db", "h.db", "import", "a.txt"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "a.txt: 2020-080 (2020-03-20), 6 nodes: held already, skipped\n");
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "list", "2020-087"}).out,
+            "list 2020-087 (2020-03-27) against 2020-080 (2020-03-20): 0 added, 0 removed, 0 changed\n");
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "list", "2020-087", "--json"}).out,
+            "{\"list\":{\"year\":2020,\"day\":87,\"date\":\"2020-03-27\"},\"before\":"
+            "{\"year\":2020,\"day\":80,\"date\":\"2020-03-20\"},\"added\":[],\"removed\":[],"
+            "\"changed\":[]}\n");
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "node", "2:280/1"}).out,
+            "2:280/1\n  2020-080 (2020-03-20) to 2020-087 (2020-03-27): "
+            ",1,First_BBS,City,Ann_Smith,31-1-555-1001,9600,CM\n");
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats"}).out,
+            "2020-080 (2020-03-20): 6 nodes, zone 2 6\n2020-087 (2020-03-27): 6 nodes, zone 2 6\n2 lists\n");
 }
 
 }  // namespace

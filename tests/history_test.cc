@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "history_weeks.h"
 #include "nodediff_archives.h"
@@ -430,6 +432,85 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
   ExpectSound(dir / "h.db", &lists);
   EXPECT_EQ(lists, static_cast<int64_t>(weeks.size()));
   ExpectTheWeeks(dir.path(), "h.db");
+}
+
+// Imports run at once, each of its own week, into a database none of them
+// has made yet and into one that holds week 0: each waits for the others'
+// writes rather than failing, and the history holds every list once.
+TEST(HistoryImport, ImportsAtOnceEachWaitForTheOthersAndEveryListIsHeldOnce) {
+  const std::vector<Week>& weeks = TheWeeks();
+  for (const bool existing : {false, true}) {
+    for (const size_t writers : {2u, 4u, 8u}) {
+      SCOPED_TRACE((existing ? "an existing database, " : "a new database, ") +
+                   std::to_string(writers) + " imports");
+      TempDir dir;
+      for (size_t w = 0; w < weeks.size(); ++w) {
+        WriteFile(dir / ("week" + std::to_string(w) + ".txt"), weeks[w].Bytes());
+      }
+      const size_t first = existing ? 1 : 0;
+      if (existing) {
+        ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "week0.txt"}).exit_code, 0);
+      }
+      std::vector<ProgramResult> results(writers);
+      std::atomic<size_t> ready{0};
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < writers; ++i) {
+        threads.emplace_back([&, i] {
+          // All of them set off together.
+          ++ready;
+          while (ready < writers) std::this_thread::yield();
+          results[i] = History(dir.path(), {"--db", "h.db", "import",
+                                            "week" + std::to_string(first + i) + ".txt"});
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (size_t i = 0; i < writers; ++i) {
+        const Week& week = weeks[first + i];
+        EXPECT_EQ(results[i].exit_code, 0) << results[i].err;
+        EXPECT_EQ(results[i].err, "");
+        EXPECT_EQ(results[i].out, "week" + std::to_string(first + i) + ".txt: " + week.Iso() + " (" +
+                                      IsoDateOf(week.year, week.day) + "), " +
+                                      std::to_string(week.lines.size()) + " nodes: imported\n");
+      }
+      const std::vector<Week> held(weeks.begin(), weeks.begin() + static_cast<ptrdiff_t>(first + writers));
+      EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
+      int64_t lists = 0;
+      ExpectSound(dir / "h.db", &lists);
+      EXPECT_EQ(lists, static_cast<int64_t>(first + writers));
+      // Every week, put in among the others at once: every timeline as made.
+      if (first + writers == weeks.size()) ExpectTheWeeks(dir.path(), "h.db");
+    }
+  }
+}
+
+// A writer waits for a lock that another holds for longer than SQLite's
+// own timeouts are commonly set to (here 12 s, held by the test), and then
+// imports its list.
+TEST(HeavyHistoryImport, AWriterWaitsForALockHeldLongAndThenImports) {
+  const std::vector<Week>& weeks = TheWeeks();
+  TempDir dir;
+  WriteFile(dir / "week0.txt", weeks[0].Bytes());
+  WriteFile(dir / "week1.txt", weeks[1].Bytes());
+  ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "week0.txt"}).exit_code, 0);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "h.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> done{false};
+  ProgramResult waited;
+  std::thread writer([&] {
+    waited = History(dir.path(), {"--db", "h.db", "import", "week1.txt"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_FALSE(done) << "the writer gave up: " << waited.err;
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  writer.join();
+  EXPECT_EQ(waited.exit_code, 0) << waited.err;
+  EXPECT_EQ(waited.out, "week1.txt: " + weeks[1].Iso() + " (" + IsoDateOf(weeks[1].year, weeks[1].day) +
+                            "), " + std::to_string(weeks[1].lines.size()) + " nodes: imported\n");
+  const std::vector<Week> held(weeks.begin(), weeks.begin() + 2);
+  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
 }
 
 }  // namespace

@@ -557,5 +557,54 @@ TEST(HeavyWebHistory, AQueryOfMoreRowsThanItsBoundIsRefusedAndTheServerGoesOn) {
             std::string::npos) << server.err();
 }
 
+// The server's bound at its figure: a list of exactly 250,000 nodes, the
+// first held, is answered in full; the next week's, of 250,001 nodes whose
+// lines all changed, is refused (its new versions are one query past the
+// bound), and the server goes on answering.
+TEST(HeavyWebHistory, AQueryOfExactlyItsBoundIsAnsweredAndOneRowMoreIsNot) {
+  TempDir dir;
+  // A zone, four nets and nodes, nodes in all (the zone's and nets' lines
+  // count among them); sysop names the week's sysop field.
+  auto list = [](int nodes, const std::string& sysop) {
+    std::vector<std::string> body = {"Zone,1,Zone_One,Here," + sysop + ",-Unpublished-,300,"};
+    int left = nodes - 1;
+    for (int net = 2; net <= 5; ++net) {
+      body.push_back("Host," + std::to_string(net) + ",Net,Here," + sysop + ",-Unpublished-,300,");
+      --left;
+      const int here = net < 5 ? 65000 : left;
+      for (int node = 1; node <= here; ++node) {
+        body.push_back("," + std::to_string(node) + ",S,L," + sysop + ",-Unpublished-,300,");
+      }
+      left -= here;
+    }
+    return body;
+  };
+  const std::vector<std::string> first = list(250000, "O"), second = list(250001, "P");
+  ASSERT_EQ(first.size(), 250000u);
+  ASSERT_EQ(second.size(), 250001u);
+  WriteFile(dir / "a.txt", FirstLine(2020, 87, first) + "\r\n" + CrLfLines(first) + "\x1a");
+  WriteFile(dir / "b.txt", FirstLine(2020, 94, second) + "\r\n" + CrLfLines(second) + "\x1a");
+  const ProgramResult imported = History(dir.path(), {"--db", "h.db", "import", "a.txt", "b.txt"});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  CompileBbs(dir.path(), "094", CrLfLines({second[0], second[1], second[2]}));
+  Server server(dir.path(), {"--history", "h.db"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const Got whole = Get(server, "/api/history/list/2020-087");
+  EXPECT_EQ(whole.status, 200) << whole.body.substr(0, 200);
+  EXPECT_EQ(Matches(whole.body, "(\"address\")").size(), 250000u);
+  // (Compared whole, but only their starts shown: the answer is 30 MB.)
+  const std::string cli = History(dir.path(), {"--db", "h.db", "list", "2020-087", "--json"}).out;
+  EXPECT_TRUE(whole.body == cli) << whole.body.substr(0, 200) << "\n" << cli.substr(0, 200);
+  const Got past = Get(server, "/api/history/list/2020-094");
+  EXPECT_EQ(past.status, 503);
+  EXPECT_EQ(past.body.substr(0, 200),
+            "{\"error\":\"history_unavailable\",\"message\":\"the history cannot be read now\"}\n");
+  const Got node = Get(server, "/api/history/node/1:5/54995");
+  EXPECT_EQ(node.status, 200);
+  EXPECT_EQ(node.body, History(dir.path(), {"--db", "h.db", "node", "1:5/54995", "--json"}).out);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(Matches(server.err(), "(more than 250000 versions answer one query)").size(), 1u) << server.err();
+}
+
 }  // namespace
 }  // namespace kelpie::test
