@@ -444,7 +444,9 @@ std::string ZonesHtml(const Settings& s, IndexView& index) {
 Answer ApiQuery(Platform& host, const Settings& s, view::Query query, int64_t page,
                 bool findable = true) {
   return WithIndex(host, s, true, true, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index, s.listings);
+    // A listing kept by a stamp the list had moments ago may be of other
+    // bytes than the list now holds under it: not used for a changed list.
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
     std::string message;
     if (!view::ResolveZone(lookup, std::nullopt, &query, &message)) {
       return JsonFailure({400, "bad_request", message});
@@ -819,7 +821,9 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
   const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index, s.listings);
+    // A listing kept by a stamp the list had moments ago may be of other
+    // bytes than the list now holds under it: not used for a changed list.
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
     const std::vector<view::ListedNode> nodes = lookup.Address(a);
     trust.Nodes(nodes);
     const std::string date = ListDate(index, s.charset);
