@@ -16,8 +16,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/platform_wrapper.h"
+#include "platform/profiles.h"
 #include "tests/test_util.h"
 #include "tests/web_fixture.h"
+#include "view/listing.h"
+#include "web/answer.h"
 
 namespace kelpie::test {
 namespace {
@@ -249,6 +253,58 @@ TEST(WebChangedList, ALineChangedInPlaceUnderLoadIsAnsweredRightOrRefused) {
   EXPECT_GT(all.first, 0);
   EXPECT_GT(all.second, 0) << "the changed line is shown once it is checked";
   EXPECT_EQ(server.Stop(), 0);
+}
+
+// The host as a request sees it, but for one event: right after the list
+// is first opened, a copy of the list as it was compiled is put back over
+// it by name, with its old date (cp -p, then mv). The request reads the
+// file it opened, the list written after the index, so that is the file
+// it must judge.
+class RestoredAfterOpen : public PlatformWrapper {
+ public:
+  RestoredAfterOpen(Platform* inner, std::string list, std::string copy)
+      : PlatformWrapper(inner), list_(std::move(list)), copy_(std::move(copy)) {}
+  int OpenReadOnly(const std::string& name, FileHandle* file) override {
+    const int error = inner()->OpenReadOnly(name, file);
+    const std::string tail = "NODELIST.100";
+    if (error == kOk && !restored_ && name.size() >= tail.size() &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+      restored_ = std::rename(copy_.c_str(), list_.c_str()) == 0;
+    }
+    return error;
+  }
+  bool restored() const { return restored_; }
+
+ private:
+  std::string list_, copy_;
+  bool restored_ = false;
+};
+
+TEST(WebChangedList, AListIsJudgedByTheFileOpenedNotByItsName) {
+  TempDir dir;
+  const std::string compiled = kZone + kFive + kSix + kSeven;
+  CompileBbs(dir.path(), "100", compiled);
+  const int64_t index_time = MtimeNs(dir / "NLINDEX.SL2");
+  WriteFile(dir / "RESTORED", compiled);
+  SetMtimeNs(dir / "RESTORED", index_time - kSecond);
+  WriteFile(dir / "NODELIST.100", kZone + kFive + kSeven + kSix);
+  SetMtimeNs(dir / "NODELIST.100", index_time + kSecond);
+  Settle();
+
+  HostOptions options;
+  options.profile = HostProgramProfile("kelpieweb");
+  options.base_dir = dir.path();
+  std::unique_ptr<Platform> host;
+  ASSERT_EQ(MakeHostPlatform(options, &host), kOk);
+  RestoredAfterOpen platform(host.get(), dir / "NODELIST.100", dir / "RESTORED");
+  view::ListingCache listings;
+  web::Settings settings;
+  settings.listings = &listings;
+  // Node 6's entry falls on node 7's line in the file opened.
+  const web::Answer answer = web::Respond(platform, settings, "/api/node/1:1/6", {});
+  ASSERT_TRUE(platform.restored());
+  EXPECT_EQ(answer.status, 503);
+  EXPECT_EQ(answer.body, kRefusedJson);
 }
 
 }  // namespace
