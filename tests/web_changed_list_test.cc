@@ -255,6 +255,45 @@ TEST(WebChangedList, ALineChangedInPlaceUnderLoadIsAnsweredRightOrRefused) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// The real 1996 list with one line made longer in place, as an editor
+// would leave it: the lines before it are answered, checked; the line and
+// every line after it (their offsets all moved) are refused.
+TEST(WebChangedList, TheReal1996ListEditedInPlace) {
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/nodelist.362";
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
+  const std::string compiled = ReadFile(source);
+  std::string edited = compiled;
+  const std::string line = ",1042,Cool_Beans,Minneapolis_MN,";
+  const size_t at = edited.find(line);
+  ASSERT_NE(at, std::string::npos);
+  edited.replace(at, line.size(), ",1042,Cool_Beans_Cafe,Minneapolis_MN,");
+  TempDir dir;
+  CompileBbs(dir.path(), "362", compiled);
+  WriteFile(dir / "NODELIST.362", edited);
+  SetMtimeNs(dir / "NODELIST.362", MtimeNs(dir / "NLINDEX.SL2") + kSecond);
+  Settle();
+  Server server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.err();
+
+  Got got = Get(server, "/api/node/1:282/1041");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, Flagged(Reference("362", edited, {"1:282/1041"})));
+  got = Get(server, "/node/1:282/1041");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_NE(got.body.find(kChecked), std::string::npos) << got.body;
+  for (const char* path : {"/api/node/1:282/1042", "/api/node/1:282/1043", "/api/node/2:5020/0",
+                           "/api/net/1:282", "/api/find?q=moscow"}) {
+    got = Get(server, path);
+    EXPECT_EQ(got.status, 503) << path;
+    EXPECT_EQ(got.body, kRefusedJson) << path;
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.err().find("kelpieweb: nodelist NODELIST.362 changed after the index was compiled, "
+                              "and the entry of 1:282/1042 no longer points at its line"),
+            std::string::npos)
+      << server.err();
+}
+
 // The host as a request sees it, but for one event: right after the list
 // is first opened, a copy of the list as it was compiled is put back over
 // it by name, with its old date (cp -p, then mv). The request reads the
