@@ -110,7 +110,7 @@ class Trust {
   bool changed() const { return !changed_.empty(); }
   // The nodes the answer shows.
   void Nodes(const std::vector<view::ListedNode>& nodes) {
-    if (!changed() || !problem_.empty()) return;
+    if (!changed() || !problem_.empty() || nodes.empty()) return;
     view::Address wrong;
     if (!Check().AllShown(*index_, nodes, &wrong)) {
       Fail("the entry of " + view::FormatAddress(wrong.zone, wrong.net, wrong.node) +
