@@ -13,6 +13,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -69,7 +70,18 @@ class Server {
   }
   ~Server() {
     if (pid_ > 0 && !stopped_) Stop(SIGKILL);
+    if (drain_.joinable()) drain_.join();
     if (err_fd_ >= 0) close(err_fd_);
+  }
+  // Reads standard error as it comes, from now until the server ends, for
+  // a test whose server writes more than a pipe holds; Stop still gives it
+  // whole in err().
+  void Drain() {
+    drain_ = std::thread([this] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) drained_.append(buffer, static_cast<size_t>(n));
+    });
   }
   int port() const { return port_; }
   // Sends the signal, waits for the end; the exit code (128 + signal when
@@ -79,6 +91,10 @@ class Server {
     int status = 0;
     waitpid(pid_, &status, 0);
     stopped_ = true;
+    if (drain_.joinable()) {
+      drain_.join();
+      err_ += drained_;
+    }
     char buffer[4096];
     ssize_t n;
     while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
@@ -102,6 +118,8 @@ class Server {
   bool stopped_ = false;
   std::string err_;
   std::unique_ptr<ReachableCopy> reachable_;  // kept until the server has ended
+  std::thread drain_;
+  std::string drained_;  // by drain_ alone until it is joined
 };
 
 struct Got {

@@ -330,10 +330,10 @@ TEST(WebServer, MissingDamagedAndOutOfDateIndexAnswer503AndTheServerGoesOn) {
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
-// A nodelist written after the index was compiled: no request that reads
-// nodes is answered from it, the summary says which it is, and the next
-// compile mends it.
-TEST(WebServer, ANodelistChangedAfterTheIndexAnswers503OutOfDate) {
+// A nodelist written after the index was compiled: the requests that read
+// nodes are answered where the lines they show still hold, marked so, the
+// summary says which list it is, and the next compile mends it.
+TEST(WebServer, ANodelistChangedAfterTheIndexIsMarkedAndMendedByTheNextCompile) {
   TempDir dir;
   CompileBbs(dir.path(), "100", "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
   Server server(dir.path());
@@ -342,20 +342,20 @@ TEST(WebServer, ANodelistChangedAfterTheIndexAnswers503OutOfDate) {
   ASSERT_EQ(got.status, 200) << got.body;
 
   SetMtimeNs(dir / "NODELIST.100", MtimeNs(dir / "NLINDEX.SL2") + 1);
+  // A list written moments ago is not yet taken as settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   for (const char* path : {"/api/node/1:1/5", "/api/sysop?prefix=F", "/api/net/1:1"}) {
     SCOPED_TRACE(path);
     got = Get(server, path);
-    EXPECT_EQ(got.status, 503);
-    EXPECT_EQ(got.body,
-              "{\"error\":\"index_out_of_date\",\"message\":\"the index is out of date: "
-              "nodelist NODELIST.100 changed after it was compiled; run kelpie to compile it "
-              "again\"}\n");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_NE(got.body.find(",\"list_changed_after_index\":true}\n"), std::string::npos) << got.body;
   }
   for (const char* path : {"/search?q=1:1/5", "/search?q=Fay", "/net/1:1"}) {
     SCOPED_TRACE(path);
     got = Get(server, path);
-    EXPECT_EQ(got.status, 503);
-    EXPECT_NE(got.body.find("nodelist NODELIST.100 changed after it was compiled"), std::string::npos)
+    EXPECT_EQ(got.status, 200);
+    EXPECT_NE(got.body.find("<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled"),
+              std::string::npos)
         << got.body;
   }
   got = Get(server, "/api/summary");
@@ -371,6 +371,7 @@ TEST(WebServer, ANodelistChangedAfterTheIndexAnswers503OutOfDate) {
   EXPECT_NE(compiled.out.find("Reading NODELIST.100"), std::string::npos) << compiled.out;
   got = Get(server, "/api/node/1:1/5");
   EXPECT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(got.body.find("list_changed_after_index"), std::string::npos) << got.body;
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 

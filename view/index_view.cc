@@ -56,11 +56,10 @@ void IndexView::Open(const std::string& name) {
   Layout& layout = layout_;
   layout = Layout();
   layout.name = name;
-  // Taken before the open: an index that takes this one's place meanwhile
-  // is then compared by the older time, which can only call a nodelist
-  // changed that is not, never the other way round.
-  index_time_known_ = run_.os.GetFileTime(name, &index_time_) == kOk;
   StopOnError(run_, run_.os.OpenReadOnly(name, &file_), "opening", name);
+  // Of the open file, not of the name: an index that takes this one's
+  // place meanwhile cannot lend its stamp to the bytes read here.
+  index_stamp_known_ = run_.os.FileStampOf(file_, &index_stamp_) == kOk;
   layout.length = FileLength(run_, file_, name);
   if (layout.length < kHeaderSize) {
     layout.problems.push_back("header: the file is " + Plural(layout.length, "byte", "bytes") +
@@ -226,17 +225,47 @@ std::vector<std::string> IndexView::HoldNodelists() {
   return missing;
 }
 
+bool ListChangedAfterIndex(const FileStamp& index, const FileStamp& list) {
+  return list.write_time > index.write_time;
+}
+
+bool IndexView::IndexStamp(FileStamp* stamp) const {
+  *stamp = index_stamp_;
+  return index_stamp_known_;
+}
+
+bool IndexView::NodelistStamp(int k, FileStamp* stamp) {
+  *stamp = FileStamp();
+  const std::string file_name = NodelistFile(k);
+  if (file_name.empty()) return false;
+  auto found = nodelists_.find(k);
+  if (found == nodelists_.end()) {
+    FileHandle file = kNoFile;
+    const int error = run_.os.OpenReadOnly(file_name, &file);
+    if (error == kErrFileNotFound || error == kErrPathNotFound) return false;
+    StopOnError(run_, error, "opening", file_name);
+    found = nodelists_.emplace(k, file).first;
+  }
+  return run_.os.FileStampOf(found->second, stamp) == kOk;
+}
+
+bool IndexView::ChangedAfterIndex(int k) {
+  FileStamp list;
+  return index_stamp_known_ && NodelistStamp(k, &list) && ListChangedAfterIndex(index_stamp_, list);
+}
+
 bool IndexView::ChangedAfterIndex(const std::string& file_name) {
-  if (!index_time_known_ || file_name.empty()) return false;
-  int64_t written = 0;
-  return run_.os.GetFileTime(file_name, &written) == kOk && written > index_time_;
+  if (file_name.empty()) return false;
+  for (int k = 1; k <= layout_.nodelist_count; ++k) {
+    if (NodelistFile(k) == file_name) return ChangedAfterIndex(k);
+  }
+  return false;
 }
 
 std::string IndexView::ChangedNodelist() {
   if (!layout_.usable) return "";
   for (int k = 1; k <= layout_.nodelist_count; ++k) {
-    const std::string file_name = NodelistFile(k);
-    if (ChangedAfterIndex(file_name)) return file_name;
+    if (ChangedAfterIndex(k)) return NodelistFile(k);
   }
   return "";
 }

@@ -39,6 +39,11 @@ inline Entry DecodeEntry(const uint8_t* bytes, bool name_section) {
   return e;
 }
 
+// The one rule by which a nodelist counts as changed after the index that
+// points into it, from the stamps of the two files as opened: the list
+// written after the index was.
+bool ListChangedAfterIndex(const FileStamp& index, const FileStamp& list);
+
 // The length of an open file: one query of the host, no read. A length
 // past 1 TiB is no file this program reads (error 13).
 int64_t FileLength(RunContext& run, FileHandle file, const std::string& name);
@@ -100,14 +105,24 @@ class IndexView {
   // The handle of nodelist k, opened on first use and kept open with the
   // index (the same one ReadRest reads from); kNoFile for a cleared slot.
   FileHandle NodelistHandle(int k);
-  // Whether a nodelist file was written after the index (whose last write
-  // was taken just before it was opened); false when either time cannot be
-  // had (a missing file is told of elsewhere). One query of the file's time.
+  // The stamp of the index as opened (of the open file, so of the bytes
+  // read), and of nodelist k as opened and kept (opened now when it is not
+  // yet, and kept with the index); false for a cleared slot, a missing
+  // list (told of elsewhere) or a stamp the host cannot give. A list that
+  // is there but cannot be opened is an error stop, as for a read.
+  bool IndexStamp(FileStamp* stamp) const;
+  bool NodelistStamp(int k, FileStamp* stamp);
+  // Whether nodelist k may have changed after the index, decided by
+  // ListChangedAfterIndex on the stamps of the two open files; false when
+  // either stamp cannot be had.
+  bool ChangedAfterIndex(int k);
+  // The same for a nodelist by its file as the table names it.
   bool ChangedAfterIndex(const std::string& file_name);
   // The first nodelist of the table, by number, that changed after the
   // index: its file as the table names it, or "" when none did. The index's
   // entries point into the bytes each nodelist had when it was compiled, so
-  // none of them may be read from a nodelist named here.
+  // none of them may be read from a nodelist named here unless the line
+  // read is shown to be the one the entry means.
   std::string ChangedNodelist();
 
  private:
@@ -116,8 +131,8 @@ class IndexView {
   ViewRun& run_;
   Layout layout_;
   FileHandle file_ = kNoFile;
-  bool index_time_known_ = false;
-  int64_t index_time_ = 0;  // the index's last write
+  bool index_stamp_known_ = false;
+  FileStamp index_stamp_;  // of the open index
   std::map<int, FileHandle> nodelists_;
   // The nodelist the last rest came from, and its handle in nodelists_.
   int last_nodelist_ = -1;

@@ -146,6 +146,18 @@ void ListingCache::Keep(const Key& key, std::optional<uint16_t> region,
   listings_[{key, region}] = std::move(listing);
 }
 
+std::shared_ptr<const ListingCache::CheckedLines> ListingCache::FindChecked(const CheckedKey& key) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = checked_.find(key);
+  return found == checked_.end() ? nullptr : found->second;
+}
+
+void ListingCache::KeepChecked(const CheckedKey& key, std::shared_ptr<const CheckedLines> lines) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (checked_.size() >= kRoomChecked) checked_.clear();
+  checked_[key] = std::move(lines);
+}
+
 bool ListingCache::FindRegion(const Key& key, std::optional<uint16_t>* region) {
   std::lock_guard<std::mutex> hold(mutex_);
   auto found = regions_.find(key);

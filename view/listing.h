@@ -87,7 +87,28 @@ class ListingCache {
   bool FindRegion(const Key& key, std::optional<uint16_t>* region);
   void KeepRegion(const Key& key, std::optional<uint16_t> region);
 
+  // A line as a walk of every list met it, for telling whether an index's
+  // entries still point at their lines (LineCheck): where its rest lies,
+  // the address the walk gives it, and what the index says of it.
+  struct CheckedLine {
+    uint64_t place = 0;  // the nodelist above the rest offset, as Lookup orders lines
+    uint16_t zone = 0, net = 0, node = 0;
+    uint8_t rest_length = 0;
+    bool skipped = false;       // a line the compile passes over (Pvt, Hold, Down)
+    bool indexed = false;       // an entry points at it with its own address
+    bool contradicted = false;  // an entry points at it with another address or length
+  };
+  struct CheckedLines {
+    std::vector<CheckedLine> lines;  // by place
+  };
+  // Known by the stamps of the index and of each list of its table, in
+  // order: the pairing of one index with its lists.
+  using CheckedKey = std::vector<FileStamp>;
+  std::shared_ptr<const CheckedLines> FindChecked(const CheckedKey& key);
+  void KeepChecked(const CheckedKey& key, std::shared_ptr<const CheckedLines> lines);
+
   static constexpr size_t kRoomLines = 1 << 20;  // about 16 MiB of lines
+  static constexpr size_t kRoomChecked = 4;      // pairings kept
 
  private:
   std::mutex mutex_;
@@ -96,6 +117,7 @@ class ListingCache {
   std::map<std::pair<Key, std::optional<uint16_t>>, std::shared_ptr<const Listing>> listings_;
   std::map<Key, std::optional<uint16_t>> regions_;
   size_t lines_ = 0;
+  std::map<CheckedKey, std::shared_ptr<const CheckedLines>> checked_;
 };
 
 // The lookups of one open index, keeping what it has read (the listings,

@@ -22,6 +22,7 @@
 #include "view/export.h"
 #include "view/index_view.h"
 #include "view/json.h"
+#include "view/line_check.h"
 #include "view/query.h"
 #include "view/userlist.h"
 #include "web/history_answer.h"
@@ -94,11 +95,122 @@ bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
   return true;
 }
 
+// What one answer knows of the lists it reads: whether one changed after
+// the index, and then whether everything it shows is shown right. A body
+// tells it what it shows; the first thing that cannot be shown right is
+// kept, and the answer is then a 503 instead.
+class Trust {
+ public:
+  Trust(Platform& host, IndexView* index, view::ListingCache* cache) : host_(host), index_(index), cache_(cache) {
+    if (index_ == nullptr) return;
+    changed_ = index_->ChangedNodelist();
+    stamps_ = view::StampsOf(*index_);
+    if (!changed_.empty()) Settled();
+  }
+  bool changed() const { return !changed_.empty(); }
+  // The nodes the answer shows.
+  void Nodes(const std::vector<view::ListedNode>& nodes) {
+    if (!changed() || !problem_.empty() || nodes.empty()) return;
+    view::Address wrong;
+    if (!Check().AllShown(*index_, nodes, &wrong)) {
+      Fail("the entry of " + view::FormatAddress(wrong.zone, wrong.net, wrong.node) +
+           " no longer points at its line");
+    }
+  }
+  // The nets of a zone the answer shows, by their header lines.
+  void Nets(uint16_t zone, const std::vector<view::NetInfo>& nets) {
+    if (!changed() || !problem_.empty()) return;
+    for (const view::NetInfo& net : nets) {
+      if (!Check().HeadersHold(*index_, zone, net.number)) {
+        return Fail("the header of net " + std::to_string(zone) + ":" + std::to_string(net.number) +
+                    " no longer stands where the index says");
+      }
+    }
+  }
+  // An answer of everything the index holds, which is not checked line by
+  // line: not given from a list that changed.
+  void Whole() {
+    if (changed() && problem_.empty()) Fail("a download is not checked line by line");
+  }
+  // The answer lists what the index holds (a search, a net, a zone, or
+  // nothing found): that nothing is missing cannot be shown.
+  void Listing() { listing_ = true; }
+  bool listing() const { return listing_; }
+  // After the body: the lists must still be the ones it read.
+  void Unmoved() {
+    if (index_ != nullptr && problem_.empty() && view::StampsOf(*index_) != stamps_) {
+      Fail("a nodelist was written while the answer was read");
+    }
+  }
+  // What the operator is told, or "" when everything shown is right.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  // A list written moments ago may still be being written under the same
+  // stamp (the host stamps writes at its clock's tick): nothing read from
+  // it can be shown right until it has settled.
+  void Settled() {
+    const int64_t now = host_.Now();
+    for (const FileStamp& stamp : stamps_) {
+      if (stamp.change_time > now - kSettle) return Fail("a nodelist is being written");
+    }
+  }
+  void Fail(const std::string& what) {
+    problem_ = std::string(host_.profile().program_name) + ": " +
+               (changed_.empty() ? "" : "nodelist " + changed_ + " changed after the index was compiled, and ") +
+               what + ": that answer was not given (503); run kelpie to compile the index again";
+  }
+  const view::LineCheck& Check() {
+    if (!check_) check_ = std::make_unique<view::LineCheck>(*index_, cache_);
+    return *check_;
+  }
+
+  static constexpr int64_t kSettle = 100 * 1000000;  // 100 ms
+  Platform& host_;
+  IndexView* index_;
+  view::ListingCache* cache_;
+  std::string changed_;
+  std::vector<FileStamp> stamps_;
+  std::unique_ptr<view::LineCheck> check_;
+  std::string problem_;
+  bool listing_ = false;
+};
+
+// What a visitor is told of an answer that cannot be shown right.
+const char kNotShown[] =
+    "This cannot be shown now: the nodelist changed after the index was compiled. "
+    "Please try again later.";
+// What a page from a list that changed after the index says, above all
+// else: that what it shows was checked, or that a listing may miss nodes.
+const char kCheckedNotice[] =
+    "<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled; "
+    "what is shown here was checked against it.</p>\n";
+const char kListingNotice[] =
+    "<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled: "
+    "what is shown here was checked against it, but nodes it gained or moved may be missing "
+    "until the index is compiled again.</p>\n";
+
+// An answer from a list that changed after the index, with its notice: on
+// a page above its main text, in JSON as list_changed_after_index.
+Answer Noticed(Answer answer, const Trust& trust, bool json) {
+  if (json) {
+    const size_t close = answer.body.rfind('}');
+    if (close != std::string::npos) answer.body.insert(close, ",\"list_changed_after_index\":true");
+    return answer;
+  }
+  const size_t main = answer.body.find("<main>\n");
+  if (main != std::string::npos) {
+    answer.body.insert(main + 7, trust.listing() ? kListingNotice : kCheckedNotice);
+  }
+  return answer;
+}
+
 // Opens the index for one request and hands it to answer; the index and
 // the nodelists it names are closed when the answer is made. A missing or
 // damaged index, or a nodelist it names that is gone (with hold_lists),
-// gives a failure instead.
-using IndexBody = std::function<Answer(IndexView&)>;
+// gives a failure instead. With hold_lists, the lists are opened with the
+// index, and every stamp an answer is judged by is of those open files.
+using IndexBody = std::function<Answer(IndexView&, Trust&)>;
 Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool json,
                  const IndexBody& body,
                  const std::function<Answer(const Failure&)>& fail_page) {
@@ -149,16 +261,18 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
                        "the index is out of date: it names nodelist " + missing.front() +
                            ", which is gone"});
       }
-      // Its entries point into the bytes each nodelist had when it was
-      // compiled: one time query per nodelist tells whether they still do.
-      const std::string changed = index.ChangedNodelist();
-      if (!changed.empty()) {
-        return failed({503, "index_out_of_date",
-                       "the index is out of date: nodelist " + changed +
-                           " changed after it was compiled; run kelpie to compile it again"});
-      }
     }
-    return body(index);
+    // Its entries point into the bytes each nodelist had when it was
+    // compiled: for a list that changed since, what the answer shows is
+    // checked against the list as it is now.
+    Trust trust(host, hold_lists ? &index : nullptr, settings.listings);
+    Answer answer = body(index, trust);
+    trust.Unmoved();
+    if (!trust.problem().empty()) {
+      host.WriteErrorLine(trust.problem());
+      return failed({503, "list_changed", kNotShown});
+    }
+    return trust.changed() ? Noticed(std::move(answer), trust, json) : answer;
   } catch (const RunEnd&) {
     return failed({503, "index_unavailable", reported()});
   }
@@ -329,14 +443,19 @@ std::string ZonesHtml(const Settings& s, IndexView& index) {
 // which finds nothing.
 Answer ApiQuery(Platform& host, const Settings& s, view::Query query, int64_t page,
                 bool findable = true) {
-  return WithIndex(host, s, true, true, [&](IndexView& index) {
-    view::Lookup lookup(index, s.listings);
+  return WithIndex(host, s, true, true, [&](IndexView& index, Trust& trust) {
+    // A listing kept by a stamp the list had moments ago may be of other
+    // bytes than the list now holds under it: not used for a changed list.
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
     std::string message;
     if (!view::ResolveZone(lookup, std::nullopt, &query, &message)) {
       return JsonFailure({400, "bad_request", message});
     }
     const view::Result result =
         findable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
+    trust.Nodes(result.nodes);
+    trust.Nets(query.address.zone, result.nets);
+    if (query.kind != view::QueryKind::kAddress || result.Empty()) trust.Listing();
     const bool search = query.kind == view::QueryKind::kSysop || query.kind == view::QueryKind::kText;
     if (result.Empty() && page == 1 && !search) {
       const char* what[] = {"no node ", "no net ", "no zone ", "no region "};
@@ -383,7 +502,7 @@ Answer ApiSearch(Platform& host, const Settings& s, view::QueryKind kind, const 
 }
 
 Answer ApiSummary(Platform& host, const Settings& s) {
-  return WithIndex(host, s, false, true, [&](IndexView& index) {
+  return WithIndex(host, s, false, true, [&](IndexView& index, Trust&) {
     Json j(s.charset);
     view::SummaryJson(j, index, kIndexName);
     return JsonAnswer(200, j);
@@ -391,7 +510,7 @@ Answer ApiSummary(Platform& host, const Settings& s) {
 }
 
 Answer ApiZones(Platform& host, const Settings& s) {
-  return WithIndex(host, s, false, true, [&](IndexView& index) {
+  return WithIndex(host, s, false, true, [&](IndexView& index, Trust&) {
     Json j(s.charset);
     j.Open('{').Key("zones").Open('[');
     for (const view::Count& zone : view::ListZones(index)) {
@@ -433,7 +552,9 @@ std::string CharsetLabel(Charset charset) {
 Answer Download(Platform& host, const Settings& s, const std::string& rest) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   if (rest == "FIDOUSER.LST") {
-    return WithIndex(host, s, true, false, [&](IndexView& index) {
+    return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
+      trust.Whole();
+      if (!trust.problem().empty()) return Answer();
       return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index)};
     }, fail);
   }
@@ -450,7 +571,7 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
     }
     scope = {false, query.kind == view::QueryKind::kNet, query.address.zone, query.address.net};
   }
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
     if (!scope.whole) {
       const std::vector<view::Count> nets = view::ListNets(index, scope.zone);
       const bool known = scope.net_given ? std::any_of(nets.begin(), nets.end(), [&](const view::Count& net) {
@@ -458,6 +579,8 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
       }) : !nets.empty();
       if (!known) return HtmlFailure(s, {404, "", "no such zone or net"}, "", ListDate(index, s.charset));
     }
+    trust.Whole();
+    if (!trust.problem().empty()) return Answer();
     view::Lookup lookup(index);
     std::string body;
     view::Export(lookup, kind, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
@@ -472,7 +595,7 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
 
 Answer HomePage(Platform& host, const Settings& s) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, false, false, [&](IndexView& index) {
+  return WithIndex(host, s, false, false, [&](IndexView& index, Trust&) {
     return HtmlAnswer(s, 200, "Nodelist", "",
                       "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
                       "the start of a sysop's name, or for any text of a node's system, "
@@ -535,11 +658,14 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
   const uint16_t zone = query.address.zone;
   const std::string z = std::to_string(zone);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
     view::Lookup lookup(index);
     const std::string date = ListDate(index, s.charset);
     const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
-    const std::string nets = NetsHtml(s, lookup, zone, lookup.Nets(zone),
+    const std::vector<view::NetInfo> infos = lookup.Nets(zone);
+    trust.Nets(zone, infos);
+    trust.Listing();
+    const std::string nets = NetsHtml(s, lookup, zone, infos,
                                       region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
     if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
     const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
@@ -579,12 +705,16 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
                const std::string& search) {
   const std::string n = std::to_string(a.zone) + ":" + std::to_string(a.net);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, search); };
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
     view::Lookup lookup(index);
     view::Query query;
     query.kind = view::QueryKind::kNet;
     query.address = a;
     const view::Result result = view::Answer(lookup, query, page, kPageSize);
+    const std::vector<view::ListedNode> listing = page == 1 ? lookup.Net(a.zone, a.net) : std::vector<view::ListedNode>();
+    trust.Nodes(result.nodes);
+    trust.Nodes(listing);
+    trust.Listing();
     const std::string date = ListDate(index, s.charset);
     if (result.Empty() && page == 1) return HtmlFailure(s, {404, "", "no net " + n}, search, date);
     const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
@@ -592,7 +722,7 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
                       "<h1>Net " + n + "</h1>\n" +
                           (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") + "<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
                           "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
-                          (page == 1 ? HubsHtml(s, lookup.Net(a.zone, a.net)) : "") +
+                          (page == 1 ? HubsHtml(s, listing) : "") +
                           NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date);
   }, fail);
 }
@@ -690,12 +820,16 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
   const view::Address a = query.address;
   const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
-    view::Lookup lookup(index, s.listings);
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
+    // A listing kept by a stamp the list had moments ago may be of other
+    // bytes than the list now holds under it: not used for a changed list.
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
     const std::vector<view::ListedNode> nodes = lookup.Address(a);
+    trust.Nodes(nodes);
     const std::string date = ListDate(index, s.charset);
     // A node gone from the list may still have its history.
     if (nodes.empty()) {
+      trust.Listing();
       return HtmlFailure(s, {404, "", "no node " + shown}, "", date, NodeHistoryHtml(s, a.zone, a.net, a.node));
     }
     const view::RestFields f = view::SplitRest(nodes.front().found.rest);
@@ -715,7 +849,7 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
   view::Query query;
   query.kind = by_text ? view::QueryKind::kText : view::QueryKind::kSysop;
   const bool writable = view::FromUtf8(s.charset, q, &query.text);
-  return WithIndex(host, s, true, false, [&](IndexView& index) {
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
     view::Lookup lookup(index);
     view::Result result = writable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
     if (!by_text && result.Empty() && page == 1) {
@@ -723,6 +857,8 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
       by_text = true;
       if (writable) result = view::Answer(lookup, query, page, kPageSize);
     }
+    trust.Nodes(result.nodes);
+    trust.Listing();
     const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
     std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
                       (by_text ? "Read as text of a node's system, location, sysop or phone."
@@ -759,10 +895,12 @@ Answer SearchPage(Platform& host, const Settings& s,
       return HtmlFailure(s, {400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
     }
     if (address.kind == view::QueryKind::kNet) return NetPage(host, s, address.address, page, q);
-    return WithIndex(host, s, true, false, [&](IndexView& index) {
+    return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
       view::Lookup lookup(index);
       if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure(s, {400, "", message}, q);
       const view::Result result = view::Answer(lookup, address, 1, 0);
+      trust.Nodes(result.nodes);
+      if (result.Empty()) trust.Listing();
       const std::string shown = view::QueryText(address);
       const std::string date = ListDate(index, s.charset);
       if (result.Empty()) return HtmlFailure(s, {404, "", "no node " + shown}, q, date);
@@ -812,6 +950,7 @@ const char kStyle[] =
     "dl.record ul{margin:0;padding-left:1.2em}\n"
     ".mark{color:#a40}\n"
     ".error{color:#a00;font-weight:bold}\n"
+    ".notice{color:#555;font-size:.9em}\n"
     "@media (max-width:600px){\n"
     "dl.record{grid-template-columns:1fr}\n"
     "dl.record dd{margin-bottom:.4em}\n"
