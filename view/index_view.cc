@@ -226,17 +226,36 @@ std::vector<std::string> IndexView::HoldNodelists() {
   return missing;
 }
 
-bool IndexView::ChangedAfterIndex(const std::string& file_name) {
-  if (!index_time_known_ || file_name.empty()) return false;
-  int64_t written = 0;
-  return run_.os.GetFileTime(file_name, &written) == kOk && written > index_time_;
+ListChange IndexView::NodelistChange(int k) {
+  const std::string file_name = NodelistFile(k);
+  if (!index_time_known_ || file_name.empty()) return ListChange::kUnchanged;
+  auto found = nodelists_.find(k);
+  if (found == nodelists_.end()) {
+    FileHandle file = kNoFile;
+    const int error = run_.os.OpenReadOnly(file_name, &file);
+    if (error == kErrFileNotFound || error == kErrPathNotFound) return ListChange::kUnchanged;
+    StopOnError(run_, error, "opening", file_name);
+    found = nodelists_.emplace(k, file).first;
+  }
+  FileStamp stamp;
+  if (run_.os.FileStampOf(found->second, &stamp) != kOk) return ListChange::kUnchanged;
+  return JudgeNodelist(stamp, index_time_, run_.os.Now());
 }
 
-std::string IndexView::ChangedNodelist() {
+bool IndexView::ChangedAfterIndex(const std::string& file_name) {
+  for (int k = 1; k <= layout_.nodelist_count; ++k) {
+    if (NodelistFile(k) == file_name) return NodelistChange(k) != ListChange::kUnchanged;
+  }
+  return false;
+}
+
+std::string IndexView::ChangedNodelist(ListChange* change) {
   if (!layout_.usable) return "";
   for (int k = 1; k <= layout_.nodelist_count; ++k) {
-    const std::string file_name = NodelistFile(k);
-    if (ChangedAfterIndex(file_name)) return file_name;
+    const ListChange said = NodelistChange(k);
+    if (said == ListChange::kUnchanged) continue;
+    if (change != nullptr) *change = said;
+    return NodelistFile(k);
   }
   return "";
 }

@@ -12,6 +12,7 @@
 #include "format/bytes.h"
 #include "format/index_layout.h"
 #include "format/node_record.h"
+#include "index/freshness.h"
 #include "index/index.h"
 #include "index/sections.h"
 #include "platform/platform.h"
@@ -100,15 +101,27 @@ class IndexView {
   // The handle of nodelist k, opened on first use and kept open with the
   // index (the same one ReadRest reads from); kNoFile for a cleared slot.
   FileHandle NodelistHandle(int k);
-  // Whether a nodelist file was written after the index (whose last write
-  // was taken just before it was opened); false when either time cannot be
-  // had (a missing file is told of elsewhere). One query of the file's time.
+  // What JudgeNodelist (index/freshness.h) says of nodelist k against the
+  // index's date (taken just before the index was opened): judged by the
+  // stamp of the file this view holds open for k (NodelistHandle), so the
+  // bytes later read are the bytes judged. kUnchanged for a cleared slot,
+  // or when the index's date or the file cannot be had (a missing file is
+  // told of elsewhere).
+  ListChange NodelistChange(int k);
+  // Whether the table's nodelist of that file name may have changed after
+  // the index (NodelistChange of its entry).
   bool ChangedAfterIndex(const std::string& file_name);
-  // The first nodelist of the table, by number, that changed after the
-  // index: its file as the table names it, or "" when none did. The index's
-  // entries point into the bytes each nodelist had when it was compiled, so
-  // none of them may be read from a nodelist named here.
-  std::string ChangedNodelist();
+  // The first nodelist of the table, by number, that may have changed after
+  // the index: its file as the table names it, or "" when none did, with
+  // *change (when given) saying why. The index's entries point into the
+  // bytes each nodelist had when it was compiled, so none of them may be
+  // read from a nodelist named here.
+  std::string ChangedNodelist(ListChange* change = nullptr);
+  // The index's last write as taken before it was opened, when it could be.
+  bool IndexDate(int64_t* date) const {
+    *date = index_time_;
+    return index_time_known_;
+  }
 
  private:
   void Split();
