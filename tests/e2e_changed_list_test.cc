@@ -268,7 +268,8 @@ TEST(ChangedInPlace, AListDatedInsideTheToleranceHidesNoEdit) {
   EXPECT_EQ(r.err, "");
   ExpectLookup(bbs, "Jane Roe");
   const NodelistText after = Week("Jane_Roebuck");
-  bbs.Write("NL/NODELIST.123", after.text(), now + 52);
+  // Edited a moment later: dated by the clock, well before the list's date.
+  bbs.Write("NL/NODELIST.123", after.text());
   EXPECT_EQ(RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 16);
   r = bbs.Run({});
   EXPECT_EQ(r.out, CompileTranscript(after));

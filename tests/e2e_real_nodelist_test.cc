@@ -340,14 +340,15 @@ TEST(RealNodelist, World1996WhereItsDatesLie) {
     ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
   }
   {
-    SCOPED_TRACE("dated 50 s ahead, edited 2 s later");
+    SCOPED_TRACE("dated 50 s ahead, edited a moment later");
     Bbs bbs;
     bbs.Write("nodelist.362", text, now + 50);
     bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
     const RunResult first = bbs.Run({});
     ASSERT_EQ(first.exit_code, 0);
     EXPECT_EQ(first.err, "");
-    bbs.Write("nodelist.362", edited, now + 52);
+    // Edited a moment later: dated by the clock, before the list's own date.
+    bbs.Write("nodelist.362", edited);
     const RunResult r = bbs.Run({});
     EXPECT_EQ(r.out, first.out) << "the edit is seen";
     ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
