@@ -16,6 +16,7 @@
 #include "index/index.h"
 #include "index/location.h"
 #include "index/sections.h"
+#include "index/freshness.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
 #include "platform/options.h"
@@ -524,7 +525,9 @@ int List(Conf& conf) {
     row.line += "; " + DescribeCopy(conf, path, &row.found);
     if (row.found) {
       NewestCopy newest = FindNewestCopy(conf.run.os, path, conf.rules);
-      if (newest.extension != recorded || newest.write_time > conf.index.index_time) {
+      if (newest.extension != recorded ||
+          JudgeNodelist(newest.write_time, newest.change_time, conf.index.index_time,
+                        conf.run.os.Now()) != ListChange::kUnchanged) {
         compiles = true;
       }
     }

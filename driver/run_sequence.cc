@@ -112,6 +112,35 @@ void WriteTotals(Run& run) {
   SayLine(run, " nets processed");
 }
 
+// An index dated later than the clock (set back since, or a copy with a
+// wrong date) cannot be compared with any date: JudgeNodelist counts every
+// nodelist changed, and the compile dates the new index by the clock.
+// The new index is dated run_start less kWriteStampLag, and a nodelist
+// whose change time is later counts as changed next time. A list changed in
+// the moments just before the run (kelpiediff's new list, one line before
+// kelpie) would then be compiled twice and, meanwhile, refused by
+// kelpieview: the run waits until its clock is clear of that change and
+// starts it again. No nodelist has been read yet, so what it reads is still
+// all later than the index's date.
+static void SettleRunStart(Run& run) {
+  IndexState& index = run.index;
+  const int64_t lag = kWriteStampLag;
+  if (index.latest_change <= index.run_start - lag || index.latest_change > index.run_start + lag) {
+    return;
+  }
+  run.os.Sleep(static_cast<int>(3 * lag / 1000000));
+  index.run_start = run.os.Now();
+}
+
+static void WarnIndexAheadOfClock(Run& run) {
+  if (run.index.index_time <= run.index.run_start) return;
+  WriteWarning(run, names::PrintableName(run.index.IndexDir + kIndexName) + " is dated " +
+                        FormatUtc(run.index.index_time) + ", ahead of this machine's clock (" +
+                        FormatUtc(run.index.run_start) +
+                        "): no nodelist's date can be compared with it, so every nodelist "
+                        "counts as changed and the new index is dated by the clock");
+}
+
 void RunSequence(Run& run, const std::vector<std::string>& words) {
   ParseCommandLine(run.command, words);
   WriteBanner(run);
@@ -131,12 +160,14 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
   ReadIndex(run, run.index);
   // Before any nodelist is looked at or read: the new index is dated so.
   run.index.run_start = run.os.Now();
+  WarnIndexAheadOfClock(run);
   CleanUpTable(run);
   if (!run.command.ForceRebuild) {
     SayLine(run, "Nodelist index is up to date. Use -F to force recompilation.");
     return;
   }
 
+  SettleRunStart(run);
   if (!ReserveWorkingMemory(run)) throw RunEnd{1};
   run.compile.NodeTotal = 0;
   run.compile.NetCount = 0;

@@ -379,7 +379,8 @@ int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
 }
 
 int RecordList(Platform& os, const std::string& database, const std::string& list,
-               std::string* said, std::string* message) {
+               bool only_newer, std::string* said, std::string* message) {
+  said->clear();
   ListFile file;
   ListRead read = ReadListFile(os, list, &file);
   if (read.problem != ListProblem::kNone) {
@@ -391,10 +392,17 @@ int RecordList(Platform& os, const std::string& database, const std::string& lis
   }
   Store store;
   int code = store.Open(database, true, message);
+  const int key = file.year * 1000 + file.day;
+  if (code == kStoreOk && only_newer) {
+    std::vector<HeldList> held;
+    code = store.Lists(&held, message);
+    for (const HeldList& one : held) {
+      if (code == kStoreOk && one.key() >= key) return kExitOk;
+    }
+  }
   Store::Added added = Store::Added::kNew;
   if (code == kStoreOk) code = store.Add(file, &added, message);
   if (code != kStoreOk) return code;
-  const int key = file.year * 1000 + file.day;
   *said = "history " + database + ": " + ListText(key) +
           (added == Store::Added::kNew    ? " recorded"
            : added == Store::Added::kSame ? " held already"

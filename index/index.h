@@ -25,13 +25,13 @@ struct IndexState {
   // before the run changed anything of them in memory.
   uint64_t front_hash = 0;
   // NLINDEX.SL2's last write as ReadIndex found it: the moment its compile
-  // began reading nodelists (or the latest date of a nodelist it read, when
-  // one was dated ahead of the clock). A nodelist written later changed.
+  // began reading nodelists. A nodelist changed later counts as changed
+  // (JudgeNodelist, index/freshness.h).
   int64_t index_time = 0;
   // The clock when this run began looking at its nodelists, before it read
-  // any of them, and the latest last write of the copies it found.
+  // any of them, and the latest change time of the copies it found.
   int64_t run_start = 0;
-  int64_t latest_list_time = 0;
+  int64_t latest_change = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
   uint8_t* OutputBuffer = nullptr;  // block 2 of the working memory: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;

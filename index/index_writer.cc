@@ -61,10 +61,10 @@ void ReplaceIndex(RunContext& run, IndexState& index) {
   // next time. The host stamps a write from a clock that may lag the time
   // of day by a tick, so the index is dated that much earlier (a list
   // written just before the run is compiled once more, which is harmless).
-  // A nodelist dated ahead of the clock dates the index so too, or every
-  // run would compile it again until that date.
-  const int64_t start = index.run_start - kWriteStampLag;
-  const int64_t dated = index.latest_list_time > start ? index.latest_list_time : start;
+  // A nodelist dated ahead of the clock does not date the index ahead: it
+  // is judged by its change time instead (JudgeNodelist), so that no change
+  // made meanwhile can hide behind the index's date.
+  const int64_t dated = index.run_start - kWriteStampLag;
   StopOnError(run, run.os.SetFileTime(new_name, dated), "dating", new_name);
   const std::string old_name = index.IndexDir + kIndexName;
   StopOnError(run, run.os.Rename(new_name, old_name), "renaming", new_name);

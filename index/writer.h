@@ -29,8 +29,8 @@ void FlushOutput(RunContext& run, IndexState& index);
 constexpr int64_t kWriteStampLag = 20000000;
 
 // Commits NLINDEX.BAR, dates it with the moment the run began reading
-// nodelists less kWriteStampLag (or the latest date of a nodelist it
-// found, when that is later), renames it over NLINDEX.SL2 and then closes it, so its lock
+// nodelists less kWriteStampLag (never later, whatever the nodelists'
+// dates), renames it over NLINDEX.SL2 and then closes it, so its lock
 // holds until the new index is in place.
 void ReplaceIndex(RunContext& run, IndexState& index);
 

@@ -1169,6 +1169,18 @@ void CheckNewList(Session& session, UpdateState& state) {
   }
 }
 
+// Offers list to the history (--history): with only_newer, recorded only
+// when it is later than every list held. A failure ends the run with 40.
+void Record(Session& session, UpdateState& state, const std::string& list, bool only_newer,
+            const std::string& state_of_list) {
+  std::string said, message;
+  if (state.recorder(session.os(), state.command.history, list, only_newer, &said, &message) != 0) {
+    session.Quit(kExitHistoryFailed,
+                 message + "; " + list + " is " + state_of_list + ", not recorded in the history");
+  }
+  if (!said.empty()) session.Say(said);
+}
+
 // Nothing newer was found: the old list is up to date.
 int SayUpToDate(Session& session, UpdateState& state) {
   const CommandLine& command = state.command;
@@ -1182,6 +1194,9 @@ int SayUpToDate(Session& session, UpdateState& state) {
   }
   session.Say(state.old_list->name + " is up to date" + searched);
   if (command.report) session.Say(Report(session, command, "", ""));
+  // Up to date, yet perhaps never recorded: the run that made it may have
+  // been killed before its record.
+  if (!command.history.empty()) Record(session, state, state.old_list->name, true, "up to date");
   session.ReleaseLock();
   return state.strict_exit ? kExitNothingNew : kExitOk;
 }
@@ -1197,6 +1212,17 @@ void WriteNewList(Session& session, UpdateState& state) {
   state.new_name = state.stem + "." + DayExtension(state.new_day);
   const std::string& new_name = state.new_name;
   session.DropUnpacked();
+  // With --history, the list the run started from first, while it is still
+  // there, when it is later than the history's latest (a run killed after
+  // its new list took its name and before the record left it so); a
+  // history that cannot take it is told of by the new list's record.
+  if (!command.history.empty() && old_list != nullptr) {
+    std::string said, message;
+    if (state.recorder(session.os(), command.history, old_list->name, true, &said, &message) == 0 &&
+        !said.empty()) {
+      session.Say(said);
+    }
+  }
   session.RenameTemporary(state.current, new_name);
   session.Say("wrote " + new_name);
   // Made before --remove-old can take the old list away.
@@ -1219,12 +1245,7 @@ void WriteNewList(Session& session, UpdateState& state) {
 // own code.
 int RecordHistory(Session& session, UpdateState& state) {
   if (state.command.history.empty()) return kExitOk;
-  std::string said, message;
-  if (state.recorder(session.os(), state.command.history, state.new_name, &said, &message) != 0) {
-    session.Quit(kExitHistoryFailed, message + "; " + state.new_name +
-                                         " is written, not recorded in the history");
-  }
-  session.Say(said);
+  Record(session, state, state.new_name, false, "written");
   return kExitOk;
 }
 

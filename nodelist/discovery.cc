@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nodelist/discovery.h"
+#include "index/freshness.h"
 #include "platform/names.h"
 #include "run/end.h"
 
@@ -108,9 +109,34 @@ NewestCopy FindNewestCopy(Platform& os, const std::string& path, const Discovery
   newest.found = true;
   newest.name = best->name;
   newest.write_time = best->write_time;
+  newest.change_time = best->change_time;
+  int32_t next_time = 0;
+  for (const FoundFile& file : found) {
+    if (&file != best && Qualifies(file, next_time)) {
+      next_time = static_cast<int32_t>(file.packed_time);
+      newest.next_name = file.name;
+      newest.next_write_time = file.write_time;
+    }
+  }
   newest.extension = SplitPath(best->name, rules.long_names).extension;
   if (!newest.extension.empty()) newest.extension.erase(0, 1);  // the dot
   return newest;
+}
+
+std::string AheadOfClockWarning(const std::string& path, const NewestCopy& newest) {
+  const std::string file = names::PrintableName(path + "." + newest.extension);
+  std::string text = "nodelist " + file + " is dated " + FormatUtc(newest.write_time) +
+                     ", ahead of this machine's clock: ";
+  if (newest.next_name.empty()) {
+    return text + "its date tells nothing, so it counts as changed when the system's own "
+                  "change time of the file is later than the index's; date it right "
+                  "(touch it) to end this warning";
+  }
+  const std::string next = names::PrintableName(newest.next_name);
+  return text + "it is taken as the newest copy, since copies are chosen by their dates, over " +
+         next + " (dated " + FormatUtc(newest.next_write_time) + "); if " + next +
+         " is the list to use, delete " + file + " or date it back before " + next +
+         "'s date, else date it right (touch it)";
 }
 
 void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
@@ -129,17 +155,24 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
   // kelpieos2 compares the whole extension, so one of four or more
   // characters never matches the three stored.
   if (extension != EntryExtension(entry)) run.command.ForceRebuild = true;
-  // A copy rewritten in place under the same number changed all the same:
-  // the index's offsets into it no longer hold.
-  if (newest.write_time > index.index_time) run.command.ForceRebuild = true;
-  if (newest.write_time > index.latest_list_time) index.latest_list_time = newest.write_time;
+  // A copy rewritten in place under the same number, or put back with an
+  // older date, changed all the same: the index's offsets into it no longer
+  // hold.
+  if (JudgeNodelist(newest.write_time, newest.change_time, index.index_time, index.run_start) !=
+      ListChange::kUnchanged) {
+    run.command.ForceRebuild = true;
+  }
+  if (newest.change_time > index.latest_change) index.latest_change = newest.change_time;
   if (newest.write_time > index.run_start + kClockTolerance) {
-    const std::string file = EntryPath(entry) + "." + extension;
-    WriteWarning(run, "nodelist " + names::PrintableName(file) + " is dated " +
-                          FormatUtc(newest.write_time) +
-                          ", ahead of this machine's clock: the index is dated so too, and until "
-                          "then a nodelist changed in place is not noticed (touch the list and "
-                          "run " + run.os.profile().program_name + " -F to mend it)");
+    WriteWarning(run, AheadOfClockWarning(EntryPath(entry), newest));
+  }
+  // The host's own stamp ahead of its clock: the clock was set back since.
+  if (newest.change_time > index.run_start + kClockTolerance) {
+    WriteWarning(run, "nodelist " + names::PrintableName(EntryPath(entry) + "." + extension) +
+                          " was last changed at " + FormatUtc(newest.change_time) +
+                          " by this machine's own record, ahead of its clock (set back since?): "
+                          "it counts as changed on every run until then; touch it to give it "
+                          "the clock's time");
   }
   std::string stored = extension.substr(0, index_layout::kExtensionMax);
   uint8_t* field = entry + index_layout::kExtensionField;

@@ -52,6 +52,10 @@ int64_t WriteTimeOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+int64_t ChangeTimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 // Plain files are opened without blocking (a FIFO must never hold a run up);
 // once the file is known to be plain its descriptor blocks as usual.
 int MakeBlocking(int fd) {
@@ -477,7 +481,7 @@ int HostPlatform::FileStampOf(FileHandle handle, FileStamp* stamp) {
   stamp->inode = static_cast<uint64_t>(st.st_ino);
   stamp->size = static_cast<int64_t>(st.st_size);
   stamp->write_time = WriteTimeOf(st);
-  stamp->change_time = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->change_time = ChangeTimeOf(st);
   return kOk;
 }
 
@@ -665,6 +669,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
     file.name = profile_.dos_names ? names::UpperAscii(host_name) : host_name;
     file.packed_time = PackDosTime(static_cast<int64_t>(st.st_mtime));
     file.write_time = WriteTimeOf(st);
+    file.change_time = ChangeTimeOf(st);
     file.attributes = attributes;
     matches.emplace_back(std::move(host_name), std::move(file));
   }

@@ -73,6 +73,9 @@ struct FoundFile {
   // The last write as the host keeps it: nanoseconds since the epoch, UTC.
   // The packed time above is this cut to the DOS two-second slot.
   int64_t write_time = 0;
+  // The last change of any kind, as FileStamp::change_time, from the same
+  // search.
+  int64_t change_time = 0;
 };
 
 // Where a DOS name lies on the host (Platform::LocateName).

@@ -11,6 +11,7 @@
 #include "builds/build.h"
 #include "driver/run.h"
 #include "gtest/gtest.h"
+#include "index/freshness.h"
 #include "index/index.h"
 #include "index/location.h"
 #include "index/writer.h"
@@ -22,6 +23,41 @@
 
 namespace kelpie::test {
 namespace {
+
+// The rule at its edges: a stamp equal to the index's date is not later; a
+// write ahead of the clock says nothing; an index ahead of the clock says
+// nothing of any list.
+TEST(JudgeNodelist, EachStampAtItsEdges) {
+  constexpr int64_t kIndex = 1000, kNow = 5000;
+  struct Case {
+    const char* what;
+    int64_t write, change, index, now;
+    ListChange said;
+  };
+  const Case cases[] = {
+      {"both older", 900, 990, kIndex, kNow, ListChange::kUnchanged},
+      {"both at the index's date", kIndex, kIndex, kIndex, kNow, ListChange::kUnchanged},
+      {"written a nanosecond later", kIndex + 1, kIndex + 1, kIndex, kNow, ListChange::kWrittenAfter},
+      {"changed a nanosecond later, written before", 10, kIndex + 1, kIndex, kNow,
+       ListChange::kChangedAfter},
+      {"written ahead of the clock, changed before the index", kNow + 1, 990, kIndex, kNow,
+       ListChange::kUnchanged},
+      {"written ahead of the clock, changed after the index", kNow + 1, kIndex + 1, kIndex, kNow,
+       ListChange::kChangedAfter},
+      {"written at the clock", kNow, 990, kIndex, kNow, ListChange::kWrittenAfter},
+      {"changed ahead of the clock", 10, kNow + 1, kIndex, kNow, ListChange::kChangedAfter},
+      {"the index a nanosecond ahead of the clock", 10, 20, kNow + 1, kNow,
+       ListChange::kIndexAhead},
+      {"the index at the clock", 10, 20, kNow, kNow, ListChange::kUnchanged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeNodelist(c.write, c.change, c.index, c.now), c.said) << c.what;
+    FileStamp stamp;
+    stamp.write_time = c.write;
+    stamp.change_time = c.change;
+    EXPECT_EQ(JudgeNodelist(stamp, c.index, c.now), c.said) << c.what;
+  }
+}
 
 // Forwards everything to the host, keeps the pattern and mask of every
 // search, and can hand back a given list of matches in place of the host's

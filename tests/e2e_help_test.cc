@@ -42,10 +42,11 @@ void LayOutChangedBbs(Bbs& bbs) {
 }
 
 // A BBS compiled from NODELIST.123, still the newest: a plain run is up to
-// date, a forced one compiles.
+// date, a forced one compiles. The list is put in place first: the index
+// is written after its last change.
 void LayOutCurrentBbs(Bbs& bbs) {
-  bbs.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123", 2}}));
   bbs.Write("NL/NODELIST.123", SmallList().text(), kMonday);
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123", 2}}));
 }
 
 std::string CompileTranscript() {

@@ -3,9 +3,12 @@
 // reads from the lists itself. Skipped where the nodelists are absent
 // (failed under CI=true).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -247,6 +250,156 @@ TEST(RealNodelist, World1996EditedInPlace) {
   EXPECT_EQ(view.exit_code, 0) << view.err;
   EXPECT_EQ(view.out.rfind(node_2_2_0, 0), 0u) << view.out;
   EXPECT_NE(view.out.find(fields), std::string::npos) << view.out;
+  EXPECT_EQ(bbs.Run({}).out, Banner() + UpToDateLine());
+}
+
+// kelpieview's answers on an index freshly compiled from these bytes, in a
+// directory of their own: the reference every later answer must equal.
+std::vector<ProgramResult> FreshAnswers(const std::string& file, const std::string& bytes,
+                                        const std::vector<std::string>& addresses) {
+  Bbs fresh;
+  fresh.Write(file, bytes);
+  fresh.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  EXPECT_EQ(fresh.Run({"-F"}).exit_code, 0);
+  std::vector<ProgramResult> answers;
+  for (const std::string& address : addresses) {
+    answers.push_back(RunProgramIn(fresh.dir(), KELPIEVIEW_PROGRAM, {address}));
+  }
+  return answers;
+}
+
+void ExpectAnswersAsFresh(Bbs& bbs, const std::string& file, const std::vector<std::string>& addresses) {
+  const std::vector<ProgramResult> fresh = FreshAnswers(file, ReadFile(bbs.Path(file)), addresses);
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const ProgramResult r = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {addresses[i]});
+    EXPECT_EQ(r.exit_code, fresh[i].exit_code) << addresses[i] << ": " << r.err;
+    EXPECT_EQ(r.out, fresh[i].out) << addresses[i];
+  }
+}
+
+// The sysop field of the first line that begins with line_start, longer by
+// two characters.
+std::string LongerSysop(std::string text, const std::string& line_start) {
+  const size_t line = text.find("\r\n" + line_start);
+  EXPECT_NE(line, std::string::npos);
+  size_t sysop = line + 2;
+  for (int comma = 0; comma < 4; ++comma) sysop = text.find(',', sysop) + 1;
+  text.insert(sysop, "J_");
+  return text;
+}
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// The 1996 world list where its dates lie: an older copy put back with its
+// own date (cp -p), a list dated a day ahead and then touched and rewritten
+// in place, one dated inside the minute's tolerance and edited just after,
+// and an old copy dated ahead beside a rightly dated new one. Every run's
+// decision is checked, and every answer against a fresh compile.
+TEST(RealNodelist, World1996WhereItsDatesLie) {
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/nodelist.362";
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
+  const std::string text = ReadFile(source);
+  const std::string edited = LongerSysop(text, "Zone,1,");
+  const std::vector<std::string> addresses = {"2:2/0", "2:24/1", "3:3/0", "6:6/0"};
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  {
+    SCOPED_TRACE("an older copy restored with its own date");
+    Bbs bbs;
+    bbs.Write("OLDER.TXT", edited, UtcSeconds(1996, 12, 20));
+    bbs.Write("nodelist.362", text, UtcSeconds(1996, 12, 27));
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+    const RunResult first = bbs.Run({});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    Shell("cp -p '" + bbs.Path("OLDER.TXT") + "' '" + bbs.Path("nodelist.362") + "'");
+    EXPECT_EQ(RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 16);
+    EXPECT_EQ(bbs.Run({}).out, first.out) << "the transcript of a changed list";
+    ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
+    EXPECT_EQ(bbs.Run({}).out, Banner() + UpToDateLine());
+  }
+  {
+    SCOPED_TRACE("dated a day ahead, then touched, then rewritten in place");
+    Bbs bbs;
+    bbs.Write("nodelist.362", text, now + 86400);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+    const RunResult first = bbs.Run({});
+    ASSERT_EQ(first.exit_code, 0);
+    EXPECT_NE(first.err.find("NODELIST.362 is dated"), std::string::npos) << first.err;
+    RunResult r = bbs.Run({});
+    EXPECT_EQ(r.out, Banner() + UpToDateLine());
+    EXPECT_NE(r.err.find("NODELIST.362 is dated"), std::string::npos) << "warned on every run";
+    ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
+    Shell("touch '" + bbs.Path("nodelist.362") + "'");
+    EXPECT_EQ(bbs.Run({}).out, first.out);
+    const int64_t kept = MtimeNs(bbs.Path("nodelist.362"));
+    bbs.Write("nodelist.362", edited);
+    SetMtimeNs(bbs.Path("nodelist.362"), kept);
+    EXPECT_EQ(RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"}).exit_code, 16);
+    r = bbs.Run({});
+    EXPECT_EQ(r.out, first.out);
+    EXPECT_EQ(r.err, "");
+    ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
+  }
+  {
+    SCOPED_TRACE("dated 50 s ahead, edited a moment later");
+    Bbs bbs;
+    bbs.Write("nodelist.362", text, now + 50);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+    const RunResult first = bbs.Run({});
+    ASSERT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.err, "");
+    // Edited a moment later: dated by the clock, before the list's own date.
+    bbs.Write("nodelist.362", edited);
+    const RunResult r = bbs.Run({});
+    EXPECT_EQ(r.out, first.out) << "the edit is seen";
+    ExpectAnswersAsFresh(bbs, "nodelist.362", addresses);
+  }
+  {
+    SCOPED_TRACE("an old copy dated ahead beside a rightly dated new one");
+    Bbs bbs;
+    bbs.Write("nodelist.001", text, now + 86400);
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+    ASSERT_EQ(bbs.Run({}).exit_code, 0);
+    bbs.Write("nodelist.008", edited, now - 60);
+    RunResult r = bbs.Run({});
+    EXPECT_EQ(r.out, Banner() + UpToDateLine());
+    // kelpieos2 names the copies as the directory holds them.
+    std::string told = r.err;
+    std::transform(told.begin(), told.end(), told.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_NE(told.find("IT IS TAKEN AS THE NEWEST COPY, SINCE COPIES ARE CHOSEN BY THEIR "
+                        "DATES, OVER NODELIST.008"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(told.find("DELETE NODELIST.001"), std::string::npos) << r.err;
+    ASSERT_EQ(unlink(bbs.Path("nodelist.001").c_str()), 0);
+    r = bbs.Run({});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Reading NODELIST.008"), std::string::npos) << r.out;
+    ExpectAnswersAsFresh(bbs, "nodelist.008", addresses);
+  }
+}
+
+// The 2014 list re-issued under its own name with one more comment line,
+// unpacked with its own date: a day later than the original, earlier than
+// the index. The run compiles it, and 2:5020/0 is read right again.
+TEST(RealNodelist, World2014ReissuedWithAnOlderDate) {
+  const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122";
+  if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
+  const std::string text = ReadFile(source);
+  const size_t second_line = text.find("\r\n") + 2;
+  std::string reissue = text;
+  reissue.insert(second_line, ";S Re-issued with a correction\r\n");
+  Bbs bbs;
+  bbs.Write("NODELIST.122", text, UtcSeconds(2014, 5, 2));
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
+  const RunResult first = bbs.Run({});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  bbs.Write("NODELIST.122", reissue, UtcSeconds(2014, 5, 3));
+  ASSERT_LT(MtimeNs(bbs.Path("NODELIST.122")), MtimeNs(bbs.Path("NLINDEX.SL2")));
+  EXPECT_EQ(RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:5020/0"}).exit_code, 16);
+  const RunResult r = bbs.Run({});
+  EXPECT_EQ(r.out, first.out) << "the transcript of a changed list";
+  ExpectAnswersAsFresh(bbs, "NODELIST.122", {"2:5020/0", "2:2/0", "1:1/0"});
   EXPECT_EQ(bbs.Run({}).out, Banner() + UpToDateLine());
 }
 

@@ -29,9 +29,10 @@ NodelistText TwoZones() {
   return text;
 }
 
+// The list is put in place first: the index is written after its last change.
 void OneNodelist(Bbs& b) {
-  b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
   b.Write("NODELIST.123", TwoZones().text(), kMonday);
+  b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
 }
 
 struct Case {
@@ -57,8 +58,8 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
       {"up to date through CONFIG.SL2",
        [](Bbs& b) {
          b.Write("HOME/CONFIG.SL2", ConfigBytes("C:\\IDX\\"));
-         b.Write("IDX/NLINDEX.SL2", IndexBytes({{"C:\\NL\\NODELIST", "123"}}));
          b.Write("NL/NODELIST.123", TwoZones().text(), kMonday);
+         b.Write("IDX/NLINDEX.SL2", IndexBytes({{"C:\\NL\\NODELIST", "123"}}));
        },
        {}, {{"RIVUV", "C:\\HOME"}, {"KELPIE_DRIVE_C", "@"}},
        "+ <TAG> C:\\IDX\\NLINDEX.SL2 is up to date", 0},

@@ -19,9 +19,10 @@ const std::string kNotFound =
     "NLINDEX.SL2 not found; please set up nodelists in CONFIG.\a\r\n";
 
 // A BBS whose one nodelist was compiled from NODELIST.123, still the newest.
+// The list is put in place first: the index is written after its last change.
 void LayOutCurrentBbs(Bbs& bbs) {
-  bbs.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123", 2}}));
   bbs.Write("NL/NODELIST.123", ";A list\r\n", kMonday);
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123", 2}}));
 }
 
 TEST(UpToDateRun, FourLinesAndNothingTouched) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -310,6 +312,156 @@ TEST(HistoryFromKelpieDiff, WeeklyUpdatesGiveTheSameHistory) {
     ASSERT_EQ(ReadFile(dir / ("NL/NODELIST." + Day3(weeks[w].day))), weeks[w].Bytes());
   }
   ExpectTheWeeks(dir.path(), "h.db");
+}
+
+// A run killed after its new list took its name and before its record:
+// the next run, with nothing new to apply, records it, and one that
+// applies the next diff records it before its own.
+TEST(HistoryFromKelpieDiff, AListLeftUnrecordedIsRecordedByTheNextRun) {
+  const std::vector<Week>& weeks = TheWeeks();
+  TempDir dir;
+  MakeDir(dir / "NL");
+  WriteFile(dir / ("NL/NODELIST." + Day3(weeks[0].day)), weeks[0].Bytes());
+  ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "NL/NODELIST." + Day3(weeks[0].day)})
+                .exit_code, 0);
+  // Week 1 written by a run that never got to its record, dated later.
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  SetMtime(dir / ("NL/NODELIST." + Day3(weeks[0].day)), now - 300);
+  WriteFile(dir / ("NL/NODELIST." + Day3(weeks[1].day)), weeks[1].Bytes());
+  SetMtime(dir / ("NL/NODELIST." + Day3(weeks[1].day)), now - 200);
+  ProgramResult r =
+      RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--history", "h.db", "NL/NODELIST"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NL/NODELIST." + Day3(weeks[1].day) + " is up to date\nhistory h.db: " +
+                       weeks[1].Iso() + " (" + IsoDateOf(weeks[1].year, weeks[1].day) +
+                       ") recorded\n");
+  // Again: held already, so nothing more is said.
+  r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--history", "h.db", "NL/NODELIST"});
+  EXPECT_EQ(r.out, "NL/NODELIST." + Day3(weeks[1].day) + " is up to date\n");
+  // Week 2 the same way, then week 3's diff: week 2 is recorded first.
+  WriteFile(dir / ("NL/NODELIST." + Day3(weeks[2].day)), weeks[2].Bytes());
+  SetMtime(dir / ("NL/NODELIST." + Day3(weeks[2].day)), now - 100);
+  WriteFile(dir / ("NL/NODEDIFF." + Day3(weeks[3].day)), weeks[3].diff);
+  r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM,
+                   {"--remove-old", "--history", "h.db", "NL/NODELIST"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t second = r.out.find("history h.db: " + weeks[2].Iso() + " (" +
+                                   IsoDateOf(weeks[2].year, weeks[2].day) + ") recorded\n");
+  const size_t third = r.out.find("history h.db: " + weeks[3].Iso() + " (");
+  EXPECT_NE(second, std::string::npos) << r.out;
+  EXPECT_NE(third, std::string::npos) << r.out;
+  EXPECT_LT(second, third) << r.out;
+  for (size_t w = 4; w < weeks.size(); ++w) {
+    WriteFile(dir / ("NL/NODEDIFF." + Day3(weeks[w].day)), weeks[w].diff);
+    ASSERT_EQ(RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM,
+                           {"--remove-old", "--history", "h.db", "NL/NODELIST"}).exit_code, 0);
+  }
+  ExpectTheWeeks(dir.path(), "h.db");
+}
+
+// Runs line with sh in dir, in a process group of its own, and kills the
+// group with SIGKILL after delay_us microseconds (when it is still running).
+void RunKilled(const std::string& dir, const std::string& line, int64_t delay_us) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(child, child);
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+  kill(-child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// README's weekly job, as its text gives it, for a BBS in dir whose
+// programs are found in bin.
+std::string WeeklyJob(const std::string& dir, const std::string& bin) {
+  const std::string readme = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/README.md");
+  const size_t intro = readme.find("A weekly job, after the NODEDIFF");
+  EXPECT_NE(intro, std::string::npos);
+  size_t at = readme.find("    #!/bin/sh\n", intro);
+  EXPECT_NE(at, std::string::npos);
+  std::string script = "PATH='" + bin + "':\"$PATH\"\n";
+  while (at < readme.size() && readme.compare(at, 4, "    ") == 0) {
+    const size_t end = readme.find('\n', at);
+    script += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  for (size_t place = script.find("/srv/bbs"); place != std::string::npos;
+       place = script.find("/srv/bbs", place)) {
+    script.replace(place, 8, dir);
+  }
+  return script;
+}
+
+// A BBS whose table names C:\FIDO\NL\NODELIST, drive C: being dir, with
+// list as its copy named day.
+void SetUpBbs(const std::string& dir, const std::string& day, const std::string& list) {
+  MakeDir(dir + "/FIDO/NL");
+  WriteFile(dir + "/FIDO/NL/NODELIST." + day, list);
+  const std::map<std::string, std::string> drive = {{"KELPIE_DRIVE_C", dir}};
+  ASSERT_EQ(RunProgramIn(dir, KELPIECONF_PROGRAM, {"init"}, drive).exit_code, 0);
+  ASSERT_EQ(RunProgramIn(dir, KELPIECONF_PROGRAM, {"add", "C:\\FIDO\\NL\\NODELIST"}, drive)
+                .exit_code, 0);
+}
+
+// README's weekly job, killed at random moments and run again, week after
+// week, with each build; one week's list arrives whole and unpacked beside
+// the compiled one, as a full list does. After each week's last whole run the
+// index is what a fresh compile of the list makes and the history holds every
+// week so far.
+TEST(HistoryFromKelpieDiff, TheWeeklyJobKilledAnywhereAndRunAgainLeavesNothingBehind) {
+  const std::vector<Week>& weeks = TheWeeks();
+  for (const std::string program : {KELPIE_DOS_PROGRAM, KELPIE_OS2_PROGRAM}) {
+    SCOPED_TRACE(program);
+    TempDir dir, bin;
+    ASSERT_EQ(symlink(KELPIEDIFF_PROGRAM, (bin / "kelpiediff").c_str()), 0);
+    ASSERT_EQ(symlink(program.c_str(), (bin / "kelpie").c_str()), 0);
+    SetUpBbs(dir.path(), Day3(weeks[0].day), weeks[0].Bytes());
+    const std::string job = WeeklyJob(dir.path(), bin.path());
+    ASSERT_NE(job.find("kelpiediff --history"), std::string::npos) << job;
+    std::mt19937 random(20270103);
+    for (size_t w = 1; w < weeks.size(); ++w) {
+      SCOPED_TRACE("week " + std::to_string(w));
+      const std::string nl = dir.path() + "/FIDO/NL/";
+      if (w == 2) {
+        // The whole list, unpacked, dated after the one compiled.
+        WriteFile(nl + "NODELIST." + Day3(weeks[w].day), weeks[w].Bytes());
+        SetMtime(nl + "NODELIST." + Day3(weeks[w].day), static_cast<int64_t>(time(nullptr)) + 2);
+      } else {
+        WriteFile(nl + "NODEDIFF." + Day3(weeks[w].day), weeks[w].diff);
+      }
+      // How long one whole job takes here, for the moments of the kills.
+      TempDir timing;
+      std::filesystem::copy(dir.path(), timing.path(), std::filesystem::copy_options::recursive);
+      const auto start = std::chrono::steady_clock::now();
+      RunProgramIn(timing.path(), "/bin/sh", {"-c", WeeklyJob(timing.path(), bin.path())});
+      const int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - start).count();
+      for (int kill = 0; kill < 6; ++kill) {
+        RunKilled(dir.path(), job, std::uniform_int_distribution<int64_t>(0, took)(random));
+      }
+      const ProgramResult whole = RunProgramIn(dir.path(), "/bin/sh", {"-c", job});
+      ASSERT_EQ(whole.exit_code, 0) << whole.err << whole.out;
+      ASSERT_EQ(ReadFile(nl + "NODELIST." + Day3(weeks[w].day)), weeks[w].Bytes());
+      TempDir fresh;
+      SetUpBbs(fresh.path(), Day3(weeks[w].day), weeks[w].Bytes());
+      ASSERT_EQ(RunProgramIn(fresh.path(), program, {}, {{"KELPIE_DRIVE_C", fresh.path()}}).exit_code, 0);
+      ASSERT_EQ(ReadFile(dir / "NLINDEX.SL2"), ReadFile(fresh / "NLINDEX.SL2"))
+          << "the index is behind its list";
+      for (size_t held = 0; held <= w; ++held) {
+        ASSERT_EQ(History(dir.path(), {"--db", "history.db", "list", weeks[held].Iso()}).exit_code, 0)
+            << weeks[held].Iso() << " is missing from the history";
+      }
+    }
+  }
 }
 
 // A failure to record leaves the new list written, with its own exit code.

@@ -1,11 +1,19 @@
 // kelpieview over an index one of whose nodelists was written after it was
 // compiled: no node is shown from it, every answer ends with one line that
 // names it and 16, and the summary and the check say which it is.
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/fault_platform.h"
+#include "platform/profiles.h"
+#include "tests/test_util.h"
 #include "tests/view_fixture.h"
+#include "view/program.h"
 
 namespace kelpie::test {
 namespace {
@@ -21,8 +29,9 @@ TEST(ViewChanged, ANodelistWrittenAfterTheIndexStopsEveryAnswerWith16) {
   fixture.WriteTo(bbs);
   ASSERT_EQ(bbs.Compile(KELPIE_DOS_PROGRAM).exit_code, 0);
   const int64_t index_time = MtimeNs(bbs.Path("NLINDEX.SL2"));
-  // At the index's own time the list is as it was compiled.
-  SetMtimeNs(bbs.Path("OTHER.045"), index_time);
+  // Untouched since the compile, the list is as it was compiled. (A new
+  // date set on it, even the index's own, is a change the host stamps: see
+  // ANewDateOrModeIsAChangeAndAClockSetBackAnswersNothing.)
   const ProgramResult summary = bbs.View({});
   ASSERT_EQ(summary.exit_code, 0) << summary.err;
   const ProgramResult json_summary = bbs.View({"--json"});
@@ -82,6 +91,52 @@ TEST(ViewChanged, ANodelistWrittenAfterTheIndexStopsEveryAnswerWith16) {
   const ProgramResult check = bbs.View({"--check"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_EQ(bbs.View({}).out, summary.out);
+}
+
+// The host stamps every change of a file, so a list given back its old date
+// (cp -p, tar, unzip) or another mode changed all the same; and with the
+// clock set back behind the index's date no change can be told, so nothing
+// is answered until kelpie has compiled again.
+TEST(ViewChanged, ANewDateOrModeIsAChangeAndAClockSetBackAnswersNothing) {
+  Fixture fixture;
+  ViewBbs bbs;
+  fixture.WriteTo(bbs);
+  ASSERT_EQ(bbs.Compile(KELPIE_DOS_PROGRAM).exit_code, 0);
+  const int64_t index_time = MtimeNs(bbs.Path("NLINDEX.SL2"));
+  ASSERT_EQ(bbs.View({"2:241/1"}).exit_code, 0);
+  SetMtimeNs(bbs.Path("OTHER.045"), index_time - 3600 * kSecond);
+  ProgramResult r = bbs.View({"2:241/1"});
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_EQ(r.err, kChangedLine);
+  ASSERT_EQ(RunIn(bbs.dir(), KELPIE_DOS_PROGRAM, {}).exit_code, 0);
+  ASSERT_EQ(bbs.View({"2:241/1"}).exit_code, 0);
+  ASSERT_EQ(chmod(bbs.Path("OTHER.045").c_str(), 0600), 0);
+  EXPECT_EQ(bbs.View({"2:241/1"}).exit_code, 16);
+  ASSERT_EQ(RunIn(bbs.dir(), KELPIE_DOS_PROGRAM, {}).exit_code, 0);
+
+  // The clock set back a day, through the test platform.
+  class SteppedClock : public FaultPlatform {
+   public:
+    using FaultPlatform::FaultPlatform;
+    int64_t Now() override { return inner()->Now() - 86400 * kSecond; }
+  };
+  const std::map<std::string, std::string> env;
+  std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), &env, -2, KelpieViewProfile());
+  SteppedClock stepped(host.get());
+  EXPECT_EQ(view::RunKelpieView(stepped, {"2:241/1"}), 16);
+  EXPECT_EQ(stepped.console(), "");
+  EXPECT_NE(stepped.errors().find(" is dated "), std::string::npos) << stepped.errors();
+  EXPECT_NE(stepped.errors().find(", ahead of this machine's clock, so whether nodelist "
+                                  "NODELIST.123 changed after it cannot be told: run kelpie to "
+                                  "compile it again"),
+            std::string::npos)
+      << stepped.errors();
+  SteppedClock check(host.get());
+  EXPECT_EQ(view::RunKelpieView(check, {"--check"}), 16);
+  EXPECT_NE(check.console().find("problem: NLINDEX.SL2 is dated "), std::string::npos)
+      << check.console();
+  // On the right clock it answers.
+  EXPECT_EQ(bbs.View({"2:241/1"}).exit_code, 0);
 }
 
 TEST(ViewChanged, TheFirstChangedNodelistByTableNumberIsNamed) {

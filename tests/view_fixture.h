@@ -135,6 +135,10 @@ class ViewBbs {
   void Write(const std::string& relative, const std::string& bytes) {
     WriteFile(Path(relative), bytes);
     // Nodelists carry one time, so the newest numbered copy is well defined.
+    // An index keeps the date of its writing, as an index a compile leaves
+    // is dated by its start: one dated back before its nodelists' last
+    // change would be out of date by that change.
+    if (relative.find("NLINDEX") != std::string::npos) return;
     SetMtime(Path(relative), UtcSeconds(2024, 5, 3, 12));
   }
   std::string Read(const std::string& relative) const { return ReadFile(Path(relative)); }

@@ -225,10 +225,6 @@ std::vector<std::string> IndexView::HoldNodelists() {
   return missing;
 }
 
-bool ListChangedAfterIndex(const FileStamp& index, const FileStamp& list) {
-  return list.write_time > index.write_time;
-}
-
 bool IndexView::IndexStamp(FileStamp* stamp) const {
   *stamp = index_stamp_;
   return index_stamp_known_;
@@ -249,10 +245,13 @@ bool IndexView::NodelistStamp(int k, FileStamp* stamp) {
   return run_.os.FileStampOf(found->second, stamp) == kOk;
 }
 
-bool IndexView::ChangedAfterIndex(int k) {
-  FileStamp list;
-  return index_stamp_known_ && NodelistStamp(k, &list) && ListChangedAfterIndex(index_stamp_, list);
+ListChange IndexView::NodelistChange(int k) {
+  FileStamp stamp;
+  if (!index_stamp_known_ || !NodelistStamp(k, &stamp)) return ListChange::kUnchanged;
+  return JudgeNodelist(stamp, index_stamp_.write_time, run_.os.Now());
 }
+
+bool IndexView::ChangedAfterIndex(int k) { return NodelistChange(k) != ListChange::kUnchanged; }
 
 bool IndexView::ChangedAfterIndex(const std::string& file_name) {
   if (file_name.empty()) return false;
@@ -262,10 +261,13 @@ bool IndexView::ChangedAfterIndex(const std::string& file_name) {
   return false;
 }
 
-std::string IndexView::ChangedNodelist() {
+std::string IndexView::ChangedNodelist(ListChange* change) {
   if (!layout_.usable) return "";
   for (int k = 1; k <= layout_.nodelist_count; ++k) {
-    if (ChangedAfterIndex(k)) return NodelistFile(k);
+    const ListChange said = NodelistChange(k);
+    if (said == ListChange::kUnchanged) continue;
+    if (change != nullptr) *change = said;
+    return NodelistFile(k);
   }
   return "";
 }

@@ -12,6 +12,7 @@
 #include "format/bytes.h"
 #include "format/index_layout.h"
 #include "format/node_record.h"
+#include "index/freshness.h"
 #include "index/index.h"
 #include "index/sections.h"
 #include "platform/platform.h"
@@ -112,18 +113,27 @@ class IndexView {
   // is there but cannot be opened is an error stop, as for a read.
   bool IndexStamp(FileStamp* stamp) const;
   bool NodelistStamp(int k, FileStamp* stamp);
-  // Whether nodelist k may have changed after the index, decided by
-  // ListChangedAfterIndex on the stamps of the two open files; false when
-  // either stamp cannot be had.
+  // What JudgeNodelist (index/freshness.h) says of nodelist k against the
+  // index's date: judged by the stamps of the two open files, so the bytes
+  // later read are the bytes judged. kUnchanged for a cleared slot, or when
+  // either stamp cannot be had (a missing file is told of elsewhere).
+  ListChange NodelistChange(int k);
+  // Whether nodelist k may have changed after the index (not kUnchanged).
   bool ChangedAfterIndex(int k);
   // The same for a nodelist by its file as the table names it.
   bool ChangedAfterIndex(const std::string& file_name);
-  // The first nodelist of the table, by number, that changed after the
-  // index: its file as the table names it, or "" when none did. The index's
-  // entries point into the bytes each nodelist had when it was compiled, so
-  // none of them may be read from a nodelist named here unless the line
-  // read is shown to be the one the entry means.
-  std::string ChangedNodelist();
+  // The first nodelist of the table, by number, that may have changed after
+  // the index: its file as the table names it, or "" when none did, with
+  // *change (when given) saying why. The index's entries point into the
+  // bytes each nodelist had when it was compiled, so none of them may be
+  // read from a nodelist named here unless the line read is shown to be
+  // the one the entry means.
+  std::string ChangedNodelist(ListChange* change = nullptr);
+  // The index's last write, of the open file, when it could be had.
+  bool IndexDate(int64_t* date) const {
+    *date = index_stamp_.write_time;
+    return index_stamp_known_;
+  }
 
  private:
   void Split();

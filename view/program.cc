@@ -12,6 +12,7 @@
 #include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
+#include "nodelist/discovery.h"
 #include "platform/names.h"
 #include "platform/read_only_platform.h"
 #include "platform/text.h"
@@ -60,10 +61,21 @@ void Complain(ViewRun& run, const std::string& line) {
 
 // The end of every answer from an index one of whose nodelists changed
 // after it was compiled: one line naming the nodelist, and 16.
-int OutOfDate(IndexView& index, const std::string& file) {
-  Complain(index.run(), "nodelist " + Printable(file) + " changed after " +
-                            Printable(index.layout().name) +
-                            " was compiled: run kelpie to compile it again");
+// Why the index cannot answer from nodelist file: it changed after the
+// index, or the index is dated ahead of the clock, so no change can be told.
+std::string OutOfDateText(IndexView& index, const std::string& file, ListChange change) {
+  int64_t date = 0;
+  if (change == ListChange::kIndexAhead && index.IndexDate(&date)) {
+    return Printable(index.layout().name) + " is dated " + FormatUtc(date) +
+           ", ahead of this machine's clock, so whether nodelist " + Printable(file) +
+           " changed after it cannot be told";
+  }
+  return "nodelist " + Printable(file) + " changed after " + Printable(index.layout().name) +
+         " was compiled";
+}
+
+int OutOfDate(IndexView& index, const std::string& file, ListChange change) {
+  Complain(index.run(), OutOfDateText(index, file, change) + ": run kelpie to compile it again");
   return kExitOutOfDate;
 }
 
@@ -76,8 +88,9 @@ std::string StateOf(IndexView& index, const std::string& file) {
 // The summary is shown whole, a nodelist that changed after the index
 // marked so, and then ends as every answer from such an index ends.
 int SummaryEnd(IndexView& index) {
-  const std::string changed = index.ChangedNodelist();
-  return changed.empty() ? kExitOk : OutOfDate(index, changed);
+  ListChange change = ListChange::kUnchanged;
+  const std::string changed = index.ChangedNodelist(&change);
+  return changed.empty() ? kExitOk : OutOfDate(index, changed, change);
 }
 
 int Summary(IndexView& index, bool json, Charset charset) {
@@ -286,13 +299,17 @@ int ReportCheck(IndexView& index, bool json, Charset charset) {
   const Layout& layout = index.layout();
   // A nodelist that changed after the compile would show as a mismatch at
   // nearly every entry of it: the one problem told is the change.
-  const std::string changed = index.ChangedNodelist();
+  ListChange change = ListChange::kUnchanged;
+  const std::string changed = index.ChangedNodelist(&change);
   CheckResult result;
   if (changed.empty()) {
     result = CheckIndex(index);
   } else {
-    result.problems.push_back("nodelist " + changed + " changed after " + layout.name +
-                              " was compiled; the entries were not checked against it");
+    result.problems.push_back(change == ListChange::kIndexAhead
+                                  ? OutOfDateText(index, changed, change) +
+                                        "; the entries were not checked against it"
+                                  : "nodelist " + changed + " changed after " + layout.name +
+                                        " was compiled; the entries were not checked against it");
     result.problem_count = 1;
   }
   const bool sound = result.problem_count == 0;
@@ -330,7 +347,7 @@ int ReportCheck(IndexView& index, bool json, Charset charset) {
     }
     Write(run, text);
   }
-  if (!changed.empty()) return OutOfDate(index, changed);
+  if (!changed.empty()) return OutOfDate(index, changed, change);
   return sound ? kExitOk : kExitNotSound;
 }
 
@@ -368,8 +385,9 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   if (command.action == Action::kSummary) return Summary(index, command.json, command.charset);
   // No node is shown, and no user list written, from a nodelist whose
   // bytes moved under the index.
-  const std::string changed = index.ChangedNodelist();
-  if (!changed.empty()) return OutOfDate(index, changed);
+  ListChange change = ListChange::kUnchanged;
+  const std::string changed = index.ChangedNodelist(&change);
+  if (!changed.empty()) return OutOfDate(index, changed, change);
   if (command.action == Action::kUserList) return UserList(index, command);
   if (command.action == Action::kExport) return ExportNodes(index, command);
   return LookupNodes(index, command);
