@@ -183,6 +183,20 @@ int ScanArc(Platform& os, FileHandle file, std::vector<ArcMember>* members, uint
   return kOk;
 }
 
+std::string ChooseArcMember(const std::vector<ArcMember>& members, const std::string& base,
+                            ArcMember* chosen) {
+  *chosen = ArcMember();
+  for (const ArcMember& entry : members) {
+    std::string problem = MemberProblem(entry.name, entry.size);
+    if (!problem.empty()) return problem;
+    if (!IsNumberedName(entry.name, base)) continue;
+    if (!chosen->name.empty()) return "it holds both " + chosen->name + " and " + entry.name;
+    *chosen = entry;
+  }
+  if (chosen->name.empty()) return "it holds no member named " + base + ".nnn";
+  return "";
+}
+
 bool IsNumberedName(const std::string& name, const std::string& base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
   if (!names::EqualsIgnoringCase(name.substr(0, base.size()), base)) return false;
