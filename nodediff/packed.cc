@@ -218,6 +218,13 @@ struct PackedFile::State {
 
 namespace {
 
+// What libarchive says went wrong. It may say nothing (a reader that
+// stops without setting a message), and then the reason is not known.
+std::string ErrorText(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "no reason given";
+}
+
 la_ssize_t ReadBytes(struct archive* a, void* data, const void** block) {
   auto* state = static_cast<PackedFile::State*>(data);
   uint32_t got = 0;
@@ -312,8 +319,7 @@ int PackedFile::Start() {
   // without it (a seek it can do without).
   if (state_->error != kOk) return state_->error;
   if (opened != ARCHIVE_OK) {
-    return Refuse(std::string("not an archive that can be read: ") +
-                  archive_error_string(state_->archive));
+    return Refuse("not an archive that can be read: " + ErrorText(state_->archive));
   }
   return kOk;
 }
@@ -329,7 +335,7 @@ int PackedFile::Check() {
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
-      return Refuse(std::string("a damaged archive: ") + archive_error_string(state_->archive));
+      return Refuse("a damaged archive: " + ErrorText(state_->archive));
     }
     const char* path = archive_entry_pathname(entry);
     std::string name = path != nullptr ? path : "";
@@ -368,7 +374,7 @@ int PackedFile::OpenMember() {
     if (status == ARCHIVE_EOF) return Refuse("its member " + member_ + " is gone");
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
-      return Refuse(std::string("a damaged archive: ") + archive_error_string(state_->archive));
+      return Refuse("a damaged archive: " + ErrorText(state_->archive));
     }
     const char* path = archive_entry_pathname(entry);
     if (path != nullptr && member_ == path) return kOk;
@@ -381,8 +387,7 @@ int PackedFile::Read(void* buffer, uint32_t size, uint32_t* got) {
   if (state_->error != kOk) return state_->error;
   if (count < 0) {
     if (state_->error != kOk) return state_->error;
-    return Refuse("its member " + member_ + " is damaged: " +
-                  archive_error_string(state_->archive));
+    return Refuse("its member " + member_ + " is damaged: " + ErrorText(state_->archive));
   }
   unpacked_ += static_cast<uint64_t>(count);
   if (unpacked_ > kMemberCap) {
