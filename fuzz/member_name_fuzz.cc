@@ -75,7 +75,11 @@ KELPIE_FUZZ_UNTRACED std::vector<Entry> EntriesOf(const std::string& text) {
 }
 
 KELPIE_FUZZ_UNTRACED std::string Written(const std::vector<Entry>& entries, bool zip) {
-  std::vector<char> buffer(8 << 20);
+  // Room for each member's headers (a pax header and a tar one, or a ZIP
+  // one and its directory entry) and its bytes.
+  size_t room = 64 * 1024;
+  for (const Entry& e : entries) room += 4096 + 2 * e.name.size() + e.contents.size();
+  std::vector<char> buffer(room);
   size_t used = 0;
   struct archive* a = archive_write_new();
   zip ? archive_write_set_format_zip(a) : archive_write_set_format_pax_restricted(a);
@@ -246,8 +250,12 @@ KELPIE_FUZZ_UNTRACED void CheckPacked(const std::string& archive, const std::str
   if (entries == nullptr) return;
   Require(member == RuleTakes(archive, base), "the member taken is the one the rule takes");
   if (member.empty() || !read) return;
+  // A link's target is no contents: what a ZIP makes of a hard link is
+  // its writer's own.
   for (const Entry& e : *entries) {
-    if (e.name == member) Require(contents == e.contents, "the member reads back as written");
+    if (e.name == member && e.kind != 'l' && e.kind != 'h' && e.kind != 'd') {
+      Require(contents == e.contents, "the member reads back as written");
+    }
   }
 }
 
