@@ -183,6 +183,20 @@ int ScanArc(Platform& os, FileHandle file, std::vector<ArcMember>* members, uint
   return kOk;
 }
 
+std::string ChooseArcMember(const std::vector<ArcMember>& members, const std::string& base,
+                            ArcMember* chosen) {
+  *chosen = ArcMember();
+  for (const ArcMember& entry : members) {
+    std::string problem = MemberProblem(entry.name, entry.size);
+    if (!problem.empty()) return problem;
+    if (!IsNumberedName(entry.name, base)) continue;
+    if (!chosen->name.empty()) return "it holds both " + chosen->name + " and " + entry.name;
+    *chosen = entry;
+  }
+  if (chosen->name.empty()) return "it holds no member named " + base + ".nnn";
+  return "";
+}
+
 bool IsNumberedName(const std::string& name, const std::string& base) {
   if (name.size() != base.size() + 4 || name[base.size()] != '.') return false;
   if (!names::EqualsIgnoringCase(name.substr(0, base.size()), base)) return false;
@@ -203,6 +217,13 @@ struct PackedFile::State {
 };
 
 namespace {
+
+// What libarchive says went wrong. It may say nothing (a reader that
+// stops without setting a message), and then the reason is not known.
+std::string ErrorText(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "no reason given";
+}
 
 la_ssize_t ReadBytes(struct archive* a, void* data, const void** block) {
   auto* state = static_cast<PackedFile::State*>(data);
@@ -298,8 +319,7 @@ int PackedFile::Start() {
   // without it (a seek it can do without).
   if (state_->error != kOk) return state_->error;
   if (opened != ARCHIVE_OK) {
-    return Refuse(std::string("not an archive that can be read: ") +
-                  archive_error_string(state_->archive));
+    return Refuse("not an archive that can be read: " + ErrorText(state_->archive));
   }
   return kOk;
 }
@@ -315,7 +335,7 @@ int PackedFile::Check() {
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
-      return Refuse(std::string("a damaged archive: ") + archive_error_string(state_->archive));
+      return Refuse("a damaged archive: " + ErrorText(state_->archive));
     }
     const char* path = archive_entry_pathname(entry);
     std::string name = path != nullptr ? path : "";
@@ -354,7 +374,7 @@ int PackedFile::OpenMember() {
     if (status == ARCHIVE_EOF) return Refuse("its member " + member_ + " is gone");
     if (status < ARCHIVE_WARN) {
       if (state_->error != kOk) return state_->error;
-      return Refuse(std::string("a damaged archive: ") + archive_error_string(state_->archive));
+      return Refuse("a damaged archive: " + ErrorText(state_->archive));
     }
     const char* path = archive_entry_pathname(entry);
     if (path != nullptr && member_ == path) return kOk;
@@ -367,8 +387,7 @@ int PackedFile::Read(void* buffer, uint32_t size, uint32_t* got) {
   if (state_->error != kOk) return state_->error;
   if (count < 0) {
     if (state_->error != kOk) return state_->error;
-    return Refuse("its member " + member_ + " is damaged: " +
-                  archive_error_string(state_->archive));
+    return Refuse("its member " + member_ + " is damaged: " + ErrorText(state_->archive));
   }
   unpacked_ += static_cast<uint64_t>(count);
   if (unpacked_ > kMemberCap) {

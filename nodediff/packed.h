@@ -99,6 +99,13 @@ int ScanArc(Platform& os, FileHandle file, std::vector<ArcMember>* members, uint
 // size beyond the cap.
 std::string MemberProblem(const std::string& name, uint64_t size);
 
+// The member of an ARC archive to unpack, from its members as ScanArc gives
+// them: the one named BASE.nnn or BASE.Xnn (IsNumberedName), in *chosen.
+// Why the archive is refused ("" when it is not): a member that may not be
+// unpacked (MemberProblem), two such names, or none.
+std::string ChooseArcMember(const std::vector<ArcMember>& members, const std::string& base,
+                            ArcMember* chosen);
+
 // True for a name BASE.nnn or BASE.Xnn (X a letter, n digits), base
 // matched without regard to case.
 bool IsNumberedName(const std::string& name, const std::string& base);

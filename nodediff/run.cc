@@ -336,22 +336,9 @@ class Session {
     int error = ScanArc(os_, in, &members, archive_size, &problem);
     if (error != kOk && error != PackedFile::kRefused) Fail(error, "reading", file.name);
     ArcMember member;
-    for (const ArcMember& entry : members) {
-      if (error != kOk) break;
-      problem = MemberProblem(entry.name, entry.size);
-      if (!problem.empty()) {
-        error = PackedFile::kRefused;
-      } else if (IsNumberedName(entry.name, member_base)) {
-        if (!member.name.empty()) {
-          problem = "it holds both " + member.name + " and " + entry.name;
-          error = PackedFile::kRefused;
-        }
-        member = entry;
-      }
-    }
-    if (error == kOk && member.name.empty()) {
-      problem = "it holds no member named " + member_base + ".nnn";
-      error = PackedFile::kRefused;
+    if (error == kOk) {
+      problem = ChooseArcMember(members, member_base, &member);
+      if (!problem.empty()) error = PackedFile::kRefused;
     }
     if (error != kOk) {
       Quit(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");

@@ -499,15 +499,21 @@ TEST(PackedDiff, UnsafeArchivesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.Z03 is refused: " + c.problem + "; nothing written\n");
     EXPECT_EQ(dir.Snapshot(), before);
   }
-  // A damaged archive is refused as well.
-  DiffDir dir;
-  dir.Write("NL/NODELIST.362", old_list.Bytes());
-  dir.Write("NL/NODEDIFF.003", truncated, kFriday + kWeek);
-  const auto before = dir.Snapshot();
-  ProgramResult r = dir.Run({"NL/NODELIST"});
-  EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
-  EXPECT_EQ(r.err.rfind("kelpiediff: NL/NODEDIFF.003 is refused: ", 0), 0u) << r.err;
-  EXPECT_EQ(dir.Snapshot(), before);
+  // A damaged archive is refused as well: one cut in half, and a ZIP
+  // member's header cut short after its fixed part (161 bytes of name
+  // stated, none there), for which libarchive states no reason.
+  const std::string header_cut_short("PK\x03\x04\x14\x00\xff\xff#^\xfd\x00\x00\xa1\x00\x00\x00\x00"
+                                     "\x00\x00\x00\x00\x00\x00\xa1\x00\x00\x00\x00\x00", 30);
+  for (const std::string& damaged : {truncated, header_cut_short}) {
+    DiffDir dir;
+    dir.Write("NL/NODELIST.362", old_list.Bytes());
+    dir.Write("NL/NODEDIFF.003", damaged, kFriday + kWeek);
+    const auto before = dir.Snapshot();
+    ProgramResult r = dir.Run({"NL/NODELIST"});
+    EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
+    EXPECT_EQ(r.err.rfind("kelpiediff: NL/NODEDIFF.003 is refused: ", 0), 0u) << r.err;
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
 }
 
 // A file under a diff's or a list's name that cannot be used is named with

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "view/charset.h"
+#include "web/form.h"
 
 namespace kelpie::view {
 class ListingCache;
@@ -35,11 +36,6 @@ struct Settings {
   view::ListingCache* listings = nullptr;
 };
 
-// A base path as --base-path or X-Forwarded-Prefix gives it, made to start
-// and end with '/'; false when it holds anything but letters, digits and
-// -._~/ (it is written into every link) or is longer than 100 characters.
-bool NormalBasePath(const std::string& text, std::string* base);
-
 struct Answer {
   int status = 200;
   std::string content_type;
@@ -54,8 +50,8 @@ struct Failure {
   std::string message;
 };
 
-// The longest search text or name prefix taken, and the nodes on a page.
-constexpr size_t kMaxQuery = 100;
+// The nodes on a page (the longest search text or name prefix taken,
+// kMaxQuery, is in web/form.h).
 constexpr int64_t kPageSize = 100;
 
 // The answer to GET path?query. host is the platform of the calling thread
@@ -63,10 +59,6 @@ constexpr int64_t kPageSize = 100;
 // answer never changes a file.
 Answer Respond(Platform& host, const Settings& settings, const std::string& path,
                const std::multimap<std::string, std::string>& query);
-
-// A query string as a GET form sends it: key=value pairs split at &, '+'
-// a blank and %XX the byte XX (a % not followed by two hex digits stays).
-std::multimap<std::string, std::string> ParseQuery(const std::string& raw);
 
 // Text of a nodelist for a page: its bytes as UTF-8 in the charset, control
 // bytes as U+FFFD, and & < > " ' as character references.

@@ -1,0 +1,279 @@
+// Fuzzes kelpiehistory's reading of a full list (ReadListFile): the file
+// is written as NODELIST.362 in the scratch directory and read through the
+// host layer, as an import reads it.
+//
+// Input: byte 0 holds flags, the bytes after it are the file.
+//   bit 0  the CRC is made to fit: the list's first line is given, after
+//          its last colon (one is added when it has none), the CRC of the
+//          bytes from its second line to the first Ctrl-Z, so that the
+//          reading gets past the CRC check to the year and the nodes.
+//
+// What is checked, for a plain file against a second reading of the same
+// bytes in memory (lines cut at LF, a CR before the LF dropped, the first
+// Ctrl-Z ending the text):
+// - the file is refused exactly when the model refuses it, for the same
+//   reason, in the reader's order: empty; no day number in its first
+//   line; no CRC stated; a CRC other than that of its bytes from the
+//   second line to the first Ctrl-Z (counted here bit by bit); no year
+//   (four digits 1980-2999 standing alone) or a day past the year's end;
+//   no node line;
+// - a list taken states that CRC, its year and day, and the digest of
+//   all its bytes (those after the Ctrl-Z too); its first line is the file's, without its line end;
+// - its nodes are the model's, in file order: each node line (a line
+//   after the first whose keyword is empty, Zone, Region, Host, Hub, Pvt,
+//   Hold, Down or Point, with a number field of 0 to 65535) with the
+//   address the Zone, Region and Host lines before it give, and each
+//   repeat of an address counted 1, 2, ... in file order.
+// For a file that is an archive the list is whatever its member holds;
+// only what holds of any list taken is checked: a year of 1980-2999, a
+// day of the year, at least one node, each address's repeats counted
+// from 0 in order.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/fuzz_util.h"
+#include "history/list_file.h"
+#include "nodediff/crc.h"
+#include "nodediff/packed.h"
+#include "nodediff/report.h"
+#include "platform/platform.h"
+#include "platform/profiles.h"
+
+namespace {
+
+using kelpie::fuzz::Require;
+using kelpie::history::ListProblem;
+
+KELPIE_FUZZ_UNTRACED uint16_t BitCrc(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (unsigned char c : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (c << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+  }
+  return crc;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+KELPIE_FUZZ_UNTRACED std::optional<uint16_t> StatedCrc(const std::string& line) {
+  const size_t colon = line.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  size_t at = colon + 1;
+  while (at < line.size() && Blank(line[at])) ++at;
+  const size_t digits_at = at;
+  while (at < line.size() && Digit(line[at])) ++at;
+  const size_t digits = at - digits_at;
+  while (at < line.size() && Blank(line[at])) ++at;
+  if (digits == 0 || digits > 5 || at != line.size()) return std::nullopt;
+  const unsigned long value = std::stoul(line.substr(digits_at, digits));
+  if (value > 0xffff) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+KELPIE_FUZZ_UNTRACED int YearOf(const std::string& line) {
+  for (size_t i = 0; i + 4 <= line.size(); ++i) {
+    if (!Digit(line[i]) || !Digit(line[i + 1]) || !Digit(line[i + 2]) || !Digit(line[i + 3])) continue;
+    if ((i > 0 && Digit(line[i - 1])) || (i + 4 < line.size() && Digit(line[i + 4]))) continue;
+    const int year = std::stoi(line.substr(i, 4));
+    if (year >= 1980 && year <= 2999) return year;
+  }
+  return 0;
+}
+
+int DaysIn(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 366 : 365;
+}
+
+// The end of the first line's text in bytes (before its CRs), and the end
+// of the line (its LF, a Ctrl-Z or the end of the bytes).
+KELPIE_FUZZ_UNTRACED size_t FirstLineEnd(const std::string& bytes, size_t* text_end) {
+  size_t end = 0;
+  while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\x1a') ++end;
+  *text_end = end;
+  while (*text_end > 0 && bytes[*text_end - 1] == '\r') --*text_end;
+  return end;
+}
+
+KELPIE_FUZZ_UNTRACED std::string Body(const std::string& bytes) {
+  size_t text_end = 0;
+  const size_t end = FirstLineEnd(bytes, &text_end);
+  if (end >= bytes.size() || bytes[end] != '\n') return "";
+  const size_t stop = bytes.find('\x1a', end + 1);
+  return bytes.substr(end + 1, stop == std::string::npos ? std::string::npos : stop - end - 1);
+}
+
+KELPIE_FUZZ_UNTRACED void FitCrc(std::string* bytes) {
+  size_t text_end = 0;
+  FirstLineEnd(*bytes, &text_end);
+  const std::string line = bytes->substr(0, text_end);
+  const size_t colon = line.rfind(':');
+  const std::string fitted = (colon == std::string::npos ? line + " :" : line.substr(0, colon + 1)) +
+                             " " + kelpie::nodediff::FormatCrc(BitCrc(Body(*bytes)));
+  bytes->replace(0, text_end, fitted);
+}
+
+KELPIE_FUZZ_UNTRACED std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+struct Node {
+  uint16_t zone, net, node, occurrence;
+  std::string line;
+};
+
+// The node lines after the first line, with their addresses.
+KELPIE_FUZZ_UNTRACED std::vector<Node> Nodes(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<Node> nodes;
+  std::map<std::tuple<int, int, int>, uint16_t> seen;
+  uint16_t zone = 0, net = 0;
+  size_t at = text.find('\n');
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const size_t lf = text.find('\n', at + 1);
+    std::string line = text.substr(at + 1, lf == std::string::npos ? std::string::npos : lf - at - 1);
+    at = lf;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const size_t second = line.find(',', comma + 1);
+    const std::string number =
+        line.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1);
+    if (number.empty() || number.size() > 5 ||
+        number.find_first_not_of("0123456789") != std::string::npos || std::stoul(number) > 65535) {
+      continue;
+    }
+    const uint16_t n = static_cast<uint16_t>(std::stoul(number));
+    const std::string word = Upper(line.substr(0, comma));
+    uint16_t node = 0;
+    if (word == "ZONE") {
+      zone = net = n;
+    } else if (word == "REGION" || word == "HOST") {
+      net = n;
+    } else if (word.empty() || word == "HUB" || word == "PVT" || word == "HOLD" || word == "DOWN" ||
+               word == "POINT") {
+      node = n;
+    } else {
+      continue;
+    }
+    const uint16_t occurrence = seen[{zone, net, node}]++;
+    nodes.push_back({zone, net, node, occurrence, line});
+  }
+  return nodes;
+}
+
+struct Expected {
+  ListProblem problem = ListProblem::kNone;
+  int year = 0, day = 0;
+  uint16_t crc = 0;
+  std::vector<Node> nodes;
+};
+
+KELPIE_FUZZ_UNTRACED Expected Model(const std::string& bytes, const std::string& first_line) {
+  Expected e;
+  if (bytes.empty()) {
+    e.problem = ListProblem::kNotNodelist;
+    return e;
+  }
+  e.day = kelpie::nodediff::ParseDayNumber(first_line);
+  if (e.day == 0) {
+    e.problem = ListProblem::kNotNodelist;
+    return e;
+  }
+  const std::optional<uint16_t> stated = StatedCrc(first_line);
+  e.crc = BitCrc(Body(bytes));
+  if (!stated || *stated != e.crc) {
+    e.problem = ListProblem::kCrcFails;
+    return e;
+  }
+  e.year = YearOf(first_line);
+  if (e.year == 0 || e.day > DaysIn(e.year)) {
+    e.problem = ListProblem::kNoYear;
+    return e;
+  }
+  e.nodes = Nodes(bytes);
+  if (e.nodes.empty()) e.problem = ListProblem::kNotNodelist;
+  return e;
+}
+
+kelpie::Platform& Host() {
+  static std::unique_ptr<kelpie::Platform> host;
+  if (!host) {
+    kelpie::HostOptions options;
+    options.profile = kelpie::HostProgramProfile("kelpiehistory");
+    options.base_dir = kelpie::fuzz::Scratch();
+    Require(kelpie::MakeHostPlatform(options, &host) == 0, "the host platform starts");
+  }
+  return *host;
+}
+
+KELPIE_FUZZ_UNTRACED void CheckAnyList(const kelpie::history::ListFile& list) {
+  Require(list.year >= 1980 && list.year <= 2999 && list.day >= 1 && list.day <= DaysIn(list.year),
+          "a list taken has a year and a day of it");
+  Require(!list.nodes.empty(), "a list taken has nodes");
+  std::map<std::tuple<int, int, int>, uint16_t> seen;
+  for (const kelpie::history::NodeLine& n : list.nodes) {
+    Require(n.occurrence == seen[{n.zone, n.net, n.node}]++,
+            "the repeats of an address are counted from 0 in file order");
+  }
+}
+
+KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes, const kelpie::history::ListRead& read,
+                                     const kelpie::history::ListFile& list) {
+  size_t text_end = 0;
+  const size_t end = FirstLineEnd(bytes, &text_end);
+  const std::string first = bytes.substr(0, end);
+  // The first line loses its CR (one or two of them) but nothing else.
+  const bool first_ok = list.first_line.size() <= first.size() &&
+                        first.compare(0, list.first_line.size(), list.first_line) == 0 &&
+                        list.first_line.size() + 2 >= first.size() && list.first_line.size() >= text_end;
+  const Expected e = Model(bytes, bytes.empty() ? "" : list.first_line);
+  Require(bytes.empty() || first_ok, "the list's first line is the file's, without its line end");
+  Require(read.problem == e.problem, "the list is refused for the model's reason, or taken");
+  if (e.problem != ListProblem::kNone) return;
+  Require(list.crc == e.crc && list.year == e.year && list.day == e.day,
+          "a list taken states its CRC, year and day");
+  Require(list.digest == kelpie::nodediff::HashOf(bytes),
+          "a list's digest is that of all its bytes, those after its Ctrl-Z too");
+  Require(list.nodes.size() == e.nodes.size(), "a list has the model's nodes");
+  for (size_t i = 0; i < e.nodes.size(); ++i) {
+    const kelpie::history::NodeLine& n = list.nodes[i];
+    const Node& m = e.nodes[i];
+    Require(n.zone == m.zone && n.net == m.net && n.node == m.node && n.occurrence == m.occurrence &&
+                n.line == m.line,
+            "each node line has the model's address, repeat and text");
+  }
+}
+
+}  // namespace
+
+const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) FitCrc(&bytes);
+  const std::string path = kelpie::fuzz::Scratch() + "/NODELIST.362";
+  kelpie::fuzz::WriteHostFile(path, bytes);
+  kelpie::history::ListFile list;
+  const kelpie::history::ListRead read = kelpie::history::ReadListFile(Host(), "NODELIST.362", &list);
+  const bool plain = kelpie::nodediff::ProbeBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  std::min(bytes.size(), kelpie::nodediff::kProbeBytes))
+                         .packing == kelpie::nodediff::Packing::kPlain;
+  Require(read.problem != ListProblem::kReadFailed, "a file that is there can be read");
+  if (plain) CheckPlain(bytes, read, list);
+  if (read.problem == ListProblem::kNone) CheckAnyList(list);
+  return 0;
+}
