@@ -153,9 +153,17 @@ bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     }
     compile.next_line_offset += static_cast<int32_t>(line_bytes);
     ++compile.line_number;
+    const uint16_t zone = walk.zone, net = walk.net, node = walk.node;
     if (!walk.Step(line, line_length, line_start)) continue;
     const Keyword keyword = walk.keys.keyword;
-    if (compile.skipping_zone && keyword != Keyword::kZone) continue;
+    if (compile.skipping_zone && keyword != Keyword::kZone) {
+      // The lines of a zone left out move nothing: a nodelist after it
+      // begins in the net its ZONE line named.
+      walk.zone = zone;
+      walk.net = net;
+      walk.node = node;
+      continue;
+    }
     // The rest of the line starts where its characters after the number's
     // comma start, counted in the bytes really read.
     compile.rest_offset = static_cast<int32_t>(walk.rest_offset);
