@@ -74,6 +74,20 @@ void WriteNumberFaults(RunContext& run, CompileState& compile) {
   compile.number_faults = 0;
 }
 
+// Steps the walk over a line; false for one the compile passes over: no
+// node, or a line of a zone left out, which moves nothing (a nodelist after
+// it begins in the net that zone's ZONE line named).
+inline bool TakeLine(CompileState& compile, const uint8_t* line, uint32_t length, int32_t start) {
+  LineWalk& walk = compile.walk;
+  const uint16_t zone = walk.zone, net = walk.net, node = walk.node;
+  if (!walk.Step(line, length, start)) return false;
+  if (!compile.skipping_zone || walk.kind == LineKind::kZone) return true;
+  walk.zone = zone;
+  walk.net = net;
+  walk.node = node;
+  return false;
+}
+
 [[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {
   AbortRunReporting(run, kExitNodelistTooLarge,
                     "nodelist " + compile.NodelistName + " is larger than " +
@@ -153,17 +167,8 @@ bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     }
     compile.next_line_offset += static_cast<int32_t>(line_bytes);
     ++compile.line_number;
-    const uint16_t zone = walk.zone, net = walk.net, node = walk.node;
-    if (!walk.Step(line, line_length, line_start)) continue;
+    if (!TakeLine(compile, line, line_length, line_start)) continue;
     const Keyword keyword = walk.keys.keyword;
-    if (compile.skipping_zone && keyword != Keyword::kZone) {
-      // The lines of a zone left out move nothing: a nodelist after it
-      // begins in the net its ZONE line named.
-      walk.zone = zone;
-      walk.net = net;
-      walk.node = node;
-      continue;
-    }
     // The rest of the line starts where its characters after the number's
     // comma start, counted in the bytes really read.
     compile.rest_offset = static_cast<int32_t>(walk.rest_offset);
