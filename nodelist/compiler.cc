@@ -79,9 +79,10 @@ void WriteNumberFaults(RunContext& run, CompileState& compile) {
 // it begins in the net that zone's ZONE line named).
 inline bool TakeLine(CompileState& compile, const uint8_t* line, uint32_t length, int32_t start) {
   LineWalk& walk = compile.walk;
+  if (!compile.skipping_zone) return walk.Step(line, length, start);
   const uint16_t zone = walk.zone, net = walk.net, node = walk.node;
   if (!walk.Step(line, length, start)) return false;
-  if (!compile.skipping_zone || walk.kind == LineKind::kZone) return true;
+  if (walk.kind == LineKind::kZone) return true;
   walk.zone = zone;
   walk.net = net;
   walk.node = node;
