@@ -54,7 +54,13 @@
 //   where it lies in the read buffer) and once with ReadLine and SplitLine
 //   (which copy it) gives, for every line, the same bytes consumed, the
 //   same characters, the same end of text, and on every accepted line the
-//   same keyword, number, RestLength and name room.
+//   same keyword, number, RestLength and name room;
+// - the walk of the lines that the report and the history take (the file's
+//   bytes divided by TextLines, handed over in pieces of every size, each
+//   line's first 255 bytes stepped over) gives every node line the kind,
+//   address, start and rest offset the walk over the compile's reader
+//   gives it, and on every line the split takes the field cutter puts the
+//   keyword and number fields where the split found them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +81,7 @@
 #include "fuzz/line_model.h"
 #include "index/index.h"
 #include "nodelist/compiler.h"
+#include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
 #include "tests/reference_line_reader.h"
 #include "tests/reference_split_line.h"
@@ -401,6 +408,68 @@ void CheckReadingAgainstReference(kelpie::Run& run, const std::string& path) {
   run.os.Close(copy_file);
 }
 
+// What the walk says of a line, as one row.
+struct WalkedLine {
+  kelpie::LineKind kind;
+  uint16_t zone, net, node;
+  int64_t start, rest_offset;
+  bool operator==(const WalkedLine& o) const {
+    return kind == o.kind && zone == o.zone && net == o.net && node == o.node && start == o.start &&
+           rest_offset == o.rest_offset;
+  }
+};
+
+WalkedLine RowOf(const kelpie::LineWalk& walk) {
+  return {walk.kind, walk.zone, walk.net, walk.node, walk.start, walk.rest_offset};
+}
+
+// The walk over the compile's reader against the walk over whole lines.
+KELPIE_FUZZ_UNTRACED void CheckWalkOfWholeLines(kelpie::Run& run, const std::string& path,
+                                                const std::string& file) {
+  std::vector<uint8_t> buffer(kelpie::kTextBufferBytes);
+  kelpie::FileHandle handle = kelpie::kNoFile;
+  Require(run.os.OpenReadOnly(path, &handle) == 0, "the nodelist opens once more");
+  kelpie::TextReader reader;
+  reader.buffer = buffer.data();
+  uint8_t spare[kelpie::kLineMax + 1];
+  std::vector<WalkedLine> compiled;
+  kelpie::LineWalk walk;
+  int64_t offset = 0;
+  do {
+    const uint8_t* line = nullptr;
+    uint32_t length = 0;
+    const int64_t start = offset;
+    offset += kelpie::NextLine(run, reader, handle, path, spare, &line, &length);
+    if (!walk.Step(line, length, start)) continue;
+    compiled.push_back(RowOf(walk));
+    const kelpie::LineFieldCut cut =
+        kelpie::CutLineFields(std::string_view(reinterpret_cast<const char*>(line), length));
+    Require(cut.field[0].size() + 1 == walk.keys.number_start &&
+                cut.field[1].size() == walk.keys.number_length,
+            "the field cutter's keyword and number are the split's");
+  } while (!kelpie::AtEndOfText(run, reader, handle, path));
+  run.os.Close(handle);
+
+  std::vector<WalkedLine> whole;
+  kelpie::LineWalk lines_walk;
+  kelpie::TextLines lines;
+  auto each = [&](const std::string& line, uint64_t start) {
+    const size_t kept = std::min<size_t>(line.size(), kelpie::kLineMax);
+    if (lines_walk.Step(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(kept),
+                        static_cast<int64_t>(start))) {
+      whole.push_back(RowOf(lines_walk));
+    }
+  };
+  // Pieces of every size from 1 byte on, so that a line end falls across
+  // two of them somewhere.
+  size_t piece = 1;
+  for (size_t at = 0; at < file.size(); at += piece, piece = piece % 331 + 1) {
+    if (!lines.Feed(file.data() + at, std::min(piece, file.size() - at), each)) break;
+  }
+  lines.Finish(each);
+  Require(whole == compiled, "the walk of whole lines is the compile's");
+}
+
 }  // namespace
 
 const char* const kelpie::fuzz::kTargetName = KELPIE_FUZZ_TARGET;
@@ -473,6 +542,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<std::string> files(static_cast<size_t>(lists), file);
       CheckNormalEnd(run, files, exclude_zone_2, reference.outcome());
       CheckReadingAgainstReference(run, kNodelistPath + std::string(".") + kNodelistExtension);
+      CheckWalkOfWholeLines(run, kNodelistPath + std::string(".") + kNodelistExtension, file);
     } else {
       Require(run.compile.nodelist_file == kelpie::kNoFile, "an abort closes the nodelist");
       Require(run.work.file == kelpie::kNoFile, "an abort closes the work file");

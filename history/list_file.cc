@@ -11,6 +11,7 @@
 #include "nodediff/names.h"
 #include "nodediff/packed.h"
 #include "nodediff/report.h"
+#include "nodelist/line_walk.h"
 
 namespace kelpie::history {
 
@@ -103,24 +104,25 @@ ListRead ReadBytes(Platform& os, const std::string& path, std::string* bytes) {
 // occurrence of its address.
 void CollectNodes(std::string bytes, ListFile* list) {
   list->nodes.clear();
-  nodediff::StringSource source(std::move(bytes));
-  nodediff::LineReader reader(source);
-  nodediff::NodeAddresses addresses;
-  std::string line;
-  bool got = false;
+  // Divided into lines, and each given its address, as the compile does.
+  TextLines lines;
+  LineWalk walk;
   bool first = true;
-  for (;;) {
-    reader.Next(&line, &got);
-    if (!got) break;
+  auto each = [&](const std::string& line, uint64_t start) {
     if (first) {
       first = false;
-      continue;
+      return;
     }
+    if (!nodediff::StepNodeLine(walk, line, start)) return;
     NodeLine node;
-    if (!addresses.Next(line, &node.zone, &node.net, &node.node)) continue;
+    node.zone = walk.zone;
+    node.net = walk.net;
+    node.node = walk.node;
     node.line = line;
     list->nodes.push_back(std::move(node));
-  }
+  };
+  lines.Feed(bytes.data(), bytes.size(), each);
+  lines.Finish(each);
   std::vector<size_t> order(list->nodes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {

@@ -5,6 +5,7 @@
 #include "nodediff/report.h"
 
 #include "format/address.h"
+#include "nodelist/line_walk.h"
 #include "platform/text.h"
 
 namespace kelpie::nodediff {
@@ -23,50 +24,20 @@ namespace {
 constexpr uint32_t kChunk = 64 * 1024;
 
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// Every line of a file with the offset it starts at: a line ends at LF, a
-// CR before it is not part of it, and the first Ctrl-Z ends the file.
+// Every line of a file with the offset it starts at, divided as the
+// compile divides it.
 template <typename Each>
 int ForEachLine(Platform& os, FileHandle file, Each each) {
   std::vector<char> buffer(kChunk);
-  std::string line;
-  uint64_t offset = 0;      // of the byte after the buffer's
-  uint64_t line_start = 0;
+  TextLines lines;
   for (;;) {
     uint32_t got = 0;
     int error = os.Read(file, buffer.data(), kChunk, &got);
     if (error != kOk) return error;
     if (got == 0) break;
-    for (uint32_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\x1a') {
-        if (!line.empty()) {
-          if (line.back() == '\r') line.pop_back();
-          each(line, line_start);
-        }
-        return kOk;
-      }
-      if (c == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        each(line, line_start);
-        line.clear();
-        line_start = offset + i + 1;
-      } else {
-        line += c;
-      }
-    }
-    offset += got;
+    if (!lines.Feed(buffer.data(), got, each)) return kOk;
   }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    each(line, line_start);
-  }
+  lines.Finish(each);
   return kOk;
 }
 
@@ -194,58 +165,26 @@ const char* const kFieldNames[kFieldCount] = {"keyword", "number", "system", "lo
                                               "sysop",   "phone",  "speed",  "flags"};
 
 std::vector<std::string> LineFields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t at = 0;
-  while (fields.size() < 7) {
-    size_t comma = line.find(',', at);
-    if (comma == std::string::npos) {
-      fields.push_back(line.substr(at));
-      at = std::string::npos;
-      break;
-    }
-    fields.push_back(line.substr(at, comma - at));
-    at = comma + 1;
-  }
-  fields.resize(7);
-  fields.push_back(at == std::string::npos ? "" : line.substr(at));
+  const LineFieldCut cut = CutLineFields(line);
+  std::vector<std::string> fields(kFieldCount);
+  for (size_t f = 0; f < kFieldCount; ++f) fields[f].assign(cut.field[f]);
   return fields;
 }
 
-bool NodeAddresses::Next(const std::string& line, uint16_t* zone, uint16_t* net, uint16_t* node) {
-  if (line.empty() || line[0] == ';') return false;
-  const size_t comma = line.find(',');
-  if (comma == std::string::npos) return false;
-  const size_t second = line.find(',', comma + 1);
-  uint16_t number = 0;
-  if (!ParseAddressNumber(line.substr(comma + 1, second == std::string::npos ? std::string::npos
-                                                                      : second - comma - 1),
-                   &number)) {
-    return false;
-  }
-  const std::string keyword = Upper(line.substr(0, comma));
-  if (keyword == "ZONE") {
-    zone_ = net_ = number;
-    *node = 0;
-  } else if (keyword == "REGION" || keyword == "HOST") {
-    net_ = number;
-    *node = 0;
-  } else if (keyword.empty() || keyword == "HUB" || keyword == "PVT" || keyword == "HOLD" ||
-             keyword == "DOWN" || keyword == "POINT") {
-    *node = number;
-  } else {
-    return false;
-  }
-  *zone = zone_;
-  *net = net_;
-  return true;
+bool StepNodeLine(LineWalk& walk, const std::string& line, uint64_t start) {
+  const uint32_t length = static_cast<uint32_t>(std::min<size_t>(line.size(), kLineMax));
+  return walk.Step(reinterpret_cast<const uint8_t*>(line.data()), length, static_cast<int64_t>(start));
 }
 
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
   keys->clear();
-  NodeAddresses addresses;
+  LineWalk walk;
   int error = ForEachLine(os, file, [&](const std::string& line, uint64_t offset) {
+    if (!StepNodeLine(walk, line, offset)) return;
     NodeKey key;
-    if (!addresses.Next(line, &key.zone, &key.net, &key.node)) return;
+    key.zone = walk.zone;
+    key.net = walk.net;
+    key.node = walk.node;
     key.length = static_cast<uint32_t>(line.size());
     key.hash = HashOf(line);
     key.offset = offset;

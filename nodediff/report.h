@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nodelist/line_walk.h"
 #include "platform/platform.h"
 
 namespace kelpie::nodediff {
@@ -29,27 +30,22 @@ struct NodeKey {
   uint64_t offset = 0;  // where the line starts in its file
 };
 
-// The node lines of a list in file order: comments, empty lines and lines
-// without a number field give no node; ZONE n starts zone n and its net n (node 0),
-// REGION n and HOST n start net n (node 0); a HUB, PVT, HOLD, DOWN, POINT
-// line or one with no keyword is node n of the current net. Lines before
-// the first ZONE count in zone 0. Sorted by address, each address's lines
-// in file order. Returns 0 or the read's DOS error.
+// The node lines of a list in file order, divided, split and given their
+// addresses by the compile's walk of a list (nodelist/line_walk.h): a line
+// the index holds, and a PVT, HOLD or DOWN line, which it leaves out, is a
+// node; comments, empty lines and lines the split refuses are none. Lines
+// before the first ZONE count in zone 0. Sorted by address, each address's
+// lines in file order. Returns 0 or the read's DOS error.
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys);
 
-// Follows a list's lines in file order and gives the address of each node
-// line, as CollectNodeKeys counts them: false for a line that is no node.
-class NodeAddresses {
- public:
-  bool Next(const std::string& line, uint16_t* zone, uint16_t* net, uint16_t* node);
-
- private:
-  uint16_t zone_ = 0, net_ = 0;
-};
+// Steps walk over a whole line of a list (its first kLineMax bytes are
+// split), start its offset: false for a line that is no node.
+bool StepNodeLine(LineWalk& walk, const std::string& line, uint64_t start);
 
 // The fields of a node line as a change names them: the first seven
 // comma-separated ones, then the flags (everything after the seventh
-// comma) as one; a short line gives empty fields.
+// comma) as one, as CutLineFields cuts them; a short line gives empty
+// fields.
 constexpr size_t kFieldCount = 8;
 extern const char* const kFieldNames[kFieldCount];
 std::vector<std::string> LineFields(const std::string& line);

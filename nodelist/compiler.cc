@@ -15,11 +15,10 @@ namespace {
 
 void ZoneSteps(RunContext& run, CompileState& compile, IndexState& index) {
   compile.skipping_zone = false;
-  compile.current_zone = compile.keys.number;
+  compile.current_zone = compile.walk.keys.number;
   // Five backspaces step back over the last five blanks of "... Zone      ".
   Say(run, "\b\b\b\b\b");
   SayNumber(run, compile.current_zone, 5);
-  compile.current_net = compile.current_zone;
 
   uint8_t* entry = TableEntry(index, compile.NodelistNumber);
   uint16_t highest = GetU16(entry + index_layout::kHighestZoneField);
@@ -39,7 +38,8 @@ void ZoneSteps(RunContext& run, CompileState& compile, IndexState& index) {
 }
 
 void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterChain& chain) {
-  const LineKeys& keys = compile.keys;
+  const LineWalk& walk = compile.walk;
+  const LineKeys& keys = walk.keys;
   // A node without a sysop name has the letter 0, so it stands at the very
   // start of the name section, where its empty name sorts.
   uint8_t letter = keys.name[0] > 0 ? keys.name[1] : 0;
@@ -47,10 +47,8 @@ void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterCh
   compile.NetNodeCount += 1;
   // The split leaves the name as a record's zero-filled name room.
   static_assert(sizeof keys.name == 1 + node_record::kSysopNameMax, "the split keeps a name room");
-  AppendWorkRoom(run, work, compile.NodelistNumber, static_cast<uint16_t>(compile.current_zone),
-                 static_cast<uint16_t>(compile.current_net),
-                 static_cast<uint16_t>(compile.current_node), keys.rest_length,
-                 compile.rest_offset, keys.name);
+  AppendWorkRoom(run, work, compile.NodelistNumber, walk.zone, walk.net, walk.node,
+                 keys.rest_length, compile.rest_offset, keys.name);
 }
 
 // An indexed line whose number field is not a plain number: the index
@@ -62,7 +60,7 @@ void NoteNumberFault(CompileState& compile, const uint8_t* line) {
   if (compile.number_faults > kShownNumberFaults) return;
   compile.number_fault_warnings.push_back(names::PrintableName(compile.NodelistName) + " line " +
                                           std::to_string(compile.line_number) + ": " +
-                                          NumberFaultText(line, compile.keys));
+                                          NumberFaultText(line, compile.walk.keys));
 }
 
 void WriteNumberFaults(RunContext& run, CompileState& compile) {
@@ -74,6 +72,21 @@ void WriteNumberFaults(RunContext& run, CompileState& compile) {
   }
   compile.number_fault_warnings.clear();
   compile.number_faults = 0;
+}
+
+// Steps the walk over a line; false for one the compile passes over: no
+// node, or a line of a zone left out, which moves nothing (a nodelist after
+// it begins in the net that zone's ZONE line named).
+inline bool TakeLine(CompileState& compile, const uint8_t* line, uint32_t length, int32_t start) {
+  LineWalk& walk = compile.walk;
+  if (!compile.skipping_zone) return walk.Step(line, length, start);
+  const uint16_t zone = walk.zone, net = walk.net, node = walk.node;
+  if (!walk.Step(line, length, start)) return false;
+  if (walk.kind == LineKind::kZone) return true;
+  walk.zone = zone;
+  walk.net = net;
+  walk.node = node;
+  return false;
 }
 
 [[noreturn]] void NodelistTooLarge(RunContext& run, CompileState& compile) {
@@ -93,11 +106,10 @@ void StartNet(RunContext& run, CompileState& compile) {
   if (compile.NetCount >= Build::kNetRoom) AbortRun(run, 4, {"Too many nets"});
   CloseNet(run, compile);
   compile.NetNodeCount = 0;
-  compile.current_node = 0;
   compile.NetCount += 1;
   uint8_t* entry = NetEntryAt(compile, compile.NetCount);
-  PutU16(entry + net_entry::kZone, static_cast<uint16_t>(compile.current_zone));
-  PutU16(entry + net_entry::kNet, static_cast<uint16_t>(compile.current_net));
+  PutU16(entry + net_entry::kZone, compile.walk.zone);
+  PutU16(entry + net_entry::kNet, compile.walk.net);
   PutU16(entry + net_entry::kCount, 0);
   PutI32(entry + net_entry::kFirst, compile.NodeTotal);
 }
@@ -113,7 +125,7 @@ void CloseNet(RunContext& run, CompileState& compile) {
 
 bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, WorkStore& work,
                      LetterChain& chain) {
-  LineKeys& keys = compile.keys;
+  LineWalk& walk = compile.walk;
   compile.next_line_offset = 0;
   compile.skipping_zone = false;
   compile.line_number = 0;
@@ -156,28 +168,15 @@ bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     }
     compile.next_line_offset += static_cast<int32_t>(line_bytes);
     ++compile.line_number;
-    SplitLineKeys(line, static_cast<int>(line_length), keys);
-    if (keys.rejected) continue;
-    const Keyword keyword = keys.keyword;
-    if (compile.skipping_zone && keyword != Keyword::kZone) continue;
+    if (!TakeLine(compile, line, line_length, line_start)) continue;
+    const Keyword keyword = walk.keys.keyword;
     // The rest of the line starts where its characters after the number's
     // comma start, counted in the bytes really read.
-    compile.rest_offset = line_start + static_cast<int32_t>(line_length) - keys.rest_length;
-    switch (keyword) {
-      case Keyword::kNode:
-      case Keyword::kSkipped:
-        compile.current_node = keys.number;
-        break;
-      case Keyword::kHost:
-        compile.current_net = keys.number;
-        StartNet(run, compile);
-        break;
-      case Keyword::kZone:
-        ZoneSteps(run, compile, index);
-        break;
-    }
-    if (keyword != Keyword::kSkipped && !compile.skipping_zone) {
-      if (keys.number_fault != NumberFault::kNone) NoteNumberFault(compile, line);
+    compile.rest_offset = static_cast<int32_t>(walk.rest_offset);
+    if (keyword == Keyword::kHost) StartNet(run, compile);
+    if (keyword == Keyword::kZone) ZoneSteps(run, compile, index);
+    if (walk.Indexed() && !compile.skipping_zone) {
+      if (walk.keys.number_fault != NumberFault::kNone) NoteNumberFault(compile, line);
       IndexLine(run, compile, work, chain);
     }
   } while (!AtEndOfText(run, compile.reader, compile.nodelist_file, compile.NodelistName));

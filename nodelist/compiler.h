@@ -11,6 +11,7 @@
 #include "builds/build.h"
 #include "index/index.h"
 #include "nodelist/line_reader.h"
+#include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
 #include "platform/platform.h"
 #include "run/context.h"
@@ -45,9 +46,9 @@ constexpr int32_t kShownNumberFaults = 10;
 struct CompileState {
   uint8_t NodelistNumber = 0;
   std::string NodelistName;
+  // The zone of the last ZONE line at the build's width, which its
+  // HighestZone and the zones left out are compared with.
   Build::Number current_zone = 0;
-  Build::Number current_net = 0;
-  Build::Number current_node = 0;
   int32_t NetNodeCount = 0;
   int32_t NodeTotal = 0;  // the next node ordinal
   int32_t NetCount = 0;
@@ -67,7 +68,9 @@ struct CompileState {
   FileHandle nodelist_file = kNoFile;
   TextReader reader;
   uint8_t CurrentLine[kLineMax + 1] = {};  // a line read across buffers, length-prefixed
-  LineKeys keys;
+  // The walk of the lines, carried from one nodelist into the next: it
+  // gives each line its split and the address the index holds.
+  LineWalk walk;
 };
 
 uint8_t* NetEntryAt(CompileState& compile, int32_t number);  // 1-based

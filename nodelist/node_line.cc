@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "nodelist/line_walk.h"
+
 namespace kelpie::nodeline {
 
 namespace {
@@ -305,29 +307,18 @@ Flags DecodeFlags(const std::string& text, const std::string& system) {
 bool DecodeLine(const std::string& line, NodeLine* node) {
   *node = NodeLine();
   if (line.empty() || line[0] == ';') return false;
-  // The seven fields before the flags, each cut where it stands.
+  const LineFieldCut cut = CutLineFields(line);
+  if (cut.count < 2) return false;
   std::string* fields[] = {&node->keyword, &node->number, &node->system, &node->location,
-                           &node->sysop,   nullptr,       &node->speed};
+                           &node->sysop,   nullptr,       &node->speed,  &node->flags};
   std::string phone;
   fields[5] = &phone;
-  size_t at = 0;
-  size_t count = 0;
-  for (; count < 7; ++count) {
-    const size_t comma = line.find(',', at);
-    fields[count]->assign(line, at, comma == std::string::npos ? std::string::npos : comma - at);
-    at = comma == std::string::npos ? std::string::npos : comma + 1;
-    if (at == std::string::npos) {
-      ++count;
-      break;
-    }
-  }
-  if (count < 2) return false;
+  for (size_t f = 0; f < kLineFieldCount; ++f) fields[f]->assign(cut.field[f]);
   node->role = RoleOf(node->keyword, &node->listed_as);
   for (std::string* text : {&node->system, &node->location, &node->sysop}) {
     std::replace(text->begin(), text->end(), '_', ' ');
   }
-  if (count > 5 && Upper(phone) != "-UNPUBLISHED-") node->phone = phone;
-  if (at != std::string::npos) node->flags = line.substr(at);
+  if (cut.count > 5 && Upper(phone) != "-UNPUBLISHED-") node->phone = phone;
   return true;
 }
 

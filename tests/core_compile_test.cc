@@ -172,6 +172,21 @@ TEST(CompileNodelist, ExclusionEndsAtTheNextZoneAndTheNextNodelist) {
   EXPECT_EQ(h.Net(1), std::make_tuple(3, 3, 3, 0));
 }
 
+// The header lines of a zone left out move nothing: the next nodelist's
+// first lines go on in the net its ZONE line named, not in a net of its
+// HOST lines.
+TEST(CompileNodelist, TheHostLinesOfAZoneLeftOutMoveNoNet) {
+  RunHarness h;
+  h.run().command.ExcludedZones[0] = 3;
+  h.run().command.ExcludedCount = 1;
+  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\nHost,300,H,T,D,1,2,3\r\n,6,S,T,E,1,2,3\r\n",
+                   ",7,S,T,F,1,2,3\r\n"});
+  std::vector<NodeFields> records = h.WorkRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(NameOf(records[1]), "F");
+  EXPECT_EQ(std::make_tuple(records[1].zone, records[1].net, records[1].node), std::make_tuple(3, 3, 7));
+}
+
 TEST(CompileNodelist, KeywordsAndTheNetsTheyMake) {
   RunHarness h;
   CompileTexts(h, {",1,S,T,Before_Any,1,2,3\r\n"  // zone 0, net 0, in no net

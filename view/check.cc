@@ -23,6 +23,7 @@
 #include "index/index.h"
 #include "index/location.h"
 #include "nodelist/line_reader.h"
+#include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
 #include "view/command.h"
@@ -239,7 +240,7 @@ class Checker {
     scan.next = lo;
     scan.end = hi;
     uint8_t spare[kLineMax + 1];
-    LineKeys keys;
+    const LineKeys& keys = lines_.keys;
     int64_t offset = 0;
     int64_t line_number = 0;
     do {
@@ -248,12 +249,10 @@ class Checker {
       uint32_t line_length = 0;
       offset += NextLine(run, reader, handle, file, spare, &line, &line_length);
       ++line_number;
-      SplitLineKeys(line, static_cast<int>(line_length), keys);
-      if (keys.rejected) continue;
-      const int32_t rest_offset =
-          static_cast<int32_t>(line_start) + static_cast<int32_t>(line_length) - keys.rest_length;
-      FollowNumbering(keys.keyword, keys.number, scan);
-      const bool indexed = MatchEntries(scan, file, length, keys, rest_offset);
+      if (!lines_.Step(line, line_length, line_start)) continue;
+      FollowZones(keys.keyword, keys.number, scan);
+      const bool indexed =
+          MatchEntries(scan, file, length, keys, static_cast<int32_t>(lines_.rest_offset));
       // An indexed line whose number field is not a plain number up to
       // 65535 is indexed as the compile made it, and told about then: a
       // note, as the compile's warning says it, built only to be shown.
@@ -264,7 +263,7 @@ class Checker {
           ++result_.note_count;
         }
       }
-      if (keys.keyword == Keyword::kSkipped) continue;
+      if (!lines_.Indexed()) continue;
       CountLine(scan, indexed, file, line_start);
     } while (!AtEndOfText(run, reader, handle, file));
     for (; scan.next < scan.end; ++scan.next) Stray(order_[scan.next], file, length);
@@ -272,26 +271,12 @@ class Checker {
     ReportScan(k, file, highest_zone, scan);
   }
 
-  // The address the lines read so far have reached, as the compile counts
-  // it: a ZONE line starts its zone's net, a HOST line a net.
-  void FollowNumbering(Keyword keyword, Build::Number number, NodelistScan& scan) {
-    switch (keyword) {
-      case Keyword::kZone:
-        scan.zone = static_cast<int64_t>(number);
-        scan.highest_zone = std::max(scan.highest_zone, static_cast<uint16_t>(number));
-        zone_ = static_cast<uint16_t>(number);
-        net_ = zone_;
-        node_ = 0;
-        break;
-      case Keyword::kHost:
-        net_ = static_cast<uint16_t>(number);
-        node_ = 0;
-        break;
-      case Keyword::kNode:
-      case Keyword::kSkipped:
-        node_ = static_cast<uint16_t>(number);
-        break;
-    }
+  // The zone of the lines read so far, at the width the compile compares
+  // it with, and the highest of its ZONE lines.
+  void FollowZones(Keyword keyword, Build::Number number, NodelistScan& scan) {
+    if (keyword != Keyword::kZone) return;
+    scan.zone = static_cast<int64_t>(number);
+    scan.highest_zone = std::max(scan.highest_zone, static_cast<uint16_t>(number));
   }
 
   // The entries up to a line's rest: those before it point at no line's
@@ -337,7 +322,7 @@ class Checker {
     ++lines.missing;
     if (scan.missing.size() < kShownProblems) {
       scan.missing.emplace_back(scan.zone, file + ", byte " + std::to_string(line_start) + " (" +
-                                               FormatAddress(zone_, net_, node_) +
+                                               FormatAddress(lines_.zone, lines_.net, lines_.node) +
                                                "): the line is in neither section");
     }
   }
@@ -714,9 +699,9 @@ class Checker {
   std::vector<std::string> files_;
   std::vector<bool> file_known_;
   std::vector<int8_t> cleared_ = std::vector<int8_t>(257, -1);  // -1 not yet asked
-  // The address the compile gives the current line, carried from one
-  // nodelist into the next as the compile carries it.
-  uint16_t zone_ = 0, net_ = 0, node_ = 0;
+  // The walk of the lines, which gives each the address the compile gives
+  // it, carried from one nodelist into the next as the compile carries it.
+  LineWalk lines_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #endif
 
 #include "nodelist/line_reader.h"
+#include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
 
@@ -100,25 +101,25 @@ ListedNode FromRest(const FoundNode& found) {
   return node;
 }
 
-// Moves the walk's context over one line and gives the node it lists.
-void Advance(ListContext& context, const LineKeys& keys, ListedNode& node) {
-  const uint16_t number = static_cast<uint16_t>(keys.number);
+// Moves the walk's context over one line, which lines has just stepped
+// over, and gives the node it lists at the address lines gives it.
+void Advance(ListContext& context, const LineWalk& lines, ListedNode& node) {
   Entry& e = node.found.entry;
   const Role role = node.line.role;
-  if (keys.keyword == Keyword::kZone) {
-    context = {number, number, std::nullopt, std::nullopt, true};
-  } else if (keys.keyword == Keyword::kHost) {
-    context.net = number;
+  if (lines.kind == LineKind::kZone) {
+    context = {lines.zone, lines.net, std::nullopt, std::nullopt, true};
+  } else if (lines.kind == LineKind::kNet) {
+    context.net = lines.net;
     context.hub.reset();
     context.in_net = true;
-    if (role == Role::kRegion) context.region = number;
+    if (role == Role::kRegion) context.region = lines.net;
   }
-  e.zone = context.zone;
-  e.net = context.net;
-  e.node = keys.keyword == Keyword::kNode || keys.keyword == Keyword::kSkipped ? number : 0;
+  e.zone = lines.zone;
+  e.net = lines.net;
+  e.node = lines.node;
   node.region = context.region;
   if (role == Role::kHub) {
-    context.hub = Address{context.zone, context.net, number};
+    context.hub = Address{lines.zone, lines.net, lines.node};
   } else if (!IsHeader(role)) {
     node.hub = context.hub;
   }
@@ -257,16 +258,20 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
   reader.capacity = static_cast<uint32_t>(buffer.size());
   int64_t at = from;
   bool first = true;
+  // The walk starts in the context's zone and net: a listing's header, or
+  // the lines of a list before its first header.
+  LineWalk lines;
+  lines.zone = context.zone;
+  lines.net = context.net;
+  const LineKeys& keys = lines.keys;
   while (!AtEndOfText(run, reader, handle, file)) {
     const uint8_t* line = nullptr;
     uint32_t length = 0;
     const int64_t start = at;
     at += NextLine(run, reader, handle, file, spare.data(), &line, &length);
     if (only_node >= 0 && !first && !MayMatter(line, length, static_cast<uint16_t>(only_node))) continue;
-    LineKeys keys;
-    SplitLineKeys(line, static_cast<int>(length), keys);
-    if (keys.rejected) continue;
-    if (one_listing && !first && keys.keyword != Keyword::kNode && keys.keyword != Keyword::kSkipped) {
+    if (!lines.Step(line, length, start)) continue;
+    if (one_listing && !first && (lines.kind == LineKind::kZone || lines.kind == LineKind::kNet)) {
       return context;
     }
     first = false;
@@ -274,12 +279,12 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     // is wanted.
     ListedNode node;
     node.line.role = RoleOfSplit(line, keys, &node.line.listed_as);
-    Advance(context, keys, node);
+    Advance(context, lines, node);
     if (!context.in_net) continue;
     Entry& e = node.found.entry;
     e.nodelist = static_cast<uint8_t>(nodelist);
     e.rest_length = keys.rest_length;
-    e.rest_offset = static_cast<int32_t>(start + length - keys.rest_length);
+    e.rest_offset = static_cast<int32_t>(lines.rest_offset);
     node.found.position = -1;
     node.in_index = indexed ? indexed->count({e.nodelist, e.rest_offset}) != 0 : Indexed(e);
     if (wanted && !wanted(node, line, length)) continue;
