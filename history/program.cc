@@ -6,11 +6,11 @@
 #include <tuple>
 
 #include "format/address.h"
-#include "history/list_file.h"
-#include "history/reading.h"
+#include "files/list_file.h"
+#include "chronicle/reading.h"
 #include "history/recorder.h"
-#include "history/store.h"
-#include "nodediff/report.h"
+#include "chronicle/store.h"
+#include "lists/report.h"
 #include "platform/names.h"
 #include "platform/options.h"
 #include "platform/text.h"

@@ -25,8 +25,8 @@
 #include "nodelist/line_reader.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
-#include "view/command.h"
-#include "view/index_view.h"
+#include "nodes/command.h"
+#include "nodes/index_view.h"
 #include "view/line_order.h"
 
 namespace kelpie::view {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "view/charset.h"
+#include "nodes/charset.h"
 
 namespace kelpie::view {
 class ListingCache;
