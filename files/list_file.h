@@ -38,6 +38,14 @@ enum class ListProblem {
   kNoYear,        // the day fits no year: no year in the first line, or a day past its end
 };
 
+// kelpiehistory's exit codes for a list it does not take (see
+// history/program.h); kelpiediff --history ends with them too.
+enum ListCode : int {
+  kExitNotNodelist = 20,
+  kExitCrcFails = 21,
+  kExitNoYear = 22,
+};
+
 struct ListRead {
   ListProblem problem = ListProblem::kNone;
   int error = 0;          // kReadFailed: the DOS error

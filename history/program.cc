@@ -8,7 +8,6 @@
 #include "format/address.h"
 #include "files/list_file.h"
 #include "chronicle/reading.h"
-#include "history/recorder.h"
 #include "chronicle/store.h"
 #include "lists/report.h"
 #include "platform/names.h"
@@ -376,30 +375,6 @@ int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
     out.Complain("try 'kelpiehistory --help'");
   }
   return code;
-}
-
-int RecordList(Platform& os, const std::string& database, const std::string& list,
-               std::string* said, std::string* message) {
-  ListFile file;
-  ListRead read = ReadListFile(os, list, &file);
-  if (read.problem != ListProblem::kNone) {
-    *message = list + ": " + read.message;
-    return read.problem == ListProblem::kReadFailed ? read.error
-           : read.problem == ListProblem::kCrcFails ? kExitCrcFails
-           : read.problem == ListProblem::kNoYear   ? kExitNoYear
-                                                    : kExitNotNodelist;
-  }
-  Store store;
-  int code = store.Open(database, true, message);
-  Store::Added added = Store::Added::kNew;
-  if (code == kStoreOk) code = store.Add(file, &added, message);
-  if (code != kStoreOk) return code;
-  const int key = file.year * 1000 + file.day;
-  *said = "history " + database + ": " + ListText(key) +
-          (added == Store::Added::kNew    ? " recorded"
-           : added == Store::Added::kSame ? " held already"
-                                          : " recorded, replacing the list held");
-  return kExitOk;
 }
 
 }  // namespace kelpie::history
