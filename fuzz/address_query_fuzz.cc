@@ -26,7 +26,7 @@
 
 #include "format/address.h"
 #include "fuzz/fuzz_util.h"
-#include "view/query.h"
+#include "nodes/query.h"
 
 namespace {
 

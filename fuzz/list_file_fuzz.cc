@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "history/list_file.h"
-#include "nodediff/crc.h"
-#include "nodediff/packed.h"
-#include "nodediff/report.h"
+#include "files/list_file.h"
+#include "files/crc.h"
+#include "files/packed.h"
+#include "lists/report.h"
 #include "platform/platform.h"
 #include "platform/profiles.h"
 

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "nodediff/packed.h"
+#include "files/packed.h"
 #include "platform/platform.h"
 #include "platform/profiles.h"
 

@@ -38,9 +38,9 @@
 
 #include "fuzz/fuzz_util.h"
 #include "nodediff/apply.h"
-#include "nodediff/crc.h"
+#include "files/crc.h"
 #include "nodediff/exit_codes.h"
-#include "nodediff/lines.h"
+#include "files/lines.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "view/charset.h"
+#include "nodes/charset.h"
 #include "web/answer.h"
 #include "web/form.h"
 

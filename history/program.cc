@@ -6,11 +6,10 @@
 #include <tuple>
 
 #include "format/address.h"
-#include "history/list_file.h"
-#include "history/reading.h"
-#include "history/recorder.h"
-#include "history/store.h"
-#include "nodediff/report.h"
+#include "files/list_file.h"
+#include "chronicle/reading.h"
+#include "chronicle/store.h"
+#include "lists/report.h"
 #include "platform/names.h"
 #include "platform/options.h"
 #include "platform/text.h"
@@ -376,38 +375,6 @@ int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
     out.Complain("try 'kelpiehistory --help'");
   }
   return code;
-}
-
-int RecordList(Platform& os, const std::string& database, const std::string& list,
-               bool only_newer, std::string* said, std::string* message) {
-  said->clear();
-  ListFile file;
-  ListRead read = ReadListFile(os, list, &file);
-  if (read.problem != ListProblem::kNone) {
-    *message = list + ": " + read.message;
-    return read.problem == ListProblem::kReadFailed ? read.error
-           : read.problem == ListProblem::kCrcFails ? kExitCrcFails
-           : read.problem == ListProblem::kNoYear   ? kExitNoYear
-                                                    : kExitNotNodelist;
-  }
-  Store store;
-  int code = store.Open(database, true, message);
-  const int key = file.year * 1000 + file.day;
-  if (code == kStoreOk && only_newer) {
-    std::vector<HeldList> held;
-    code = store.Lists(&held, message);
-    for (const HeldList& one : held) {
-      if (code == kStoreOk && one.key() >= key) return kExitOk;
-    }
-  }
-  Store::Added added = Store::Added::kNew;
-  if (code == kStoreOk) code = store.Add(file, &added, message);
-  if (code != kStoreOk) return code;
-  *said = "history " + database + ": " + ListText(key) +
-          (added == Store::Added::kNew    ? " recorded"
-           : added == Store::Added::kSame ? " held already"
-                                          : " recorded, replacing the list held");
-  return kExitOk;
 }
 
 }  // namespace kelpie::history

@@ -28,11 +28,9 @@
 
 namespace kelpie::history {
 
+// 20, 21 and 22 (a list not taken) are files/list_file.h's ListCode.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitNotNodelist = 20,
-  kExitCrcFails = 21,
-  kExitNoYear = 22,
   kExitNothingHeld = 28,
 };
 

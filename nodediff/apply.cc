@@ -2,9 +2,9 @@
 #include <string>
 
 #include "nodediff/apply.h"
-#include "nodediff/crc.h"
+#include "files/crc.h"
 #include "nodediff/exit_codes.h"
-#include "nodediff/lines.h"
+#include "files/lines.h"
 
 namespace kelpie::nodediff {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "nodediff/exit_codes.h"
-#include "nodediff/lines.h"
+#include "files/lines.h"
 
 namespace kelpie::nodediff {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nodediff/names.h"
+#include "lists/names.h"
 
 namespace kelpie::nodediff {
 

@@ -1,5 +1,5 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
-#include "history/recorder.h"
+#include "nodediff/recorder.h"
 #include "nodediff/run.h"
 #include "platform/profiles.h"
 #include "platform/platform.h"
@@ -7,7 +7,7 @@
 namespace {
 
 int RunWithHistory(kelpie::Platform& os, const std::vector<std::string>& args) {
-  return kelpie::nodediff::RunKelpieDiff(os, args, kelpie::history::RecordList);
+  return kelpie::nodediff::RunKelpieDiff(os, args, kelpie::nodediff::RecordList);
 }
 
 }  // namespace

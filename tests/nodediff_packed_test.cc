@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "nodediff/exit_codes.h"
-#include "nodediff/packed.h"
+#include "files/packed.h"
 #include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"

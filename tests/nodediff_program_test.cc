@@ -15,7 +15,7 @@
 
 #include "gtest/gtest.h"
 #include "nodediff/command_line.h"
-#include "nodediff/crc.h"
+#include "files/crc.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/run.h"
 #include "platform/profiles.h"

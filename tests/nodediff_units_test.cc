@@ -6,10 +6,10 @@
 #include "gtest/gtest.h"
 #include "nodediff/apply.h"
 #include "nodediff/command_line.h"
-#include "nodediff/crc.h"
+#include "files/crc.h"
 #include "nodediff/exit_codes.h"
-#include "nodediff/lines.h"
-#include "nodediff/names.h"
+#include "files/lines.h"
+#include "lists/names.h"
 #include "platform/dos_time.h"
 #include "tests/nodediff_test_lists.h"
 

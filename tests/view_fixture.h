@@ -19,8 +19,8 @@
 #include "platform/platform.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
-#include "view/command.h"
-#include "view/index_view.h"
+#include "nodes/command.h"
+#include "nodes/index_view.h"
 #include "view/program.h"
 
 namespace kelpie::test {

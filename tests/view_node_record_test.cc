@@ -15,8 +15,8 @@
 #include "platform/profiles.h"
 #include "tests/node_record_lists.h"
 #include "tests/view_fixture.h"
-#include "view/index_view.h"
-#include "view/query.h"
+#include "nodes/index_view.h"
+#include "nodes/query.h"
 
 namespace kelpie::test {
 namespace {

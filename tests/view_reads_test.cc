@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "platform/read_only_platform.h"
 #include "tests/view_fixture.h"
-#include "view/index_view.h"
+#include "nodes/index_view.h"
 #include "platform/read_only_platform.h"
 
 namespace kelpie::test {

@@ -20,7 +20,7 @@
 #include "platform/profiles.h"
 #include "tests/test_util.h"
 #include "tests/web_fixture.h"
-#include "view/listing.h"
+#include "nodes/listing.h"
 #include "web/answer.h"
 
 namespace kelpie::test {

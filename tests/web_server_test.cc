@@ -34,7 +34,7 @@
 #include "tests/node_record_lists.h"
 #include "tests/test_util.h"
 #include "tests/web_fixture.h"
-#include "view/charset.h"
+#include "nodes/charset.h"
 #include "web/answer.h"
 
 namespace kelpie::test {

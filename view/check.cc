@@ -26,8 +26,8 @@
 #include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
-#include "view/command.h"
-#include "view/index_view.h"
+#include "nodes/command.h"
+#include "nodes/index_view.h"
 #include "view/line_order.h"
 
 namespace kelpie::view {

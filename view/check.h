@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "view/index_view.h"
+#include "nodes/index_view.h"
 
 namespace kelpie::view {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "view/index_view.h"
+#include "nodes/index_view.h"
 
 namespace kelpie::view {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "view/charset.h"
+#include "nodes/charset.h"
 #include "web/form.h"
 
 namespace kelpie::view {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/address.h"
-#include "history/reading.h"
+#include "chronicle/reading.h"
 #include "platform/names.h"
 
 namespace kelpie::web {

@@ -33,9 +33,9 @@
 #include "platform/names.h"
 #include "platform/options.h"
 #include "platform/platform.h"
-#include "view/charset.h"
-#include "view/command.h"
-#include "view/query.h"
+#include "nodes/charset.h"
+#include "nodes/command.h"
+#include "nodes/query.h"
 #include "web/answer.h"
 #include "web/history_answer.h"
 

@@ -1,0 +1,191 @@
+// A node's timeline and a list's changes, and their JSON.
+#include "chronicle/reading.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+#include "format/address.h"
+#include "files/list_file.h"
+#include "lists/report.h"
+#include "platform/text.h"
+
+namespace kelpie::history {
+
+std::string JsonText(const std::string& text) {
+  std::string out;
+  text::AppendJsonString(text, text::Latin1, &out);
+  return out;
+}
+
+std::string ListText(int key) {
+  char day[16];
+  snprintf(day, sizeof day, "%03d", DayOfKey(key));
+  return std::to_string(YearOf(key)) + "-" + day + " (" + IsoDate(YearOf(key), DayOfKey(key)) + ")";
+}
+
+std::string ListJson(int key) {
+  return "{\"year\":" + std::to_string(YearOf(key)) + ",\"day\":" + std::to_string(DayOfKey(key)) +
+         ",\"date\":\"" + IsoDate(YearOf(key), DayOfKey(key)) + "\"}";
+}
+
+std::vector<Change> ChangesBetween(const std::string& before, const std::string& after) {
+  const std::vector<std::string> old_fields = nodediff::LineFields(before);
+  const std::vector<std::string> new_fields = nodediff::LineFields(after);
+  std::vector<Change> changes;
+  for (size_t f = 0; f < nodediff::kFieldCount; ++f) {
+    if (old_fields[f] != new_fields[f]) {
+      changes.push_back({nodediff::kFieldNames[f], old_fields[f], new_fields[f]});
+    }
+  }
+  return changes;
+}
+
+namespace {
+
+std::string ChangesJson(const std::vector<Change>& changes) {
+  std::string out = "[";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (i != 0) out += ",";
+    out += "{\"field\":\"" + changes[i].field + "\",\"old\":" + JsonText(changes[i].old_value) +
+           ",\"new\":" + JsonText(changes[i].new_value) + "}";
+  }
+  return out + "]";
+}
+
+ListedNode Listed(const Version& v) {
+  return {v.zone, v.net, v.node, FormatAddress(v.zone, v.net, v.node), v.line, {}};
+}
+
+std::string NodesJson(const std::vector<ListedNode>& nodes, bool with_changes) {
+  std::string out;
+  for (const ListedNode& n : nodes) {
+    if (!out.empty()) out += ",";
+    out += "{\"address\":\"" + n.address + "\",\"line\":" + JsonText(n.line) +
+           (with_changes ? ",\"changes\":" + ChangesJson(n.changes) : std::string()) + "}";
+  }
+  return "[" + out + "]";
+}
+
+}  // namespace
+
+int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
+                 uint16_t node, Timeline* timeline, std::string* message) {
+  std::vector<Version> own;  // in order of first
+  int code = store.OwnVersionsOf(zone, net, node, &own, message);
+  if (code != kStoreOk) return code;
+  timeline->address = FormatAddress(zone, net, node);
+  timeline->stretches.clear();
+  if (own.empty()) {
+    *message = "no node " + timeline->address + " in any list held";
+    return kStoreNothingHeld;
+  }
+  std::vector<const Version*> of_stretch;
+  size_t at = 0;
+  for (const HeldList& list : lists) {
+    const int key = list.key();
+    while (at < own.size() && own[at].last < key) ++at;
+    const Version* v = at < own.size() && own[at].first <= key ? &own[at] : nullptr;
+    if (!of_stretch.empty() && of_stretch.back() == v) {
+      timeline->stretches.back().last = key;
+      continue;
+    }
+    Stretch s;
+    s.first = s.last = key;
+    s.held = v != nullptr;
+    if (v != nullptr) s.line = v->line;
+    if (v != nullptr && !of_stretch.empty() && of_stretch.back() != nullptr) {
+      s.changes = ChangesBetween(of_stretch.back()->line, v->line);
+    }
+    of_stretch.push_back(v);
+    timeline->stretches.push_back(std::move(s));
+  }
+  return kStoreOk;
+}
+
+std::string TimelineJson(const Timeline& timeline) {
+  std::string json = "{\"address\":\"" + timeline.address + "\",\"stretches\":[";
+  for (size_t i = 0; i < timeline.stretches.size(); ++i) {
+    const Stretch& s = timeline.stretches[i];
+    if (i != 0) json += ",";
+    json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
+            (s.held ? JsonText(s.line) : std::string("null")) + ",\"changes\":" +
+            ChangesJson(s.changes) + "}";
+  }
+  return json + "]}";
+}
+
+int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
+                  ListChanges* changes, std::string* message) {
+  *changes = ListChanges();
+  changes->key = key;
+  for (const HeldList& list : lists) {
+    if (list.key() < key) changes->before = list.key();
+  }
+  std::vector<Version> starting, ending;
+  int code = store.VersionsStarting(key, &starting, message, scope);
+  if (code == kStoreOk && changes->before != 0) {
+    code = store.VersionsEnding(changes->before, &ending, message, scope);
+  }
+  if (code != kStoreOk) return code;
+  using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
+  auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
+  std::map<Key, const Version*> old_of;
+  for (const Version& v : ending) old_of[key_of(v)] = &v;
+  std::map<Key, bool> seen;
+  for (const Version& v : starting) {
+    auto it = old_of.find(key_of(v));
+    if (it == old_of.end()) {
+      changes->added.push_back(Listed(v));
+    } else {
+      seen[key_of(v)] = true;
+      changes->changed.push_back(Listed(v));
+      changes->changed.back().changes = ChangesBetween(it->second->line, v.line);
+    }
+  }
+  for (const Version& v : ending) {
+    if (seen.count(key_of(v)) == 0) changes->removed.push_back(Listed(v));
+  }
+  return kStoreOk;
+}
+
+std::string ListChangesJson(const ListChanges& changes) {
+  return "{\"list\":" + ListJson(changes.key) + ",\"before\":" +
+         (changes.before != 0 ? ListJson(changes.before) : std::string("null")) +
+         ",\"added\":" + NodesJson(changes.added, false) + ",\"removed\":" +
+         NodesJson(changes.removed, false) + ",\"changed\":" + NodesJson(changes.changed, true) +
+         "}";
+}
+
+int ListNamed(const std::string& word, const std::vector<HeldList>& lists) {
+  auto number = [](const std::string& text, size_t width) {
+    if (text.empty() || text.size() > width) return -1;
+    for (char c : text) {
+      if (c < '0' || c > '9') return -1;
+    }
+    return std::atoi(text.c_str());
+  };
+  int year = 0, day = 0;
+  const size_t dash = word.find('-');
+  if (dash == std::string::npos) {
+    day = number(word, 3);
+  } else if (word.find('-', dash + 1) == std::string::npos) {
+    year = number(word.substr(0, dash), 4);
+    day = number(word.substr(dash + 1), 3);
+  } else {
+    const size_t second = word.find('-', dash + 1);
+    year = number(word.substr(0, dash), 4);
+    const int month = number(word.substr(dash + 1, second - dash - 1), 2);
+    const int mday = number(word.substr(second + 1), 2);
+    day = year > 0 && month > 0 && mday > 0 ? DayOfDate(year, month, mday) : -1;
+  }
+  if (day <= 0 || day > 366 || year < 0) return -1;
+  int found = 0;
+  for (const HeldList& list : lists) {
+    if (list.day == day && (year == 0 || list.year == year)) found = list.key();
+  }
+  return found;
+}
+
+}  // namespace kelpie::history

@@ -1,0 +1,78 @@
+// What the history answers, apart from how it is shown: a node's timeline
+// and a list's changes, read from a Store, and the one writer of their
+// JSON, which kelpiehistory prints and kelpieweb serves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chronicle/store.h"
+
+namespace kelpie::history {
+
+// A field of a node's line that differs between two versions, named as
+// kelpiediff --report names it.
+struct Change {
+  std::string field, old_value, new_value;
+};
+std::vector<Change> ChangesBetween(const std::string& before, const std::string& after);
+
+// One stretch of a node's timeline: the lists from first to last in which
+// its line was line (held false: absent), with what changed from the
+// stretch before (nothing after an absence).
+struct Stretch {
+  int first = 0, last = 0;
+  bool held = false;
+  std::string line;
+  std::vector<Change> changes;
+};
+
+struct Timeline {
+  std::string address;
+  std::vector<Stretch> stretches;  // one per run of lists, from the first held to the last
+};
+
+// The node's timeline over lists (every list held, in order): kStoreOk,
+// kStoreNothingHeld when no list held has it, or a store's code.
+int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
+                 uint16_t node, Timeline* timeline, std::string* message);
+
+// A node added, removed or changed in a list.
+struct ListedNode {
+  uint16_t zone = 0, net = 0, node = 0;
+  std::string address;
+  std::string line;
+  std::vector<Change> changes;  // of a changed node
+};
+
+struct ListChanges {
+  int key = 0;
+  int before = 0;  // the list before it, 0 when it is the first held
+  std::vector<ListedNode> added, removed, changed;
+  size_t Count() const { return added.size() + removed.size() + changed.size(); }
+};
+
+// The changes of list key (held) against the one before it, within scope.
+int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
+                  ListChanges* changes, std::string* message);
+
+// The key of the list a word names among those held: 87 (the latest list
+// of day 87), 2021-078 or 2020-03-27; 0 when it names none held, -1 when
+// it is no day.
+int ListNamed(const std::string& word, const std::vector<HeldList>& lists);
+
+inline int YearOf(int key) { return key / 1000; }
+inline int DayOfKey(int key) { return key % 1000; }
+// "2020-087 (2020-03-27)"
+std::string ListText(int key);
+
+// The JSON, on one line without its line end: node --json's object,
+// list --json's, and a list's year, day and ISO date.
+std::string TimelineJson(const Timeline& timeline);
+std::string ListChangesJson(const ListChanges& changes);
+std::string ListJson(int key);
+// A text as a JSON string, its bytes above 0x7F as Latin-1.
+std::string JsonText(const std::string& text);
+
+}  // namespace kelpie::history

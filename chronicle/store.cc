@@ -1,0 +1,572 @@
+// The history's store on SQLite.
+#include "chronicle/store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <tuple>
+
+#include "lists/report.h"
+
+namespace kelpie::history {
+
+namespace {
+
+// "KLPH": what marks a database as ours.
+constexpr int kApplicationId = 0x4B4C5048;
+
+const char kSchema[] =
+    "CREATE TABLE lists(key INTEGER PRIMARY KEY, year INTEGER NOT NULL, day INTEGER NOT NULL,"
+    " date TEXT NOT NULL, crc INTEGER NOT NULL, digest INTEGER NOT NULL, nodes INTEGER NOT NULL,"
+    " first_line TEXT NOT NULL);"
+    "CREATE TABLE zones(list INTEGER NOT NULL, zone INTEGER NOT NULL, nodes INTEGER NOT NULL,"
+    " PRIMARY KEY(list, zone)) WITHOUT ROWID;"
+    "CREATE TABLE versions(id INTEGER PRIMARY KEY, zone INTEGER NOT NULL, net INTEGER NOT NULL,"
+    " node INTEGER NOT NULL, occurrence INTEGER NOT NULL, first INTEGER NOT NULL,"
+    " last INTEGER NOT NULL, sysop TEXT NOT NULL, line TEXT NOT NULL);"
+    "CREATE INDEX versions_address ON versions(zone, net, node, first);"
+    "CREATE INDEX versions_first ON versions(first);"
+    "CREATE INDEX versions_last ON versions(last);"
+    "CREATE INDEX versions_sysop ON versions(sysop);";
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    result_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return result_ == SQLITE_OK; }
+  Statement& Bind(int at, int64_t value) {
+    if (ok()) sqlite3_bind_int64(stmt_, at, value);
+    return *this;
+  }
+  Statement& Bind(int at, const std::string& text) {
+    if (ok()) sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or the failure.
+  int Step() { return ok() ? sqlite3_step(stmt_) : result_; }
+  // Runs it to its end and makes it ready for new values.
+  bool Run() {
+    int result = Step();
+    sqlite3_reset(stmt_);
+    return result == SQLITE_DONE || result == SQLITE_ROW;
+  }
+  int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(text),
+                                         static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int result_ = SQLITE_OK;
+};
+
+using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
+Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
+
+}  // namespace
+
+std::string SysopKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c == '_') c = ' ';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+Store::~Store() {
+  if (db_ != nullptr) sqlite3_close(db_);
+}
+
+int Store::Fail(const std::string& doing, std::string* message) {
+  const int result = db_ != nullptr ? sqlite3_extended_errcode(db_) & 0xff : SQLITE_CANTOPEN;
+  const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open";
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (read_only_ && result == SQLITE_INTERRUPT) {
+    *message = path_ + ": " + doing + " took longer than " + std::to_string(query_milliseconds_) +
+               " ms, and was stopped";
+    return kStoreFailed;
+  }
+  if (read_only_ && (result == SQLITE_READONLY || result == SQLITE_CANTOPEN)) {
+    // A reader of a database in WAL mode needs its -shm file, and its -wal
+    // file when that is there, or a directory in which it can make them.
+    *message = path_ + " cannot be read (" + why + "): a reader needs the -shm file beside it" +
+               " (and the -wal file, if there is one) readable, or a directory it may write" +
+               " in, to make them there";
+    return kStoreFailed;
+  }
+  switch (result) {
+    case SQLITE_FULL:
+      *message = path_ + ": the disk is full (" + doing + "); the database is as it was";
+      return kStoreFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      *message = path_ + " cannot be written (" + doing + ": " + why + ")";
+      return kStoreReadOnly;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      *message = path_ + " is not a kelpiehistory database (" + why + ")";
+      return kStoreNotOurs;
+    default:
+      *message = path_ + ": " + doing + " failed: " + why;
+      return kStoreFailed;
+  }
+}
+
+int Store::Exec(const char* sql, std::string* message) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(sql, message);
+  return kStoreOk;
+}
+
+// How SQLite opens the file. A reader opens a file it may write for
+// writing too: after an import that was killed, the first connection must
+// recover the write-ahead log, which a read-only one cannot do. A file
+// marked read-only is opened for reading only.
+namespace {
+int OpenFlags(bool write, bool exists, const struct stat& info) {
+  if (write) return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  return exists && (info.st_mode & 0222) != 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+}
+}  // namespace
+
+int Store::Open(const std::string& path, bool write, std::string* message, int64_t max_bytes) {
+  path_ = path;
+  struct stat info {};
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (!exists && !write) {
+    *message = path + ": no such history database";
+    return kErrFileNotFound;
+  }
+  // A file marked read-only is not written, whoever runs.
+  if (exists && write && (info.st_mode & 0222) == 0) {
+    *message = path + " is read-only; nothing written";
+    return kStoreReadOnly;
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, OpenFlags(write, exists, info), nullptr) != SQLITE_OK) {
+    if (write) {
+      *message = path + " cannot be opened for writing (" + sqlite3_errmsg(db_) + ")";
+      return kStoreReadOnly;
+    }
+    return Fail("opening", message);
+  }
+  if (write && sqlite3_db_readonly(db_, "main") == 1) {
+    *message = path + " is read-only; nothing written";
+    return kStoreReadOnly;
+  }
+  return Checked(write, message, max_bytes);
+}
+
+int Store::Interrupted(void* store) {
+  const Store& self = *static_cast<const Store*>(store);
+  return self.deadline_ != 0 && SteadyMilliseconds() > self.deadline_;
+}
+
+int Store::OpenReadOnly(const std::string& path, std::string* message, int query_milliseconds) {
+  path_ = path;
+  read_only_ = true;
+  query_milliseconds_ = query_milliseconds;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    *message = path + ": no such history database";
+    return kErrFileNotFound;
+  }
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    return Fail("opening", message);
+  }
+  if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
+  const int code = Checked(false, message, 0);
+  // Nor does a lock held by a writer keep it waiting for longer.
+  if (query_milliseconds > 0) sqlite3_busy_timeout(db_, query_milliseconds);
+  return code;
+}
+
+// A writer that finds another's lock tries again every few milliseconds
+// (SQLite's own timeout sleeps 100 ms between tries, and so could miss the
+// moment between two lists of another import again and again) until it
+// has waited kWriterWaitMilliseconds for that lock.
+int Store::WaitForLock(void* store, int tries) {
+  Store& self = *static_cast<Store*>(store);
+  const int64_t now = SteadyMilliseconds();
+  if (tries == 0) self.waiting_since_ = now;
+  if (now - self.waiting_since_ >= kWriterWaitMilliseconds) return 0;
+  sqlite3_sleep(5);
+  return 1;
+}
+
+// The header's marks. A writer reads them, and makes a new file ours, in
+// one write transaction: of two writers that find the file new, the second
+// waits for the first and then finds the schema the first made.
+int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
+  if (write) {
+    sqlite3_busy_handler(db_, &Store::WaitForLock, this);
+  } else {
+    sqlite3_busy_timeout(db_, 10000);
+  }
+  int code = write ? Exec("BEGIN IMMEDIATE", message) : kStoreOk;
+  if (code != kStoreOk) return code;
+  int64_t application = 0, version = 0, objects = 0;
+  {
+    Statement id(db_, "PRAGMA application_id");
+    if (id.Step() != SQLITE_ROW) return Fail("reading its header", message);
+    application = id.Int(0);
+  }
+  {
+    Statement user(db_, "PRAGMA user_version");
+    if (user.Step() != SQLITE_ROW) return Fail("reading its header", message);
+    version = user.Int(0);
+  }
+  {
+    Statement count(db_, "SELECT count(*) FROM sqlite_master");
+    if (count.Step() != SQLITE_ROW) return Fail("reading its schema", message);
+    objects = count.Int(0);
+  }
+  if (application == 0 && objects == 0 && write) {
+    const std::string header = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    code = Exec(header.c_str(), message);
+    if (code == kStoreOk) code = Exec(kSchema, message);
+  } else if (application == 0 && objects == 0) {
+    *message = path_ + " holds no history yet";
+    code = kStoreNotOurs;
+  } else if (application != kApplicationId) {
+    *message = path_ + " is not a kelpiehistory database";
+    code = kStoreNotOurs;
+  } else if (version > kSchemaVersion) {
+    *message = path_ + " is of a newer kelpiehistory (version " + std::to_string(version) +
+               ", this one reads " + std::to_string(kSchemaVersion) + ")";
+    code = kStoreNewer;
+  }
+  if (!write) return code;
+  if (code != kStoreOk) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return code;
+  }
+  code = Exec("COMMIT", message);
+  return code == kStoreOk ? Settings(max_bytes, message) : code;
+}
+
+// A writer's settings, outside any transaction (the journal's mode can
+// change only there). Making a new file's journal WAL takes the write lock
+// from within a read, which SQLite does not wait for (it calls no busy
+// handler then, lest two such readers wait on each other): while another
+// writer holds the lock, the change is tried again, as long as a writer
+// waits for a lock.
+int Store::Settings(int64_t max_bytes, std::string* message) {
+  const int64_t since = SteadyMilliseconds();
+  int result;
+  while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
+         (result & 0xff) == SQLITE_BUSY && SteadyMilliseconds() - since < kWriterWaitMilliseconds) {
+    sqlite3_sleep(5);
+  }
+  int code = result == SQLITE_OK ? kStoreOk : Fail("PRAGMA journal_mode=WAL", message);
+  if (code == kStoreOk) code = Exec("PRAGMA synchronous=NORMAL", message);
+  if (code == kStoreOk && max_bytes > 0) {
+    const std::string limit = "PRAGMA max_page_count=" + std::to_string(max_bytes / 4096 + 1);
+    code = Exec(limit.c_str(), message);
+  }
+  return code;
+}
+
+int Store::BeginRead(std::string* message) {
+  if (db_ == nullptr) return Fail("reading", message);
+  if (sqlite3_get_autocommit(db_) == 0) return kStoreOk;
+  deadline_ = query_milliseconds_ > 0 ? SteadyMilliseconds() + query_milliseconds_ : 0;
+  int code = Exec("BEGIN", message);
+  // A deferred transaction takes its snapshot at its first read.
+  if (code == kStoreOk) {
+    Statement first(db_, "SELECT count(*) FROM lists");
+    if (first.Step() != SQLITE_ROW) code = Fail("reading the lists", message);
+  }
+  return code;
+}
+
+void Store::EndRead() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  deadline_ = 0;
+}
+
+int Store::HasNodesIn(const Scope& scope, bool* held, std::string* message) {
+  *held = false;
+  Statement any(db_, scope.Whole() ? "SELECT 1 FROM versions LIMIT 1"
+                     : scope.net < 0 ? "SELECT 1 FROM versions WHERE zone = ?1 LIMIT 1"
+                                     : "SELECT 1 FROM versions WHERE zone = ?1 AND net = ?2 LIMIT 1");
+  if (!scope.Whole()) any.Bind(1, scope.zone);
+  if (scope.net >= 0) any.Bind(2, scope.net);
+  const int result = any.Step();
+  if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the versions", message);
+  *held = result == SQLITE_ROW;
+  return kStoreOk;
+}
+
+int Store::Neighbours(int key, int* before, int* after, std::string* message) {
+  Statement b(db_, "SELECT max(key) FROM lists WHERE key < ?1");
+  b.Bind(1, key);
+  if (b.Step() != SQLITE_ROW) return Fail("reading the lists", message);
+  *before = static_cast<int>(b.Int(0));
+  Statement a(db_, "SELECT min(key) FROM lists WHERE key > ?1");
+  a.Bind(1, key);
+  if (a.Step() != SQLITE_ROW) return Fail("reading the lists", message);
+  *after = static_cast<int>(a.Int(0));
+  return kStoreOk;
+}
+
+int Store::Select(const std::string& where, const std::vector<int64_t>& values,
+                  std::vector<Version>* out, std::string* message, const std::string* text) {
+  Statement select(db_, "SELECT id, zone, net, node, occurrence, first, last, line FROM versions WHERE " +
+                            where + " ORDER BY zone, net, node, occurrence, first");
+  if (text != nullptr) select.Bind(1, *text);
+  for (size_t i = 0; i < values.size(); ++i) select.Bind(static_cast<int>(i + 1), values[i]);
+  out->clear();
+  int result;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    if (read_only_ && static_cast<int64_t>(out->size()) >= kMostRows) {
+      *message = path_ + ": more than " + std::to_string(kMostRows) + " versions answer one query";
+      return kStoreFailed;
+    }
+    Version v;
+    v.id = select.Int(0);
+    v.zone = static_cast<uint16_t>(select.Int(1));
+    v.net = static_cast<uint16_t>(select.Int(2));
+    v.node = static_cast<uint16_t>(select.Int(3));
+    v.occurrence = static_cast<uint16_t>(select.Int(4));
+    v.first = static_cast<int>(select.Int(5));
+    v.last = static_cast<int>(select.Int(6));
+    v.line = select.Text(7);
+    out->push_back(std::move(v));
+  }
+  if (result != SQLITE_DONE) return Fail("reading the versions", message);
+  return kStoreOk;
+}
+
+// A list taken out: its own versions go and the others no longer stand in
+// it. Only a re-issue takes a list out, and the list put in at once in its
+// place joins the versions on each side again where its line is theirs.
+int Store::Remove(int key, std::string* message) {
+  int before = 0, after = 0;
+  int code = Neighbours(key, &before, &after, message);
+  if (code != kStoreOk) return code;
+  Statement gone(db_, "DELETE FROM versions WHERE first = ?1 AND last = ?1");
+  Statement later(db_, "UPDATE versions SET first = ?2 WHERE first = ?1");
+  Statement earlier(db_, "UPDATE versions SET last = ?2 WHERE last = ?1");
+  Statement list(db_, "DELETE FROM lists WHERE key = ?1");
+  Statement zones(db_, "DELETE FROM zones WHERE list = ?1");
+  if (!gone.Bind(1, key).Run() || (after != 0 && !later.Bind(1, key).Bind(2, after).Run()) ||
+      (before != 0 && !earlier.Bind(1, key).Bind(2, before).Run()) || !list.Bind(1, key).Run() ||
+      !zones.Bind(1, key).Run()) {
+    return Fail("taking out the list held", message);
+  }
+  return kStoreOk;
+}
+
+// A list put in among those held: each node's line extends the version of
+// the list before or the one after when it is the same, else is a new
+// version; a version that stood across the new list's place is cut in two
+// where the node differs or is absent.
+int Store::Insert(const ListFile& list, std::string* message) {
+  const int key = list.year * 1000 + list.day;
+  int before = 0, after = 0;
+  int code = Neighbours(key, &before, &after, message);
+  if (code != kStoreOk) return code;
+  std::vector<Version> across, ending, starting;
+  if (before != 0 && after != 0) code = Select("first < ?1 AND last > ?1", {key}, &across, message);
+  if (code == kStoreOk && before != 0) code = Select("last = ?1", {before}, &ending, message);
+  if (code == kStoreOk && after != 0) code = Select("first = ?1", {after}, &starting, message);
+  if (code != kStoreOk) return code;
+  std::map<Key, Version*> across_of, ending_of, starting_of;
+  for (Version& v : across) across_of[KeyOf(v)] = &v;
+  for (Version& v : ending) ending_of[KeyOf(v)] = &v;
+  for (Version& v : starting) starting_of[KeyOf(v)] = &v;
+
+  // Every version of the list before is taken on first; those the new
+  // list does not continue are set back below.
+  Statement extend(db_, "UPDATE versions SET last = ?1 WHERE last = ?2");
+  if (before != 0 && !extend.Bind(1, key).Bind(2, before).Run()) return Fail("extending versions", message);
+  Statement set_last(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
+  Statement set_first(db_, "UPDATE versions SET first = ?2 WHERE id = ?1");
+  Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
+  Statement insert(db_,
+                   "INSERT INTO versions(zone, net, node, occurrence, first, last, sysop, line)"
+                   " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  auto add = [&](uint16_t z, uint16_t n, uint16_t f, uint16_t o, int first, int last,
+                 const std::string& line) {
+    return insert.Bind(1, z).Bind(2, n).Bind(3, f).Bind(4, o).Bind(5, first).Bind(6, last)
+        .Bind(7, SysopKey(nodediff::LineFields(line)[4])).Bind(8, line).Run();
+  };
+  std::map<Key, bool> kept_across, continued;
+  std::map<int, int64_t> zones;  // the nodes of each zone
+  for (const NodeLine& node : list.nodes) {
+    ++zones[node.zone];
+    const Key k = KeyOf(node);
+    auto a = across_of.find(k);
+    if (a != across_of.end() && a->second->line == node.line) {
+      kept_across[k] = true;
+      continue;
+    }
+    auto e = ending_of.find(k);
+    auto s = starting_of.find(k);
+    const bool from_before = e != ending_of.end() && e->second->line == node.line;
+    const bool into_after = s != starting_of.end() && s->second->line == node.line;
+    bool ok = true;
+    if (from_before) continued[k] = true;
+    if (from_before && into_after) {
+      ok = set_last.Bind(1, e->second->id).Bind(2, s->second->last).Run() &&
+           drop.Bind(1, s->second->id).Run();
+    } else if (into_after) {
+      ok = set_first.Bind(1, s->second->id).Bind(2, key).Run();
+    } else if (!from_before) {
+      ok = add(node.zone, node.net, node.node, node.occurrence, key, key, node.line);
+    }
+    if (!ok) return Fail("writing versions", message);
+  }
+  for (const Version& v : ending) {
+    if (continued.count(KeyOf(v)) == 0 && !set_last.Bind(1, v.id).Bind(2, before).Run()) {
+      return Fail("writing versions", message);
+    }
+  }
+  for (const Version& v : across) {
+    if (kept_across.count(KeyOf(v)) != 0) continue;
+    if (!set_last.Bind(1, v.id).Bind(2, before).Run() ||
+        !add(v.zone, v.net, v.node, v.occurrence, after, v.last, v.line)) {
+      return Fail("writing versions", message);
+    }
+  }
+  return Held(list, zones, message);
+}
+
+// The list's own row and its nodes per zone.
+int Store::Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message) {
+  const int key = list.year * 1000 + list.day;
+  Statement held(db_,
+                 "INSERT INTO lists(key, year, day, date, crc, digest, nodes, first_line)"
+                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!held.Bind(1, key).Bind(2, list.year).Bind(3, list.day).Bind(4, IsoDate(list.year, list.day))
+           .Bind(5, list.crc).Bind(6, static_cast<int64_t>(list.digest))
+           .Bind(7, static_cast<int64_t>(list.nodes.size())).Bind(8, list.first_line).Run()) {
+    return Fail("writing the list", message);
+  }
+  Statement zone(db_, "INSERT INTO zones(list, zone, nodes) VALUES(?1, ?2, ?3)");
+  for (const auto& [z, n] : zones) {
+    if (!zone.Bind(1, key).Bind(2, z).Bind(3, n).Run()) return Fail("writing the zones", message);
+  }
+  return kStoreOk;
+}
+
+int Store::Add(const ListFile& list, Added* added, std::string* message) {
+  const int key = list.year * 1000 + list.day;
+  int code = Exec("BEGIN IMMEDIATE", message);
+  if (code != kStoreOk) return code;
+  *added = Added::kNew;
+  {
+    Statement held(db_, "SELECT digest FROM lists WHERE key = ?1");
+    held.Bind(1, key);
+    int result = held.Step();
+    if (result == SQLITE_ROW) {
+      if (static_cast<uint64_t>(held.Int(0)) == list.digest) {
+        *added = Added::kSame;
+      } else {
+        *added = Added::kReplaced;
+      }
+    } else if (result != SQLITE_DONE) {
+      return Fail("reading the lists", message);
+    }
+  }
+  if (*added == Added::kSame) return Exec("ROLLBACK", message);
+  if (*added == Added::kReplaced) code = Remove(key, message);
+  if (code == kStoreOk) code = Insert(list, message);
+  if (code == kStoreOk) code = Exec("COMMIT", message);
+  return code;
+}
+
+int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
+  Statement select(db_, "SELECT year, day, crc, nodes, first_line FROM lists ORDER BY key");
+  lists->clear();
+  int result;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    HeldList list;
+    list.year = static_cast<int>(select.Int(0));
+    list.day = static_cast<int>(select.Int(1));
+    list.crc = static_cast<uint16_t>(select.Int(2));
+    list.nodes = select.Int(3);
+    list.first_line = select.Text(4);
+    lists->push_back(std::move(list));
+  }
+  if (result != SQLITE_DONE) return Fail("reading the lists", message);
+  return kStoreOk;
+}
+
+int Store::VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
+                      std::string* message) {
+  return Select("zone = ?1 AND net = ?2 AND node = ?3", {zone, net, node}, versions, message);
+}
+
+int Store::OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node,
+                         std::vector<Version>* versions, std::string* message) {
+  return Select("zone = ?1 AND net = ?2 AND node = ?3 AND occurrence = 0", {zone, net, node},
+                versions, message);
+}
+
+namespace {
+// The condition of a list's versions within scope.
+std::string InScope(const char* column, const Scope& scope, std::vector<int64_t>* values) {
+  std::string where = std::string(column) + " = ?1";
+  if (!scope.Whole()) {
+    where += " AND zone = ?2";
+    values->push_back(scope.zone);
+  }
+  if (scope.net >= 0) {
+    where += " AND net = ?3";
+    values->push_back(scope.net);
+  }
+  return where;
+}
+}  // namespace
+
+int Store::VersionsStarting(int key, std::vector<Version>* versions, std::string* message,
+                            const Scope& scope) {
+  std::vector<int64_t> values = {key};
+  const std::string where = InScope("first", scope, &values);
+  return Select(where, values, versions, message);
+}
+
+int Store::VersionsEnding(int key, std::vector<Version>* versions, std::string* message,
+                          const Scope& scope) {
+  std::vector<int64_t> values = {key};
+  const std::string where = InScope("last", scope, &values);
+  return Select(where, values, versions, message);
+}
+
+int Store::VersionsOfSysop(const std::string& name, std::vector<Version>* versions,
+                           std::string* message) {
+  const std::string key = SysopKey(name);
+  return Select("sysop = ?1", {}, versions, message, &key);
+}
+
+int Store::ZoneCounts(int key, std::vector<ZoneCount>* counts, std::string* message) {
+  Statement select(db_, "SELECT zone, nodes FROM zones WHERE list = ?1 ORDER BY zone");
+  select.Bind(1, key);
+  counts->clear();
+  int result;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    counts->push_back({static_cast<int>(select.Int(0)), select.Int(1)});
+  }
+  if (result != SQLITE_DONE) return Fail("reading the zones", message);
+  return kStoreOk;
+}
+
+}  // namespace kelpie::history

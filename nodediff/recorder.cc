@@ -1,0 +1,51 @@
+// kelpiediff --history: the new list read as kelpiehistory import reads it
+// and recorded in the history's store.
+#include "nodediff/recorder.h"
+
+#include "chronicle/reading.h"
+#include "chronicle/store.h"
+#include "files/list_file.h"
+
+namespace kelpie::nodediff {
+
+using history::ListFile;
+using history::ListProblem;
+using history::ListRead;
+using history::ListText;
+using history::ReadListFile;
+using history::Store;
+using history::kStoreOk;
+
+int RecordList(Platform& os, const std::string& database, const std::string& list,
+               bool only_newer, std::string* said, std::string* message) {
+  said->clear();
+  ListFile file;
+  ListRead read = ReadListFile(os, list, &file);
+  if (read.problem != ListProblem::kNone) {
+    *message = list + ": " + read.message;
+    return read.problem == ListProblem::kReadFailed ? read.error
+           : read.problem == ListProblem::kCrcFails ? history::kExitCrcFails
+           : read.problem == ListProblem::kNoYear   ? history::kExitNoYear
+                                                    : history::kExitNotNodelist;
+  }
+  Store store;
+  int code = store.Open(database, true, message);
+  const int key = file.year * 1000 + file.day;
+  if (code == kStoreOk && only_newer) {
+    std::vector<history::HeldList> held;
+    code = store.Lists(&held, message);
+    for (const history::HeldList& one : held) {
+      if (code == kStoreOk && one.key() >= key) return history::kStoreOk;
+    }
+  }
+  Store::Added added = Store::Added::kNew;
+  if (code == kStoreOk) code = store.Add(file, &added, message);
+  if (code != kStoreOk) return code;
+  *said = "history " + database + ": " + ListText(key) +
+          (added == Store::Added::kNew    ? " recorded"
+           : added == Store::Added::kSame ? " held already"
+                                          : " recorded, replacing the list held");
+  return history::kStoreOk;
+}
+
+}  // namespace kelpie::nodediff

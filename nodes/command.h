@@ -1,0 +1,45 @@
+// kelpieview's command line: what to show, of which index, and how; and the
+// node addresses it is given and prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/address.h"
+#include "nodes/charset.h"
+
+namespace kelpie::view {
+
+// "ZONE:NET/NODE" or "ZONE:NET" (node 0), each number 0 to 65535.
+using kelpie::Address;
+using kelpie::FormatAddress;
+using kelpie::ParseAddress;
+
+enum class Action {
+  kSummary, kAddress, kSysop, kFind, kRegion, kExport, kCheck, kUserList, kHelp, kVersion
+};
+
+struct ViewCommand {
+  Action action = Action::kSummary;
+  std::string index_path;  // --index; empty: found as kelpie finds it
+  bool json = false;
+  Charset charset = Charset::kCp437;  // --charset: of the bytes above 0x7F, for --json
+  Address address;
+  std::string sysop;
+  std::string userlist = "FIDOUSER.LST";  // --userlist FILE
+  std::string target;  // the address as written (kAddress), the region (kRegion)
+  std::string find;    // --find TEXT
+  std::string export_kind;   // --export binkd|csv|json
+  std::string export_scope;  // its ZONE or ZONE:NET, or empty for every list
+  bool zone_given = false;   // --zone ZONE: of an address written NET/NODE
+  uint16_t zone = 0;
+  std::string domain = "fidonet";  // --domain: of the binkd export's addresses
+};
+
+// False with a message for a malformed command line.
+bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
+                      std::string* message);
+extern const char kUsage[];
+
+}  // namespace kelpie::view

@@ -1,0 +1,135 @@
+// Exports of the listed nodes: binkd, CSV and JSON.
+#include "nodes/export.h"
+
+#include <algorithm>
+
+#include "format/address.h"
+
+namespace kelpie::view {
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string AddressOf(const ListedNode& node) {
+  const Entry& e = node.found.entry;
+  return FormatAddress(e.zone, e.net, e.node);
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end, its
+// quotes doubled.
+std::string Field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* between) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : between) + part;
+  return out;
+}
+
+}  // namespace
+
+const char kCsvHeader[] =
+    "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
+    "internet,email,flags,file,list_date\r\n";
+
+bool ParseExportKind(const std::string& text, ExportKind* kind) {
+  if (text == "binkd") *kind = ExportKind::kBinkd;
+  else if (text == "csv") *kind = ExportKind::kCsv;
+  else if (text == "json") *kind = ExportKind::kJson;
+  else return false;
+  return true;
+}
+
+std::string BinkdLine(const ListedNode& node, const std::string& domain) {
+  if (Upper(node.line.listed_as) == "DOWN") return "";
+  std::vector<std::string> hosts;
+  bool binkp = false;
+  const nodeline::Flags flags = FlagsOf(node);
+  for (const nodeline::Service& s : flags.internet) {
+    if (s.service != "binkp") continue;
+    binkp = true;
+    if (s.host.empty()) continue;
+    const std::string host = (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
+                             ":" + std::to_string(s.port);
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+  }
+  if (!binkp) return "";
+  const std::string address = AddressOf(node) + "@" + domain;
+  if (hosts.empty()) return "# " + address + " lists binkp but no host\n";
+  return "node " + address + " " + Joined(hosts, ";") + " -\n";
+}
+
+std::string CsvRow(Lookup& lookup, const ListedNode& node) {
+  const Entry& e = node.found.entry;
+  const nodeline::NodeLine& l = node.line;
+  const nodeline::Flags flags = FlagsOf(node);
+  std::vector<std::string> internet;
+  for (const nodeline::Service& s : flags.internet) {
+    internet.push_back(s.service + ":" + (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
+                       ":" + std::to_string(s.port));
+  }
+  const std::vector<std::string> fields = {
+      AddressOf(node), std::to_string(e.zone), std::to_string(e.net), std::to_string(e.node),
+      nodeline::RoleName(l.role), l.listed_as, node.region ? std::to_string(*node.region) : "",
+      node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
+      node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
+      Joined(internet, " "), Joined(flags.email, " "), l.flags,
+      lookup.index().NodelistFile(e.nodelist), lookup.Head(e.nodelist).date};
+  std::string row;
+  for (const std::string& field : fields) {
+    if (!row.empty()) row += ',';
+    row += Field(field);
+  }
+  row += "\r\n";
+  return row;
+}
+
+int64_t Export(Lookup& lookup, ExportKind kind, const ExportScope& scope, const std::string& domain,
+               Charset charset, const std::function<void(const std::string&)>& write) {
+  int64_t written = 0;
+  std::string out = kind == ExportKind::kCsv ? kCsvHeader : "";
+  auto put = [&](const ListedNode& node) {
+    std::string text;
+    if (kind == ExportKind::kBinkd) {
+      text = BinkdLine(node, domain);
+    } else if (kind == ExportKind::kCsv) {
+      text = CsvRow(lookup, node);
+    } else {
+      Json j(charset);
+      ListedNodeJson(j, lookup, node);
+      text = j.Line();
+    }
+    if (text.empty()) return;
+    out += text;
+    ++written;
+    if (out.size() >= 65536) {
+      write(out);
+      out.clear();
+    }
+  };
+  if (!scope.whole && scope.net_given) {
+    for (const ListedNode& node : lookup.Net(scope.zone, scope.net)) put(node);
+  } else {
+    lookup.WalkAll([&](ListedNode& node) {
+      if (scope.whole || node.found.entry.zone == scope.zone) put(node);
+      return true;
+    });
+  }
+  write(out);
+  return written;
+}
+
+}  // namespace kelpie::view
