@@ -434,7 +434,7 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   if (rest == "FIDOUSER.LST") {
     return WithIndex(host, s, true, false, [&](IndexView& index) {
-      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index)};
+      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index, s.charset)};
     }, fail);
   }
   const size_t slash = rest.find('/');
