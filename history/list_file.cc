@@ -116,6 +116,7 @@ void CollectNodes(std::string bytes, ListFile* list) {
       first = false;
       continue;
     }
+    if (line.size() > kLineKept) line.resize(kLineKept);
     NodeLine node;
     if (!addresses.Next(line, &node.zone, &node.net, &node.node)) continue;
     node.line = line;
@@ -149,6 +150,7 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
   crc.Feed(bytes.data(), bytes.size());
   list->first_line = crc.first_line();
   if (!list->first_line.empty() && list->first_line.back() == '\r') list->first_line.pop_back();
+  if (list->first_line.size() > kLineKept) list->first_line.resize(kLineKept);
   if (nodediff::ParseDayNumber(list->first_line) == 0) {
     return Problem(ListProblem::kNotNodelist, "not a nodelist: its first line has no day number");
   }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <tuple>
 
+#include "format/address.h"
 #include "nodediff/report.h"
 
 namespace kelpie::history {
@@ -16,6 +18,12 @@ namespace {
 
 // "KLPH": what marks a database as ours.
 constexpr int kApplicationId = 0x4B4C5048;
+
+// The longest value a reader's connection takes from the file: SQLite
+// refuses a longer one before it reads it (a line is kept to kLineKept,
+// and the schema's text to a few hundred bytes), so that a damaged row of
+// gigabytes costs a reader nothing.
+constexpr int kLongestValue = 64 * 1024;
 
 const char kSchema[] =
     "CREATE TABLE lists(key INTEGER PRIMARY KEY, year INTEGER NOT NULL, day INTEGER NOT NULL,"
@@ -77,6 +85,13 @@ int64_t SteadyMilliseconds() {
              std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
+
+// A list's key as kelpiehistory names the list: 2020-087.
+std::string ListName(int key) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d-%03d", key / 1000, key % 1000);
+  return name;
+}
 Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
 
 }  // namespace
@@ -112,6 +127,10 @@ int Store::Fail(const std::string& doing, std::string* message) {
     return kStoreFailed;
   }
   switch (result) {
+    case SQLITE_TOOBIG:
+      *message = path_ + " is damaged: " + doing + ", a value of more than " +
+                 std::to_string(kLongestValue) + " bytes, which no list's line comes near";
+      return kStoreFailed;
     case SQLITE_FULL:
       *message = path_ + ": the disk is full (" + doing + "); the database is as it was";
       return kStoreFull;
@@ -199,6 +218,9 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
 // The header's marks and, for a writer, its settings; a new file made ours.
 int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
   sqlite3_busy_timeout(db_, 10000);
+  // A writer reads and writes whole rows, a damaged one too when it takes
+  // a list out; a reader never needs more than a line.
+  if (!write) sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
   int64_t application = 0, version = 0, objects = 0;
   {
     Statement id(db_, "PRAGMA application_id");
@@ -318,10 +340,20 @@ int Store::Select(const std::string& where, const std::vector<int64_t>& values,
     v.first = static_cast<int>(select.Int(5));
     v.last = static_cast<int>(select.Int(6));
     v.line = select.Text(7);
+    if (v.line.size() > kLineKept) return Damaged(v, message);
     out->push_back(std::move(v));
   }
   if (result != SQLITE_DONE) return Fail("reading the versions", message);
   return kStoreOk;
+}
+
+int Store::Damaged(const Version& v, std::string* message) {
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  *message = path_ + " is damaged: the line of " + FormatAddress(v.zone, v.net, v.node) +
+             " in the lists of " + ListName(v.first) + " to " + ListName(v.last) +
+             " is " + std::to_string(v.line.size()) + " bytes, and a list's line is kept to " +
+             std::to_string(kLineKept) + " (remove those lists and import them again)";
+  return kStoreFailed;
 }
 
 // A list taken out: its own versions go and the others no longer stand in
@@ -474,6 +506,12 @@ int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
     list.crc = static_cast<uint16_t>(select.Int(2));
     list.nodes = select.Int(3);
     list.first_line = select.Text(4);
+    if (list.first_line.size() > kLineKept) {
+      *message = path_ + " is damaged: the first line of the list of " + ListName(list.key()) +
+                 " is " + std::to_string(list.first_line.size()) + " bytes, and a line is kept to " +
+                 std::to_string(kLineKept) + " (remove the list and import it again)";
+      return kStoreFailed;
+    }
     lists->push_back(std::move(list));
   }
   if (result != SQLITE_DONE) return Fail("reading the lists", message);

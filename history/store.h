@@ -26,6 +26,10 @@ enum StoreCode : int {
   kStoreNothingHeld = 28,  // nothing of what was asked is held
 };
 
+// A line longer than kLineKept in the file is damage: a read that meets it
+// fails (kStoreFailed), saying which; a reader does not even read a value
+// of more than 64 KiB.
+
 // The most rows one query of a read-only store returns: a world list has
 // some 40,000 nodes, so only a list made to be hostile comes near it, and a
 // server's query past it fails rather than hold such a list in memory.
@@ -114,6 +118,8 @@ class Store {
 
  private:
   int Fail(const std::string& doing, std::string* message);
+  // A version whose line is longer than a list's line is kept to.
+  int Damaged(const Version& v, std::string* message);
   int Exec(const char* sql, std::string* message);
   int Remove(int key, std::string* message);
   int Insert(const ListFile& list, std::string* message);
