@@ -495,6 +495,48 @@ int Store::Add(const ListFile& list, Added* added, std::string* message) {
   return code;
 }
 
+// The versions that end in the list before and begin in the list after
+// with one line: one version from the first's first list to the second's
+// last. Compared in SQLite, so that a damaged line is never read here.
+int Store::JoinAcross(int before, int after, std::string* message) {
+  Statement pairs(db_,
+                  "SELECT a.id, b.id, b.last FROM versions a JOIN versions b ON a.zone = b.zone"
+                  " AND a.net = b.net AND a.node = b.node AND a.occurrence = b.occurrence"
+                  " AND a.line = b.line WHERE a.last = ?1 AND b.first = ?2");
+  pairs.Bind(1, before).Bind(2, after);
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> joined;
+  int result;
+  while ((result = pairs.Step()) == SQLITE_ROW) joined.emplace_back(pairs.Int(0), pairs.Int(1), pairs.Int(2));
+  if (result != SQLITE_DONE) return Fail("reading the versions", message);
+  Statement extend(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
+  Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
+  for (const auto& [first, second, last] : joined) {
+    if (!extend.Bind(1, first).Bind(2, last).Run() || !drop.Bind(1, second).Run()) {
+      return Fail("joining versions", message);
+    }
+  }
+  return kStoreOk;
+}
+
+int Store::RemoveList(int key, bool* held, std::string* message) {
+  int code = Exec("BEGIN IMMEDIATE", message);
+  if (code != kStoreOk) return code;
+  {
+    Statement list(db_, "SELECT 1 FROM lists WHERE key = ?1");
+    list.Bind(1, key);
+    const int result = list.Step();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the lists", message);
+    *held = result == SQLITE_ROW;
+  }
+  if (!*held) return Exec("ROLLBACK", message);
+  int before = 0, after = 0;
+  code = Neighbours(key, &before, &after, message);
+  if (code == kStoreOk) code = Remove(key, message);
+  if (code == kStoreOk && before != 0 && after != 0) code = JoinAcross(before, after, message);
+  if (code == kStoreOk) code = Exec("COMMIT", message);
+  return code;
+}
+
 int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
   Statement select(db_, "SELECT year, day, crc, nodes, first_line FROM lists ORDER BY key");
   lists->clear();
