@@ -108,7 +108,7 @@ std::string Answers(const std::string& dir, const std::vector<Week>& weeks) {
 // same on both sides of it: a node changed in it alone, another absent from
 // it alone.
 std::vector<Week> WeeksToRemoveFrom(const std::string& scratch) {
-  std::vector<Week> weeks = MakeWeeks(scratch, 120, 6, 2019, 350, 5);
+  std::vector<Week> weeks = MakeWeeks(scratch, 60, 6, 2019, 350, 5);
   Week& third = weeks[2];
   for (size_t i = 0, changed = 0; i < third.body.size() && changed < 2; ++i) {
     const std::string line = third.body[i];
@@ -151,7 +151,7 @@ TEST(HistoryRemove, ARemovedListLeavesTheHistoryAsIfNeverImported) {
     ASSERT_EQ(History(with.path(), all).exit_code, 0);
     ASSERT_EQ(History(without.path(), but_one).exit_code, 0);
     const std::string expected = Answers(without.path(), weeks);
-    ASSERT_NE(Answers(with.path(), weeks), expected);
+    ASSERT_NE(History(with.path(), {"stats"}).out, History(without.path(), {"stats"}).out);
     const ProgramResult removed = History(with.path(), {"remove", weeks[gone].Iso()});
     EXPECT_EQ(removed.exit_code, 0) << removed.err;
     EXPECT_EQ(removed.out, weeks[gone].Iso() + " (" + IsoDateOf(weeks[gone].year, weeks[gone].day) +

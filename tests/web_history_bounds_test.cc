@@ -146,5 +146,32 @@ TEST(HeavyDamagedHistory, ARowOfHundredsOfMegabytesIs503InBoundedMemory) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// A list of 150,000 nodes whose every line is 255 control bytes, each six
+// bytes of JSON: its changes would be 230 MB, and the answer stops at its
+// bound, before the JSON is written whole.
+TEST(HeavyDamagedHistory, AnAnswerPastItsBytesIs503BeforeItIsWritten) {
+  TempDir dir;
+  MakeHistory(dir.path());
+  Damage(dir.path(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000)"
+         " INSERT INTO versions(zone, net, node, occurrence, first, last, sysop, line)"
+         " SELECT 3, i / 50000, i % 50000, 0, 2020010, 2020010, 'X',"
+         " substr(replace(hex(zeroblob(255)), '0', char(1)), 1, 255) FROM n");
+  Server server(dir.path(), {"--history", "h.db"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(Get(server, "/api/history/node/2:2/2").status, 200);
+  const int64_t before = ResidentKib(server.pid(), "VmHWM");
+  const Got got = Get(server, "/api/history/list/2020-010");
+  EXPECT_EQ(got.status, 503);
+  EXPECT_EQ(Get(server, "/api/history/node/2:2/2").status, 200);
+  const int64_t after = ResidentKib(server.pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  // The versions read (38 MB), as nodes (as much again) and 32 MiB of JSON.
+  EXPECT_LT(after - before, 160 * 1024) << "KiB of peak resident size the answer cost";
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.err().find("the answer would be more than 33554432 bytes, and was stopped"), std::string::npos)
+      << server.err();
+}
+
 }  // namespace
 }  // namespace kelpie::test
