@@ -1,4 +1,4 @@
-// kelpiehistory's commands: import, node, list, sysop and stats.
+// kelpiehistory's commands: import, node, list, sysop, stats and remove.
 #include "history/program.h"
 
 #include <sys/stat.h>
@@ -165,18 +165,17 @@ int Remove(Output& out, const Command& command) {
     return kExitBadCommandLine;
   }
   const std::string& word = command.words[0];
-  std::vector<HeldList> every_day(1);
-  int key = -1;
-  if (word.find('-') != std::string::npos) {
-    // Named against a list of every day of the year it names.
-    const int year = std::atoi(word.c_str());
-    for (int day = 1; year > 0 && day <= DaysInYear(year); ++day) {
-      every_day[0].year = year;
-      every_day[0].day = day;
-      if (ListNamed(word, every_day) > 0) key = every_day[0].key();
-    }
+  // Named as list names one, among every day of the year it names.
+  std::vector<HeldList> every_day;
+  const size_t dash = word.find('-');
+  const int year = dash != std::string::npos && dash <= 4 ? std::atoi(word.substr(0, dash).c_str()) : 0;
+  for (int day = 1; year > 0 && day <= DaysInYear(year); ++day) {
+    every_day.emplace_back();
+    every_day.back().year = year;
+    every_day.back().day = day;
   }
-  if (key < 0) {
+  const int key = year > 0 ? ListNamed(word, every_day) : -1;
+  if (key <= 0) {
     out.Complain("remove needs a list: YEAR-DAY or YEAR-MM-DD, not " + word);
     return kExitBadCommandLine;
   }

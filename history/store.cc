@@ -19,7 +19,7 @@ namespace {
 // "KLPH": what marks a database as ours.
 constexpr int kApplicationId = 0x4B4C5048;
 
-// The longest value a reader's connection takes from the file: SQLite
+// The longest value a server's read-only connection takes from the file: SQLite
 // refuses a longer one before it reads it (a line is kept to kLineKept,
 // and the schema's text to a few hundred bytes), so that a damaged row of
 // gigabytes costs a reader nothing.
@@ -85,6 +85,7 @@ int64_t SteadyMilliseconds() {
              std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
+Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
 
 // A list's key as kelpiehistory names the list: 2020-087.
 std::string ListName(int key) {
@@ -92,7 +93,6 @@ std::string ListName(int key) {
   std::snprintf(name, sizeof name, "%04d-%03d", key / 1000, key % 1000);
   return name;
 }
-Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
 
 }  // namespace
 
@@ -209,6 +209,10 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
     return Fail("opening", message);
   }
   if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
+  // A server's reader never needs more than a line. (kelpiehistory reads a
+  // damaged row whole, to say where it stands, and a writer rewrites it
+  // when it takes a list out.)
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
   const int code = Checked(false, message, 0);
   // Nor does a lock held by a writer keep it waiting for longer.
   if (query_milliseconds > 0) sqlite3_busy_timeout(db_, query_milliseconds);
@@ -218,9 +222,6 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
 // The header's marks and, for a writer, its settings; a new file made ours.
 int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
   sqlite3_busy_timeout(db_, 10000);
-  // A writer reads and writes whole rows, a damaged one too when it takes
-  // a list out; a reader never needs more than a line.
-  if (!write) sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
   int64_t application = 0, version = 0, objects = 0;
   {
     Statement id(db_, "PRAGMA application_id");
@@ -357,8 +358,9 @@ int Store::Damaged(const Version& v, std::string* message) {
 }
 
 // A list taken out: its own versions go and the others no longer stand in
-// it. Only a re-issue takes a list out, and the list put in at once in its
-// place joins the versions on each side again where its line is theirs.
+// it. A re-issue puts a list in at once in its place, which joins the
+// versions on each side again where its line is theirs; RemoveList joins
+// them where they have one line.
 int Store::Remove(int key, std::string* message) {
   int before = 0, after = 0;
   int code = Neighbours(key, &before, &after, message);

@@ -28,7 +28,7 @@ enum StoreCode : int {
 
 // A line longer than kLineKept in the file is damage: a read that meets it
 // fails (kStoreFailed), saying which; a reader does not even read a value
-// of more than 64 KiB.
+// of more than 64 KiB through OpenReadOnly.
 
 // The most rows one query of a read-only store returns: a world list has
 // some 40,000 nodes, so only a list made to be hostile comes near it, and a

@@ -100,7 +100,17 @@ TEST(DamagedHistory, ARowLongerThanAnImportKeepsIs503AndTheRestIsServed) {
         RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM, {"--db", "h.db", "node", "2:2/1", "--json"});
     EXPECT_EQ(r.exit_code, c.kelpiehistory) << r.err;
     if (c.kelpiehistory != 0) {
-      EXPECT_EQ(r.err.find("kelpiehistory: h.db is damaged: "), 0u) << r.err;
+      EXPECT_EQ(r.err.find("kelpiehistory: h.db is damaged: the line of 2:2/1 in the lists of 2020-010 to"
+                           " 2020-017 is "), 0u) << r.err;
+      // As the message says: the lists removed and imported again.
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {"remove", "2020-010"}, {"remove", "2020-017"}, {"import", "list.10", "list.17"},
+               {"node", "2:2/1"}}) {
+        std::vector<std::string> full = {"--db", "h.db"};
+        full.insert(full.end(), args.begin(), args.end());
+        const ProgramResult step = RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM, full);
+        EXPECT_EQ(step.exit_code, 0) << args[0] << ": " << step.err;
+      }
     }
   }
 }
