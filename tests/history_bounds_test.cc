@@ -4,6 +4,7 @@
 // ahead of the clock, and lists taken out again.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -209,6 +210,12 @@ TEST(HistoryRemove, BadInputExitsWithItsCode) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(FileExists(dir.path() + "/none.db")) << "remove makes no database";
+  // A database marked read-only is not written, whoever runs.
+  ASSERT_EQ(chmod((dir.path() + "/kelpiehistory.db").c_str(), 0444), 0);
+  const ProgramResult read_only = History(dir.path(), {"remove", "2020-010"});
+  EXPECT_EQ(read_only.exit_code, 26);
+  EXPECT_EQ(read_only.err, "kelpiehistory: kelpiehistory.db is read-only; nothing written\n");
+  ASSERT_EQ(chmod((dir.path() + "/kelpiehistory.db").c_str(), 0644), 0);
   const ProgramResult stats = History(dir.path(), {"stats"});
   EXPECT_EQ(stats.out, "2020-010 (2020-01-10): 1 nodes, zone 2 1\n1 lists\n") << "nothing was removed";
 }
