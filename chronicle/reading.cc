@@ -1,6 +1,7 @@
 // A node's timeline and a list's changes, and their JSON.
 #include "chronicle/reading.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -12,6 +13,23 @@
 #include "platform/text.h"
 
 namespace kelpie::history {
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int Budget::Check(size_t written, std::string* message) const {
+  if (written > bytes) {
+    *message = "the answer would be more than " + std::to_string(bytes) + " bytes, and was stopped";
+    return kStoreFailed;
+  }
+  if (deadline != 0 && SteadyMilliseconds() > deadline) {
+    *message = "the answer took longer than it may, and was stopped";
+    return kStoreFailed;
+  }
+  return kStoreOk;
+}
 
 std::string JsonText(const std::string& text) {
   std::string out;
@@ -58,20 +76,30 @@ ListedNode Listed(const Version& v) {
   return {v.zone, v.net, v.node, FormatAddress(v.zone, v.net, v.node), v.line, {}};
 }
 
-std::string NodesJson(const std::vector<ListedNode>& nodes, bool with_changes) {
-  std::string out;
-  for (const ListedNode& n : nodes) {
-    if (!out.empty()) out += ",";
-    out += "{\"address\":\"" + n.address + "\",\"line\":" + JsonText(n.line) +
-           (with_changes ? ",\"changes\":" + ChangesJson(n.changes) : std::string()) + "}";
+// Appends the nodes as a JSON array to *out, within the budget.
+int AppendNodesJson(const std::vector<ListedNode>& nodes, bool with_changes, const Budget& budget,
+                    std::string* out, std::string* message) {
+  *out += "[";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ListedNode& n = nodes[i];
+    if (i != 0) *out += ",";
+    *out += "{\"address\":\"" + n.address + "\",\"line\":" + JsonText(n.line) +
+            (with_changes ? ",\"changes\":" + ChangesJson(n.changes) : std::string()) + "}";
+    if (const int code = budget.Check(out->size(), message); code != kStoreOk) return code;
   }
-  return "[" + out + "]";
+  *out += "]";
+  return kStoreOk;
+}
+
+// Every 256 steps of a loop, whether the budget's time is up.
+int EveryFewSteps(size_t step, const Budget& budget, std::string* message) {
+  return step % 256 == 255 ? budget.Check(0, message) : static_cast<int>(kStoreOk);
 }
 
 }  // namespace
 
 int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
-                 uint16_t node, Timeline* timeline, std::string* message) {
+                 uint16_t node, Timeline* timeline, std::string* message, const Budget& budget) {
   std::vector<Version> own;  // in order of first
   int code = store.OwnVersionsOf(zone, net, node, &own, message);
   if (code != kStoreOk) return code;
@@ -83,8 +111,9 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
   }
   std::vector<const Version*> of_stretch;
   size_t at = 0;
-  for (const HeldList& list : lists) {
-    const int key = list.key();
+  for (size_t step = 0; step < lists.size(); ++step) {
+    if (const int code = EveryFewSteps(step, budget, message); code != kStoreOk) return code;
+    const int key = lists[step].key();
     while (at < own.size() && own[at].last < key) ++at;
     const Version* v = at < own.size() && own[at].first <= key ? &own[at] : nullptr;
     if (!of_stretch.empty() && of_stretch.back() == v) {
@@ -104,20 +133,30 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
   return kStoreOk;
 }
 
-std::string TimelineJson(const Timeline& timeline) {
-  std::string json = "{\"address\":\"" + timeline.address + "\",\"stretches\":[";
+int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out,
+                 std::string* message) {
+  std::string& json = *out;
+  json = "{\"address\":\"" + timeline.address + "\",\"stretches\":[";
   for (size_t i = 0; i < timeline.stretches.size(); ++i) {
     const Stretch& s = timeline.stretches[i];
     if (i != 0) json += ",";
     json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
             (s.held ? JsonText(s.line) : std::string("null")) + ",\"changes\":" +
             ChangesJson(s.changes) + "}";
+    if (const int code = budget.Check(json.size(), message); code != kStoreOk) return code;
   }
-  return json + "]}";
+  json += "]}";
+  return kStoreOk;
+}
+
+std::string TimelineJson(const Timeline& timeline) {
+  std::string json, message;
+  TimelineJson(timeline, Budget(), &json, &message);
+  return json;
 }
 
 int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
-                  ListChanges* changes, std::string* message) {
+                  ListChanges* changes, std::string* message, const Budget& budget) {
   *changes = ListChanges();
   changes->key = key;
   for (const HeldList& list : lists) {
@@ -134,7 +173,9 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
   std::map<Key, const Version*> old_of;
   for (const Version& v : ending) old_of[key_of(v)] = &v;
   std::map<Key, bool> seen;
-  for (const Version& v : starting) {
+  for (size_t step = 0; step < starting.size(); ++step) {
+    if (const int stop = EveryFewSteps(step, budget, message); stop != kStoreOk) return stop;
+    const Version& v = starting[step];
     auto it = old_of.find(key_of(v));
     if (it == old_of.end()) {
       changes->added.push_back(Listed(v));
@@ -150,12 +191,27 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
   return kStoreOk;
 }
 
+int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
+                    std::string* message) {
+  *json = "{\"list\":" + ListJson(changes.key) + ",\"before\":" +
+          (changes.before != 0 ? ListJson(changes.before) : std::string("null")) + ",\"added\":";
+  int code = AppendNodesJson(changes.added, false, budget, json, message);
+  if (code == kStoreOk) {
+    *json += ",\"removed\":";
+    code = AppendNodesJson(changes.removed, false, budget, json, message);
+  }
+  if (code == kStoreOk) {
+    *json += ",\"changed\":";
+    code = AppendNodesJson(changes.changed, true, budget, json, message);
+  }
+  *json += "}";
+  return code;
+}
+
 std::string ListChangesJson(const ListChanges& changes) {
-  return "{\"list\":" + ListJson(changes.key) + ",\"before\":" +
-         (changes.before != 0 ? ListJson(changes.before) : std::string("null")) +
-         ",\"added\":" + NodesJson(changes.added, false) + ",\"removed\":" +
-         NodesJson(changes.removed, false) + ",\"changed\":" + NodesJson(changes.changed, true) +
-         "}";
+  std::string json, message;
+  ListChangesJson(changes, Budget(), &json, &message);
+  return json;
 }
 
 int ListNamed(const std::string& word, const std::vector<HeldList>& lists) {

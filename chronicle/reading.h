@@ -11,6 +11,18 @@
 
 namespace kelpie::history {
 
+// What one answer may take: at most bytes of text, and no steady-clock
+// millisecond past deadline (0: no end). A reading or a writer below that
+// would pass either stops with kStoreFailed and a message saying which.
+struct Budget {
+  size_t bytes = SIZE_MAX;
+  int64_t deadline = 0;
+  // kStoreOk, or kStoreFailed with *message once written passes bytes or
+  // the clock the deadline.
+  int Check(size_t written, std::string* message) const;
+};
+int64_t SteadyMilliseconds();
+
 // A field of a node's line that differs between two versions, named as
 // kelpiediff --report names it.
 struct Change {
@@ -36,7 +48,8 @@ struct Timeline {
 // The node's timeline over lists (every list held, in order): kStoreOk,
 // kStoreNothingHeld when no list held has it, or a store's code.
 int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
-                 uint16_t node, Timeline* timeline, std::string* message);
+                 uint16_t node, Timeline* timeline, std::string* message,
+                 const Budget& budget = Budget());
 
 // A node added, removed or changed in a list.
 struct ListedNode {
@@ -55,7 +68,7 @@ struct ListChanges {
 
 // The changes of list key (held) against the one before it, within scope.
 int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
-                  ListChanges* changes, std::string* message);
+                  ListChanges* changes, std::string* message, const Budget& budget = Budget());
 
 // The key of the list a word names among those held: 87 (the latest list
 // of day 87), 2021-078 or 2020-03-27; 0 when it names none held, -1 when
@@ -71,6 +84,12 @@ std::string ListText(int key);
 // list --json's, and a list's year, day and ISO date.
 std::string TimelineJson(const Timeline& timeline);
 std::string ListChangesJson(const ListChanges& changes);
+// The same within a budget: kStoreOk with the JSON in *json, or
+// kStoreFailed with *message when it would pass the budget.
+int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* json,
+                 std::string* message);
+int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
+                    std::string* message);
 std::string ListJson(int key);
 // A text as a JSON string, its bytes above 0x7F as Latin-1.
 std::string JsonText(const std::string& text);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <tuple>
 
+#include "format/address.h"
 #include "lists/report.h"
 
 namespace kelpie::history {
@@ -16,6 +18,12 @@ namespace {
 
 // "KLPH": what marks a database as ours.
 constexpr int kApplicationId = 0x4B4C5048;
+
+// The longest value a server's read-only connection takes from the file: SQLite
+// refuses a longer one before it reads it (a line is kept to kLineKept,
+// and the schema's text to a few hundred bytes), so that a damaged row of
+// gigabytes costs a reader nothing.
+constexpr int kLongestValue = 64 * 1024;
 
 const char kSchema[] =
     "CREATE TABLE lists(key INTEGER PRIMARY KEY, year INTEGER NOT NULL, day INTEGER NOT NULL,"
@@ -79,6 +87,13 @@ int64_t SteadyMilliseconds() {
 Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
 Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
 
+// A list's key as kelpiehistory names the list: 2020-087.
+std::string ListName(int key) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d-%03d", key / 1000, key % 1000);
+  return name;
+}
+
 }  // namespace
 
 std::string SysopKey(const std::string& name) {
@@ -112,6 +127,10 @@ int Store::Fail(const std::string& doing, std::string* message) {
     return kStoreFailed;
   }
   switch (result) {
+    case SQLITE_TOOBIG:
+      *message = path_ + " is damaged: " + doing + ", a value of more than " +
+                 std::to_string(kLongestValue) + " bytes, which no list's line comes near";
+      return kStoreFailed;
     case SQLITE_FULL:
       *message = path_ + ": the disk is full (" + doing + "); the database is as it was";
       return kStoreFull;
@@ -190,6 +209,10 @@ int Store::OpenReadOnly(const std::string& path, std::string* message, int query
     return Fail("opening", message);
   }
   if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
+  // A server's reader never needs more than a line. (kelpiehistory reads a
+  // damaged row whole, to say where it stands, and a writer rewrites it
+  // when it takes a list out.)
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
   const int code = Checked(false, message, 0);
   // Nor does a lock held by a writer keep it waiting for longer.
   if (query_milliseconds > 0) sqlite3_busy_timeout(db_, query_milliseconds);
@@ -348,15 +371,26 @@ int Store::Select(const std::string& where, const std::vector<int64_t>& values,
     v.first = static_cast<int>(select.Int(5));
     v.last = static_cast<int>(select.Int(6));
     v.line = select.Text(7);
+    if (v.line.size() > kLineKept) return Damaged(v, message);
     out->push_back(std::move(v));
   }
   if (result != SQLITE_DONE) return Fail("reading the versions", message);
   return kStoreOk;
 }
 
+int Store::Damaged(const Version& v, std::string* message) {
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  *message = path_ + " is damaged: the line of " + FormatAddress(v.zone, v.net, v.node) +
+             " in the lists of " + ListName(v.first) + " to " + ListName(v.last) +
+             " is " + std::to_string(v.line.size()) + " bytes, and a list's line is kept to " +
+             std::to_string(kLineKept) + " (remove those lists and import them again)";
+  return kStoreFailed;
+}
+
 // A list taken out: its own versions go and the others no longer stand in
-// it. Only a re-issue takes a list out, and the list put in at once in its
-// place joins the versions on each side again where its line is theirs.
+// it. A re-issue puts a list in at once in its place, which joins the
+// versions on each side again where its line is theirs; RemoveList joins
+// them where they have one line.
 int Store::Remove(int key, std::string* message) {
   int before = 0, after = 0;
   int code = Neighbours(key, &before, &after, message);
@@ -493,6 +527,48 @@ int Store::Add(const ListFile& list, Added* added, std::string* message) {
   return code;
 }
 
+// The versions that end in the list before and begin in the list after
+// with one line: one version from the first's first list to the second's
+// last. Compared in SQLite, so that a damaged line is never read here.
+int Store::JoinAcross(int before, int after, std::string* message) {
+  Statement pairs(db_,
+                  "SELECT a.id, b.id, b.last FROM versions a JOIN versions b ON a.zone = b.zone"
+                  " AND a.net = b.net AND a.node = b.node AND a.occurrence = b.occurrence"
+                  " AND a.line = b.line WHERE a.last = ?1 AND b.first = ?2");
+  pairs.Bind(1, before).Bind(2, after);
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> joined;
+  int result;
+  while ((result = pairs.Step()) == SQLITE_ROW) joined.emplace_back(pairs.Int(0), pairs.Int(1), pairs.Int(2));
+  if (result != SQLITE_DONE) return Fail("reading the versions", message);
+  Statement extend(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
+  Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
+  for (const auto& [first, second, last] : joined) {
+    if (!extend.Bind(1, first).Bind(2, last).Run() || !drop.Bind(1, second).Run()) {
+      return Fail("joining versions", message);
+    }
+  }
+  return kStoreOk;
+}
+
+int Store::RemoveList(int key, bool* held, std::string* message) {
+  int code = Exec("BEGIN IMMEDIATE", message);
+  if (code != kStoreOk) return code;
+  {
+    Statement list(db_, "SELECT 1 FROM lists WHERE key = ?1");
+    list.Bind(1, key);
+    const int result = list.Step();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the lists", message);
+    *held = result == SQLITE_ROW;
+  }
+  if (!*held) return Exec("ROLLBACK", message);
+  int before = 0, after = 0;
+  code = Neighbours(key, &before, &after, message);
+  if (code == kStoreOk) code = Remove(key, message);
+  if (code == kStoreOk && before != 0 && after != 0) code = JoinAcross(before, after, message);
+  if (code == kStoreOk) code = Exec("COMMIT", message);
+  return code;
+}
+
 int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
   Statement select(db_, "SELECT year, day, crc, nodes, first_line FROM lists ORDER BY key");
   lists->clear();
@@ -504,6 +580,12 @@ int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
     list.crc = static_cast<uint16_t>(select.Int(2));
     list.nodes = select.Int(3);
     list.first_line = select.Text(4);
+    if (list.first_line.size() > kLineKept) {
+      *message = path_ + " is damaged: the first line of the list of " + ListName(list.key()) +
+                 " is " + std::to_string(list.first_line.size()) + " bytes, and a line is kept to " +
+                 std::to_string(kLineKept) + " (remove the list and import it again)";
+      return kStoreFailed;
+    }
     lists->push_back(std::move(list));
   }
   if (result != SQLITE_DONE) return Fail("reading the lists", message);

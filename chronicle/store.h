@@ -26,6 +26,10 @@ enum StoreCode : int {
   kStoreNothingHeld = 28,  // nothing of what was asked is held
 };
 
+// A line longer than kLineKept in the file is damage: a read that meets it
+// fails (kStoreFailed), saying which; a reader does not even read a value
+// of more than 64 KiB through OpenReadOnly.
+
 // The most rows one query of a read-only store returns: a world list has
 // some 40,000 nodes, so only a list made to be hostile comes near it, and a
 // server's query past it fails rather than hold such a list in memory.
@@ -94,6 +98,12 @@ class Store {
   // replaces the one held (kReplaced).
   int Add(const ListFile& list, Added* added, std::string* message);
 
+  // Takes the list of key out, in one transaction, as if it had never been
+  // imported: its own versions go, one that began in it begins in the list
+  // after it, one that ended in it ends in the list before, and two that it
+  // parted (one line before it and after it) join. *held false: no such list.
+  int RemoveList(int key, bool* held, std::string* message);
+
   // Reads; each returns a StoreCode.
   int Lists(std::vector<HeldList>* lists, std::string* message);
   int VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
@@ -121,8 +131,11 @@ class Store {
 
  private:
   int Fail(const std::string& doing, std::string* message);
+  // A version whose line is longer than a list's line is kept to.
+  int Damaged(const Version& v, std::string* message);
   int Exec(const char* sql, std::string* message);
   int Remove(int key, std::string* message);
+  int JoinAcross(int before, int after, std::string* message);
   int Insert(const ListFile& list, std::string* message);
   int Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message);
   int Neighbours(int key, int* before, int* after, std::string* message);

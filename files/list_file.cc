@@ -118,7 +118,7 @@ void CollectNodes(std::string bytes, ListFile* list) {
     node.zone = walk.zone;
     node.net = walk.net;
     node.node = walk.node;
-    node.line = line;
+    node.line = line.size() > kLineKept ? line.substr(0, kLineKept) : line;
     list->nodes.push_back(std::move(node));
   };
   lines.Feed(bytes.data(), bytes.size(), each);
@@ -151,6 +151,7 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
   crc.Feed(bytes.data(), bytes.size());
   list->first_line = crc.first_line();
   if (!list->first_line.empty() && list->first_line.back() == '\r') list->first_line.pop_back();
+  if (list->first_line.size() > kLineKept) list->first_line.resize(kLineKept);
   if (nodediff::ParseDayNumber(list->first_line) == 0) {
     return Problem(ListProblem::kNotNodelist, "not a nodelist: its first line has no day number");
   }

@@ -12,16 +12,22 @@
 
 namespace kelpie::history {
 
+// What the history keeps of a line, as the compile reads it: its first 255
+// characters; the rest of a longer line is passed over (the list's CRC and
+// digest still count every byte of it). A longer line in a database is
+// damage (see store.h).
+constexpr size_t kLineKept = 255;
+
 // One node line of a list. A second line of one address in a list has
 // occurrence 1, a third 2, and so on, so that each line has a key.
 struct NodeLine {
   uint16_t zone = 0, net = 0, node = 0;
   uint16_t occurrence = 0;
-  std::string line;
+  std::string line;  // its first kLineKept characters
 };
 
 struct ListFile {
-  std::string first_line;
+  std::string first_line;  // its first kLineKept characters
   int year = 0;
   int day = 0;
   uint16_t crc = 0;       // as the first line states it (and as computed)

@@ -1,6 +1,10 @@
-// kelpiehistory's commands: import, node, list, sysop and stats.
+// kelpiehistory's commands: import, node, list, sysop, stats and remove.
 #include "history/program.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -22,6 +26,7 @@ const char kUsage[] =
     "       kelpiehistory [--db FILE] list DAY|YEAR-DAY|DATE [--json]\n"
     "       kelpiehistory [--db FILE] sysop NAME [--json]\n"
     "       kelpiehistory [--db FILE] stats [--json]\n"
+    "       kelpiehistory [--db FILE] remove YEAR-DAY|DATE\n"
     "Keeps the history of a network's full nodelists in one SQLite database\n"
     "(--db, default kelpiehistory.db) and answers from it.\n"
     "  import FILE...   full lists, plain or packed, in any order: each is placed by\n"
@@ -33,12 +38,24 @@ const char kUsage[] =
     "                   list of day 87; 2021-078; 2020-03-27)\n"
     "  sysop NAME       every address the name held, with the stretches\n"
     "  stats            per list, the nodes per zone and in all\n"
+    "  remove YEAR-DAY  takes a list out, as if it had never been imported\n"
     "  --json           the answer as one JSON object\n"
     "  --max-size BYTES the most the database may grow to\n"
     "  --help, -h       this text\n"
     "  --version        the version\n";
 
 namespace {
+
+// A list is issued some days before its date, a week at most; one dated
+// further ahead of the clock is told of on import.
+constexpr int64_t kDaysAheadTaken = 7;
+
+// A list's key as remove takes it: 2020-087.
+std::string ListName(int key) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d-%03d", YearOf(key), DayOfKey(key));
+  return name;
+}
 
 struct Command {
   std::string db = "kelpiehistory.db";
@@ -76,6 +93,14 @@ void SayChanges(Output& out, const std::vector<Change>& changes) {
 
 std::string AddressOf(const Version& v) { return FormatAddress(v.zone, v.net, v.node); }
 
+// How many days the list's date lies ahead of the clock's (UTC).
+int64_t DaysAhead(Platform& os, int year, int day) {
+  using namespace std::chrono;
+  const sys_days date = sys_days(std::chrono::year(year) / January / 1) + days(day - 1);
+  const sys_days today = floor<days>(sys_time<nanoseconds>(nanoseconds(os.Now())));
+  return (date - today).count();
+}
+
 int Import(Platform& os, Output& out, const Command& command) {
   Store store;
   std::string message;
@@ -103,6 +128,11 @@ int Import(Platform& os, Output& out, const Command& command) {
       continue;
     }
     const int key = list.year * 1000 + list.day;
+    if (DaysAhead(os, list.year, list.day) > kDaysAheadTaken) {
+      out.Complain("warning: " + file + " is the list of " + ListText(key) + ", more than " +
+                   std::to_string(kDaysAheadTaken) + " days ahead of the clock; it stays the latest" +
+                   " list until it is removed (kelpiehistory remove " + ListName(key) + ")");
+    }
     Store::Added added = Store::Added::kNew;
     code = store.Add(list, &added, &message);
     if (code != kStoreOk) {
@@ -125,6 +155,49 @@ int Import(Platform& os, Output& out, const Command& command) {
     }
   }
   return result;
+}
+
+// remove YEAR-DAY or YEAR-MM-DD: a bare day might name another year's list.
+int Remove(Output& out, const Command& command) {
+  if (command.words.size() != 1 || command.json) {
+    out.Complain(command.json ? "remove takes no --json" : "remove needs one list: YEAR-DAY or YEAR-MM-DD");
+    return kExitBadCommandLine;
+  }
+  const std::string& word = command.words[0];
+  // Named as list names one, among every day of the year it names.
+  std::vector<HeldList> every_day;
+  const size_t dash = word.find('-');
+  const int year = dash != std::string::npos && dash <= 4 ? std::atoi(word.substr(0, dash).c_str()) : 0;
+  for (int day = 1; year > 0 && day <= DaysInYear(year); ++day) {
+    every_day.emplace_back();
+    every_day.back().year = year;
+    every_day.back().day = day;
+  }
+  const int key = year > 0 ? ListNamed(word, every_day) : -1;
+  if (key <= 0) {
+    out.Complain("remove needs a list: YEAR-DAY or YEAR-MM-DD, not " + word);
+    return kExitBadCommandLine;
+  }
+  struct stat info {};
+  if (stat(command.db.c_str(), &info) != 0) {
+    out.Complain(command.db + ": no such history database");
+    return kErrFileNotFound;
+  }
+  Store store;
+  std::string message;
+  bool held = false;
+  int code = store.Open(command.db, true, &message);
+  if (code == kStoreOk) code = store.RemoveList(key, &held, &message);
+  if (code != kStoreOk) {
+    out.Complain(message);
+    return code;
+  }
+  if (!held) {
+    out.Complain("no list of " + ListText(key) + " is held");
+    return kExitNothingHeld;
+  }
+  out.Say(ListText(key) + ": removed");
+  return kExitOk;
 }
 
 // A store's answer: kStoreOk, or its code with its message told.
@@ -365,6 +438,8 @@ int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
     code = Sysop(out, command);
   } else if (command.verb == "stats") {
     code = Stats(out, command);
+  } else if (command.verb == "remove") {
+    code = Remove(out, command);
   } else {
     message = command.verb.empty() ? "no command given" : "unknown command " + command.verb;
   }

@@ -11,7 +11,7 @@
 //   25  the disk is full: the list being imported is not held
 //   26  the database cannot be written (a read-only file or directory)
 //   27  any other failure of the database
-//   28  node, list or sysop: nothing of that is held
+//   28  node, list, sysop or remove: nothing of that is held
 //   87  a bad command line
 //   DOS error number of a failed read of a list (2 file not found, ...);
 //       also 2 when a query names a database that does not exist.

@@ -21,9 +21,21 @@ std::string AddressOf(const ListedNode& node) {
   return FormatAddress(e.zone, e.net, e.node);
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line end, its
-// quotes doubled.
-std::string Field(const std::string& text) {
+// Whether a spreadsheet would take the cell for a formula: it begins with
+// =, +, @, a tab or a CR, or with - before a digit or a parenthesis (a
+// phone of -Unpublished- is text to it).
+bool LooksLikeFormula(const std::string& text) {
+  if (text.empty()) return false;
+  const char c = text[0];
+  if (c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r') return true;
+  return c == '-' && text.size() > 1 && ((text[1] >= '0' && text[1] <= '9') || text[1] == '(');
+}
+
+// A CSV field: a cell a spreadsheet would take for a formula gets a ' in
+// front, which it shows as text; quoted when it holds a comma, a quote or
+// a line end, its quotes doubled.
+std::string Field(const std::string& cell) {
+  const std::string text = LooksLikeFormula(cell) ? "'" + cell : cell;
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {

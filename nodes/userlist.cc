@@ -15,7 +15,10 @@ namespace kelpie::view {
 
 namespace {
 
-bool IsWordByte(unsigned char c) { return c > 0x20; }
+bool IsWordByte(unsigned char c, Charset charset) {
+  if (c <= 0x20 || c == 0x7F) return false;
+  return charset != Charset::kLatin1 || c < 0x80 || c > 0x9F;
+}
 
 // One node of the list: 12 bytes, and its name in the shared buffer.
 struct UserNode {
@@ -36,11 +39,11 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 
 }  // namespace
 
-std::string UserListName(const std::string& sysop) {
+std::string UserListName(const std::string& sysop, Charset charset) {
   std::vector<std::string> words;
   std::string word;
   for (unsigned char c : sysop) {
-    if (IsWordByte(c)) {
+    if (IsWordByte(c, charset)) {
       word += static_cast<char>(c);
     } else if (!word.empty()) {
       words.push_back(word);
@@ -73,7 +76,7 @@ namespace {
 
 // Every node of the node section with its sysop's name, in the list's
 // line order; the names' bytes in *names.
-std::vector<UserNode> SortedUserNodes(IndexView& index, std::vector<char>* names_out) {
+std::vector<UserNode> SortedUserNodes(IndexView& index, Charset charset, std::vector<char>* names_out) {
   const int64_t count = index.layout().node_count;
   std::vector<UserNode> nodes;
   nodes.reserve(static_cast<size_t>(count));
@@ -83,7 +86,7 @@ std::vector<UserNode> SortedUserNodes(IndexView& index, std::vector<char>* names
         index.ReadEntries(first, std::min(kEntriesPerPiece, count - first));
     for (const EntryBytes& bytes : piece) {
       const Entry entry = DecodeEntry(bytes.data(), false);
-      const std::string name = UserListName(SplitRest(index.ReadRest(entry)).sysop);
+      const std::string name = UserListName(SplitRest(index.ReadRest(entry)).sysop, charset);
       UserNode node;
       node.name_at = static_cast<uint32_t>(names.size());
       node.name_length = static_cast<uint8_t>(name.size());
@@ -109,9 +112,9 @@ std::vector<UserNode> SortedUserNodes(IndexView& index, std::vector<char>* names
 
 }  // namespace
 
-std::string UserListText(IndexView& index) {
+std::string UserListText(IndexView& index, Charset charset) {
   std::vector<char> names;
-  const std::vector<UserNode> nodes = SortedUserNodes(index, &names);
+  const std::vector<UserNode> nodes = SortedUserNodes(index, charset, &names);
   std::string text;
   text.reserve(nodes.size() * (kUserLineWidth + 2));
   for (const UserNode& node : nodes) {
@@ -123,11 +126,12 @@ std::string UserListText(IndexView& index) {
   return text;
 }
 
-int64_t WriteUserList(IndexView& index, const std::string& temporary, const std::string& target) {
+int64_t WriteUserList(IndexView& index, const std::string& temporary, const std::string& target,
+                      Charset charset) {
   ViewRun& run = index.run();
   const int64_t count = index.layout().node_count;
   std::vector<char> names;
-  const std::vector<UserNode> nodes = SortedUserNodes(index, &names);
+  const std::vector<UserNode> nodes = SortedUserNodes(index, charset, &names);
 
   FileHandle file = kNoFile;
   StopOnError(run, run.os.Create(temporary, false, &file), "creating", temporary);

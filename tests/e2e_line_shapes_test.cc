@@ -245,8 +245,9 @@ TEST_F(LineShapes, TheIndexAndTheCheckHoldTheNodesTheWalkGives) {
 }
 
 TEST_F(LineShapes, TheReportAndTheHistoryFindTheSameNodes) {
+  // The history keeps a line's first 255 characters, as the compile reads it.
   std::vector<std::pair<std::string, std::string>> lines;
-  for (const Listed& n : nodes_) lines.emplace_back(n.address, n.line);
+  for (const Listed& n : nodes_) lines.emplace_back(n.address, n.line.substr(0, 255));
   std::sort(lines.begin(), lines.end());
 
   // An update from a list without nodes adds every node of this one.

@@ -354,7 +354,7 @@ int ReportCheck(IndexView& index, bool json, Charset charset) {
 int UserList(IndexView& index, const ViewCommand& command) {
   ViewRun& run = index.run();
   const std::string& target = command.userlist;
-  const int64_t lines = WriteUserList(index, UserListTemporary(target), target);
+  const int64_t lines = WriteUserList(index, UserListTemporary(target), target, command.charset);
   if (command.json) {
     Json j;
     j.Open('{').Key("userlist").String(target).Key("lines").Number(lines).Close('}');

@@ -538,7 +538,7 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
     return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
       trust.Whole();
       if (!trust.problem().empty()) return Answer();
-      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index)};
+      return Answer{200, "text/plain; charset=" + CharsetLabel(s.charset), view::UserListText(index, s.charset)};
     }, fail);
   }
   const size_t slash = rest.find('/');

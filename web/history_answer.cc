@@ -44,10 +44,14 @@ Failure Unavailable() {
 // Runs read over the history as it stands (one read transaction), with
 // every list held; its store code is turned into a failure: 404 for
 // nothing held, 503 for a failed read (and the connection is dropped).
-using HistoryRead = std::function<int(Store&, const std::vector<HeldList>&, std::string*)>;
+using HistoryRead =
+    std::function<int(Store&, const std::vector<HeldList>&, const history::Budget&, std::string*)>;
 bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   Connection& c = WorkerConnection();
   std::string message;
+  history::Budget budget;
+  budget.bytes = kHistoryAnswerBytes;
+  budget.deadline = history::SteadyMilliseconds() + kHistoryMilliseconds;
   if (!c.store || c.path != s.history_path) {
     c.store = std::make_unique<Store>();
     c.path = s.history_path;
@@ -61,7 +65,7 @@ bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   std::vector<HeldList> lists;
   int code = c.store->BeginRead(&message);
   if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
-  if (code == history::kStoreOk) code = read(*c.store, lists, &message);
+  if (code == history::kStoreOk) code = read(*c.store, lists, budget, &message);
   c.store->EndRead();
   if (code == history::kStoreOk) return true;
   if (code == history::kStoreNothingHeld) {
@@ -228,12 +232,14 @@ bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Fail
     return false;
   }
   bool bad_day = false;
-  const bool read = ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+  const bool read = ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists,
+                                       const history::Budget& budget, std::string* message) {
     if (node) {
       history::Timeline timeline;
-      const int code = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
-                                             &timeline, message);
-      if (code == history::kStoreOk) answer->body = history::TimelineJson(timeline) + "\n";
+      int code = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
+                                       &timeline, message, budget);
+      if (code == history::kStoreOk) code = history::TimelineJson(timeline, budget, &answer->body, message);
+      answer->body += "\n";
       return code;
     }
     const int key = history::ListNamed(word, lists);
@@ -243,8 +249,9 @@ bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Fail
       return static_cast<int>(history::kStoreNothingHeld);
     }
     ListChanges changes;
-    const int code = history::ChangesOfList(store, lists, key, history::Scope(), &changes, message);
-    if (code == history::kStoreOk) answer->body = history::ListChangesJson(changes) + "\n";
+    int code = history::ChangesOfList(store, lists, key, history::Scope(), &changes, message, budget);
+    if (code == history::kStoreOk) code = history::ListChangesJson(changes, budget, &answer->body, message);
+    answer->body += "\n";
     return code;
   }, failure);
   if (bad_day) *failure = {400, "bad_request", "not a day: DAY, YEAR-DAY or YEAR-MM-DD wanted"};
@@ -266,7 +273,8 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     return false;
   }
   const ScopeNames names = NamesOf(scope);
-  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
+                           std::string* message) {
     bool held = false;
     int code = store.HasNodesIn(scope, &held, message);
     if (code != history::kStoreOk) return code;
@@ -275,13 +283,16 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
       return static_cast<int>(history::kStoreNothingHeld);
     }
     std::vector<std::string> entries;
+    size_t written = 0;
     // The first list held has no list before it, and so no changes.
     for (size_t i = lists.size(), looked = 0; i > 1 && looked < kFeedLists && entries.size() < kFeedEntries;
          --i, ++looked) {
       ListChanges changes;
-      code = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, message);
+      code = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, message, budget);
       if (code != history::kStoreOk) return code;
       if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
+      written += changes.Count() != 0 ? entries.back().size() : 0;
+      if (code = budget.Check(written, message); code != history::kStoreOk) return code;
     }
     *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
     return static_cast<int>(history::kStoreOk);
@@ -294,8 +305,9 @@ std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint
   std::string out = "<section id=\"history\"><h2>History</h2>\n";
   history::Timeline timeline;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
-        return history::NodeTimeline(store, lists, zone, net, node, &timeline, message);
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
+                         std::string* message) {
+        return history::NodeTimeline(store, lists, zone, net, node, &timeline, message, budget);
       }, &failure)) {
     return out + "<p id=\"no-history\">" +
            (failure.status == 404 ? "No list held has this node." : "The history cannot be read now.") +
@@ -318,9 +330,11 @@ std::string LatestChangesHtml(const Settings& s) {
   std::string out = "<section id=\"latest\"><h2>Changed in the latest list";
   ListChanges changes;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, std::string* message) {
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
+                         std::string* message) {
         if (lists.empty()) return static_cast<int>(history::kStoreNothingHeld);
-        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, message);
+        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, message,
+                                      budget);
       }, &failure)) {
     return out + "</h2>\n<p id=\"no-history\">" +
            (failure.status == 404 ? "The history holds no list yet." : "The history cannot be read now.") +

@@ -20,11 +20,16 @@ constexpr int kExitHistoryNotOurs = 23;     // not a kelpiehistory database, or 
 constexpr int kExitHistoryNewer = 24;       // of a newer kelpiehistory
 constexpr int kExitHistoryUnreadable = 27;  // cannot be read (see kelpieweb(1) for what it needs)
 
-// The most a request's reads of the history may take, the lists a feed
-// looks back over and the entries it holds, the nodes an entry names, the
-// nodes of each kind the home page shows, and the stretches a node's page
-// shows.
+// The most a request's reads of the history may take, from its start to
+// its answer written (its SQL, its reading and its JSON or HTML), and the
+// most bytes that answer may hold: the changes of a world list of 34,000
+// nodes against one with none of them in common are 4 MB of JSON, so only a
+// damaged or hostile database comes near it. Past either the answer is 503.
+// Then the lists a feed looks back over and the entries it holds, the nodes
+// an entry names, the nodes of each kind the home page shows, and the
+// stretches a node's page shows.
 constexpr int kHistoryMilliseconds = 2000;
+constexpr size_t kHistoryAnswerBytes = 32 * 1024 * 1024;
 constexpr size_t kFeedLists = 52;
 constexpr size_t kFeedEntries = 20;
 constexpr size_t kFeedNodes = 100;
