@@ -189,7 +189,7 @@ TEST_F(WebHttp, EachHeadGetsItsStatusOurHeadersAndWhatFollowsOnTheConnection) {
 std::string BigList() {
   std::string list = ";A Big Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
                      "Zone,2,Europe,Brussels,Zed_Coord,32-1-1,33600,CM\r\n";
-  for (int net = 1; net <= 30; ++net) {
+  for (int net = 1; net <= 50; ++net) {
     list += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) +
             ",Somewhere_Far_Away,Hank_Host,46-31-1,9600,CM,IBN\r\n";
     for (int node = 1; node <= 600; ++node) {
@@ -241,7 +241,8 @@ TEST(HeavyWebHttp, SigtermFinishesTheDownloadsInFlightWhole) {
   std::string got[2];
   bool signalled = false;
   const auto start = std::chrono::steady_clock::now();
-  // About 600 KB/s each: some 8 seconds for the export.
+  // About 600 KB/s each: some 15 seconds for the export, more than the
+  // kernel's buffers hold beyond the first 5.
   for (bool open[2] = {true, true}; open[0] || open[1];) {
     for (int i = 0; i < 2; ++i) {
       if (!open[i]) continue;
