@@ -2,7 +2,10 @@
 // asked with cpp-httplib's client, and BBS directories for it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -144,6 +147,91 @@ inline Got Get(const Server& server, const std::string& path) {
     got.security += std::string(name) + ": " + res->get_header_value(name) + "\n";
   }
   return got;
+}
+
+// A connection of our own to the server, for what a library client does
+// not do: pipelined requests, heads sent slowly, methods with a body.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Bounded: a read that gets nothing for this long gives up.
+    timeval most{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until the server closes the connection; false when a read gave
+  // up first (the server kept it open).
+  bool ReadToEnd(std::string* got) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      got->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // Reads one answer whole (its head, and its body by Content-Length; no
+  // body for HEAD); false when the connection ends or a read gives up.
+  bool ReadAnswer(bool head_only, std::string* got) {
+    for (;;) {
+      const size_t end = pending_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::smatch m;
+        const std::string head = pending_.substr(0, end + 4);
+        size_t length = 0;
+        if (!head_only && std::regex_search(head, m, std::regex("\r\nContent-Length: ([0-9]+)\r\n",
+                                                                std::regex::icase))) {
+          length = std::stoul(m[1]);
+        }
+        if (pending_.size() >= end + 4 + length) {
+          *got = pending_.substr(0, end + 4 + length);
+          pending_.erase(0, end + 4 + length);
+          return true;
+        }
+      }
+      char buffer[65536];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// An answer's status, a header's value ("" when missing), its body.
+inline int StatusOf(const std::string& answer) {
+  std::smatch m;
+  return std::regex_search(answer, m, std::regex("^HTTP/1\\.1 ([0-9]{3}) ")) ? std::stoi(m[1]) : 0;
+}
+inline std::string HeaderOf(const std::string& answer, const std::string& name) {
+  std::smatch m;
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+  return std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+             ? std::string(m[1])
+             : "";
+}
+inline std::string BodyOf(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
 inline std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
