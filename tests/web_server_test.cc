@@ -36,6 +36,7 @@
 #include "tests/web_fixture.h"
 #include "nodes/charset.h"
 #include "web/answer.h"
+#include "web/html.h"
 
 namespace kelpie::test {
 namespace {
