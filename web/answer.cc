@@ -1,6 +1,8 @@
-// kelpieweb's answers: each path of the site to its answer.
+// kelpieweb's answers: each path of the site to its answer, by one table
+// of routes.
 #include "web/answer.h"
 
+#include <cstdint>
 #include <string>
 
 #include "format/address.h"
@@ -15,11 +17,134 @@
 
 namespace kelpie::web {
 
+namespace {
+
+using view::QueryKind;
+
+// What a route's answer is handed: the request, its page (page=N, checked
+// before any route) and, for a pattern that ends in '*', what the path
+// holds after the pattern's start.
+struct Request {
+  Platform& host;
+  const Settings& settings;
+  const std::multimap<std::string, std::string>& query;
+  int64_t page;
+  std::string rest;
+};
+
+// Whether a route is a path of every site or only of one with a history.
+enum Shown { kAlways, kWithHistory };
+
+// One path of the site: its pattern, the whole path or, ending in '*', a
+// path's start; when it is there; and its answer.
+struct Route {
+  const char* pattern;
+  Shown shown;
+  Answer (*answer)(const Request&);
+};
+
+// Every path of the site. The first route that matches a path answers it;
+// a path that none matches is a page's 404. Every route is asked with GET
+// (or HEAD, answered by the server as GET without the body): the server
+// refuses every other method with 405 before a request comes here.
+const Route kRoutes[] = {
+    // The API, answered in JSON, its failures too.
+    {"/api/summary", kAlways, [](const Request& r) { return ApiSummary(r.host, r.settings); }},
+    {"/api/zones", kAlways, [](const Request& r) { return ApiZones(r.host, r.settings); }},
+    {"/api/zone/*", kAlways, [](const Request& r) {
+       return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kZone, "not a zone number",
+                           r.page);
+     }},
+    {"/api/region/*", kAlways, [](const Request& r) {
+       return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kRegion,
+                           "not a region: ZONE:REGION wanted", r.page);
+     }},
+    {"/api/net/*", kAlways, [](const Request& r) {
+       return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kNet,
+                           "not a net: ZONE:NET wanted", r.page);
+     }},
+    {"/api/node/*", kAlways, [](const Request& r) {
+       return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kAddress,
+                           "not an address: ZONE:NET/NODE wanted", r.page);
+     }},
+    // Every value of the query is no longer than kMaxQuery by now.
+    {"/api/sysop", kAlways, [](const Request& r) {
+       std::string text;
+       Failure failure;
+       QueryValue(r.query, "prefix", &text, &failure);
+       return ApiSearch(r.host, r.settings, QueryKind::kSysop, text, r.page);
+     }},
+    {"/api/find", kAlways, [](const Request& r) {
+       std::string text;
+       Failure failure;
+       QueryValue(r.query, "q", &text, &failure);
+       return ApiSearch(r.host, r.settings, QueryKind::kText, text, r.page);
+     }},
+    {"/api/history/*", kWithHistory, [](const Request& r) {
+       Answer answer;
+       Failure failure;
+       return ApiHistory(r.settings, r.rest, &answer, &failure) ? answer : JsonFailure(failure);
+     }},
+    {"/api/*", kAlways, [](const Request&) {
+       return JsonFailure({404, "not_found", "no such API call"});
+     }},
+    // The history's feeds.
+    {"/feed/*", kWithHistory, [](const Request& r) {
+       Answer answer;
+       Failure failure;
+       if (HistoryFeed(r.settings, r.rest, &answer, &failure)) return answer;
+       return HtmlFailure(r.settings, failure, "");
+     }},
+    // The pages.
+    {"/", kAlways, [](const Request& r) { return HomePage(r.host, r.settings); }},
+    {"/search", kAlways, [](const Request& r) { return SearchPage(r.host, r.settings, r.query); }},
+    {"/zone/*", kAlways, [](const Request& r) {
+       return ZonePage(r.host, r.settings, r.rest, false);
+     }},
+    {"/region/*", kAlways, [](const Request& r) {
+       return ZonePage(r.host, r.settings, r.rest, true);
+     }},
+    {"/net/*", kAlways, [](const Request& r) {
+       view::Address a;
+       if (r.rest.find('/') != std::string::npos || !view::ParseAddress(r.rest, &a)) {
+         return HtmlFailure(r.settings, {400, "", "not a net: ZONE:NET wanted"}, "");
+       }
+       return NetPage(r.host, r.settings, a, r.page, "");
+     }},
+    {"/node/*", kAlways, [](const Request& r) { return NodePage(r.host, r.settings, r.rest); }},
+    // The downloads.
+    {"/download/*", kAlways, [](const Request& r) { return Download(r.host, r.settings, r.rest); }},
+    // The site's own files.
+    {"/style.css", kAlways, [](const Request&) {
+       return Answer{200, "text/css; charset=utf-8", kStyle};
+     }},
+    {"/app.js", kAlways, [](const Request&) {
+       return Answer{200, "text/javascript; charset=utf-8", kScript};
+     }},
+    {"/favicon.svg", kAlways, [](const Request&) {
+       return Answer{200, "image/svg+xml", kFavicon};
+     }},
+};
+
+// Whether path is the route's; *rest what follows a prefix pattern's start.
+bool Matches(const Route& route, const std::string& path, std::string* rest) {
+  const std::string pattern = route.pattern;
+  if (pattern.back() != '*') return path == pattern;
+  const size_t n = pattern.size() - 1;
+  if (path.compare(0, n, pattern, 0, n) != 0) return false;
+  *rest = path.substr(n);
+  return true;
+}
+
+}  // namespace
+
 Answer Respond(Platform& host, const Settings& settings, const std::string& full_path,
                const std::multimap<std::string, std::string>& query) {
   const Settings& s = settings;
   // Under the base path, or without it when a proxy took it off.
   const std::string path = PathUnderBase(s.base_path, full_path);
+  // A value too long or a bad page is refused before any route: as JSON
+  // under /api/, else as a page.
   const bool api = path.compare(0, 5, "/api/") == 0;
   Failure failure;
   int64_t page = 1;
@@ -31,60 +156,10 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
     }
   }
   if (!PageOf(query, &page, &failure)) return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
-  auto after = [&](const char* front) -> const char* {
-    const size_t n = std::char_traits<char>::length(front);
-    return path.compare(0, n, front) == 0 ? path.c_str() + n : nullptr;
-  };
-  if (api) {
-    if (path == "/api/summary") return ApiSummary(host, settings);
-    if (path == "/api/zones") return ApiZones(host, settings);
-    using view::QueryKind;
-    if (const char* rest = after("/api/zone/")) {
-      return ApiAddressed(host, settings, rest, QueryKind::kZone, "not a zone number", page);
-    }
-    if (const char* rest = after("/api/region/")) {
-      return ApiAddressed(host, settings, rest, QueryKind::kRegion, "not a region: ZONE:REGION wanted", page);
-    }
-    if (const char* rest = after("/api/net/")) {
-      return ApiAddressed(host, settings, rest, QueryKind::kNet, "not a net: ZONE:NET wanted", page);
-    }
-    if (const char* rest = after("/api/node/")) {
-      return ApiAddressed(host, settings, rest, QueryKind::kAddress, "not an address: ZONE:NET/NODE wanted", page);
-    }
-    std::string text;
-    if (path == "/api/sysop") {
-      QueryValue(query, "prefix", &text, &failure);
-      return ApiSearch(host, settings, QueryKind::kSysop, text, page);
-    }
-    if (path == "/api/find") {
-      QueryValue(query, "q", &text, &failure);
-      return ApiSearch(host, settings, QueryKind::kText, text, page);
-    }
-    if (const char* rest = after("/api/history/"); rest != nullptr && !s.history_path.empty()) {
-      Answer answer;
-      return ApiHistory(s, rest, &answer, &failure) ? answer : JsonFailure(failure);
-    }
-    return JsonFailure({404, "not_found", "no such API call"});
-  }
-  if (const char* rest = after("/feed/"); rest != nullptr && !s.history_path.empty()) {
-    Answer answer;
-    return HistoryFeed(s, rest, &answer, &failure) ? answer : HtmlFailure(s, failure, "");
-  }
-  if (path == "/") return HomePage(host, settings);
-  if (path == "/search") return SearchPage(host, settings, query);
-  if (path == "/style.css") return {200, "text/css; charset=utf-8", kStyle};
-  if (path == "/app.js") return {200, "text/javascript; charset=utf-8", kScript};
-  if (path == "/favicon.svg") return {200, "image/svg+xml", kFavicon};
-  if (const char* rest = after("/zone/")) return ZonePage(host, settings, rest, false);
-  if (const char* rest = after("/region/")) return ZonePage(host, settings, rest, true);
-  if (const char* rest = after("/node/")) return NodePage(host, settings, rest);
-  if (const char* rest = after("/download/")) return Download(host, settings, rest);
-  if (const char* rest = after("/net/")) {
-    view::Address a;
-    if (std::string(rest).find('/') != std::string::npos || !view::ParseAddress(rest, &a)) {
-      return HtmlFailure(s, {400, "", "not a net: ZONE:NET wanted"}, "");
-    }
-    return NetPage(host, settings, a, page, "");
+  for (const Route& route : kRoutes) {
+    if (route.shown == kWithHistory && s.history_path.empty()) continue;
+    std::string rest;
+    if (Matches(route, path, &rest)) return route.answer({host, s, query, page, rest});
   }
   return HtmlFailure(s, {404, "", "no such page"}, "");
 }
