@@ -1119,6 +1119,32 @@ TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
   }
 }
 
+// The style sheet, script and icon are built into the program: it serves
+// each as its file in web/assets/ holds it, every byte, under a base path
+// too.
+TEST(WebSite, TheSitesOwnFilesAreServedAsWebAssetsHoldsThem) {
+  SampleBbs bbs;
+  Server server(bbs.dir(), {"--base-path", "/nodelist/"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  for (const Case& c : {Case{"style.css", "text/css; charset=utf-8"},
+                        Case{"app.js", "text/javascript; charset=utf-8"},
+                        Case{"favicon.svg", "image/svg+xml"}}) {
+    const std::string file = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/web/assets/" + c.name);
+    ASSERT_FALSE(file.empty()) << c.name;
+    for (const std::string& path : {"/" + std::string(c.name), "/nodelist/" + std::string(c.name)}) {
+      const Got got = Get(server, path);
+      EXPECT_EQ(got.status, 200) << path;
+      EXPECT_EQ(got.type, c.type) << path;
+      EXPECT_EQ(got.body, file) << path;
+    }
+  }
+  EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
+}
+
 TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
   TempDir dir;
   WriteFile(dir.path() + "/NODELIST.122", RecordListOne());

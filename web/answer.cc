@@ -115,15 +115,9 @@ const Route kRoutes[] = {
     // The downloads.
     {"/download/*", kAlways, [](const Request& r) { return Download(r.host, r.settings, r.rest); }},
     // The site's own files.
-    {"/style.css", kAlways, [](const Request&) {
-       return Answer{200, "text/css; charset=utf-8", kStyle};
-     }},
-    {"/app.js", kAlways, [](const Request&) {
-       return Answer{200, "text/javascript; charset=utf-8", kScript};
-     }},
-    {"/favicon.svg", kAlways, [](const Request&) {
-       return Answer{200, "image/svg+xml", kFavicon};
-     }},
+    {"/style.css", kAlways, [](const Request&) { return StyleSheet(); }},
+    {"/app.js", kAlways, [](const Request&) { return Script(); }},
+    {"/favicon.svg", kAlways, [](const Request&) { return Icon(); }},
 };
 
 // Whether path is the route's; *rest what follows a prefix pattern's start.

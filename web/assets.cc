@@ -1,98 +1,20 @@
-// The site's style sheet, icon and script.
+// The site's style sheet, script and icon, their bytes built in.
 #include "web/assets.h"
+
+#include <string>
+
+#include "web/asset_bytes.h"
 
 namespace kelpie::web {
 
-const char kStyle[] =
-    "*{box-sizing:border-box}\n"
-    "body{font-family:system-ui,sans-serif;margin:0;color:#111;background:#fafafa;line-height:1.4}\n"
-    "a{color:#05c}\n"
-    "header{display:flex;flex-wrap:wrap;gap:.5em;align-items:center;padding:.5em 1em;"
-    "background:#124;color:#fff}\n"
-    "header a.home{color:#fff;font-weight:bold;text-decoration:none;margin-right:1em}\n"
-    "header form{display:flex;flex:1 1 14em;min-width:0;max-width:100%;gap:.3em}\n"
-    "header input{flex:1;min-width:0;font-size:1em;padding:.3em}\n"
-    "header button{flex:none;font-size:1em}\n"
-    "header p.list{flex-basis:100%;margin:0;font-size:.85em;color:#cde}\n"
-    "main{padding:0 1em 2em}\n"
-    "h1,h2,dd,li{overflow-wrap:anywhere}\n"
-    "h2 span,ul.browse span{color:#555;font-size:.85em;font-weight:normal}\n"
-    ".scroll{overflow-x:auto}\n"
-    "table{border-collapse:collapse;margin:.5em 0}\n"
-    "th,td{border-bottom:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}\n"
-    "td{overflow-wrap:anywhere}\n"
-    "#nodes td:first-child,#nodes td:nth-child(5),th{white-space:nowrap}\n"
-    "th{background:#eee}\n"
-    "th button{font:inherit;font-weight:bold;color:inherit;background:none;border:0;padding:0;"
-    "cursor:pointer;width:100%;text-align:left}\n"
-    "th button::after{content:\" \\2195\";color:#777}\n"
-    "th[aria-sort=ascending] button::after{content:\" \\25B2\"}\n"
-    "th[aria-sort=descending] button::after{content:\" \\25BC\"}\n"
-    "a:focus-visible,button:focus-visible,input:focus-visible{outline:2px solid #e90;outline-offset:2px}\n"
-    "ul.browse{list-style:none;padding:0;columns:12em}\n"
-    "dl.record{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}\n"
-    "dl.record dt{font-weight:bold}\n"
-    "dl.record dd{margin:0;min-width:0}\n"
-    "dl.record ul{margin:0;padding-left:1.2em}\n"
-    ".mark{color:#a40}\n"
-    ".error{color:#a00;font-weight:bold}\n"
-    ".notice{color:#555;font-size:.9em}\n"
-    "@media (max-width:600px){\n"
-    "dl.record{grid-template-columns:1fr}\n"
-    "dl.record dd{margin-bottom:.4em}\n"
-    "th,td{white-space:normal;padding:.25em .3em}\n"
-    "#nodes thead{display:none}\n"
-    "#nodes,#nodes tbody,#nodes tr,#nodes td{display:block}\n"
-    "#nodes tr{border:1px solid #ccc;border-radius:.4em;margin:.5em 0;padding:.4em .6em}\n"
-    "#nodes td{border:0;padding:.1em 0}\n"
-    "#nodes td:nth-child(5),#nodes td:nth-child(6),#nodes td:nth-child(7),"
-    "#nodes td:nth-child(8){display:none}\n"
-    "#nodes td:first-child{font-weight:bold}\n"
-    "}\n"
-    "@media (prefers-color-scheme:dark){\n"
-    "body{color:#e8e8e8;background:#121417}\n"
-    "a{color:#8bf}\n"
-    "th{background:#23272e}\n"
-    "th,td,#nodes tr{border-color:#444}\n"
-    "h2 span,ul.browse span,th button::after{color:#aaa}\n"
-    "header{background:#0b1830}\n"
-    ".mark{color:#fa6}\n"
-    ".error{color:#f88}\n"
-    "}\n";
+Answer StyleSheet() {
+  return {200, "text/css; charset=utf-8", std::string(asset_bytes::StyleCss())};
+}
 
-// A buoy on blue, the site's icon.
-const char kFavicon[] =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
-    "<rect width=\"16\" height=\"16\" rx=\"3\" fill=\"#124\"/>"
-    "<circle cx=\"8\" cy=\"8\" r=\"4\" fill=\"none\" stroke=\"#fc3\" stroke-width=\"2\"/></svg>\n";
+Answer Script() {
+  return {200, "text/javascript; charset=utf-8", std::string(asset_bytes::AppJs())};
+}
 
-// Makes each table's headings buttons that sort it by their column, and
-// says on the heading which way it is sorted. Without the script the
-// tables stand as the server wrote them.
-const char kScript[] =
-    "document.querySelectorAll('table').forEach(function (table) {\n"
-    "  var heads = table.querySelectorAll('th');\n"
-    "  heads.forEach(function (th, column) {\n"
-    "    var button = document.createElement('button');\n"
-    "    button.type = 'button';\n"
-    "    button.textContent = th.textContent;\n"
-    "    button.title = 'Sort by ' + th.textContent;\n"
-    "    th.textContent = '';\n"
-    "    th.appendChild(button);\n"
-    "    th.setAttribute('aria-sort', 'none');\n"
-    "    button.addEventListener('click', function () {\n"
-    "      var body = table.tBodies[0];\n"
-    "      var rows = Array.prototype.slice.call(body.rows);\n"
-    "      var up = th.getAttribute('aria-sort') !== 'ascending';\n"
-    "      heads.forEach(function (other) { other.setAttribute('aria-sort', 'none'); });\n"
-    "      th.setAttribute('aria-sort', up ? 'ascending' : 'descending');\n"
-    "      rows.sort(function (a, b) {\n"
-    "        var x = a.cells[column].textContent, y = b.cells[column].textContent;\n"
-    "        return (up ? 1 : -1) * x.localeCompare(y, undefined, {numeric: true});\n"
-    "      });\n"
-    "      rows.forEach(function (row) { body.appendChild(row); });\n"
-    "    });\n"
-    "  });\n"
-    "});\n";
+Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg())}; }
 
 }  // namespace kelpie::web
