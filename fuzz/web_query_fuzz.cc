@@ -31,8 +31,8 @@
 
 #include "fuzz/fuzz_util.h"
 #include "nodes/charset.h"
-#include "web/answer.h"
 #include "web/form.h"
+#include "web/html.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "tests/web_fixture.h"
 #include "nodes/charset.h"
 #include "web/answer.h"
+#include "web/html.h"
 
 namespace kelpie::test {
 namespace {
@@ -194,6 +195,48 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
   EXPECT_EQ(Get(server, front + std::string(8193 - front.size(), 'a')).status, 414);
   // And the server goes on.
   EXPECT_EQ(Get(server, "/api/summary").status, 200);
+  EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
+}
+
+// A path is a route's only as the route names it: the whole path, or a
+// route's start followed by what it reads (which may be nothing).
+TEST(WebServer, APathBesideARouteIsNotThatRoute) {
+  SampleBbs bbs;
+  Server server(bbs.dir());
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    const char* path;
+    int status;
+    bool json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/api", 404, false, "no such page"},
+      {"/api/", 404, true, "no such API call"},
+      {"/api/zones/", 404, true, "no such API call"},
+      {"/api/summaryx", 404, true, "no such API call"},
+      {"/api/sysop/x", 404, true, "no such API call"},
+      {"/api/zone/", 400, true, "not a zone number"},
+      {"/api/node/", 400, true, "not an address: ZONE:NET/NODE wanted"},
+      {"//", 404, false, "no such page"},
+      {"/search/", 404, false, "no such page"},
+      {"/style.css/", 404, false, "no such page"},
+      {"/app.jsx", 404, false, "no such page"},
+      {"/zone", 404, false, "no such page"},
+      {"/zone/", 400, false, "not a zone number"},
+      {"/net/", 400, false, "not a net: ZONE:NET wanted"},
+      {"/node", 404, false, "no such page"},
+      {"/download/", 404, false, "no such download"},
+      {"/feed/2.atom", 404, false, "no such page"},  // a site without a history
+  };
+  for (const Case& c : cases) {
+    const Got got = Get(server, c.path);
+    EXPECT_EQ(got.status, c.status) << c.path << "\n" << got.body;
+    EXPECT_EQ(got.type, c.json ? "application/json" : "text/html; charset=utf-8") << c.path;
+    const std::string said = c.json ? "\"message\":\"" + std::string(c.message) + "\""
+                                    : "id=\"error\">" + std::string(c.message) + "</p>";
+    EXPECT_NE(got.body.find(said), std::string::npos) << c.path << "\n" << got.body;
+  }
   EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
 }
 
@@ -1074,6 +1117,32 @@ TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
     EXPECT_EQ(bad.body.find("<script>"), std::string::npos);
     EXPECT_NE(bad.body.find("href=\"/style.css\""), std::string::npos);
   }
+}
+
+// The style sheet, script and icon are built into the program: it serves
+// each as its file in web/assets/ holds it, every byte, under a base path
+// too.
+TEST(WebSite, TheSitesOwnFilesAreServedAsWebAssetsHoldsThem) {
+  SampleBbs bbs;
+  Server server(bbs.dir(), {"--base-path", "/nodelist/"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  for (const Case& c : {Case{"style.css", "text/css; charset=utf-8"},
+                        Case{"app.js", "text/javascript; charset=utf-8"},
+                        Case{"favicon.svg", "image/svg+xml"}}) {
+    const std::string file = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/web/assets/" + c.name);
+    ASSERT_FALSE(file.empty()) << c.name;
+    for (const std::string& path : {"/" + std::string(c.name), "/nodelist/" + std::string(c.name)}) {
+      const Got got = Get(server, path);
+      EXPECT_EQ(got.status, 200) << path;
+      EXPECT_EQ(got.type, c.type) << path;
+      EXPECT_EQ(got.body, file) << path;
+    }
+  }
+  EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
 }
 
 TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {

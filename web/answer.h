@@ -60,11 +60,4 @@ constexpr int64_t kPageSize = 100;
 Answer Respond(Platform& host, const Settings& settings, const std::string& path,
                const std::multimap<std::string, std::string>& query);
 
-// Text of a nodelist for a page: its bytes as UTF-8 in the charset, control
-// bytes as U+FFFD, and & < > " ' as character references.
-std::string Html(view::Charset charset, const std::string& text);
-
-// UTF-8 text for HTML or XML: & < > " ' as character references.
-std::string Escape(const std::string& utf8);
-
 }  // namespace kelpie::web

@@ -10,6 +10,7 @@
 #include "format/address.h"
 #include "chronicle/reading.h"
 #include "platform/names.h"
+#include "web/html.h"
 
 namespace kelpie::web {
 

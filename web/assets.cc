@@ -1,0 +1,20 @@
+// The site's style sheet, script and icon, their bytes built in.
+#include "web/assets.h"
+
+#include <string>
+
+#include "web/asset_bytes.h"
+
+namespace kelpie::web {
+
+Answer StyleSheet() {
+  return {200, "text/css; charset=utf-8", std::string(asset_bytes::StyleCss())};
+}
+
+Answer Script() {
+  return {200, "text/javascript; charset=utf-8", std::string(asset_bytes::AppJs())};
+}
+
+Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg())}; }
+
+}  // namespace kelpie::web

@@ -1,0 +1,138 @@
+// A node's page: the record of each line at its address, with what its
+// flags say, and its history.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "format/address.h"
+#include "nodes/query.h"
+#include "web/history_answer.h"
+#include "web/html.h"
+#include "web/page.h"
+#include "web/pages.h"
+#include "web/request.h"
+
+namespace kelpie::web {
+
+using view::Charset;
+using view::IndexView;
+using view::Json;
+namespace nodeline = kelpie::nodeline;
+
+namespace {
+
+// What a flag says, in a few words; null for one not known here.
+const char* FlagMeaning(const std::string& flag) {
+  static const std::map<std::string, const char*> kMeanings = {
+      {"CM", "accepts mail at any hour"}, {"ICM", "internet mail at any hour"},
+      {"MO", "mail only, no BBS"}, {"LO", "accepts calls from listed nodes only"},
+      {"XA", "file and update requests"}, {"XB", "file and update requests (Bark)"},
+      {"XC", "file requests, some update requests"}, {"XP", "file and update requests (Bark)"},
+      {"XR", "file requests, no update requests"}, {"XW", "file requests (WaZOO)"},
+      {"XX", "file and update requests (WaZOO)"}, {"V32B", "V.32bis modem"},
+      {"V34", "V.34 modem"}, {"V42B", "V.42bis compression"}, {"V90C", "V.90 modem (client)"},
+      {"V90S", "V.90 modem (server)"}, {"ZYX", "Zyxel modem"}, {"X75", "ISDN X.75"},
+      {"IBN", "binkp over TCP/IP"}, {"IFC", "EMSI over TCP/IP (ifcico)"},
+      {"ITN", "telnet"}, {"IVM", "vmodem"}, {"IFT", "FTP"}, {"INA", "the internet host"},
+      {"IEM", "e-mail address"}, {"IMI", "mail over the internet"}, {"ITX", "TransX mail"},
+      {"ISE", "SEAdog mail"}, {"IUC", "uuencoded mail"}, {"U", "user flags follow"},
+      {"RC", "region coordinator"}, {"NC", "net coordinator"}, {"ZC", "zone coordinator"},
+      {"PING", "answers PING and TRACE"}, {"ENC", "accepts encrypted mail"},
+      {"NEC", "net echomail coordinator"}, {"REC", "region echomail coordinator"},
+      {"ZEC", "zone echomail coordinator"}, {"SDS", "software distribution"},
+      {"SMH", "secure mail hub"}, {"PN", "private network"}};
+  std::string name = flag.substr(0, flag.find(':'));
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
+  if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
+  auto found = kMeanings.find(name);
+  return found == kMeanings.end() ? nullptr : found->second;
+}
+
+std::string Row(const std::string& name, const std::string& html) {
+  return html.empty() ? "" : "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
+}
+
+// The flags of a line by kind, each with what it says.
+std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
+  static const char* const kKinds[nodeline::kFlagKinds] = {
+      "Operating flags", "Modem flags", "ISDN flags", "File requests", "Compression",
+      "Gateway", "Online hours", "Internet flags", "E-mail flags", "User flags", "Other flags"};
+  std::string out;
+  for (int kind = 0; kind < nodeline::kFlagKinds; ++kind) {
+    std::string group;
+    for (const std::string& flag : flags.groups[kind]) {
+      const char* meaning = FlagMeaning(flag);
+      group += "<li><code>" + Html(charset, flag) + "</code>" +
+               (meaning ? std::string(" ") + meaning : "") + "</li>";
+    }
+    if (!group.empty()) out += Row(kKinds[kind], "<ul class=\"flags\">" + group + "</ul>");
+  }
+  return out;
+}
+
+// One node's record: its place, its fields, how to reach it, its flags and
+// its list.
+std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::ListedNode& node) {
+  const view::Entry& e = node.found.entry;
+  const view::RestFields f = view::SplitRest(node.found.rest);
+  const nodeline::NodeLine& l = node.line;
+  const std::string z = std::to_string(e.zone), n = z + ":" + std::to_string(e.net);
+  std::string out = "<dl class=\"record\">\n" + Row("Role", nodeline::RoleName(l.role));
+  if (!l.listed_as.empty()) out += Row("Listed as", "<strong class=\"mark\">" + Html(s.charset, l.listed_as) + "</strong>");
+  if (!node.in_index) out += Row("Index", "listed, not in the BBS index");
+  out += Row("Zone", "<a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>");
+  if (node.region) out += Row("Region", "Region " + std::to_string(*node.region));
+  out += Row("Net", "<a href=\"" + Href(s, "net/" + n) + "\">Net " + n + "</a>");
+  if (node.hub) out += Row("Hub", NodeLink(s, node.hub->zone, node.hub->net, node.hub->node));
+  out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
+         Row("Sysop", Html(s.charset, f.sysop)) + Row("Phone", Html(s.charset, f.phone)) +
+         Row("Speed", Html(s.charset, f.speed));
+  const nodeline::Flags flags = view::FlagsOf(node);
+  std::string reach;
+  for (const std::string& text : view::ServiceTexts(flags)) reach += "<li>" + Html(s.charset, text) + "</li>";
+  for (const std::string& mail : flags.email) reach += "<li>e-mail " + Html(s.charset, mail) + "</li>";
+  if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
+  out += FlagsHtml(s.charset, flags);
+  const nodeline::ListHead& head = lookup.Head(e.nodelist);
+  out += Row("Nodelist", Html(s.charset, lookup.index().NodelistFile(e.nodelist)));
+  if (!head.name.empty()) {
+    out += Row("List", Html(s.charset, head.name + " for " + head.date_text +
+                                           (head.day >= 0 ? ", day " + std::to_string(head.day) : "")));
+  }
+  return out + "</dl>\n";
+}
+
+}  // namespace
+
+Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
+  view::Query query;
+  std::string message;
+  if (!view::ParseAddressQuery(text, &query, &message) || query.kind != view::QueryKind::kAddress ||
+      !query.zone_given || query.point || !query.domain.empty()) {
+    return HtmlFailure(s, {400, "", "not a node: ZONE:NET/NODE wanted"}, "");
+  }
+  const view::Address a = query.address;
+  const std::string shown = view::FormatAddress(a.zone, a.net, a.node);
+  auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
+  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
+    // A listing kept by a stamp the list had moments ago may be of other
+    // bytes than the list now holds under it: not used for a changed list.
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
+    const std::vector<view::ListedNode> nodes = lookup.Address(a);
+    trust.Nodes(nodes);
+    const std::string date = ListDate(index, s.charset);
+    // A node gone from the list may still have its history.
+    if (nodes.empty()) {
+      trust.Listing();
+      return HtmlFailure(s, {404, "", "no node " + shown}, "", date, NodeHistoryHtml(s, a.zone, a.net, a.node));
+    }
+    const view::RestFields f = view::SplitRest(nodes.front().found.rest);
+    std::string out = "<h1>" + Escape(shown) + " " + Html(s.charset, f.system) + "</h1>\n";
+    for (const view::ListedNode& node : nodes) out += RecordHtml(s, lookup, node);
+    out += NodeHistoryHtml(s, a.zone, a.net, a.node);
+    return HtmlAnswer(s, 200, shown, "", out, date);
+  }, fail);
+}
+
+}  // namespace kelpie::web
