@@ -18,8 +18,9 @@
 //   no node line;
 // - a list taken states that CRC, its year and day, and the digest of
 //   all its bytes (those after the Ctrl-Z too); its first line is the
-//   file's up to its first LF, without one or two CRs before it, cut to
-//   its first 255 characters;
+//   file's up to its first LF or Ctrl-Z, without one or two CRs before it
+//   (one when the file ends in its first line), cut to its first 255
+//   characters;
 // - its nodes are the model's, in file order. The text is divided into
 //   lines a byte at a time, as the compile's reference reader divides it
 //   (a line ends at CR, CR LF or LF; the first Ctrl-Z ends the text), and
@@ -246,8 +247,13 @@ KELPIE_FUZZ_UNTRACED void CheckAnyList(const kelpie::history::ListFile& list) {
 KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes, const kelpie::history::ListRead& read,
                                      const kelpie::history::ListFile& list) {
   size_t text_end = 0;
-  std::string first = bytes.substr(0, FirstLineEnd(bytes, &text_end));
-  for (int cr = 0; cr < 2 && !first.empty() && first.back() == '\r'; ++cr) first.pop_back();
+  const size_t end = FirstLineEnd(bytes, &text_end);
+  std::string first = bytes.substr(0, end);
+  // A CR before the line's end is dropped, and one more of those left; a
+  // file that ends in its first line has no line end, and only the second
+  // is dropped.
+  const int crs = end < bytes.size() ? 2 : 1;
+  for (int cr = 0; cr < crs && !first.empty() && first.back() == '\r'; ++cr) first.pop_back();
   const bool first_ok = list.first_line == first.substr(0, kKept);
   const Expected e = Model(bytes, bytes.empty() ? "" : list.first_line);
   Require(bytes.empty() || first_ok,
