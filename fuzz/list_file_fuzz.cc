@@ -9,8 +9,7 @@
 //          reading gets past the CRC check to the year and the nodes.
 //
 // What is checked, for a plain file against a second reading of the same
-// bytes in memory (lines cut at LF, a CR before the LF dropped, the first
-// Ctrl-Z ending the text):
+// bytes in memory:
 // - the file is refused exactly when the model refuses it, for the same
 //   reason, in the reader's order: empty; no day number in its first
 //   line; no CRC stated; a CRC other than that of its bytes from the
@@ -18,12 +17,21 @@
 //   (four digits 1980-2999 standing alone) or a day past the year's end;
 //   no node line;
 // - a list taken states that CRC, its year and day, and the digest of
-//   all its bytes (those after the Ctrl-Z too); its first line is the file's, without its line end;
-// - its nodes are the model's, in file order: each node line (a line
-//   after the first whose keyword is empty, Zone, Region, Host, Hub, Pvt,
-//   Hold, Down or Point, with a number field of 0 to 65535) with the
-//   address the Zone, Region and Host lines before it give, and each
-//   repeat of an address counted 1, 2, ... in file order.
+//   all its bytes (those after the Ctrl-Z too); its first line is the
+//   file's up to its first LF or Ctrl-Z, without one or two CRs before it
+//   (one when the file ends in its first line), cut to its first 255
+//   characters;
+// - its nodes are the model's, in file order. The text is divided into
+//   lines a byte at a time, as the compile's reference reader divides it
+//   (a line ends at CR, CR LF or LF; the first Ctrl-Z ends the text), and
+//   each line after the first is cut at its first 255 characters and split
+//   by the commas' positions (line_model.h). Every line the split takes is
+//   a node, whatever its keyword: ZONE n is node 0 of net n of zone n,
+//   HOST n and REGION n node 0 of net n of the zone, any other (none, HUB,
+//   PVT, HOLD, DOWN, POINT, one unknown) node n of the net; n is the
+//   number field's value when it is all digits, else 0, cut to its low 16
+//   bits. Each keeps its line's first 255 characters, and each repeat of
+//   an address is counted 1, 2, ... in file order.
 // For a file that is an archive the list is whatever its member holds;
 // only what holds of any list taken is checked: a year of 1980-2999, a
 // day of the year, at least one node, each address's repeats counted
@@ -38,6 +46,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "fuzz/line_model.h"
 #include "files/list_file.h"
 #include "files/crc.h"
 #include "files/packed.h"
@@ -121,11 +130,28 @@ KELPIE_FUZZ_UNTRACED void FitCrc(std::string* bytes) {
   bytes->replace(0, text_end, fitted);
 }
 
-KELPIE_FUZZ_UNTRACED std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// What the history keeps of a line: its first 255 characters.
+constexpr size_t kKept = 255;
+
+// The lines of the text, divided a byte at a time: a line ends at CR (and
+// an LF straight after it), or at LF; the first Ctrl-Z ends the text, and
+// an empty line there or at the end is none.
+KELPIE_FUZZ_UNTRACED std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] != '\x1a') {
+    const char c = bytes[at++];
+    if (c != '\r' && c != '\n') {
+      line.push_back(c);
+      continue;
+    }
+    if (c == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    lines.push_back(line);
+    line.clear();
   }
-  return text;
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 struct Node {
@@ -135,41 +161,29 @@ struct Node {
 
 // The node lines after the first line, with their addresses.
 KELPIE_FUZZ_UNTRACED std::vector<Node> Nodes(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  const std::vector<std::string> lines = Lines(bytes);
   std::vector<Node> nodes;
   std::map<std::tuple<int, int, int>, uint16_t> seen;
-  uint16_t zone = 0, net = 0;
-  size_t at = text.find('\n');
-  while (at != std::string::npos && at + 1 < text.size()) {
-    const size_t lf = text.find('\n', at + 1);
-    std::string line = text.substr(at + 1, lf == std::string::npos ? std::string::npos : lf - at - 1);
-    at = lf;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == ';') continue;
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    const size_t second = line.find(',', comma + 1);
-    const std::string number =
-        line.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1);
-    if (number.empty() || number.size() > 5 ||
-        number.find_first_not_of("0123456789") != std::string::npos || std::stoul(number) > 65535) {
-      continue;
-    }
-    const uint16_t n = static_cast<uint16_t>(std::stoul(number));
-    const std::string word = Upper(line.substr(0, comma));
-    uint16_t node = 0;
+  uint16_t zone = 0, net = 0, node = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string kept = lines[i].substr(0, kKept);
+    const auto* line = reinterpret_cast<const uint8_t*>(kept.data());
+    const kelpie::fuzz::LineModel m = kelpie::fuzz::ModelLine(line, static_cast<int>(kept.size()));
+    if (m.rejected) continue;
+    const std::string word = kelpie::fuzz::ModelField(line, m.keyword_from, m.keyword_to, false);
+    const auto n = static_cast<uint16_t>(
+        kelpie::fuzz::ModelNumber(kelpie::fuzz::ModelField(line, m.number_from, m.number_to, false)));
     if (word == "ZONE") {
       zone = net = n;
-    } else if (word == "REGION" || word == "HOST") {
+      node = 0;
+    } else if (word == "HOST" || word == "REGION") {
       net = n;
-    } else if (word.empty() || word == "HUB" || word == "PVT" || word == "HOLD" || word == "DOWN" ||
-               word == "POINT") {
-      node = n;
+      node = 0;
     } else {
-      continue;
+      node = n;
     }
     const uint16_t occurrence = seen[{zone, net, node}]++;
-    nodes.push_back({zone, net, node, occurrence, line});
+    nodes.push_back({zone, net, node, occurrence, kept});
   }
   return nodes;
 }
@@ -234,13 +248,16 @@ KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes, const kelpie::his
                                      const kelpie::history::ListFile& list) {
   size_t text_end = 0;
   const size_t end = FirstLineEnd(bytes, &text_end);
-  const std::string first = bytes.substr(0, end);
-  // The first line loses its CR (one or two of them) but nothing else.
-  const bool first_ok = list.first_line.size() <= first.size() &&
-                        first.compare(0, list.first_line.size(), list.first_line) == 0 &&
-                        list.first_line.size() + 2 >= first.size() && list.first_line.size() >= text_end;
+  std::string first = bytes.substr(0, end);
+  // A CR before the line's end is dropped, and one more of those left; a
+  // file that ends in its first line has no line end, and only the second
+  // is dropped.
+  const int crs = end < bytes.size() ? 2 : 1;
+  for (int cr = 0; cr < crs && !first.empty() && first.back() == '\r'; ++cr) first.pop_back();
+  const bool first_ok = list.first_line == first.substr(0, kKept);
   const Expected e = Model(bytes, bytes.empty() ? "" : list.first_line);
-  Require(bytes.empty() || first_ok, "the list's first line is the file's, without its line end");
+  Require(bytes.empty() || first_ok,
+          "the list's first line is the file's first 255 characters, without its line end");
   Require(read.problem == e.problem, "the list is refused for the model's reason, or taken");
   if (e.problem != ListProblem::kNone) return;
   Require(list.crc == e.crc && list.year == e.year && list.day == e.day,
