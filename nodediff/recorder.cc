@@ -9,6 +9,7 @@
 namespace kelpie::nodediff {
 
 using history::ListFile;
+using history::ListReadCode;
 using history::ListProblem;
 using history::ListRead;
 using history::ListText;
@@ -23,10 +24,7 @@ int RecordList(Platform& os, const std::string& database, const std::string& lis
   ListRead read = ReadListFile(os, list, &file);
   if (read.problem != ListProblem::kNone) {
     *message = list + ": " + read.message;
-    return read.problem == ListProblem::kReadFailed ? read.error
-           : read.problem == ListProblem::kCrcFails ? history::kExitCrcFails
-           : read.problem == ListProblem::kNoYear   ? history::kExitNoYear
-                                                    : history::kExitNotNodelist;
+    return ListReadCode(read);
   }
   Store store;
   int code = store.Open(database, true, message);
