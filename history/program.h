@@ -42,7 +42,8 @@ constexpr ExitCodeRow kHistoryExitCodes[] = {
     {"nothing-held", kExitNothingHeld, "node, list, sysop or remove: nothing of that is held"},
     {"usage", kExitBadCommandLine, "a bad command line"},
 };
-static_assert(int{kExitNothingHeld} == int{kStoreNothingHeld}, "the store's nothing held is the program's");
+static_assert(int{kExitNothingHeld} == int{kStoreNothingHeld},
+              "the store's nothing held is the program's");
 
 int RunKelpieHistory(Platform& os, const std::vector<std::string>& args);
 

@@ -62,7 +62,9 @@ void Compare(const std::set<int>& table, const std::vector<int>& listed, const c
   if (!missing.empty()) problems->push_back(std::string(where) + " lacks " + Codes(missing));
   if (!extra.empty()) problems->push_back(std::string(where) + " names " + Codes(extra) +
                                           ", which the table does not hold");
-  if (named.size() != listed.size()) problems->push_back(std::string(where) + " names a code twice");
+  if (named.size() != listed.size()) {
+    problems->push_back(std::string(where) + " names a code twice");
+  }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace kelpie::view {
 constexpr ExitCodeRow kViewExitCodes[] = {
     {"done", kExitOk, "done (a node found, the index sound)"},
     {"no-node", kExitNoNode, "no node found"},
-    {"not-sound", kExitNotSound, "the index is not sound (or a file, the index too, was not found)"},
+    {"not-sound", kExitNotSound,
+     "the index is not sound (or a file, the index too, was not found)"},
     {"damaged", kExitDamaged, "a damaged index header"},
     {"out-of-date", kExitOutOfDate, "a nodelist changed after the index was compiled (run kelpie)"},
     {"usage", kExitUsage, "a bad command line"},
