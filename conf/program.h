@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,16 @@ enum ExitCode : int {
   kExitDamaged = kErrInvalidData,       // a header that gives no sensible table
   kExitLocked = kErrSharingViolation,   // a compile is writing the index
   kExitUsage = kExitBadCommandLine,     // a bad command line
+};
+
+constexpr ExitCodeRow kConfExitCodes[] = {
+    {"done", kExitOk, "done"},
+    {"refused", kExitRefused, "refused (a bad path, a full table, no such entry)"},
+    {"no-index", kExitNoIndex, "no index found"},
+    {"index-exists", kExitIndexExists, "init: an index is there already"},
+    {"damaged", kExitDamaged, "a damaged index"},
+    {"locked", kExitLocked, "a compile is writing the index"},
+    {"usage", kExitUsage, "a bad command line"},
 };
 
 extern const char kUsage[];

@@ -178,4 +178,15 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
   return ListRead{};
 }
 
+int ListReadCode(const ListRead& read) {
+  switch (read.problem) {
+    case ListProblem::kNone: return 0;
+    case ListProblem::kReadFailed: return read.error;
+    case ListProblem::kCrcFails: return kExitCrcFails;
+    case ListProblem::kNoYear: return kExitNoYear;
+    case ListProblem::kNotNodelist: return kExitNotNodelist;
+  }
+  return kExitNotNodelist;
+}
+
 }  // namespace kelpie::history

@@ -66,4 +66,8 @@ bool ListDay(const std::string& first_line, int* year, int* day);
 // Reads the list in path through os.
 ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list);
 
+// The exit code of a list not taken: the DOS error of a failed read, else
+// its ListCode; 0 when it was taken.
+int ListReadCode(const ListRead& read);
+
 }  // namespace kelpie::history

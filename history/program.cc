@@ -114,10 +114,7 @@ int Import(Platform& os, Output& out, const Command& command) {
     ListFile list;
     ListRead read = ReadListFile(os, file, &list);
     if (read.problem != ListProblem::kNone) {
-      int skipped = read.problem == ListProblem::kReadFailed ? read.error
-                    : read.problem == ListProblem::kCrcFails  ? kExitCrcFails
-                    : read.problem == ListProblem::kNoYear    ? kExitNoYear
-                                                              : kExitNotNodelist;
+      const int skipped = ListReadCode(read);
       if (read.problem == ListProblem::kReadFailed) {
         out.Complain("error " + std::to_string(read.error) + " reading " + file + " (" +
                      DescribeError(read.error) + "): " + read.message + "; skipped");

@@ -1,20 +1,7 @@
 // kelpiehistory: the history of a network's nodelists in one SQLite
-// database. Its exit codes:
-//    0  done
-//   20  a file given to import is not a nodelist (no day number in its first
-//       line, no node line, empty, an archive refused); it was skipped
-//   21  a list's CRC does not verify; it was skipped
-//   22  a list's day fits no year (no year in its first line, or a day past
-//       the year's end); it was skipped
-//   23  the database is not a kelpiehistory database
-//   24  the database is of a newer kelpiehistory
-//   25  the disk is full: the list being imported is not held
-//   26  the database cannot be written (a read-only file or directory)
-//   27  any other failure of the database
-//   28  node, list, sysop or remove: nothing of that is held
-//   87  a bad command line
-//   DOS error number of a failed read of a list (2 file not found, ...);
-//       also 2 when a query names a database that does not exist.
+// database. Its exit codes are the table below; a failed read of a list
+// ends with its DOS error number (2 file not found, ...), also 2 when a
+// query names a database that does not exist.
 // An import goes on past a list it skips and ends with the first list's
 // code; a failure of the database stops it. Each list is imported in a
 // transaction of its own: a stop at any moment leaves the lists before
@@ -24,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "chronicle/store.h"
+#include "files/list_file.h"
+#include "platform/exit_codes.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 
 namespace kelpie::history {
@@ -33,6 +24,26 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitNothingHeld = 28,
 };
+
+constexpr ExitCodeRow kHistoryExitCodes[] = {
+    {"done", kExitOk, "done"},
+    {"not-nodelist", kExitNotNodelist,
+     "a file given to import is not a nodelist (no day number in its first line, no node line, "
+     "empty, an archive refused); it was skipped"},
+    {"crc-fails", kExitCrcFails, "a list's CRC does not verify; it was skipped"},
+    {"no-year", kExitNoYear,
+     "a list's day fits no year (no year in its first line, or a day past the year's end); it "
+     "was skipped"},
+    {"not-ours", kStoreNotOurs, "the database is not a kelpiehistory database"},
+    {"newer", kStoreNewer, "the database is of a newer kelpiehistory"},
+    {"full", kStoreFull, "the disk is full: the list being imported is not held"},
+    {"read-only", kStoreReadOnly, "the database cannot be written (a read-only file or directory)"},
+    {"failed", kStoreFailed, "any other failure of the database"},
+    {"nothing-held", kExitNothingHeld, "node, list, sysop or remove: nothing of that is held"},
+    {"usage", kExitBadCommandLine, "a bad command line"},
+};
+static_assert(int{kExitNothingHeld} == int{kStoreNothingHeld},
+              "the store's nothing held is the program's");
 
 int RunKelpieHistory(Platform& os, const std::vector<std::string>& args);
 

@@ -9,6 +9,7 @@
 namespace kelpie::nodediff {
 
 using history::ListFile;
+using history::ListReadCode;
 using history::ListProblem;
 using history::ListRead;
 using history::ListText;
@@ -16,36 +17,33 @@ using history::ReadListFile;
 using history::Store;
 using history::kStoreOk;
 
-int RecordList(Platform& os, const std::string& database, const std::string& list,
-               bool only_newer, std::string* said, std::string* message) {
+Status RecordList(Platform& os, const std::string& database, const std::string& list,
+                  bool only_newer, std::string* said) {
   said->clear();
   ListFile file;
   ListRead read = ReadListFile(os, list, &file);
   if (read.problem != ListProblem::kNone) {
-    *message = list + ": " + read.message;
-    return read.problem == ListProblem::kReadFailed ? read.error
-           : read.problem == ListProblem::kCrcFails ? history::kExitCrcFails
-           : read.problem == ListProblem::kNoYear   ? history::kExitNoYear
-                                                    : history::kExitNotNodelist;
+    return Status{ListReadCode(read), list + ": " + read.message};
   }
   Store store;
-  int code = store.Open(database, true, message);
+  std::string message;
+  int code = store.Open(database, true, &message);
   const int key = file.year * 1000 + file.day;
   if (code == kStoreOk && only_newer) {
     std::vector<history::HeldList> held;
-    code = store.Lists(&held, message);
+    code = store.Lists(&held, &message);
     for (const history::HeldList& one : held) {
-      if (code == kStoreOk && one.key() >= key) return history::kStoreOk;
+      if (code == kStoreOk && one.key() >= key) return Status{};
     }
   }
   Store::Added added = Store::Added::kNew;
-  if (code == kStoreOk) code = store.Add(file, &added, message);
-  if (code != kStoreOk) return code;
+  if (code == kStoreOk) code = store.Add(file, &added, &message);
+  if (code != kStoreOk) return Status{code, message};
   *said = "history " + database + ": " + ListText(key) +
           (added == Store::Added::kNew    ? " recorded"
            : added == Store::Added::kSame ? " held already"
                                           : " recorded, replacing the list held");
-  return history::kStoreOk;
+  return Status{};
 }
 
 }  // namespace kelpie::nodediff

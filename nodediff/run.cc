@@ -26,11 +26,6 @@ namespace {
 
 constexpr uint32_t kReadBuffer = 64 * 1024;
 
-// Ends a run: the report has been made, cleanup follows.
-struct Stop {
-  int code;
-};
-
 struct Numbered {
   std::string name;  // as the program names it: directory prefix and file name
   std::string leaf;  // the file name as found
@@ -170,17 +165,13 @@ class Session {
 
   [[noreturn]] void Fail(int error, const std::string& operation, const std::string& name) {
     Report(error, operation, name);
-    if (record.stop_words.empty()) {
-      record.stop_words = "error " + std::to_string(error) + " " + operation + " " + name + " (" +
-                          DescribeError(error) + ")";
-    }
-    throw Stop{error};
+    throw Status{error, "error " + std::to_string(error) + " " + operation + " " + name + " (" +
+                            DescribeError(error) + ")"};
   }
 
   [[noreturn]] void Quit(int code, const std::string& line) {
     Complain(line);
-    if (record.stop_words.empty()) record.stop_words = line;
-    throw Stop{code};
+    throw Status{code, line};
   }
 
   // What the run told, for its line in the run log.
@@ -1160,10 +1151,12 @@ void CheckNewList(Session& session, UpdateState& state) {
 // when it is later than every list held. A failure ends the run with 40.
 void Record(Session& session, UpdateState& state, const std::string& list, bool only_newer,
             const std::string& state_of_list) {
-  std::string said, message;
-  if (state.recorder(session.os(), state.command.history, list, only_newer, &said, &message) != 0) {
-    session.Quit(kExitHistoryFailed,
-                 message + "; " + list + " is " + state_of_list + ", not recorded in the history");
+  std::string said;
+  const Status recorded =
+      state.recorder(session.os(), state.command.history, list, only_newer, &said);
+  if (!recorded.ok()) {
+    session.Quit(kExitHistoryFailed, recorded.message + "; " + list + " is " + state_of_list +
+                                         ", not recorded in the history");
   }
   if (!said.empty()) session.Say(said);
 }
@@ -1204,8 +1197,8 @@ void WriteNewList(Session& session, UpdateState& state) {
   // its new list took its name and before the record left it so); a
   // history that cannot take it is told of by the new list's record.
   if (!command.history.empty() && old_list != nullptr) {
-    std::string said, message;
-    if (state.recorder(session.os(), command.history, old_list->name, true, &said, &message) == 0 &&
+    std::string said;
+    if (state.recorder(session.os(), command.history, old_list->name, true, &said).ok() &&
         !said.empty()) {
       session.Say(said);
     }
@@ -1296,8 +1289,10 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
         code = Update(session, command, recorder);
         break;
     }
-  } catch (const Stop& stop) {
+  } catch (const Status& stop) {
+    // The run ends here, its report made; the run log tells its words.
     code = stop.code;
+    session.record.stop_words = stop.message;
   }
   session.CleanUp();
   LogOutcome(session, command, code);

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/status.h"
 
 namespace kelpie::nodediff {
 
-// Records the list named list in the history database: 0 with *said the
-// line to print ("" for none), or non-zero with *message saying what
-// failed. With only_newer, only a list later than every list the history
-// holds is recorded.
-using HistoryRecorder = std::function<int(Platform& os, const std::string& database,
-                                          const std::string& list, bool only_newer,
-                                          std::string* said, std::string* message)>;
+// Records the list named list in the history database: ok with *said the
+// line to print ("" for none), or a failure saying what failed. With
+// only_newer, only a list later than every list the history holds is
+// recorded.
+using HistoryRecorder = std::function<Status(Platform& os, const std::string& database,
+                                             const std::string& list, bool only_newer,
+                                             std::string* said)>;
 
 // The whole program: args without the program name. Returns the exit code.
 // Without a recorder, --history is refused.

@@ -103,7 +103,7 @@ uint8_t* NetEntryAt(CompileState& compile, int32_t number) {
 }
 
 void StartNet(RunContext& run, CompileState& compile) {
-  if (compile.NetCount >= Build::kNetRoom) AbortRun(run, 4, {"Too many nets"});
+  if (compile.NetCount >= Build::kNetRoom) AbortRun(run, kExitTooManyNets, {"Too many nets"});
   CloseNet(run, compile);
   compile.NetNodeCount = 0;
   compile.NetCount += 1;
@@ -119,7 +119,7 @@ void CloseNet(RunContext& run, CompileState& compile) {
   PutU16(NetEntryAt(compile, compile.NetCount) + net_entry::kCount,
          static_cast<uint16_t>(compile.NetNodeCount));
   if (compile.NetNodeCount > Build::kWorkCapacity) {
-    AbortRun(run, 5, {"Too many nodes in net"});
+    AbortRun(run, kExitNetTooLarge, {"Too many nodes in net"});
   }
 }
 

@@ -370,7 +370,7 @@ namespace {
                           std::to_string(Build::kNameBudgetCap) +
                           " nodes per first letter); more memory will not help");
   }
-  AbortRun(run, 1);
+  AbortRun(run, kExitNoMemory);
 }
 
 // The first and the last ordinal whose letter is in the group, found on the

@@ -91,7 +91,7 @@ std::string HostPlace(RunContext& run, const std::string& name) {
 
 void ReportWriteError(RunContext& run, int32_t error) {
   const std::string number = std::to_string(error);
-  AbortRun(run, 3, {"Error ", number, " writing file (not enough disk space?)"});
+  AbortRun(run, kExitWriteFailed, {"Error ", number, " writing file (not enough disk space?)"});
 }
 
 int32_t FreeMemory(RunContext& run) { return run.os.FreeMemory(); }

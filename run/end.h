@@ -12,6 +12,13 @@
 
 namespace kelpie {
 
+// The exit codes of the program's own failure exits (AbortRun); the table
+// of all the compilers' codes is driver/exit_codes.h.
+constexpr int kExitNoMemory = 1;
+constexpr int kExitWriteFailed = 3;
+constexpr int kExitTooManyNets = 4;
+constexpr int kExitNetTooLarge = 5;
+
 // Thrown to end the run with an exit code. Each program catches it once,
 // around the whole of its run: kelpie's and kelpieos2's RunCompiler
 // (driver/run_sequence.cc), kelpieview's RunKelpieView and kelpieconf's

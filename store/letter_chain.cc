@@ -21,7 +21,7 @@ void StartLetterChain(LetterChain& chain, uint8_t* first_block) {
 void AddLetterBlock(RunContext& run, LetterChain& chain) {
   // The next block exists before the next letter comes. The message comes
   // first, then the nodelist being read is closed.
-  if (MemoryShort(run, kChainBlockBytes)) AbortRun(run, 1);
+  if (MemoryShort(run, kChainBlockBytes)) AbortRun(run, kExitNoMemory);
   uint8_t* block = Reserve(run, kChainBlockBytes);
   PutI32(chain.append_block + kLetters, static_cast<int32_t>(chain.blocks.size()));
   chain.blocks.push_back(block);
