@@ -64,6 +64,30 @@ int MakeBlocking(int fd) {
   return kOk;
 }
 
+// Takes the exclusive lock on fd, the file opened at path: kOk, or the
+// error (kErrSharingViolation while another run holds the lock) with fd
+// closed. The run that held the lock may have deleted or replaced the file
+// before letting go; a lock on a file that no longer has the name would
+// keep nobody out, so then fd is closed and *again set: look again.
+int LockNamedFile(int fd, const char* path, const struct stat& opened, bool* again) {
+  *again = false;
+  int rc;
+  while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    int error = errno == EWOULDBLOCK ? kErrSharingViolation : LastError();
+    close(fd);
+    return error;
+  }
+  struct stat named;
+  if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    close(fd);
+    *again = true;
+  }
+  return kOk;
+}
+
 // Writes every byte or fails: 101 when the host stops short without saying
 // why, else the host's error.
 int WriteAll(int fd, const void* bytes, size_t size) {
@@ -328,23 +352,10 @@ int HostPlatform::Create(const std::string& name, bool lock, FileHandle* file) {
     }
 
     if (lock) {
-      int rc;
-      while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      if (rc != 0) {
-        error = errno == EWOULDBLOCK ? kErrSharingViolation : LastError();
-        close(fd);
-        return error;
-      }
-      // The run that held the lock may have deleted or replaced the file
-      // before letting go; a lock on a file that no longer has the name
-      // would keep nobody out.
-      struct stat named;
-      if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
-          named.st_ino != opened.st_ino) {
-        close(fd);
-        continue;
-      }
+      bool again = false;
+      error = LockNamedFile(fd, path, opened, &again);
+      if (error != kOk) return error;
+      if (again) continue;
     }
 
     if (!created && ftruncate(fd, 0) != 0) {
