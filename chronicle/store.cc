@@ -408,6 +408,34 @@ int Store::Remove(int key, std::string* message) {
   return kStoreOk;
 }
 
+namespace {
+
+// The statements that change the versions while a list is put in, prepared
+// in this order.
+struct VersionWriter {
+  explicit VersionWriter(sqlite3* db)
+      : set_last(db, "UPDATE versions SET last = ?2 WHERE id = ?1"),
+        set_first(db, "UPDATE versions SET first = ?2 WHERE id = ?1"),
+        drop(db, "DELETE FROM versions WHERE id = ?1"),
+        insert(db,
+               "INSERT INTO versions(zone, net, node, occurrence, first, last, sysop, line)"
+               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)") {}
+
+  // A new version of node z:n/f (its occurrence o) from first to last.
+  bool Add(uint16_t z, uint16_t n, uint16_t f, uint16_t o, int first, int last,
+           const std::string& line) {
+    return insert.Bind(1, z).Bind(2, n).Bind(3, f).Bind(4, o).Bind(5, first).Bind(6, last)
+        .Bind(7, SysopKey(nodediff::LineFields(line)[4])).Bind(8, line).Run();
+  }
+
+  Statement set_last;
+  Statement set_first;
+  Statement drop;
+  Statement insert;
+};
+
+}  // namespace
+
 // A list put in among those held: each node's line extends the version of
 // the list before or the one after when it is the same, else is a new
 // version; a version that stood across the new list's place is cut in two
@@ -431,17 +459,7 @@ int Store::Insert(const ListFile& list, std::string* message) {
   // list does not continue are set back below.
   Statement extend(db_, "UPDATE versions SET last = ?1 WHERE last = ?2");
   if (before != 0 && !extend.Bind(1, key).Bind(2, before).Run()) return Fail("extending versions", message);
-  Statement set_last(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
-  Statement set_first(db_, "UPDATE versions SET first = ?2 WHERE id = ?1");
-  Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
-  Statement insert(db_,
-                   "INSERT INTO versions(zone, net, node, occurrence, first, last, sysop, line)"
-                   " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  auto add = [&](uint16_t z, uint16_t n, uint16_t f, uint16_t o, int first, int last,
-                 const std::string& line) {
-    return insert.Bind(1, z).Bind(2, n).Bind(3, f).Bind(4, o).Bind(5, first).Bind(6, last)
-        .Bind(7, SysopKey(nodediff::LineFields(line)[4])).Bind(8, line).Run();
-  };
+  VersionWriter writer(db_);
   std::map<Key, bool> kept_across, continued;
   std::map<int, int64_t> zones;  // the nodes of each zone
   for (const NodeLine& node : list.nodes) {
@@ -459,24 +477,24 @@ int Store::Insert(const ListFile& list, std::string* message) {
     bool ok = true;
     if (from_before) continued[k] = true;
     if (from_before && into_after) {
-      ok = set_last.Bind(1, e->second->id).Bind(2, s->second->last).Run() &&
-           drop.Bind(1, s->second->id).Run();
+      ok = writer.set_last.Bind(1, e->second->id).Bind(2, s->second->last).Run() &&
+           writer.drop.Bind(1, s->second->id).Run();
     } else if (into_after) {
-      ok = set_first.Bind(1, s->second->id).Bind(2, key).Run();
+      ok = writer.set_first.Bind(1, s->second->id).Bind(2, key).Run();
     } else if (!from_before) {
-      ok = add(node.zone, node.net, node.node, node.occurrence, key, key, node.line);
+      ok = writer.Add(node.zone, node.net, node.node, node.occurrence, key, key, node.line);
     }
     if (!ok) return Fail("writing versions", message);
   }
   for (const Version& v : ending) {
-    if (continued.count(KeyOf(v)) == 0 && !set_last.Bind(1, v.id).Bind(2, before).Run()) {
+    if (continued.count(KeyOf(v)) == 0 && !writer.set_last.Bind(1, v.id).Bind(2, before).Run()) {
       return Fail("writing versions", message);
     }
   }
   for (const Version& v : across) {
     if (kept_across.count(KeyOf(v)) != 0) continue;
-    if (!set_last.Bind(1, v.id).Bind(2, before).Run() ||
-        !add(v.zone, v.net, v.node, v.occurrence, after, v.last, v.line)) {
+    if (!writer.set_last.Bind(1, v.id).Bind(2, before).Run() ||
+        !writer.Add(v.zone, v.net, v.node, v.occurrence, after, v.last, v.line)) {
       return Fail("writing versions", message);
     }
   }

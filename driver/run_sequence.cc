@@ -141,6 +141,38 @@ static void WarnIndexAheadOfClock(Run& run) {
                         "counts as changed and the new index is dated by the clock");
 }
 
+// The new index, from the nodes compiled: written beside the old, its node
+// and name passes made, then put in the old one's place.
+static void BuildNewIndex(Run& run) {
+  CreateNewIndex(run, run.index);
+  // Whoever changed the table while this run compiled held the lock that
+  // the run now holds on NLINDEX.BAR, and is done: the new index would undo
+  // the change, so the run yields. The OutputBuffer is free until the node
+  // pass.
+  if (!IndexFrontUnchanged(run, run.index, run.index.OutputBuffer)) {
+    AbortRunReporting(run, kErrSharingViolation,
+                      "the nodelist table of " + run.index.IndexDir + kIndexName +
+                          " changed while compiling; the index is left as it was changed "
+                          "(run again to compile it)");
+  }
+  Say(run, "Sorting by node number...");
+  SortNets(run.compile, 1, run.compile.NetCount);
+  KeepWorkRecords(run, run.names, run.work, run.compile.NodeTotal);
+  run.work.WorkPosition = -1;
+  NodePass(run, run.compile, run.work, run.index);
+  Say(run, kLineBreak);
+
+  Say(run, "Sorting by sysop name... ");
+  // The WorkBuffer's memory counts in the name pass's budget.
+  ReleaseReserved(run, run.memory.work_buffer);
+  run.memory.work_buffer = nullptr;
+  run.work.WorkBuffer = nullptr;
+  NamePass(run, run.names, {run.chain, run.work, run.index, run.compile.NodeTotal});
+  if (run.index.OutputCount > 0) FlushOutput(run, run.index);
+  Say(run, kLineBreak);
+  ReplaceIndex(run, run.index);
+}
+
 void RunSequence(Run& run, const std::vector<std::string>& words) {
   ParseCommandLine(run.command, words);
   WriteBanner(run);
@@ -186,33 +218,7 @@ void RunSequence(Run& run, const std::vector<std::string>& words) {
     return;
   }
 
-  CreateNewIndex(run, run.index);
-  // Whoever changed the table while this run compiled held the lock that
-  // the run now holds on NLINDEX.BAR, and is done: the new index would undo
-  // the change, so the run yields. The OutputBuffer is free until the node
-  // pass.
-  if (!IndexFrontUnchanged(run, run.index, run.index.OutputBuffer)) {
-    AbortRunReporting(run, kErrSharingViolation,
-                      "the nodelist table of " + run.index.IndexDir + kIndexName +
-                          " changed while compiling; the index is left as it was changed "
-                          "(run again to compile it)");
-  }
-  Say(run, "Sorting by node number...");
-  SortNets(run.compile, 1, run.compile.NetCount);
-  KeepWorkRecords(run, run.names, run.work, run.compile.NodeTotal);
-  run.work.WorkPosition = -1;
-  NodePass(run, run.compile, run.work, run.index);
-  Say(run, kLineBreak);
-
-  Say(run, "Sorting by sysop name... ");
-  // The WorkBuffer's memory counts in the name pass's budget.
-  ReleaseReserved(run, run.memory.work_buffer);
-  run.memory.work_buffer = nullptr;
-  run.work.WorkBuffer = nullptr;
-  NamePass(run, run.names, {run.chain, run.work, run.index, run.compile.NodeTotal});
-  if (run.index.OutputCount > 0) FlushOutput(run, run.index);
-  Say(run, kLineBreak);
-  ReplaceIndex(run, run.index);
+  BuildNewIndex(run);
 
   WriteTotals(run);
   DiscardWorkFile(run);

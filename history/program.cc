@@ -368,39 +368,44 @@ int Stats(Output& out, const Command& command) {
   return kExitOk;
 }
 
-}  // namespace
-
-int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
-  Output out(os);
-  Command command;
-  OptionParser parser;
-  parser.Flag("--json", &command.json);
-  parser.Value("--db", [&](const std::string& value, std::string* message) {
+// The command line's options and words, taken into *command.
+void AddOptions(OptionParser& parser, Command* command) {
+  parser.Flag("--json", &command->json);
+  parser.Value("--db", [command](const std::string& value, std::string* message) {
     if (value.empty()) {
       *message = "--db needs a file";
       return false;
     }
-    command.db = value;
+    command->db = value;
     return true;
   });
-  parser.Value("--max-size", [&](const std::string& value, std::string* message) {
+  parser.Value("--max-size", [command](const std::string& value, std::string* message) {
     char* end = nullptr;
     long long bytes = std::strtoll(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || bytes <= 0) {
       *message = "--max-size needs a number of bytes, not " + value;
       return false;
     }
-    command.max_size = bytes;
+    command->max_size = bytes;
     return true;
   });
-  parser.Operand([&](const std::string& word, std::string*) {
-    if (command.verb.empty()) {
-      command.verb = word;
+  parser.Operand([command](const std::string& word, std::string*) {
+    if (command->verb.empty()) {
+      command->verb = word;
     } else {
-      command.words.push_back(word);
+      command->words.push_back(word);
     }
     return true;
   });
+}
+
+}  // namespace
+
+int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
+  Output out(os);
+  Command command;
+  OptionParser parser;
+  AddOptions(parser, &command);
   std::string message;
   switch (parser.Parse(args, &message)) {
     case OptionParser::Outcome::kHelp: {

@@ -81,49 +81,44 @@ void AppendValue(const std::string& value, std::string* out) {
 
 enum class Kind { kAdded, kRemoved, kChanged };
 
-// One node into the report, and into its count: fields of its line (the
-// old line's for a removed node, else the new one's), and for a change the
-// old line's.
-void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
-                const std::vector<std::string>& fields, const std::vector<std::string>* before) {
-  std::string& out = report->nodes;
-  const bool first_node = report->added + report->removed + report->changed == 0;
-  ++(kind == Kind::kAdded     ? report->added
-      : kind == Kind::kRemoved ? report->removed
-                               : report->changed);
-  const std::string address = FormatAddress(key.zone, key.net, key.node);
-  if (report->form == ReportForm::kText) {
-    out += kind == Kind::kAdded ? "added   " : kind == Kind::kRemoved ? "removed " : "changed ";
-    out += address + " ";
-    AppendPrintable(Shown(fields[2]), &out);
-    out += ", ";
-    AppendPrintable(Shown(fields[4]), &out);
-    if (before != nullptr) {
-      // Byte for byte: a keyword in other letters is a change of the line.
-      bool first = true;
-      for (size_t f = 0; f < fields.size(); ++f) {
-        if ((*before)[f] == fields[f]) continue;
-        out += first ? ": " : " ";
-        out += kFieldNames[f];
-        first = false;
-      }
-      out += "\n";
-      // Under the node, a line per changed field, indented to the address.
-      for (size_t f = 0; f < fields.size(); ++f) {
-        if ((*before)[f] == fields[f]) continue;
-        out += "        ";
-        out += kFieldNames[f];
-        out += ": ";
-        AppendValue((*before)[f], &out);
-        out += " -> ";
-        AppendValue(fields[f], &out);
-        out += "\n";
-      }
-    } else {
+// A node in the text report: its line, and under a changed node a line per
+// changed field.
+void AppendNodeText(Kind kind, const std::string& address, const std::vector<std::string>& fields,
+                    const std::vector<std::string>* before, std::string& out) {
+  out += kind == Kind::kAdded ? "added   " : kind == Kind::kRemoved ? "removed " : "changed ";
+  out += address + " ";
+  AppendPrintable(Shown(fields[2]), &out);
+  out += ", ";
+  AppendPrintable(Shown(fields[4]), &out);
+  if (before != nullptr) {
+    // Byte for byte: a keyword in other letters is a change of the line.
+    bool first = true;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if ((*before)[f] == fields[f]) continue;
+      out += first ? ": " : " ";
+      out += kFieldNames[f];
+      first = false;
+    }
+    out += "\n";
+    // Under the node, a line per changed field, indented to the address.
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if ((*before)[f] == fields[f]) continue;
+      out += "        ";
+      out += kFieldNames[f];
+      out += ": ";
+      AppendValue((*before)[f], &out);
+      out += " -> ";
+      AppendValue(fields[f], &out);
       out += "\n";
     }
-    return;
+  } else {
+    out += "\n";
   }
+}
+
+// A node in the JSON report: its object, after a comma but for the first.
+void AppendNodeJson(Kind kind, const std::string& address, const std::vector<std::string>& fields,
+                    const std::vector<std::string>* before, bool first_node, std::string& out) {
   if (!first_node) out += ",";
   out += "{\"address\":\"" + address + "\",\"change\":\"";
   out += kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed";
@@ -157,6 +152,24 @@ void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
     out += "]";
   }
   out += "}";
+}
+
+// One node into the report, and into its count: fields of its line (the
+// old line's for a removed node, else the new one's), and for a change the
+// old line's.
+void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
+                const std::vector<std::string>& fields, const std::vector<std::string>* before) {
+  std::string& out = report->nodes;
+  const bool first_node = report->added + report->removed + report->changed == 0;
+  ++(kind == Kind::kAdded     ? report->added
+      : kind == Kind::kRemoved ? report->removed
+                               : report->changed);
+  const std::string address = FormatAddress(key.zone, key.net, key.node);
+  if (report->form == ReportForm::kText) {
+    AppendNodeText(kind, address, fields, before, out);
+  } else {
+    AppendNodeJson(kind, address, fields, before, first_node, out);
+  }
 }
 
 }  // namespace

@@ -125,23 +125,17 @@ void AddSettingOptions(OptionParser& parser, ViewCommand* command) {
   });
 }
 
-}  // namespace
-
-bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
-                      std::string* message) {
-  *command = ViewCommand();
-  int actions = 0;
-  auto act = [&](Action action) {
+// The options that say what a command does, each counted in *actions.
+void AddActionOptions(OptionParser& parser, ViewCommand* command, int* actions) {
+  auto act = [command, actions](Action action) {
     command->action = action;
-    ++actions;
+    ++*actions;
   };
-  OptionParser parser;
-  AddSettingOptions(parser, command);
-  parser.Flag("--check", [&](std::string*) {
+  parser.Flag("--check", [act](std::string*) {
     act(Action::kCheck);
     return true;
   });
-  parser.MaybeValue("--userlist", [&](const std::string* file, std::string* why) {
+  parser.MaybeValue("--userlist", [command, act](const std::string* file, std::string* why) {
     if (file != nullptr) command->userlist = *file;
     if (command->userlist.empty()) {
       *why = "--userlist needs a file name";
@@ -150,7 +144,7 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
     act(Action::kUserList);
     return true;
   });
-  parser.Value("--sysop", [&](const std::string& name, std::string* why) {
+  parser.Value("--sysop", [command, act](const std::string& name, std::string* why) {
     if (name.find(',') != std::string::npos) {
       *why = "a sysop name holds no comma: " + name;
       return false;
@@ -169,12 +163,28 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
                        {"--export", true, TakeExport}, {"--zone", false, TakeZone},
                        {"--domain", false, TakeDomain}};
   for (const auto& option : kValueOptions) {
-    parser.Value(option.name, [&, option](const std::string& value, std::string* why) {
+    parser.Value(option.name, [command, actions, option](const std::string& value,
+                                                         std::string* why) {
       if (!option.take(value, command, why)) return false;
-      actions += option.action ? 1 : 0;
+      *actions += option.action ? 1 : 0;
       return true;
     });
   }
+}
+
+}  // namespace
+
+bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
+                      std::string* message) {
+  *command = ViewCommand();
+  int actions = 0;
+  auto act = [&](Action action) {
+    command->action = action;
+    ++actions;
+  };
+  OptionParser parser;
+  AddSettingOptions(parser, command);
+  AddActionOptions(parser, command, &actions);
   parser.Operand([&](const std::string& word, std::string* why) {
     if (command->action == Action::kExport && command->export_scope.empty() &&
         IsExportScope(word)) {

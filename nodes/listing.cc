@@ -434,6 +434,20 @@ std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
   return zones_[zone] = nets;
 }
 
+std::optional<uint16_t> Lookup::HostRegion(int nodelist, int64_t start, bool cached) {
+  auto known = region_of_.find({nodelist, start});
+  if (known != region_of_.end()) return known->second;
+  std::optional<uint16_t> region;
+  ListingCache::Key key;
+  if (cached && CacheKey(nodelist, start, &key) && cache_->FindRegion(key, &region)) return region;
+  region = RegionBefore(nodelist, start);
+  ListingCache::Key after;
+  if (cached && key.first != FileStamp() && CacheKey(nodelist, start, &after) && after == key) {
+    cache_->KeepRegion(key, region);
+  }
+  return region;
+}
+
 std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
                                         const std::function<bool(const ListedNode&)>& keep,
                                         int32_t only_node) {
@@ -454,21 +468,10 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     if (header.entry.node != 0) continue;
     auto [start, keyword] = LineHead(header);
     if (!nodeline::StartsListing(keyword)) continue;
-    auto known = region_of_.find({header.entry.nodelist, start});
     std::string mark;
     ListContext context{zone, net, std::nullopt, std::nullopt, true};
-    ListingCache::Key key;
     if (nodeline::RoleOf(keyword, &mark) == Role::kHost) {
-      if (known != region_of_.end()) {
-        context.region = known->second;
-      } else if (!cached || !CacheKey(header.entry.nodelist, start, &key) ||
-                 !cache_->FindRegion(key, &context.region)) {
-        context.region = RegionBefore(header.entry.nodelist, start);
-        ListingCache::Key after;
-        if (cached && key.first != FileStamp() && CacheKey(header.entry.nodelist, start, &after) && after == key) {
-          cache_->KeepRegion(key, context.region);
-        }
-      }
+      context.region = HostRegion(header.entry.nodelist, start, cached);
     }
     // Only the lines kept are taken apart.
     auto wanted = [&](const ListedNode& node, const uint8_t*, uint32_t) {

@@ -185,6 +185,9 @@ class Lookup {
   // The region a header line falls under: the last Region line before it,
   // none when a Zone line or the list's start comes first.
   std::optional<uint16_t> RegionBefore(int nodelist, int64_t line_start);
+  // The region of a host's listing: as the zones found it, else from the
+  // cache when cached, else read before it (and then kept in the cache).
+  std::optional<uint16_t> HostRegion(int nodelist, int64_t start, bool cached);
   const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
   // The nodes of a net's listings (and the index's entries of it that no
   // listing gave) that keep takes, in the order Net gives them. Only what

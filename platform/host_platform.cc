@@ -19,11 +19,19 @@
 #include <utility>
 
 #include "platform/dos_time.h"
+#include "platform/host_posix.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/slab_allocator.h"
 
 namespace kelpie {
+
+using host::ChildFileSizeLimit;
+using host::ExecChild;
+using host::FindInSearchPath;
+using host::JoinPath;
+using host::LastError;
+using host::WaitForChild;
 
 namespace {
 
@@ -44,8 +52,6 @@ constexpr int kCreateAttempts = 64;
 
 constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-int LastError() { return DosErrorFromErrno(errno); }
-
 bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
 int64_t WriteTimeOf(const struct stat& st) {
@@ -61,6 +67,30 @@ int64_t ChangeTimeOf(const struct stat& st) {
 int MakeBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return LastError();
+  return kOk;
+}
+
+// Takes the exclusive lock on fd, the file opened at path: kOk, or the
+// error (kErrSharingViolation while another run holds the lock) with fd
+// closed. The run that held the lock may have deleted or replaced the file
+// before letting go; a lock on a file that no longer has the name would
+// keep nobody out, so then fd is closed and *again set: look again.
+int LockNamedFile(int fd, const char* path, const struct stat& opened, bool* again) {
+  *again = false;
+  int rc;
+  while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    int error = errno == EWOULDBLOCK ? kErrSharingViolation : LastError();
+    close(fd);
+    return error;
+  }
+  struct stat named;
+  if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    close(fd);
+    *again = true;
+  }
   return kOk;
 }
 
@@ -114,11 +144,6 @@ int64_t HostAvailableMemory() {
     if (digits > 0 && digits < 18) return kilobytes * 1024;
   }
   return kFallbackPool;
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir == "/") return "/" + name;
-  return dir + "/" + name;
 }
 
 // A read-ahead window: bytes of the file from start, as a read found them.
@@ -328,23 +353,10 @@ int HostPlatform::Create(const std::string& name, bool lock, FileHandle* file) {
     }
 
     if (lock) {
-      int rc;
-      while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      if (rc != 0) {
-        error = errno == EWOULDBLOCK ? kErrSharingViolation : LastError();
-        close(fd);
-        return error;
-      }
-      // The run that held the lock may have deleted or replaced the file
-      // before letting go; a lock on a file that no longer has the name
-      // would keep nobody out.
-      struct stat named;
-      if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
-          named.st_ino != opened.st_ino) {
-        close(fd);
-        continue;
-      }
+      bool again = false;
+      error = LockNamedFile(fd, path, opened, &again);
+      if (error != kOk) return error;
+      if (again) continue;
     }
 
     if (!created && ftruncate(fd, 0) != 0) {
@@ -699,89 +711,6 @@ std::string DirectoryName(const std::string& dir) {
     name.pop_back();
   }
   return name.empty() ? "." : name;
-}
-
-// The program file of name in search (a PATH value), looked for in its
-// absolute directories only: a relative entry (".", "") would run whatever
-// lies in the working directory. "" when none holds it.
-std::string FindInSearchPath(const std::string& search, const std::string& name) {
-  size_t start = 0;
-  while (start <= search.size()) {
-    size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string entry = search.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || entry[0] != '/') continue;
-    std::string candidate = JoinPath(entry, name);
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
-// The limit on the size of a file the child writes. The child may not raise
-// it again: soft and hard alike, never above the hard limit this process
-// has.
-int ChildFileSizeLimit(uint64_t file_size_limit, struct rlimit* size_limit) {
-  if (getrlimit(RLIMIT_FSIZE, size_limit) != 0) return LastError();
-  rlim_t wanted = file_size_limit >= static_cast<uint64_t>(RLIM_INFINITY)
-                      ? RLIM_INFINITY
-                      : static_cast<rlim_t>(file_size_limit);
-  if (size_limit->rlim_max != RLIM_INFINITY &&
-      (wanted == RLIM_INFINITY || wanted > size_limit->rlim_max)) {
-    wanted = size_limit->rlim_max;
-  }
-  size_limit->rlim_cur = wanted;
-  size_limit->rlim_max = wanted;
-  return kOk;
-}
-
-// The child, between fork and exec: everything it does is a plain system
-// call, and a step that fails sends its errno back on the report pipe,
-// which the exec closes.
-[[noreturn]] void ExecChild(const std::string& program, char* const* args, const std::string& dir,
-                            const struct rlimit& size_limit, int report) {
-  char path_setting[] = "PATH=/usr/bin:/bin";
-  char* environment[] = {path_setting, nullptr};
-  int in = open("/dev/null", O_RDONLY);
-  int out = open("/dev/null", O_WRONLY);
-  bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
-               dup2(out, 2) == 2 && chdir(dir.c_str()) == 0 &&
-               setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
-  if (ready) {
-    if (in > 2) close(in);
-    if (out > 2) close(out);
-    // The programs ignore SIGPIPE and SIGXFSZ; what they run must not.
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    execve(program.c_str(), args, environment);
-  }
-  int error = errno;
-  ssize_t ignored = write(report, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
-}
-
-// Waits for the child; an errno on the report pipe is a step of the child's
-// that failed before its program ran.
-int WaitForChild(pid_t pid, const int report[2], int* exit_status) {
-  close(report[1]);
-  int child_error = 0;
-  ssize_t got = 0;
-  do {
-    got = read(report[0], &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return LastError();
-  }
-  if (got == static_cast<ssize_t>(sizeof child_error)) return DosErrorFromErrno(child_error);
-  *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return kOk;
 }
 
 }  // namespace

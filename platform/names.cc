@@ -117,26 +117,35 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-int Resolve(const std::string& dos_name, const std::string& relative_root,
-            const EnvLookup& env, Want want, Resolved* out) {
-  std::string current;
+namespace {
+
+// The host directory a name starts from, in *current: its drive's, the
+// host's root, or relative_root for a relative name, which alone may climb
+// above it (*may_climb); *start is where the name's path begins.
+int StartOf(const std::string& dos_name, const std::string& relative_root, const EnvLookup& env,
+            std::string* current, bool* may_climb, size_t* start) {
   // A relative name may climb above the directory it starts from; the root
   // of a drive or of the host has nothing above it.
-  bool may_climb = false;
-  size_t start = 0;
+  *may_climb = false;
+  *start = 0;
   if (dos_name.size() >= 2 && IsDriveLetter(dos_name[0]) && dos_name[1] == ':') {
     std::string variable = "KELPIE_DRIVE_";
     variable += UpperAscii(dos_name[0]);
-    if (!env(variable, &current) || current.empty()) return kErrPathNotFound;
-    start = 2;
+    if (!env(variable, current) || current->empty()) return kErrPathNotFound;
+    *start = 2;
   } else if (!dos_name.empty() && IsSeparator(dos_name[0])) {
-    current.assign(1, '/');  // (not = "/": GCC 12 warns falsely on that)
+    current->assign(1, '/');  // (not = "/": GCC 12 warns falsely on that)
   } else {
-    current = relative_root.empty() ? "." : relative_root;
-    may_climb = true;
+    *current = relative_root.empty() ? "." : relative_root;
+    *may_climb = true;
   }
-  while (current.size() > 1 && current.back() == '/') current.pop_back();
+  while (current->size() > 1 && current->back() == '/') current->pop_back();
+  return kOk;
+}
 
+// The parts of the name's path from start, between its separators, but
+// for empty ones and ".".
+std::vector<std::string> PartsOf(const std::string& dos_name, size_t start) {
   std::vector<std::string> parts;
   std::string part;
   for (size_t i = start; i <= dos_name.size(); ++i) {
@@ -147,6 +156,19 @@ int Resolve(const std::string& dos_name, const std::string& relative_root,
       part += dos_name[i];
     }
   }
+  return parts;
+}
+
+}  // namespace
+
+int Resolve(const std::string& dos_name, const std::string& relative_root,
+            const EnvLookup& env, Want want, Resolved* out) {
+  std::string current;
+  bool may_climb = false;
+  size_t start = 0;
+  int start_error = StartOf(dos_name, relative_root, env, &current, &may_climb, &start);
+  if (start_error != kOk) return start_error;
+  const std::vector<std::string> parts = PartsOf(dos_name, start);
 
   std::vector<size_t> marks;  // current's length before each step down
   for (size_t k = 0; k < parts.size(); ++k) {

@@ -42,32 +42,16 @@ constexpr size_t kAhead = 16;
 constexpr int kDigitBits = 12;
 constexpr size_t kBuckets = size_t{1} << kDigitBits;
 
-}  // namespace
+// The radix sort takes nodelist and RestOffset (40 bits) in digits of
+// kDigitBits; every digit's counts come from one pass, and a digit in
+// which all entries agree is passed over.
+constexpr int kDigits = (40 + kDigitBits - 1) / kDigitBits;
+using DigitCounts = std::vector<std::array<uint32_t, kBuckets>>;
 
-void SortByLineByComparing(const std::vector<EntryBytes>& entries, int64_t node_count,
-                           std::vector<uint32_t>& order) {
-  order.resize(entries.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const int64_t a = node_count;
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const uint64_t lx = LineKey(entries[x], x >= a), ly = LineKey(entries[y], y >= a);
-    if (lx != ly) return lx < ly;
-    return NodeThenPlace(entries, x, y);
-  });
-}
-
-void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
-                std::vector<uint32_t>& order) {
+// How many entries have each value of each digit (a = the node count).
+DigitCounts CountDigits(const std::vector<EntryBytes>& entries, int64_t a) {
   const size_t n = entries.size();
-  const int64_t a = node_count;
-  order.resize(n);
-  std::iota(order.begin(), order.end(), 0u);
-  if (n < 2) return;
-  // The radix sort takes nodelist and RestOffset (40 bits) in digits of
-  // kDigitBits; every digit's counts come from one pass, and a digit in
-  // which all entries agree is passed over.
-  constexpr int kDigits = (40 + kDigitBits - 1) / kDigitBits;
-  std::vector<std::array<uint32_t, kBuckets>> count(kDigits);
+  DigitCounts count(kDigits);
   for (auto& digit : count) digit.fill(0);
   // The two low digits (RestOffset up to 16 MiB) are counted at once; the
   // higher ones only when some key differs from the first in them.
@@ -89,6 +73,14 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
       ++count[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
     }
   }
+  return count;
+}
+
+// One stable pass over order for each digit, low to high, but for a digit
+// all entries share.
+void SortByDigits(const std::vector<EntryBytes>& entries, int64_t a, DigitCounts& count,
+                  std::vector<uint32_t>& order) {
+  const size_t n = entries.size();
   std::vector<uint32_t> other;
   for (int d = 0; d < kDigits; ++d) {
     std::array<uint32_t, kBuckets>& start = count[d];
@@ -111,7 +103,13 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
     }
     order.swap(other);
   }
-  // Within one nodelist and RestOffset: RestLength, node, then place.
+}
+
+// Within one nodelist and RestOffset: RestLength, node, then place; a run
+// of entries the digits left equal is sorted when it is not in order.
+void SortWithinRuns(const std::vector<EntryBytes>& entries, int64_t a,
+                    std::vector<uint32_t>& order) {
+  const size_t n = entries.size();
   auto within = [&](uint32_t x, uint32_t y) {
     const uint8_t lx = entries[x][node_record::kRestLength];
     const uint8_t ly = entries[y][node_record::kRestLength];
@@ -133,6 +131,32 @@ void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
     run_key = key;
     p = q;
   }
+}
+
+}  // namespace
+
+void SortByLineByComparing(const std::vector<EntryBytes>& entries, int64_t node_count,
+                           std::vector<uint32_t>& order) {
+  order.resize(entries.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const int64_t a = node_count;
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const uint64_t lx = LineKey(entries[x], x >= a), ly = LineKey(entries[y], y >= a);
+    if (lx != ly) return lx < ly;
+    return NodeThenPlace(entries, x, y);
+  });
+}
+
+void SortByLine(const std::vector<EntryBytes>& entries, int64_t node_count,
+                std::vector<uint32_t>& order) {
+  const size_t n = entries.size();
+  const int64_t a = node_count;
+  order.resize(n);
+  std::iota(order.begin(), order.end(), 0u);
+  if (n < 2) return;
+  DigitCounts count = CountDigits(entries, a);
+  SortByDigits(entries, a, count, order);
+  SortWithinRuns(entries, a, order);
 }
 
 }  // namespace kelpie::view
