@@ -281,15 +281,13 @@ int LookupNodes(IndexView& index, const ViewCommand& command) {
 
 int ExportNodes(IndexView& index, const ViewCommand& command) {
   Lookup lookup(index);
-  ExportKind kind = ExportKind::kBinkd;
-  ParseExportKind(command.export_kind, &kind);
   ExportScope scope;
   Query query;
   std::string message;
   if (!command.export_scope.empty() && ParseAddressQuery(command.export_scope, &query, &message)) {
     scope = {false, query.kind == QueryKind::kNet, query.address.zone, query.address.net};
   }
-  Export(lookup, kind, scope, command.domain, command.charset,
+  Export(lookup, *command.export_format, scope, command.domain, command.charset,
          [&](const std::string& text) { Write(index.run(), text); });
   return kExitOk;
 }
@@ -409,7 +407,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   }
   if (command.action == Action::kHelp || command.action == Action::kVersion) {
     const std::string text = command.action == Action::kHelp
-                                 ? std::string(kUsage)
+                                 ? UsageText()
                                  : std::string("kelpieview ") + KELPIE_VERSION + "\n";
     int error = platform.WriteConsole(text.data(), text.size());
     if (error != kOk && platform.OutputClosed()) return kExitOk;
