@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "format/address.h"
+#include "nodes/flag_meaning.h"
 #include "platform/text.h"
 #include "nodes/query.h"
 
@@ -42,17 +43,6 @@ void FlagsJson(Json& j, const Flags& flags) {
     j.Close(']');
   }
   j.Close('}');
-}
-
-const char* UserFlagMeaning(const std::string& flag) {
-  static const char* const kMeanings[][2] = {
-      {"NC", "net coordinator"},          {"NEC", "net echomail coordinator"},
-      {"REC", "region echomail coordinator"}, {"ZEC", "zone echomail coordinator"},
-      {"RC", "region coordinator"},       {"ZC", "zone coordinator"}};
-  for (const auto& m : kMeanings) {
-    if (flag == m[0]) return m[1];
-  }
-  return nullptr;
 }
 
 std::string Line(const char* label, const std::string& text) {
@@ -119,7 +109,7 @@ std::string RecordText(Lookup& lookup, const ListedNode& node) {
   if (!online.empty()) text += Line("Online", Joined(online, ", "));
   std::vector<std::string> user;
   for (const std::string& flag : f.groups[nodeline::kUser]) {
-    const char* meaning = UserFlagMeaning(flag);
+    const char* meaning = CoordinatorMeaning(flag);
     user.push_back(meaning ? flag + " (" + meaning + ")" : flag);
   }
   if (!user.empty()) text += Line("User", Joined(user, ", "));

@@ -20,6 +20,7 @@
 #include "run/end.h"
 #include "nodes/command.h"
 #include "nodes/export.h"
+#include "nodes/flag_meaning.h"
 #include "nodes/index_view.h"
 #include "nodes/json.h"
 #include "nodes/query.h"
@@ -709,52 +710,21 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
   }, fail);
 }
 
-// What a flag says, in a few words; null for one not known here.
-const char* FlagMeaning(const std::string& flag) {
-  static const std::map<std::string, const char*> kMeanings = {
-      {"CM", "accepts mail at any hour"}, {"ICM", "internet mail at any hour"},
-      {"MO", "mail only, no BBS"}, {"LO", "accepts calls from listed nodes only"},
-      {"XA", "file and update requests"}, {"XB", "file and update requests (Bark)"},
-      {"XC", "file requests, some update requests"}, {"XP", "file and update requests (Bark)"},
-      {"XR", "file requests, no update requests"}, {"XW", "file requests (WaZOO)"},
-      {"XX", "file and update requests (WaZOO)"}, {"V32B", "V.32bis modem"},
-      {"V34", "V.34 modem"}, {"V42B", "V.42bis compression"}, {"V90C", "V.90 modem (client)"},
-      {"V90S", "V.90 modem (server)"}, {"ZYX", "Zyxel modem"}, {"X75", "ISDN X.75"},
-      {"IBN", "binkp over TCP/IP"}, {"IFC", "EMSI over TCP/IP (ifcico)"},
-      {"ITN", "telnet"}, {"IVM", "vmodem"}, {"IFT", "FTP"}, {"INA", "the internet host"},
-      {"IEM", "e-mail address"}, {"IMI", "mail over the internet"}, {"ITX", "TransX mail"},
-      {"ISE", "SEAdog mail"}, {"IUC", "uuencoded mail"}, {"U", "user flags follow"},
-      {"RC", "region coordinator"}, {"NC", "net coordinator"}, {"ZC", "zone coordinator"},
-      {"PING", "answers PING and TRACE"}, {"ENC", "accepts encrypted mail"},
-      {"NEC", "net echomail coordinator"}, {"REC", "region echomail coordinator"},
-      {"ZEC", "zone echomail coordinator"}, {"SDS", "software distribution"},
-      {"SMH", "secure mail hub"}, {"PN", "private network"}};
-  std::string name = flag.substr(0, flag.find(':'));
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
-  if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
-  auto found = kMeanings.find(name);
-  return found == kMeanings.end() ? nullptr : found->second;
-}
-
 std::string Row(const std::string& name, const std::string& html) {
   return html.empty() ? "" : "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
 }
 
 // The flags of a line by kind, each with what it says.
 std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
-  static const char* const kKinds[nodeline::kFlagKinds] = {
-      "Operating flags", "Modem flags", "ISDN flags", "File requests", "Compression",
-      "Gateway", "Online hours", "Internet flags", "E-mail flags", "User flags", "Other flags"};
   std::string out;
   for (int kind = 0; kind < nodeline::kFlagKinds; ++kind) {
     std::string group;
     for (const std::string& flag : flags.groups[kind]) {
-      const char* meaning = FlagMeaning(flag);
+      const char* meaning = view::FlagMeaning(flag);
       group += "<li><code>" + Html(charset, flag) + "</code>" +
                (meaning ? std::string(" ") + meaning : "") + "</li>";
     }
-    if (!group.empty()) out += Row(kKinds[kind], "<ul class=\"flags\">" + group + "</ul>");
+    if (!group.empty()) out += Row(view::FlagKindHeading(kind), "<ul class=\"flags\">" + group + "</ul>");
   }
   return out;
 }
