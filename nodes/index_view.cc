@@ -155,12 +155,14 @@ void IndexView::Split() {
   layout.name_count = layout.entry_count - layout.node_count;
 }
 
+TableEntryFields IndexView::Nodelist(int k) const {
+  if (k < 1 || k > layout_.nodelist_count) return TableEntryFields();
+  return DecodeTableEntry(TableEntry(run_.index, k));
+}
+
 std::string IndexView::NodelistFile(int k) {
-  if (k < 1 || k > layout_.nodelist_count) return "";
-  const uint8_t* entry = TableEntry(run_.index, k);
-  if (entry[kPathField] == 0) return "";
-  // The name the compiler opened: the path, a dot and the extension.
-  return EntryPath(entry) + "." + EntryExtension(entry);
+  const TableEntryFields entry = Nodelist(k);
+  return entry.cleared() ? "" : entry.file();
 }
 
 void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest) {

@@ -91,6 +91,8 @@ class IndexView {
   // The table: the number of entries, and the file of entry k (path, a dot,
   // extension), "" for a cleared slot (empty path) or k outside the table.
   int32_t nodelist_count() const { return layout_.nodelist_count; }
+  // Table entry k decoded; a cleared one for k outside the table.
+  TableEntryFields Nodelist(int k) const;
   std::string NodelistFile(int k);
   // The rest of an entry's line: RestLength bytes at RestOffset of its
   // nodelist (opened once, kept open). A read that comes short is error 100.

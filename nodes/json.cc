@@ -80,16 +80,16 @@ void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
   j.Key("first_entry_offset").Number(layout.first_entry_offset);
   j.Key("nodelists").Open('[');
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
+    const TableEntryFields entry = index.Nodelist(k);
     j.Open('{').Key("number").Number(k);
-    if (entry[index_layout::kPathField] == 0) {
+    if (entry.cleared()) {
       j.Key("cleared").Bool(true).Close('}');
       continue;
     }
-    const std::string file = index.NodelistFile(k);
-    j.Key("path").String(EntryPath(entry)).Key("extension").String(EntryExtension(entry));
+    const std::string file = entry.file();
+    j.Key("path").String(entry.path).Key("extension").String(entry.extension);
     j.Key("file").String(file);
-    j.Key("highest_zone").Number(GetU16(entry + index_layout::kHighestZoneField));
+    j.Key("highest_zone").Number(entry.highest_zone);
     j.Key("present").Bool(FileExists(run, file));
     if (index.ChangedAfterIndex(file)) j.Key("changed_after_index").Bool(true);
     j.Close('}');

@@ -109,15 +109,14 @@ int Summary(IndexView& index, bool json, Charset charset) {
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
+    const TableEntryFields entry = index.Nodelist(k);
     text += "Nodelist " + std::to_string(k) + ": ";
-    if (entry[index_layout::kPathField] == 0) {
+    if (entry.cleared()) {
       text += "(cleared)\n";
       continue;
     }
-    const std::string file = index.NodelistFile(k);
-    text += Quoted(file) + ", HighestZone " +
-            std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
+    const std::string file = entry.file();
+    text += Quoted(file) + ", HighestZone " + std::to_string(entry.highest_zone) + ", " +
             StateOf(index, file) + "\n";
   }
   text += "Node section: " + Plural(layout.node_count, "entry", "entries") + " from byte " +

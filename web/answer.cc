@@ -328,7 +328,7 @@ std::string ListDate(IndexView& index, Charset charset) {
   view::Lookup lookup(index);
   std::vector<std::string> seen;
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    if (TableEntry(index.run().index, k)[index_layout::kPathField] == 0) continue;
+    if (index.Nodelist(k).cleared()) continue;
     const nodeline::ListHead& head = lookup.Head(k);
     if (head.name.empty()) continue;
     std::string name = head.name;
@@ -392,12 +392,11 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
                     "<div class=\"scroll\"><table><thead><tr><th>Nodelist</th><th>Day</th>"
                     "<th>Highest zone</th><th>State</th></tr></thead><tbody>\n";
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
-    if (entry[index_layout::kPathField] == 0) continue;
-    const std::string file = index.NodelistFile(k);
-    out += "<tr><td>" + Html(charset, file) + "</td><td>" +
-           Html(charset, DayNumber(EntryExtension(entry))) + "</td><td>" +
-           std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + "</td><td>" +
+    const TableEntryFields entry = index.Nodelist(k);
+    if (entry.cleared()) continue;
+    const std::string file = entry.file();
+    out += "<tr><td>" + Html(charset, file) + "</td><td>" + Html(charset, DayNumber(entry.extension)) +
+           "</td><td>" + std::to_string(entry.highest_zone) + "</td><td>" +
            (!FileExists(run, file)             ? "missing"
             : index.ChangedAfterIndex(file) ? "present, changed after the index"
                                             : "present") +
