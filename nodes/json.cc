@@ -10,66 +10,6 @@
 
 namespace kelpie::view {
 
-Json& Json::Open(char bracket) {
-  Separate();
-  out_ += bracket;
-  first_.push_back(true);
-  return *this;
-}
-
-Json& Json::Close(char bracket) {
-  out_ += bracket;
-  first_.pop_back();
-  return *this;
-}
-
-Json& Json::Key(const char* key) {
-  Separate();
-  Quote(key);
-  out_ += ':';
-  after_key_ = true;
-  return *this;
-}
-
-Json& Json::String(const std::string& text) {
-  Separate();
-  Quote(text);
-  return *this;
-}
-
-Json& Json::Number(int64_t value) {
-  Separate();
-  out_ += std::to_string(value);
-  return *this;
-}
-
-Json& Json::Bool(bool value) {
-  Separate();
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-Json& Json::Null() {
-  Separate();
-  out_ += "null";
-  return *this;
-}
-
-void Json::Separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
-void Json::Quote(const std::string& text) {
-  text::AppendJsonString(text, [this](uint8_t byte) { return CodePoint(charset_, byte); }, &out_);
-}
-
 void SummaryJson(Json& j, IndexView& index) { SummaryJson(j, index, index.layout().name); }
 
 void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
