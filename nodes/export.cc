@@ -78,9 +78,10 @@ std::string BinkdLine(const ListedNode& node, const std::string& domain) {
 }
 
 std::string CsvRow(Lookup& lookup, const ListedNode& node) {
+  const NodeRecord record = RecordOf(lookup, node);
   const Entry& e = node.found.entry;
   const nodeline::NodeLine& l = node.line;
-  const nodeline::Flags flags = FlagsOf(node);
+  const nodeline::Flags& flags = record.flags;
   std::vector<std::string> internet;
   for (const nodeline::Service& s : flags.internet) {
     internet.push_back(s.service + ":" + (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
@@ -92,7 +93,7 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
       node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
       Joined(internet, " "), Joined(flags.email, " "), l.flags,
-      lookup.index().NodelistFile(e.nodelist), lookup.Head(e.nodelist).date};
+      record.file, record.head.date};
   std::string row;
   for (const std::string& field : fields) {
     if (!row.empty()) row += ',';

@@ -731,6 +731,7 @@ std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
 // One node's record: its place, its fields, how to reach it, its flags and
 // its list.
 std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::ListedNode& node) {
+  const view::NodeRecord record = view::RecordOf(lookup, node);
   const view::Entry& e = node.found.entry;
   const view::RestFields f = view::SplitRest(node.found.rest);
   const nodeline::NodeLine& l = node.line;
@@ -745,18 +746,15 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
          Row("Sysop", Html(s.charset, f.sysop)) + Row("Phone", Html(s.charset, f.phone)) +
          Row("Speed", Html(s.charset, f.speed));
-  const nodeline::Flags flags = view::FlagsOf(node);
+  const nodeline::Flags& flags = record.flags;
   std::string reach;
   for (const std::string& text : view::ServiceTexts(flags)) reach += "<li>" + Html(s.charset, text) + "</li>";
   for (const std::string& mail : flags.email) reach += "<li>e-mail " + Html(s.charset, mail) + "</li>";
   if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
   out += FlagsHtml(s.charset, flags);
-  const nodeline::ListHead& head = lookup.Head(e.nodelist);
-  out += Row("Nodelist", Html(s.charset, lookup.index().NodelistFile(e.nodelist)));
-  if (!head.name.empty()) {
-    out += Row("List", Html(s.charset, head.name + " for " + head.date_text +
-                                           (head.day >= 0 ? ", day " + std::to_string(head.day) : "")));
-  }
+  out += Row("Nodelist", Html(s.charset, record.file));
+  const std::string list = record.ListText();
+  if (!list.empty()) out += Row("List", Html(s.charset, list));
   return out + "</dl>\n";
 }
 
