@@ -10,6 +10,7 @@
 #include "format/index_layout.h"
 #include "format/node_record.h"
 #include "index/index.h"
+#include "index/location.h"
 #include "index/sections.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
@@ -163,6 +164,24 @@ TableEntryFields IndexView::Nodelist(int k) const {
 std::string IndexView::NodelistFile(int k) {
   const TableEntryFields entry = Nodelist(k);
   return entry.cleared() ? "" : entry.file();
+}
+
+IndexSummary SummaryOf(IndexView& index) {
+  const Layout& layout = index.layout();
+  IndexSummary summary;
+  summary.name_section_offset = layout.first_entry_offset + kIndexEntrySize * layout.node_count;
+  for (int k = 1; k <= index.nodelist_count(); ++k) {
+    SummaryNodelist nodelist;
+    nodelist.number = k;
+    nodelist.entry = index.Nodelist(k);
+    if (!nodelist.entry.cleared()) {
+      const std::string file = nodelist.entry.file();
+      nodelist.present = FileExists(index.run(), file);
+      nodelist.changed = nodelist.present && index.ChangedAfterIndex(file);
+    }
+    summary.nodelists.push_back(nodelist);
+  }
+  return summary;
 }
 
 void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest) {

@@ -151,6 +151,22 @@ class IndexView {
   FileHandle last_handle_ = kNoFile;
 };
 
+// What a summary of an open, usable index shows, as text, JSON and a
+// page: beside its layout, where its name section starts, and each
+// nodelist of its table, whether its file is there and whether it may
+// have changed after the index.
+struct SummaryNodelist {
+  int number = 0;
+  TableEntryFields entry;
+  bool present = false;  // false for a cleared slot
+  bool changed = false;  // present, and ChangedAfterIndex
+};
+struct IndexSummary {
+  int64_t name_section_offset = 0;
+  std::vector<SummaryNodelist> nodelists;  // the whole table, cleared slots too
+};
+IndexSummary SummaryOf(IndexView& index);
+
 // The sysop name of a rest of line as the index orders it: the third field
 // of the rest as the line splitter gives it (upper case, underscores as
 // blanks), cut to 25 characters.

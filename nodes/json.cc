@@ -13,31 +13,29 @@ namespace kelpie::view {
 void SummaryJson(Json& j, IndexView& index) { SummaryJson(j, index, index.layout().name); }
 
 void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
-  ViewRun& run = index.run();
   const Layout& layout = index.layout();
-  const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
+  const IndexSummary summary = SummaryOf(index);
   j.Open('{').Key("index").String(shown_name).Key("length").Number(layout.length);
   j.Key("first_entry_offset").Number(layout.first_entry_offset);
   j.Key("nodelists").Open('[');
-  for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const TableEntryFields entry = index.Nodelist(k);
-    j.Open('{').Key("number").Number(k);
+  for (const SummaryNodelist& nodelist : summary.nodelists) {
+    const TableEntryFields& entry = nodelist.entry;
+    j.Open('{').Key("number").Number(nodelist.number);
     if (entry.cleared()) {
       j.Key("cleared").Bool(true).Close('}');
       continue;
     }
-    const std::string file = entry.file();
     j.Key("path").String(entry.path).Key("extension").String(entry.extension);
-    j.Key("file").String(file);
+    j.Key("file").String(entry.file());
     j.Key("highest_zone").Number(entry.highest_zone);
-    j.Key("present").Bool(FileExists(run, file));
-    if (index.ChangedAfterIndex(file)) j.Key("changed_after_index").Bool(true);
+    j.Key("present").Bool(nodelist.present);
+    if (nodelist.changed) j.Key("changed_after_index").Bool(true);
     j.Close('}');
   }
   j.Close(']').Key("flag").Number(layout.flag);
   j.Key("node_section").Open('{').Key("offset").Number(layout.first_entry_offset);
   j.Key("entries").Number(layout.node_count).Close('}');
-  j.Key("name_section").Open('{').Key("offset").Number(name_start);
+  j.Key("name_section").Open('{').Key("offset").Number(summary.name_section_offset);
   j.Key("entries").Number(layout.name_count).Close('}');
   j.Key("split").String(layout.split_by_sign ? "sign" : "walk");
   if (!layout.split_found) j.Key("split_found").Bool(false);
