@@ -10,6 +10,7 @@
 #include "format/address.h"
 #include "files/list_file.h"
 #include "lists/report.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace kelpie::history {
@@ -31,21 +32,21 @@ int Budget::Check(size_t written, std::string* message) const {
   return kStoreOk;
 }
 
-std::string JsonText(const std::string& text) {
-  std::string out;
-  text::AppendJsonString(text, text::Latin1, &out);
-  return out;
-}
-
 std::string ListText(int key) {
   char day[16];
   snprintf(day, sizeof day, "%03d", DayOfKey(key));
   return std::to_string(YearOf(key)) + "-" + day + " (" + IsoDate(YearOf(key), DayOfKey(key)) + ")";
 }
 
-std::string ListJson(int key) {
-  return "{\"year\":" + std::to_string(YearOf(key)) + ",\"day\":" + std::to_string(DayOfKey(key)) +
-         ",\"date\":\"" + IsoDate(YearOf(key), DayOfKey(key)) + "\"}";
+void ListFieldsJson(text::JsonWriter& j, int key) {
+  j.Key("year").Number(YearOf(key)).Key("day").Number(DayOfKey(key));
+  j.Key("date").String(IsoDate(YearOf(key), DayOfKey(key)));
+}
+
+void ListJson(text::JsonWriter& j, int key) {
+  j.Open('{');
+  ListFieldsJson(j, key);
+  j.Close('}');
 }
 
 std::vector<Change> ChangesBetween(const std::string& before, const std::string& after) {
@@ -62,32 +63,30 @@ std::vector<Change> ChangesBetween(const std::string& before, const std::string&
 
 namespace {
 
-std::string ChangesJson(const std::vector<Change>& changes) {
-  std::string out = "[";
-  for (size_t i = 0; i < changes.size(); ++i) {
-    if (i != 0) out += ",";
-    out += "{\"field\":\"" + changes[i].field + "\",\"old\":" + JsonText(changes[i].old_value) +
-           ",\"new\":" + JsonText(changes[i].new_value) + "}";
+void ChangesJson(text::JsonWriter& j, const std::vector<Change>& changes) {
+  j.Open('[');
+  for (const Change& change : changes) {
+    j.Open('{').Key("field").String(change.field).Key("old").String(change.old_value);
+    j.Key("new").String(change.new_value).Close('}');
   }
-  return out + "]";
+  j.Close(']');
 }
 
 ListedNode Listed(const Version& v) {
   return {v.zone, v.net, v.node, FormatAddress(v.zone, v.net, v.node), v.line, {}};
 }
 
-// Appends the nodes as a JSON array to *out, within the budget.
-int AppendNodesJson(const std::vector<ListedNode>& nodes, bool with_changes, const Budget& budget,
-                    std::string* out, std::string* message) {
-  *out += "[";
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const ListedNode& n = nodes[i];
-    if (i != 0) *out += ",";
-    *out += "{\"address\":\"" + n.address + "\",\"line\":" + JsonText(n.line) +
-            (with_changes ? ",\"changes\":" + ChangesJson(n.changes) : std::string()) + "}";
-    if (const int code = budget.Check(out->size(), message); code != kStoreOk) return code;
+// Writes the nodes as a JSON array, within the budget.
+int NodesJson(text::JsonWriter& j, const std::vector<ListedNode>& nodes, bool with_changes,
+              const Budget& budget, std::string* message) {
+  j.Open('[');
+  for (const ListedNode& n : nodes) {
+    j.Open('{').Key("address").String(n.address).Key("line").String(n.line);
+    if (with_changes) ChangesJson(j.Key("changes"), n.changes);
+    j.Close('}');
+    if (const int code = budget.Check(j.Text().size(), message); code != kStoreOk) return code;
   }
-  *out += "]";
+  j.Close(']');
   return kStoreOk;
 }
 
@@ -135,17 +134,23 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
 
 int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out,
                  std::string* message) {
-  std::string& json = *out;
-  json = "{\"address\":\"" + timeline.address + "\",\"stretches\":[";
-  for (size_t i = 0; i < timeline.stretches.size(); ++i) {
-    const Stretch& s = timeline.stretches[i];
-    if (i != 0) json += ",";
-    json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
-            (s.held ? JsonText(s.line) : std::string("null")) + ",\"changes\":" +
-            ChangesJson(s.changes) + "}";
-    if (const int code = budget.Check(json.size(), message); code != kStoreOk) return code;
+  text::JsonWriter j;
+  j.Open('{').Key("address").String(timeline.address).Key("stretches").Open('[');
+  for (const Stretch& s : timeline.stretches) {
+    j.Open('{');
+    ListJson(j.Key("first"), s.first);
+    ListJson(j.Key("last"), s.last);
+    j.Key("line");
+    s.held ? j.String(s.line) : j.Null();
+    ChangesJson(j.Key("changes"), s.changes);
+    j.Close('}');
+    if (const int code = budget.Check(j.Text().size(), message); code != kStoreOk) {
+      *out = j.Take();
+      return code;
+    }
   }
-  json += "]}";
+  j.Close(']').Close('}');
+  *out = j.Take();
   return kStoreOk;
 }
 
@@ -193,18 +198,16 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
 
 int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
                     std::string* message) {
-  *json = "{\"list\":" + ListJson(changes.key) + ",\"before\":" +
-          (changes.before != 0 ? ListJson(changes.before) : std::string("null")) + ",\"added\":";
-  int code = AppendNodesJson(changes.added, false, budget, json, message);
-  if (code == kStoreOk) {
-    *json += ",\"removed\":";
-    code = AppendNodesJson(changes.removed, false, budget, json, message);
-  }
-  if (code == kStoreOk) {
-    *json += ",\"changed\":";
-    code = AppendNodesJson(changes.changed, true, budget, json, message);
-  }
-  *json += "}";
+  text::JsonWriter j;
+  j.Open('{');
+  ListJson(j.Key("list"), changes.key);
+  j.Key("before");
+  changes.before != 0 ? ListJson(j, changes.before) : void(j.Null());
+  int code = NodesJson(j.Key("added"), changes.added, false, budget, message);
+  if (code == kStoreOk) code = NodesJson(j.Key("removed"), changes.removed, false, budget, message);
+  if (code == kStoreOk) code = NodesJson(j.Key("changed"), changes.changed, true, budget, message);
+  j.Close('}');
+  *json = j.Take();
   return code;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chronicle/store.h"
+#include "platform/json_writer.h"
 
 namespace kelpie::history {
 
@@ -90,8 +91,8 @@ int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* js
                  std::string* message);
 int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
                     std::string* message);
-std::string ListJson(int key);
-// A text as a JSON string, its bytes above 0x7F as Latin-1.
-std::string JsonText(const std::string& text);
+void ListJson(text::JsonWriter& j, int key);
+// The same object's fields alone, for a writer that adds more.
+void ListFieldsJson(text::JsonWriter& j, int key);
 
 }  // namespace kelpie::history

@@ -27,4 +27,12 @@ std::string EntryExtension(const uint8_t* entry) {
   return std::string(reinterpret_cast<const char*>(entry + kExtensionField + 1), length);
 }
 
+TableEntryFields DecodeTableEntry(const uint8_t* entry) {
+  TableEntryFields fields;
+  fields.path = EntryPath(entry);
+  fields.extension = EntryExtension(entry);
+  fields.highest_zone = GetU16(entry + kHighestZoneField);
+  return fields;
+}
+
 }  // namespace kelpie

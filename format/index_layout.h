@@ -68,4 +68,15 @@ bool DecodeIndexHeader(const uint8_t* header, IndexHeaderFields* fields);
 std::string EntryPath(const uint8_t* entry);
 std::string EntryExtension(const uint8_t* entry);
 
+// A table entry (NodelistEntry), decoded. A slot with an empty path is
+// cleared: it names no nodelist.
+struct TableEntryFields {
+  std::string path, extension;  // cut to their fields' capacity
+  uint16_t highest_zone = 0;
+  bool cleared() const { return path.empty(); }
+  // The name the compiler opens: the path, a dot and the extension.
+  std::string file() const { return path + "." + extension; }
+};
+TableEntryFields DecodeTableEntry(const uint8_t* entry);
+
 }  // namespace kelpie

@@ -83,8 +83,6 @@ class Output {
 
 std::string Shown(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
 
-std::string Json(const std::string& text) { return JsonText(text); }
-
 void SayChanges(Output& out, const std::vector<Change>& changes) {
   for (const Change& change : changes) {
     out.Say("    " + change.field + ": " + Shown(change.old_value) + " -> " + Shown(change.new_value));
@@ -314,20 +312,21 @@ int Sysop(Output& out, const Command& command) {
       stretches.push_back({v.first, v.last});
     }
   }
-  std::string json = "{\"sysop\":" + Json(command.words[0]) + ",\"addresses\":[";
-  for (size_t i = 0; i < held.size(); ++i) {
-    if (!command.json) out.Say(held[i].first);
-    if (i != 0) json += ",";
-    json += "{\"address\":\"" + held[i].first + "\",\"stretches\":[";
-    for (size_t s = 0; s < held[i].second.size(); ++s) {
-      const auto& [first, last] = held[i].second[s];
-      if (s != 0) json += ",";
-      json += "{\"first\":" + ListJson(first) + ",\"last\":" + ListJson(last) + "}";
+  text::JsonWriter json;
+  json.Open('{').Key("sysop").String(command.words[0]).Key("addresses").Open('[');
+  for (const auto& [address, stretches] : held) {
+    if (!command.json) out.Say(address);
+    json.Open('{').Key("address").String(address).Key("stretches").Open('[');
+    for (const auto& [first, last] : stretches) {
+      json.Open('{');
+      ListJson(json.Key("first"), first);
+      ListJson(json.Key("last"), last);
+      json.Close('}');
       if (!command.json) out.Say("  " + ListText(first) + " to " + ListText(last));
     }
-    json += "]}";
+    json.Close(']').Close('}');
   }
-  if (command.json) out.Say(json + "]}");
+  if (command.json) out.Say(json.Close(']').Close('}').Text());
   return kExitOk;
 }
 
@@ -340,28 +339,27 @@ int Stats(Output& out, const Command& command) {
   std::vector<HeldList> lists;
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
-  std::string json = "{\"lists\":[";
+  text::JsonWriter json;
+  json.Open('{').Key("lists").Open('[');
   for (size_t i = 0; i < lists.size(); ++i) {
     std::vector<ZoneCount> zones;
     std::string message;
     code = Told(out, store.ZoneCounts(lists[i].key(), &zones, &message), message);
     if (code != kStoreOk) return code;
     std::string text = ListText(lists[i].key()) + ": " + std::to_string(lists[i].nodes) + " nodes";
-    std::string zone_json;
+    json.Open('{');
+    ListFieldsJson(json, lists[i].key());
+    json.Key("crc").Number(lists[i].crc).Key("nodes").Number(lists[i].nodes).Key("zones").Open('[');
     for (const ZoneCount& zone : zones) {
       text += ", zone " + std::to_string(zone.zone) + " " + std::to_string(zone.nodes);
-      if (!zone_json.empty()) zone_json += ",";
-      zone_json += "{\"zone\":" + std::to_string(zone.zone) + ",\"nodes\":" + std::to_string(zone.nodes) + "}";
+      json.Open('{').Key("zone").Number(zone.zone).Key("nodes").Number(zone.nodes).Close('}');
     }
-    if (i != 0) json += ",";
-    const std::string list = ListJson(lists[i].key());
-    json += list.substr(0, list.size() - 1) + ",\"crc\":" + std::to_string(lists[i].crc) +
-            ",\"nodes\":" + std::to_string(lists[i].nodes) + ",\"zones\":[" + zone_json + "]}";
+    json.Close(']').Close('}');
     if (!command.json) out.Say(text);
   }
-  json += "],\"total\":{\"lists\":" + std::to_string(lists.size()) + "}}";
+  json.Close(']').Key("total").Open('{').Key("lists").Number(static_cast<int64_t>(lists.size()));
   if (command.json) {
-    out.Say(json);
+    out.Say(json.Close('}').Close('}').Text());
   } else {
     out.Say(std::to_string(lists.size()) + " lists");
   }

@@ -6,6 +6,7 @@
 
 #include "format/address.h"
 #include "nodelist/line_walk.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace kelpie::nodediff {
@@ -120,38 +121,24 @@ void AppendNodeText(Kind kind, const std::string& address, const std::vector<std
 void AppendNodeJson(Kind kind, const std::string& address, const std::vector<std::string>& fields,
                     const std::vector<std::string>* before, bool first_node, std::string& out) {
   if (!first_node) out += ",";
-  out += "{\"address\":\"" + address + "\",\"change\":\"";
-  out += kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed";
-  out += "\",\"system\":";
-  text::AppendJsonString(Shown(fields[2]), text::Latin1, &out);
-  out += ",\"sysop\":";
-  text::AppendJsonString(Shown(fields[4]), text::Latin1, &out);
+  text::JsonWriter j;
+  j.Open('{').Key("address").String(address);
+  j.Key("change").String(kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed");
+  j.Key("system").String(Shown(fields[2])).Key("sysop").String(Shown(fields[4]));
   if (before != nullptr) {
-    out += ",\"fields\":[";
-    bool first = true;
+    j.Key("fields").Open('[');
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if ((*before)[f] != fields[f]) j.String(kFieldNames[f]);
+    }
+    j.Close(']').Key("changes").Open('[');
     for (size_t f = 0; f < fields.size(); ++f) {
       if ((*before)[f] == fields[f]) continue;
-      out += first ? "\"" : ",\"";
-      out += kFieldNames[f];
-      out += "\"";
-      first = false;
+      j.Open('{').Key("field").String(kFieldNames[f]).Key("old").String((*before)[f]);
+      j.Key("new").String(fields[f]).Close('}');
     }
-    out += "],\"changes\":[";
-    first = true;
-    for (size_t f = 0; f < fields.size(); ++f) {
-      if ((*before)[f] == fields[f]) continue;
-      out += first ? "{\"field\":\"" : ",{\"field\":\"";
-      out += kFieldNames[f];
-      out += "\",\"old\":";
-      text::AppendJsonString((*before)[f], text::Latin1, &out);
-      out += ",\"new\":";
-      text::AppendJsonString(fields[f], text::Latin1, &out);
-      out += "}";
-      first = false;
-    }
-    out += "]";
+    j.Close(']');
   }
-  out += "}";
+  out += j.Close('}').Text();
 }
 
 // One node into the report, and into its count: fields of its line (the
@@ -285,13 +272,12 @@ std::string FinishReport(ListReport* report) {
            std::to_string(report->removed) + " removed, " + std::to_string(report->changed) +
            " changed\n";
   } else {
-    const std::string head = "{\"added\":" + std::to_string(report->added) +
-                             ",\"removed\":" + std::to_string(report->removed) +
-                             ",\"changed\":" + std::to_string(report->changed) + ",\"nodes\":[";
-    out.reserve(head.size() + report->nodes.size() + 3);
-    out += head;
-    out += report->nodes;
-    out += "]}\n";
+    text::JsonWriter j;
+    j.Open('{').Key("added").Number(report->added).Key("removed").Number(report->removed);
+    j.Key("changed").Number(report->changed).Key("nodes").Open('[');
+    if (!report->nodes.empty()) j.Written(report->nodes);
+    out = j.Close(']').Close('}').Take();
+    out += '\n';
   }
   report->nodes = std::string();
   return out;

@@ -2,6 +2,8 @@
 // they stand for, and text of a nodelist turned into UTF-8.
 #include "nodes/charset.h"
 
+#include "platform/text.h"
+
 namespace kelpie::view {
 
 namespace {
@@ -70,6 +72,18 @@ uint32_t CodePoint(Charset charset, uint8_t byte) {
       break;
   }
   return byte;
+}
+
+uint32_t (*CodePointsOf(Charset charset))(uint8_t byte) {
+  switch (charset) {
+    case Charset::kCp437:
+      return [](uint8_t byte) { return CodePoint(Charset::kCp437, byte); };
+    case Charset::kCp866:
+      return [](uint8_t byte) { return CodePoint(Charset::kCp866, byte); };
+    case Charset::kLatin1:
+      break;
+  }
+  return text::Latin1;
 }
 
 void AppendUtf8(uint32_t code_point, std::string* out) {

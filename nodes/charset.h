@@ -15,6 +15,8 @@ enum class Charset { kCp437, kCp866, kLatin1 };
 bool ParseCharset(const std::string& name, Charset* charset);
 // The code point of a byte: itself below 0x80, else the set's.
 uint32_t CodePoint(Charset charset, uint8_t byte);
+// The same as a function of the byte alone, for the JSON writer.
+uint32_t (*CodePointsOf(Charset charset))(uint8_t byte);
 // A code point below 0x10000 as UTF-8.
 void AppendUtf8(uint32_t code_point, std::string* out);
 // Every byte of text as its code point, in UTF-8.

@@ -1,15 +1,53 @@
 // kelpieview's command line.
 #include "nodes/command.h"
 
+#include <iterator>
+
+#include "nodes/export.h"
 #include "platform/options.h"
 #include "nodes/query.h"
 
 namespace kelpie::view {
 
-const char kUsage[] =
+namespace {
+
+// The usage text's description of --export, its formats read from their
+// table, laid out as the rest of the text is: words after the option up to
+// column 75, then on lines of their own under the descriptions.
+std::string ExportUsage() {
+  std::string formats;
+  const size_t count = std::size(kExportFormats);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) formats += i + 1 == count ? " or " : ", ";
+    formats += kExportFormats[i].usage;
+  }
+  const std::string words = "every node (of the zone or net) for a mailer: " + formats;
+  std::string out = "  --export KIND [ZONE | ZONE:NET] ";
+  size_t line_start = 0;
+  size_t from = 0;
+  while (from < words.size()) {
+    size_t end = words.find(' ', from);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(from, end - from);
+    if (out.size() - line_start + 1 + word.size() > 75) {
+      out += "\n";
+      line_start = out.size();
+      out += std::string(17, ' ');
+    }
+    out += " " + word;
+    from = end + 1;
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return std::string(
     "usage: kelpieview [--index PATH] [--json] [--charset SET] [--zone ZONE]\n"
     "                  [ADDRESS | --sysop NAME | --find TEXT | --region ZONE:REGION |\n"
-    "                   --export binkd|csv|json [ZONE | ZONE:NET] [--domain NAME] |\n"
+    "                   --export ") +
+    ExportNames("|") + " [ZONE | ZONE:NET] [--domain NAME] |\n" +
     "                   --check | --userlist [FILE]]\n"
     "\n"
     "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
@@ -29,11 +67,8 @@ const char kUsage[] =
     "  --sysop NAME    every node whose sysop name begins with NAME\n"
     "  --find TEXT     every node whose system, location, sysop or phone holds\n"
     "                  TEXT (any case, _ as a blank), read from the nodelists\n"
-    "  --region ZONE:REGION  the nets of a region\n"
-    "  --export KIND [ZONE | ZONE:NET]  every node (of the zone or net) for a\n"
-    "                  mailer: binkd (a node line for each node with binkp, the\n"
-    "                  domain from --domain, fidonet by default), csv or json (a\n"
-    "                  node's object a line)\n"
+    "  --region ZONE:REGION  the nets of a region\n" +
+    ExportUsage() +
     "  --check         verify the whole index against its nodelists\n"
     "  --userlist [FILE]  write the sysop names and addresses of every node,\n"
     "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
@@ -49,6 +84,7 @@ const char kUsage[] =
     "13 a damaged index header, 16 a nodelist changed after the index was\n"
     "compiled (run kelpie), 87 a bad command line; a failed file\n"
     "operation exits with its DOS error number (3, 5, 100, ...).\n";
+}
 
 namespace {
 
@@ -73,12 +109,12 @@ bool TakeRegion(const std::string& value, ViewCommand* c,
 }
 
 bool TakeExport(const std::string& value, ViewCommand* c, std::string* message) {
-  if (value != "binkd" && value != "csv" && value != "json") {
-    *message = "unknown export " + value + " (binkd, csv or json)";
+  c->export_format = FindExportFormat(value);
+  if (c->export_format == nullptr) {
+    *message = "unknown export " + value + " (" + ExportNames(", ", " or ") + ")";
     return false;
   }
   c->action = Action::kExport;
-  c->export_kind = value;
   return true;
 }
 

@@ -16,6 +16,8 @@ using kelpie::Address;
 using kelpie::FormatAddress;
 using kelpie::ParseAddress;
 
+struct ExportFormat;  // nodes/export.h
+
 enum class Action {
   kSummary, kAddress, kSysop, kFind, kRegion, kExport, kCheck, kUserList, kHelp, kVersion
 };
@@ -30,7 +32,7 @@ struct ViewCommand {
   std::string userlist = "FIDOUSER.LST";  // --userlist FILE
   std::string target;  // the address as written (kAddress), the region (kRegion)
   std::string find;    // --find TEXT
-  std::string export_kind;   // --export binkd|csv|json
+  const ExportFormat* export_format = nullptr;  // --export KIND
   std::string export_scope;  // its ZONE or ZONE:NET, or empty for every list
   bool zone_given = false;   // --zone ZONE: of an address written NET/NODE
   uint16_t zone = 0;
@@ -40,6 +42,6 @@ struct ViewCommand {
 // False with a message for a malformed command line.
 bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command,
                       std::string* message);
-extern const char kUsage[];
+std::string UsageText();
 
 }  // namespace kelpie::view

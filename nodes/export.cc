@@ -2,6 +2,7 @@
 #include "nodes/export.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "format/address.h"
 
@@ -57,14 +58,6 @@ const char kCsvHeader[] =
     "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
     "internet,email,flags,file,list_date\r\n";
 
-bool ParseExportKind(const std::string& text, ExportKind* kind) {
-  if (text == "binkd") *kind = ExportKind::kBinkd;
-  else if (text == "csv") *kind = ExportKind::kCsv;
-  else if (text == "json") *kind = ExportKind::kJson;
-  else return false;
-  return true;
-}
-
 std::string BinkdLine(const ListedNode& node, const std::string& domain) {
   if (Upper(node.line.listed_as) == "DOWN") return "";
   std::vector<std::string> hosts;
@@ -85,9 +78,10 @@ std::string BinkdLine(const ListedNode& node, const std::string& domain) {
 }
 
 std::string CsvRow(Lookup& lookup, const ListedNode& node) {
+  const NodeRecord record = RecordOf(lookup, node);
   const Entry& e = node.found.entry;
   const nodeline::NodeLine& l = node.line;
-  const nodeline::Flags flags = FlagsOf(node);
+  const nodeline::Flags& flags = record.flags;
   std::vector<std::string> internet;
   for (const nodeline::Service& s : flags.internet) {
     internet.push_back(s.service + ":" + (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
@@ -99,7 +93,7 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
       node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
       Joined(internet, " "), Joined(flags.email, " "), l.flags,
-      lookup.index().NodelistFile(e.nodelist), lookup.Head(e.nodelist).date};
+      record.file, record.head.date};
   std::string row;
   for (const std::string& field : fields) {
     if (!row.empty()) row += ',';
@@ -109,21 +103,55 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
   return row;
 }
 
-int64_t Export(Lookup& lookup, ExportKind kind, const ExportScope& scope, const std::string& domain,
+namespace {
+
+std::string BinkdNode(Lookup&, const ListedNode& node, const std::string& domain, Charset) {
+  return BinkdLine(node, domain);
+}
+
+std::string CsvNode(Lookup& lookup, const ListedNode& node, const std::string&, Charset) {
+  return CsvRow(lookup, node);
+}
+
+std::string JsonNode(Lookup& lookup, const ListedNode& node, const std::string&, Charset charset) {
+  Json j(charset);
+  ListedNodeJson(j, lookup, node);
+  return j.Line();
+}
+
+}  // namespace
+
+const ExportFormat kExportFormats[3] = {
+    {"binkd", "binkd (a node line for each node with binkp, the domain from --domain, fidonet by default)",
+     "binkd node lines", "", "text/plain", true, "", BinkdNode},
+    {"csv", "csv", "CSV", "", "text/csv", true, kCsvHeader, CsvNode},
+    {"json", "json (a node's object a line)", "JSON", ", one node a line", "application/x-ndjson", false,
+     "", JsonNode},
+};
+
+const ExportFormat* FindExportFormat(const std::string& name) {
+  for (const ExportFormat& format : kExportFormats) {
+    if (name == format.name) return &format;
+  }
+  return nullptr;
+}
+
+std::string ExportNames(const char* between, const char* last) {
+  std::string out;
+  const size_t count = std::size(kExportFormats);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += last != nullptr && i + 1 == count ? last : between;
+    out += kExportFormats[i].name;
+  }
+  return out;
+}
+
+int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, const std::string& domain,
                Charset charset, const std::function<void(const std::string&)>& write) {
   int64_t written = 0;
-  std::string out = kind == ExportKind::kCsv ? kCsvHeader : "";
+  std::string out = format.head;
   auto put = [&](const ListedNode& node) {
-    std::string text;
-    if (kind == ExportKind::kBinkd) {
-      text = BinkdLine(node, domain);
-    } else if (kind == ExportKind::kCsv) {
-      text = CsvRow(lookup, node);
-    } else {
-      Json j(charset);
-      ListedNodeJson(j, lookup, node);
-      text = j.Line();
-    }
+    const std::string text = format.node(lookup, node, domain, charset);
     if (text.empty()) return;
     out += text;
     ++written;

@@ -11,8 +11,26 @@
 
 namespace kelpie::view {
 
-enum class ExportKind { kBinkd, kCsv, kJson };
-bool ParseExportKind(const std::string& text, ExportKind* kind);
+// The formats of an export, a row each: kelpieview's --export and its
+// usage text, and kelpieweb's downloads, read them from kExportFormats.
+struct ExportFormat {
+  const char* name;          // as --export KIND and /download/KIND take it
+  const char* usage;         // what the usage text says of it
+  const char* link;          // the text of kelpieweb's link to it
+  const char* link_note;     // written after the link, or ""
+  const char* content_type;  // of the download
+  bool charset_in_type;      // the content type names the nodelists' charset
+  const char* head;          // written before the first node
+  // What is written of one node, with its line end; "" leaves it out.
+  std::string (*node)(Lookup& lookup, const ListedNode& node, const std::string& domain,
+                      Charset charset);
+};
+extern const ExportFormat kExportFormats[3];
+// The format of that name, or null.
+const ExportFormat* FindExportFormat(const std::string& name);
+// The formats' names joined: "binkd|csv|json" with "|" alone, "binkd, csv
+// or json" with ", " and " or ".
+std::string ExportNames(const char* between, const char* last = nullptr);
 
 struct ExportScope {
   bool whole = true;  // every list; else the zone, or the zone's net
@@ -21,7 +39,7 @@ struct ExportScope {
 };
 
 // Writes the export in pieces through write; returns the nodes written.
-int64_t Export(Lookup& lookup, ExportKind kind, const ExportScope& scope, const std::string& domain,
+int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, const std::string& domain,
                Charset charset, const std::function<void(const std::string&)>& write);
 
 // One node's binkd line (or its comment, or "" for a node without binkp

@@ -10,6 +10,7 @@
 #include "format/index_layout.h"
 #include "format/node_record.h"
 #include "index/index.h"
+#include "index/location.h"
 #include "index/sections.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
@@ -155,12 +156,32 @@ void IndexView::Split() {
   layout.name_count = layout.entry_count - layout.node_count;
 }
 
+TableEntryFields IndexView::Nodelist(int k) const {
+  if (k < 1 || k > layout_.nodelist_count) return TableEntryFields();
+  return DecodeTableEntry(TableEntry(run_.index, k));
+}
+
 std::string IndexView::NodelistFile(int k) {
-  if (k < 1 || k > layout_.nodelist_count) return "";
-  const uint8_t* entry = TableEntry(run_.index, k);
-  if (entry[kPathField] == 0) return "";
-  // The name the compiler opened: the path, a dot and the extension.
-  return EntryPath(entry) + "." + EntryExtension(entry);
+  const TableEntryFields entry = Nodelist(k);
+  return entry.cleared() ? "" : entry.file();
+}
+
+IndexSummary SummaryOf(IndexView& index) {
+  const Layout& layout = index.layout();
+  IndexSummary summary;
+  summary.name_section_offset = layout.first_entry_offset + kIndexEntrySize * layout.node_count;
+  for (int k = 1; k <= index.nodelist_count(); ++k) {
+    SummaryNodelist nodelist;
+    nodelist.number = k;
+    nodelist.entry = index.Nodelist(k);
+    if (!nodelist.entry.cleared()) {
+      const std::string file = nodelist.entry.file();
+      nodelist.present = FileExists(index.run(), file);
+      nodelist.changed = nodelist.present && index.ChangedAfterIndex(file);
+    }
+    summary.nodelists.push_back(nodelist);
+  }
+  return summary;
 }
 
 void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest) {

@@ -91,6 +91,8 @@ class IndexView {
   // The table: the number of entries, and the file of entry k (path, a dot,
   // extension), "" for a cleared slot (empty path) or k outside the table.
   int32_t nodelist_count() const { return layout_.nodelist_count; }
+  // Table entry k decoded; a cleared one for k outside the table.
+  TableEntryFields Nodelist(int k) const;
   std::string NodelistFile(int k);
   // The rest of an entry's line: RestLength bytes at RestOffset of its
   // nodelist (opened once, kept open). A read that comes short is error 100.
@@ -148,6 +150,22 @@ class IndexView {
   int last_nodelist_ = -1;
   FileHandle last_handle_ = kNoFile;
 };
+
+// What a summary of an open, usable index shows, as text, JSON and a
+// page: beside its layout, where its name section starts, and each
+// nodelist of its table, whether its file is there and whether it may
+// have changed after the index.
+struct SummaryNodelist {
+  int number = 0;
+  TableEntryFields entry;
+  bool present = false;  // false for a cleared slot
+  bool changed = false;  // present, and ChangedAfterIndex
+};
+struct IndexSummary {
+  int64_t name_section_offset = 0;
+  std::vector<SummaryNodelist> nodelists;  // the whole table, cleared slots too
+};
+IndexSummary SummaryOf(IndexView& index);
 
 // The sysop name of a rest of line as the index orders it: the third field
 // of the rest as the line splitter gives it (upper case, underscores as

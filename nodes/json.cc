@@ -10,94 +10,32 @@
 
 namespace kelpie::view {
 
-Json& Json::Open(char bracket) {
-  Separate();
-  out_ += bracket;
-  first_.push_back(true);
-  return *this;
-}
-
-Json& Json::Close(char bracket) {
-  out_ += bracket;
-  first_.pop_back();
-  return *this;
-}
-
-Json& Json::Key(const char* key) {
-  Separate();
-  Quote(key);
-  out_ += ':';
-  after_key_ = true;
-  return *this;
-}
-
-Json& Json::String(const std::string& text) {
-  Separate();
-  Quote(text);
-  return *this;
-}
-
-Json& Json::Number(int64_t value) {
-  Separate();
-  out_ += std::to_string(value);
-  return *this;
-}
-
-Json& Json::Bool(bool value) {
-  Separate();
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-Json& Json::Null() {
-  Separate();
-  out_ += "null";
-  return *this;
-}
-
-void Json::Separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
-void Json::Quote(const std::string& text) {
-  text::AppendJsonString(text, [this](uint8_t byte) { return CodePoint(charset_, byte); }, &out_);
-}
-
 void SummaryJson(Json& j, IndexView& index) { SummaryJson(j, index, index.layout().name); }
 
 void SummaryJson(Json& j, IndexView& index, const std::string& shown_name) {
-  ViewRun& run = index.run();
   const Layout& layout = index.layout();
-  const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
+  const IndexSummary summary = SummaryOf(index);
   j.Open('{').Key("index").String(shown_name).Key("length").Number(layout.length);
   j.Key("first_entry_offset").Number(layout.first_entry_offset);
   j.Key("nodelists").Open('[');
-  for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
-    j.Open('{').Key("number").Number(k);
-    if (entry[index_layout::kPathField] == 0) {
+  for (const SummaryNodelist& nodelist : summary.nodelists) {
+    const TableEntryFields& entry = nodelist.entry;
+    j.Open('{').Key("number").Number(nodelist.number);
+    if (entry.cleared()) {
       j.Key("cleared").Bool(true).Close('}');
       continue;
     }
-    const std::string file = index.NodelistFile(k);
-    j.Key("path").String(EntryPath(entry)).Key("extension").String(EntryExtension(entry));
-    j.Key("file").String(file);
-    j.Key("highest_zone").Number(GetU16(entry + index_layout::kHighestZoneField));
-    j.Key("present").Bool(FileExists(run, file));
-    if (index.ChangedAfterIndex(file)) j.Key("changed_after_index").Bool(true);
+    j.Key("path").String(entry.path).Key("extension").String(entry.extension);
+    j.Key("file").String(entry.file());
+    j.Key("highest_zone").Number(entry.highest_zone);
+    j.Key("present").Bool(nodelist.present);
+    if (nodelist.changed) j.Key("changed_after_index").Bool(true);
     j.Close('}');
   }
   j.Close(']').Key("flag").Number(layout.flag);
   j.Key("node_section").Open('{').Key("offset").Number(layout.first_entry_offset);
   j.Key("entries").Number(layout.node_count).Close('}');
-  j.Key("name_section").Open('{').Key("offset").Number(name_start);
+  j.Key("name_section").Open('{').Key("offset").Number(summary.name_section_offset);
   j.Key("entries").Number(layout.name_count).Close('}');
   j.Key("split").String(layout.split_by_sign ? "sign" : "walk");
   if (!layout.split_found) j.Key("split_found").Bool(false);

@@ -4,39 +4,19 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "nodes/charset.h"
 #include "nodes/index_view.h"
 #include "nodes/lookup.h"
+#include "platform/json_writer.h"
 
 namespace kelpie::view {
 
-// Objects, arrays, keys and plain values, in the order they are given.
-// Strings come from nodelists and are not UTF-8: a byte above 0x7F is
-// written as the \u escape of its code point in the charset, a control
-// byte as the \u escape of its value, so the text is plain ASCII.
-class Json {
+// JSON as the one writer writes it, a byte above 0x7F of a string as the
+// \u escape of its code point in the charset.
+class Json : public text::JsonWriter {
  public:
-  explicit Json(Charset charset = Charset::kCp437) : charset_(charset) {}
-  Json& Open(char bracket);
-  Json& Close(char bracket);
-  Json& Key(const char* key);
-  Json& String(const std::string& text);
-  Json& Number(int64_t value);
-  Json& Bool(bool value);
-  Json& Null();
-  const std::string& Text() const { return out_; }
-  std::string Line() const { return out_ + "\n"; }
-
- private:
-  void Separate();
-  void Quote(const std::string& text);
-
-  Charset charset_;
-  std::string out_;
-  std::vector<bool> first_;
-  bool after_key_ = false;
+  explicit Json(Charset charset = Charset::kCp437) : JsonWriter(CodePointsOf(charset)) {}
 };
 
 // The summary object of an open, usable index: its length, its table (each

@@ -54,6 +54,20 @@ std::string QueryText(const Query& query);
 // The answer's one JSON object. with_page adds the page to a sysop
 // answer (kelpieweb's; kelpieview's shows every match and says no page).
 void AnswerJson(Json& j, Lookup& lookup, const Query& query, const Result& result, bool with_page);
+// A node's record, the one model its drawings read: kelpieview's text
+// (RecordText), the JSON of answers and exports (ListedNodeJson), the CSV
+// export's row and kelpieweb's page.
+struct NodeRecord {
+  const ListedNode& node;
+  nodeline::Flags flags;           // its flags taken apart
+  std::string file;                // its nodelist's file, as the index's table names it
+  const nodeline::ListHead& head;  // its list's first line
+  // "FidoNet Nodelist for Friday, May 2, 2014, day 122", or "" when the
+  // list's first line names no list.
+  std::string ListText() const;
+};
+NodeRecord RecordOf(Lookup& lookup, const ListedNode& node);
+
 // The object of one node: every field of NodeJson, then its record.
 void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node);
 

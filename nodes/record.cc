@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "format/address.h"
+#include "nodes/flag_meaning.h"
 #include "platform/text.h"
 #include "nodes/query.h"
 
@@ -44,17 +45,6 @@ void FlagsJson(Json& j, const Flags& flags) {
   j.Close('}');
 }
 
-const char* UserFlagMeaning(const std::string& flag) {
-  static const char* const kMeanings[][2] = {
-      {"NC", "net coordinator"},          {"NEC", "net echomail coordinator"},
-      {"REC", "region echomail coordinator"}, {"ZEC", "zone echomail coordinator"},
-      {"RC", "region coordinator"},       {"ZC", "zone coordinator"}};
-  for (const auto& m : kMeanings) {
-    if (flag == m[0]) return m[1];
-  }
-  return nullptr;
-}
-
 std::string Line(const char* label, const std::string& text) {
   std::string padded = std::string("  ") + label;
   padded.resize(12, ' ');
@@ -78,7 +68,18 @@ std::vector<std::string> ServiceTexts(const Flags& flags) {
   return texts;
 }
 
+std::string NodeRecord::ListText() const {
+  if (head.name.empty()) return "";
+  return head.name + " for " + head.date_text + (head.day >= 0 ? ", day " + std::to_string(head.day) : "");
+}
+
+NodeRecord RecordOf(Lookup& lookup, const ListedNode& node) {
+  const int nodelist = node.found.entry.nodelist;
+  return NodeRecord{node, FlagsOf(node), lookup.index().NodelistFile(nodelist), lookup.Head(nodelist)};
+}
+
 void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
+  const NodeRecord record = RecordOf(lookup, node);
   const nodeline::NodeLine& l = node.line;
   j.Open('{');
   NodeFieldsJson(j, lookup.index(), node.found);
@@ -88,8 +89,8 @@ void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
   j.Key("hub");
   OptionalAddress(j, node.hub);
   j.Key("in_index").Bool(node.in_index);
-  FlagsJson(j, FlagsOf(node));
-  const nodeline::ListHead& head = lookup.Head(node.found.entry.nodelist);
+  FlagsJson(j, record.flags);
+  const nodeline::ListHead& head = record.head;
   j.Key("list").Open('{').Key("name").String(head.name).Key("day");
   head.day >= 0 ? j.Number(head.day) : j.Null();
   j.Key("date");
@@ -99,8 +100,9 @@ void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
 }
 
 std::string RecordText(Lookup& lookup, const ListedNode& node) {
+  const NodeRecord record = RecordOf(lookup, node);
   const nodeline::NodeLine& l = node.line;
-  const Flags f = FlagsOf(node);
+  const Flags& f = record.flags;
   std::string text = Line("Role", nodeline::RoleName(l.role));
   if (node.region) text += Line("Region", std::to_string(*node.region));
   if (node.hub) text += Line("Hub", FormatAddress(node.hub->zone, node.hub->net, node.hub->node));
@@ -119,16 +121,13 @@ std::string RecordText(Lookup& lookup, const ListedNode& node) {
   if (!online.empty()) text += Line("Online", Joined(online, ", "));
   std::vector<std::string> user;
   for (const std::string& flag : f.groups[nodeline::kUser]) {
-    const char* meaning = UserFlagMeaning(flag);
+    const char* meaning = CoordinatorMeaning(flag);
     user.push_back(meaning ? flag + " (" + meaning + ")" : flag);
   }
   if (!user.empty()) text += Line("User", Joined(user, ", "));
   if (!f.groups[nodeline::kUnknown].empty()) text += Line("Unknown", Joined(f.groups[nodeline::kUnknown], ","));
-  const nodeline::ListHead& head = lookup.Head(node.found.entry.nodelist);
-  if (!head.name.empty()) {
-    text += Line("List", head.name + " for " + head.date_text +
-                             (head.day >= 0 ? ", day " + std::to_string(head.day) : ""));
-  }
+  const std::string list = record.ListText();
+  if (!list.empty()) text += Line("List", list);
   return text;
 }
 

@@ -2,6 +2,7 @@
 // layouts document (docs/index-format.md). The other tests use the
 // constants; this one says what they must be.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,45 @@ TEST(FileLayouts, TheHeaderGivesTheTable) {
     if (!c.gives_table) continue;
     EXPECT_EQ(fields.table_entries, c.entries) << c.first_entry;
     EXPECT_EQ(fields.table_slack, c.slack) << c.first_entry;
+  }
+}
+
+// A table entry decoded: its counted path and extension cut to their
+// fields' capacity whatever their length bytes claim, HighestZone
+// little-endian, and an empty path a cleared slot whatever else it holds.
+TEST(FileLayouts, ATableEntryDecodes) {
+  struct Case {
+    const char* what;
+    uint8_t path_length, extension_length;
+    uint8_t zone_low, zone_high;
+    std::string path, extension;
+    uint16_t highest_zone;
+    bool cleared;
+  } cases[] = {
+      {"a list", 8, 3, 2, 0, "NODELIST", "122", 2, false},
+      {"HighestZone past 255", 1, 0, 0x02, 0x01, "N", "", 258, false},
+      {"lengths past the fields", 200, 9, 0, 0, std::string(40, 'P'), "EEE", 0, false},
+      {"cleared, bytes left behind", 0, 3, 7, 0, "", "EEE", 7, true},
+  };
+  for (const Case& c : cases) {
+    uint8_t entry[index_layout::kTableEntrySize];
+    for (uint8_t& byte : entry) byte = 'P';
+    for (int i = 1; i <= index_layout::kExtensionMax; ++i) entry[index_layout::kExtensionField + i] = 'E';
+    if (c.path == "NODELIST") std::memcpy(entry + index_layout::kPathField + 1, "NODELIST", 8);
+    if (c.extension == "122") std::memcpy(entry + index_layout::kExtensionField + 1, "122", 3);
+    if (c.path == "N") entry[index_layout::kPathField + 1] = 'N';
+    entry[index_layout::kPathField] = c.path_length;
+    entry[index_layout::kExtensionField] = c.extension_length;
+    entry[index_layout::kHighestZoneField] = c.zone_low;
+    entry[index_layout::kHighestZoneField + 1] = c.zone_high;
+    const TableEntryFields fields = DecodeTableEntry(entry);
+    EXPECT_EQ(fields.path, c.path) << c.what;
+    EXPECT_EQ(fields.extension, c.extension) << c.what;
+    EXPECT_EQ(fields.highest_zone, c.highest_zone) << c.what;
+    EXPECT_EQ(fields.cleared(), c.cleared) << c.what;
+    if (!c.cleared) {
+      EXPECT_EQ(fields.file(), c.path + "." + c.extension) << c.what;
+    }
   }
 }
 

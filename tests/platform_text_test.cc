@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace kelpie {
@@ -51,6 +52,53 @@ TEST(JsonString, QuotesAndEscapesToPlainAscii) {
   std::string out;
   text::AppendJsonString("\x01\x7f\x80\xb0", [](uint8_t byte) { return 0x2500u + byte; }, &out);
   EXPECT_EQ(out, "\"\\u0001\\u007f\\u2580\\u25b0\"");
+}
+
+// The writer puts a comma between the values of an object or array, none
+// after a key, none at the start of a container, whatever nests in it.
+TEST(JsonWriter, CommasFallBetweenValuesAtEveryDepth) {
+  using Build = void (*)(text::JsonWriter& j);
+  struct Case {
+    const char* what;
+    Build build;
+    const char* json;
+  } cases[] = {
+      {"empty containers", [](text::JsonWriter& j) { j.Open('{').Key("a").Open('[').Close(']').Key("b").Open('{').Close('}').Close('}'); },
+       "{\"a\":[],\"b\":{}}"},
+      {"plain values", [](text::JsonWriter& j) { j.Open('[').Number(-5).Bool(true).Bool(false).Null().String("x").Close(']'); },
+       "[-5,true,false,null,\"x\"]"},
+      {"objects in an array", [](text::JsonWriter& j) {
+         j.Open('[').Open('{').Key("n").Number(1).Close('}').Open('{').Key("n").Number(2).Close('}').Close(']');
+       }, "[{\"n\":1},{\"n\":2}]"},
+      {"a value after a nested one", [](text::JsonWriter& j) {
+         j.Open('{').Key("a").Open('[').Open('[').Close(']').Close(']').Key("b").Number(0).Close('}');
+       }, "{\"a\":[[]],\"b\":0}"},
+      {"written text as one value", [](text::JsonWriter& j) {
+         j.Open('{').Key("a").Written("[1,2]").Key("b").Open('[').Written("3,4").Number(5).Close(']').Close('}');
+       }, "{\"a\":[1,2],\"b\":[3,4,5]}"},
+      {"a value at the top", [](text::JsonWriter& j) { j.Number(7); }, "7"},
+  };
+  for (const Case& c : cases) {
+    text::JsonWriter j;
+    c.build(j);
+    EXPECT_EQ(j.Text(), c.json) << c.what;
+    EXPECT_EQ(j.Line(), std::string(c.json) + "\n") << c.what;
+    EXPECT_EQ(j.Take(), c.json) << c.what;
+    EXPECT_EQ(j.Text(), "") << c.what;
+    j.Open('[').Number(1).Close(']');  // as good as new after Take
+    EXPECT_EQ(j.Text(), "[1]") << c.what;
+  }
+}
+
+// Strings and keys alike are quoted and escaped, their high bytes as the
+// writer's code points give them.
+TEST(JsonWriter, StringsAndKeysTakeTheCodePoints) {
+  text::JsonWriter latin1;
+  latin1.Open('{').Key("k\xe9y").String("a\"b\x01\xe9").Close('}');
+  EXPECT_EQ(latin1.Text(), "{\"k\\u00e9y\":\"a\\\"b\\u0001\\u00e9\"}");
+  text::JsonWriter boxes([](uint8_t byte) { return 0x2500u + byte; });
+  boxes.Open('[').String("\xb0\x7f").Close(']');
+  EXPECT_EQ(boxes.Text(), "[\"\\u25b0\\u007f\"]");
 }
 
 }  // namespace

@@ -180,10 +180,18 @@ TEST_P(ViewLookup, SummaryShowsTheTableAndTheSections) {
                 std::to_string(first + 12 * a) + ",\"entries\":" + std::to_string(b) +
                 "},\"split\":\"sign\",\"stray_bytes\":0,\"length_ok\":true}\n");
 
-  // A nodelist gone since the compile shows as missing.
+  // A nodelist gone since the compile shows as missing, as text and JSON
+  // alike, and the others as they were.
   ASSERT_EQ(std::remove(bbs_.Path("OTHER.045").c_str()), 0);
   r = bbs_.View({});
-  EXPECT_NE(r.out.find("Nodelist 3: OTHER.045, HighestZone 2, missing\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Nodelist 1: NODELIST.123, HighestZone 3, present\n"
+                       "Nodelist 2: (cleared)\n"
+                       "Nodelist 3: OTHER.045, HighestZone 2, missing\n"),
+            std::string::npos);
+  r = bbs_.View({"--json"});
+  EXPECT_NE(r.out.find("{\"number\":3,\"path\":\"OTHER\",\"extension\":\"045\",\"file\":\"OTHER.045\","
+                       "\"highest_zone\":2,\"present\":false}]"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCompilers, ViewLookup, ::testing::ValuesIn(kCompilers),

@@ -15,11 +15,44 @@
 #include "platform/profiles.h"
 #include "tests/node_record_lists.h"
 #include "tests/view_fixture.h"
+#include "nodes/flag_meaning.h"
 #include "nodes/index_view.h"
 #include "nodes/query.h"
 
 namespace kelpie::test {
 namespace {
+
+// What a page says of a flag reads its name in any case and before any
+// value; the text record names only the coordinators among user flags, as
+// written.
+TEST(FlagMeanings, PageAndTextReadTheOneTable) {
+  struct Case {
+    const char* flag;
+    const char* page;         // FlagMeaning, null for none
+    const char* coordinator;  // CoordinatorMeaning, null for none
+  };
+  const Case cases[] = {
+      {"IBN:24555", "binkp over TCP/IP", nullptr},
+      {"ibn", "binkp over TCP/IP", nullptr},
+      {"T0A", "online hours (UTC)", nullptr},
+      {"#02", "zone mail hour", nullptr},
+      {"!23", "zone mail hour", nullptr},
+      {"NC", "net coordinator", "net coordinator"},
+      {"ZEC", "zone echomail coordinator", "zone echomail coordinator"},
+      {"nc", "net coordinator", nullptr},
+      {"SDS", "software distribution", nullptr},
+      {"U", "user flags follow", nullptr},
+      {"XYZZY", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* page = view::FlagMeaning(c.flag);
+    const char* coordinator = view::CoordinatorMeaning(c.flag);
+    EXPECT_EQ(page ? std::string(page) : "(none)", c.page ? c.page : "(none)") << c.flag;
+    EXPECT_EQ(coordinator ? std::string(coordinator) : "(none)", c.coordinator ? c.coordinator : "(none)")
+        << c.flag;
+  }
+}
 
 class NodeRecord : public ::testing::Test {
  protected:

@@ -1248,21 +1248,27 @@ TEST(WebSite, DownloadsAreKelpieviewsUserListAndExports) {
   struct Case {
     std::string path, type;
     std::vector<std::string> view;
+    bool empty = false;  // the sample lists no node of binkp
   };
   const Case cases[] = {
       {"/download/csv/2", "text/csv; charset=IBM437", {"--export", "csv", "2"}},
       {"/download/json/2:2", "application/x-ndjson", {"--export", "json", "2:2"}},
       {"/download/csv", "text/csv; charset=IBM437", {"--export", "csv"}},
+      {"/download/binkd/2", "text/plain; charset=IBM437", {"--export", "binkd", "2"}, true},
   };
   for (const Case& c : cases) {
     const Got got = Get(server, c.path);
     EXPECT_EQ(got.status, 200) << c.path;
     EXPECT_EQ(got.type, c.type) << c.path;
-    EXPECT_FALSE(got.body.empty()) << c.path;
+    EXPECT_EQ(got.body.empty(), c.empty) << c.path;
     EXPECT_EQ(got.body, View(bbs.dir(), c.view).out) << c.path;
   }
   EXPECT_NE(Get(server, "/zone/2").body.find("href=\"/download/csv/2\""), std::string::npos);
   EXPECT_NE(Get(server, "/net/2:2").body.find("href=\"/download/json/2:2\""), std::string::npos);
+  EXPECT_NE(home.find("<li><a href=\"/download/binkd\">binkd node lines</a></li>\n"
+                      "<li><a href=\"/download/csv\">CSV</a></li>\n"
+                      "<li><a href=\"/download/json\">JSON</a>, one node a line</li>\n"),
+            std::string::npos);
   EXPECT_EQ(Get(server, "/download/csv/2:9999").status, 404);
   EXPECT_EQ(Get(server, "/download/csv/77").status, 404);
   EXPECT_EQ(Get(server, "/download/xml").status, 404);

@@ -233,8 +233,7 @@ class Checker {
     std::vector<uint8_t> buffer(kTextBufferBytes);
     TextReader reader;
     reader.buffer = buffer.data();
-    const uint16_t highest_zone =
-        GetU16(TableEntry(run.index, k) + index_layout::kHighestZoneField);
+    const uint16_t highest_zone = index_.Nodelist(k).highest_zone;
 
     NodelistScan scan;
     scan.next = lo;

@@ -80,9 +80,9 @@ int OutOfDate(IndexView& index, const std::string& file, ListChange change) {
 }
 
 // The summary's word for a nodelist file.
-std::string StateOf(IndexView& index, const std::string& file) {
-  if (!FileExists(index.run(), file)) return "missing";
-  return index.ChangedAfterIndex(file) ? "present, changed after the index" : "present";
+std::string StateOf(const SummaryNodelist& nodelist) {
+  if (!nodelist.present) return "missing";
+  return nodelist.changed ? "present, changed after the index" : "present";
 }
 
 // The summary is shown whole, a nodelist that changed after the index
@@ -96,7 +96,6 @@ int SummaryEnd(IndexView& index) {
 int Summary(IndexView& index, bool json, Charset charset) {
   ViewRun& run = index.run();
   const Layout& layout = index.layout();
-  const int64_t name_start = layout.first_entry_offset + 12 * layout.node_count;
   const bool length_ok = layout.stray_bytes == 0;
   if (json) {
     Json j(charset);
@@ -104,26 +103,25 @@ int Summary(IndexView& index, bool json, Charset charset) {
     Write(run, j.Line());
     return SummaryEnd(index);
   }
+  const IndexSummary summary = SummaryOf(index);
   std::string text = "Index " + Quoted(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
   text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
-  for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
-    text += "Nodelist " + std::to_string(k) + ": ";
-    if (entry[index_layout::kPathField] == 0) {
+  for (const SummaryNodelist& nodelist : summary.nodelists) {
+    const TableEntryFields& entry = nodelist.entry;
+    text += "Nodelist " + std::to_string(nodelist.number) + ": ";
+    if (entry.cleared()) {
       text += "(cleared)\n";
       continue;
     }
-    const std::string file = index.NodelistFile(k);
-    text += Quoted(file) + ", HighestZone " +
-            std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + ", " +
-            StateOf(index, file) + "\n";
+    text += Quoted(entry.file()) + ", HighestZone " + std::to_string(entry.highest_zone) + ", " +
+            StateOf(nodelist) + "\n";
   }
   text += "Node section: " + Plural(layout.node_count, "entry", "entries") + " from byte " +
           std::to_string(layout.first_entry_offset) + "\n";
   text += "Name section: " + Plural(layout.name_count, "entry", "entries") + " from byte " +
-          std::to_string(name_start) + "\n";
+          std::to_string(summary.name_section_offset) + "\n";
   if (!layout.split_found) {
     text += "Sections not told apart: no split fits, taken at the middle\n";
   } else {
@@ -281,15 +279,13 @@ int LookupNodes(IndexView& index, const ViewCommand& command) {
 
 int ExportNodes(IndexView& index, const ViewCommand& command) {
   Lookup lookup(index);
-  ExportKind kind = ExportKind::kBinkd;
-  ParseExportKind(command.export_kind, &kind);
   ExportScope scope;
   Query query;
   std::string message;
   if (!command.export_scope.empty() && ParseAddressQuery(command.export_scope, &query, &message)) {
     scope = {false, query.kind == QueryKind::kNet, query.address.zone, query.address.net};
   }
-  Export(lookup, kind, scope, command.domain, command.charset,
+  Export(lookup, *command.export_format, scope, command.domain, command.charset,
          [&](const std::string& text) { Write(index.run(), text); });
   return kExitOk;
 }
@@ -409,7 +405,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   }
   if (command.action == Action::kHelp || command.action == Action::kVersion) {
     const std::string text = command.action == Action::kHelp
-                                 ? std::string(kUsage)
+                                 ? UsageText()
                                  : std::string("kelpieview ") + KELPIE_VERSION + "\n";
     int error = platform.WriteConsole(text.data(), text.size());
     if (error != kOk && platform.OutputClosed()) return kExitOk;

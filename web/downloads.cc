@@ -25,9 +25,10 @@ std::string DownloadsHtml(const Settings& s, const std::string& scope) {
     out += "<li><a href=\"" + Href(s, "download/FIDOUSER.LST") + "\">FIDOUSER.LST</a>, the user list "
            "of a mail editor</li>\n";
   }
-  out += "<li><a href=\"" + Href(s, "download/binkd" + tail) + "\">binkd node lines</a></li>\n"
-         "<li><a href=\"" + Href(s, "download/csv" + tail) + "\">CSV</a></li>\n"
-         "<li><a href=\"" + Href(s, "download/json" + tail) + "\">JSON</a>, one node a line</li>\n";
+  for (const view::ExportFormat& format : view::kExportFormats) {
+    out += "<li><a href=\"" + Href(s, std::string("download/") + format.name + tail) + "\">" + format.link +
+           "</a>" + format.link_note + "</li>\n";
+  }
   return out + "</ul></section>\n";
 }
 
@@ -54,8 +55,8 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
     }, fail);
   }
   const size_t slash = rest.find('/');
-  view::ExportKind kind = view::ExportKind::kBinkd;
-  if (!view::ParseExportKind(rest.substr(0, slash), &kind)) return HtmlFailure(s, {404, "", "no such download"}, "");
+  const view::ExportFormat* format = view::FindExportFormat(rest.substr(0, slash));
+  if (format == nullptr) return HtmlFailure(s, {404, "", "no such download"}, "");
   view::ExportScope scope;
   if (slash != std::string::npos) {
     view::Query query;
@@ -78,11 +79,9 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
     if (!trust.problem().empty()) return Answer();
     view::Lookup lookup(index);
     std::string body;
-    view::Export(lookup, kind, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
-    const std::string type = kind == view::ExportKind::kJson ? "application/x-ndjson"
-                             : kind == view::ExportKind::kCsv ? "text/csv; charset=" + CharsetLabel(s.charset)
-                                                              : "text/plain; charset=" + CharsetLabel(s.charset);
-    return Answer{200, type, body};
+    view::Export(lookup, *format, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
+    return Answer{200, format->content_type + (format->charset_in_type ? "; charset=" + CharsetLabel(s.charset) : ""),
+                  body};
   }, fail);
 }
 

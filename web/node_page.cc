@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/address.h"
+#include "nodes/flag_meaning.h"
 #include "nodes/query.h"
 #include "web/history_answer.h"
 #include "web/html.h"
@@ -21,52 +22,21 @@ namespace nodeline = kelpie::nodeline;
 
 namespace {
 
-// What a flag says, in a few words; null for one not known here.
-const char* FlagMeaning(const std::string& flag) {
-  static const std::map<std::string, const char*> kMeanings = {
-      {"CM", "accepts mail at any hour"}, {"ICM", "internet mail at any hour"},
-      {"MO", "mail only, no BBS"}, {"LO", "accepts calls from listed nodes only"},
-      {"XA", "file and update requests"}, {"XB", "file and update requests (Bark)"},
-      {"XC", "file requests, some update requests"}, {"XP", "file and update requests (Bark)"},
-      {"XR", "file requests, no update requests"}, {"XW", "file requests (WaZOO)"},
-      {"XX", "file and update requests (WaZOO)"}, {"V32B", "V.32bis modem"},
-      {"V34", "V.34 modem"}, {"V42B", "V.42bis compression"}, {"V90C", "V.90 modem (client)"},
-      {"V90S", "V.90 modem (server)"}, {"ZYX", "Zyxel modem"}, {"X75", "ISDN X.75"},
-      {"IBN", "binkp over TCP/IP"}, {"IFC", "EMSI over TCP/IP (ifcico)"},
-      {"ITN", "telnet"}, {"IVM", "vmodem"}, {"IFT", "FTP"}, {"INA", "the internet host"},
-      {"IEM", "e-mail address"}, {"IMI", "mail over the internet"}, {"ITX", "TransX mail"},
-      {"ISE", "SEAdog mail"}, {"IUC", "uuencoded mail"}, {"U", "user flags follow"},
-      {"RC", "region coordinator"}, {"NC", "net coordinator"}, {"ZC", "zone coordinator"},
-      {"PING", "answers PING and TRACE"}, {"ENC", "accepts encrypted mail"},
-      {"NEC", "net echomail coordinator"}, {"REC", "region echomail coordinator"},
-      {"ZEC", "zone echomail coordinator"}, {"SDS", "software distribution"},
-      {"SMH", "secure mail hub"}, {"PN", "private network"}};
-  std::string name = flag.substr(0, flag.find(':'));
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
-  if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
-  auto found = kMeanings.find(name);
-  return found == kMeanings.end() ? nullptr : found->second;
-}
-
 std::string Row(const std::string& name, const std::string& html) {
   return html.empty() ? "" : "<dt>" + name + "</dt><dd>" + html + "</dd>\n";
 }
 
 // The flags of a line by kind, each with what it says.
 std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
-  static const char* const kKinds[nodeline::kFlagKinds] = {
-      "Operating flags", "Modem flags", "ISDN flags", "File requests", "Compression",
-      "Gateway", "Online hours", "Internet flags", "E-mail flags", "User flags", "Other flags"};
   std::string out;
   for (int kind = 0; kind < nodeline::kFlagKinds; ++kind) {
     std::string group;
     for (const std::string& flag : flags.groups[kind]) {
-      const char* meaning = FlagMeaning(flag);
+      const char* meaning = view::FlagMeaning(flag);
       group += "<li><code>" + Html(charset, flag) + "</code>" +
                (meaning ? std::string(" ") + meaning : "") + "</li>";
     }
-    if (!group.empty()) out += Row(kKinds[kind], "<ul class=\"flags\">" + group + "</ul>");
+    if (!group.empty()) out += Row(view::FlagKindHeading(kind), "<ul class=\"flags\">" + group + "</ul>");
   }
   return out;
 }
@@ -74,6 +44,7 @@ std::string FlagsHtml(Charset charset, const nodeline::Flags& flags) {
 // One node's record: its place, its fields, how to reach it, its flags and
 // its list.
 std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::ListedNode& node) {
+  const view::NodeRecord record = view::RecordOf(lookup, node);
   const view::Entry& e = node.found.entry;
   const view::RestFields f = view::SplitRest(node.found.rest);
   const nodeline::NodeLine& l = node.line;
@@ -88,18 +59,15 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
          Row("Sysop", Html(s.charset, f.sysop)) + Row("Phone", Html(s.charset, f.phone)) +
          Row("Speed", Html(s.charset, f.speed));
-  const nodeline::Flags flags = view::FlagsOf(node);
+  const nodeline::Flags& flags = record.flags;
   std::string reach;
   for (const std::string& text : view::ServiceTexts(flags)) reach += "<li>" + Html(s.charset, text) + "</li>";
   for (const std::string& mail : flags.email) reach += "<li>e-mail " + Html(s.charset, mail) + "</li>";
   if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
   out += FlagsHtml(s.charset, flags);
-  const nodeline::ListHead& head = lookup.Head(e.nodelist);
-  out += Row("Nodelist", Html(s.charset, lookup.index().NodelistFile(e.nodelist)));
-  if (!head.name.empty()) {
-    out += Row("List", Html(s.charset, head.name + " for " + head.date_text +
-                                           (head.day >= 0 ? ", day " + std::to_string(head.day) : "")));
-  }
+  out += Row("Nodelist", Html(s.charset, record.file));
+  const std::string list = record.ListText();
+  if (!list.empty()) out += Row("List", Html(s.charset, list));
   return out + "</dl>\n";
 }
 

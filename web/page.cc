@@ -68,7 +68,7 @@ std::string ListDate(IndexView& index, Charset charset) {
   view::Lookup lookup(index);
   std::vector<std::string> seen;
   for (int k = 1; k <= index.nodelist_count(); ++k) {
-    if (TableEntry(index.run().index, k)[index_layout::kPathField] == 0) continue;
+    if (index.Nodelist(k).cleared()) continue;
     const nodeline::ListHead& head = lookup.Head(k);
     if (head.name.empty()) continue;
     std::string name = head.name;

@@ -68,23 +68,18 @@ std::string DayNumber(const std::string& extension) {
 }
 
 std::string SummaryHtml(IndexView& index, Charset charset) {
-  view::ViewRun& run = index.run();
   const view::Layout& layout = index.layout();
   std::string out = "<section id=\"summary\"><h2>The index</h2>\n<p>" +
                     std::to_string(layout.node_count) + " nodes by address, " +
                     std::to_string(layout.name_count) + " by sysop name.</p>\n"
                     "<div class=\"scroll\"><table><thead><tr><th>Nodelist</th><th>Day</th>"
                     "<th>Highest zone</th><th>State</th></tr></thead><tbody>\n";
-  for (int k = 1; k <= index.nodelist_count(); ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
-    if (entry[index_layout::kPathField] == 0) continue;
-    const std::string file = index.NodelistFile(k);
-    out += "<tr><td>" + Html(charset, file) + "</td><td>" +
-           Html(charset, DayNumber(EntryExtension(entry))) + "</td><td>" +
-           std::to_string(GetU16(entry + index_layout::kHighestZoneField)) + "</td><td>" +
-           (!FileExists(run, file)             ? "missing"
-            : index.ChangedAfterIndex(file) ? "present, changed after the index"
-                                            : "present") +
+  for (const view::SummaryNodelist& nodelist : view::SummaryOf(index).nodelists) {
+    const TableEntryFields& entry = nodelist.entry;
+    if (entry.cleared()) continue;
+    out += "<tr><td>" + Html(charset, entry.file()) + "</td><td>" + Html(charset, DayNumber(entry.extension)) +
+           "</td><td>" + std::to_string(entry.highest_zone) + "</td><td>" +
+           (!nodelist.present ? "missing" : nodelist.changed ? "present, changed after the index" : "present") +
            "</td></tr>\n";
   }
   return out + "</tbody></table></div></section>\n";
