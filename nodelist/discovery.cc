@@ -162,7 +162,14 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
       ListChange::kUnchanged) {
     run.command.ForceRebuild = true;
   }
+  // Either stamp may fall just before the run: a list dated by its writer at
+  // the moment it finished (kelpiediff's new list takes the start of the next
+  // two-second slot) carries a change time from before that date.
   if (newest.change_time > index.latest_change) index.latest_change = newest.change_time;
+  if (newest.write_time <= index.run_start + kClockTolerance &&
+      newest.write_time > index.latest_change) {
+    index.latest_change = newest.write_time;
+  }
   if (newest.write_time > index.run_start + kClockTolerance) {
     WriteWarning(run, AheadOfClockWarning(EntryPath(entry), newest));
   }
