@@ -120,14 +120,17 @@ void WriteTotals(Run& run) {
 // the moments just before the run (kelpiediff's new list, one line before
 // kelpie) would then be compiled twice and, meanwhile, refused by
 // kelpieview: the run waits until its clock is clear of that change and
-// starts it again. No nodelist has been read yet, so what it reads is still
+// starts it again. The same for a write time: a list dated by its writer
+// at the moment it finished (kelpiediff's new list takes the start of the
+// next two-second slot) carries a change time from before that date. No nodelist has been read yet, so what it reads is still
 // all later than the index's date.
 static void SettleRunStart(Run& run) {
   IndexState& index = run.index;
   const int64_t lag = kWriteStampLag;
-  if (index.latest_change <= index.run_start - lag || index.latest_change > index.run_start + lag) {
-    return;
-  }
+  auto near_start = [&](int64_t stamp) {
+    return stamp > index.run_start - lag && stamp <= index.run_start + lag;
+  };
+  if (!near_start(index.latest_change) && !near_start(index.latest_write)) return;
   run.os.Sleep(static_cast<int>(3 * lag / 1000000));
   index.run_start = run.os.Now();
 }

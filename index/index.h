@@ -29,10 +29,11 @@ struct IndexState {
   // (JudgeNodelist, index/freshness.h).
   int64_t index_time = 0;
   // The clock when this run began looking at its nodelists, before it read
-  // any of them, and the latest stamp (change time, or a write time not
-  // ahead of the clock) of the copies it found.
+  // any of them, and the latest change time and latest write time, up to
+  // just after that moment, of the copies it found.
   int64_t run_start = 0;
   int64_t latest_change = 0;
+  int64_t latest_write = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
   uint8_t* OutputBuffer = nullptr;  // block 2 of the working memory: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;

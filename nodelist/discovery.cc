@@ -7,6 +7,7 @@
 
 #include "nodelist/discovery.h"
 #include "index/freshness.h"
+#include "index/writer.h"
 #include "platform/names.h"
 #include "run/end.h"
 
@@ -165,10 +166,14 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
   // Either stamp may fall just before the run: a list dated by its writer at
   // the moment it finished (kelpiediff's new list takes the start of the next
   // two-second slot) carries a change time from before that date.
-  if (newest.change_time > index.latest_change) index.latest_change = newest.change_time;
-  if (newest.write_time <= index.run_start + kClockTolerance &&
-      newest.write_time > index.latest_change) {
-    index.latest_change = newest.write_time;
+  // (Stamps past the moment just after the run's start cannot be near it,
+  // and would hide one that is.)
+  const int64_t soon = index.run_start + kWriteStampLag;
+  if (newest.change_time <= soon && newest.change_time > index.latest_change) {
+    index.latest_change = newest.change_time;
+  }
+  if (newest.write_time <= soon && newest.write_time > index.latest_write) {
+    index.latest_write = newest.write_time;
   }
   if (newest.write_time > index.run_start + kClockTolerance) {
     WriteWarning(run, AheadOfClockWarning(EntryPath(entry), newest));
