@@ -180,6 +180,12 @@ WeekChanges ChangesOf(const std::vector<Week>& weeks, size_t w, int zone = -1, i
 
 std::string ListText(const Week& week) { return week.Iso() + " (" + IsoDateOf(week.year, week.day) + ")"; }
 
+// A week's day in a node's timeline: its date, its year and day as its title.
+std::string DateCell(const Week& week) {
+  const std::string iso = IsoDateOf(week.year, week.day);
+  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + week.Iso() + "\">" + iso + "</time></td>";
+}
+
 TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   const std::vector<Week>& weeks = TheWeeks().weeks;
   const NodeAddress hostile = TheWeeks().hostile;
@@ -187,25 +193,35 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   Server server(bbs.dir(), {"--history", "h.db"});
   ASSERT_GT(server.port(), 0) << server.err();
 
-  // The hostile node: three stretches, absent before week 3, each change
-  // named, every byte escaped.
+  // The hostile node: three stretches, absent before week 3, the newest
+  // first, each change as the fields it changed and its line a click away,
+  // every byte escaped.
   const Got page = Get(server, "/node/" + AddressText(hostile));
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_EQ(page.body.find("<script>alert"), std::string::npos);
+  const std::string line3 =
+      "<code>,9999,&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,"
+      "A&amp;amp;B_\xef\xbf\xbdSysop,-Unpublished-,300,CM</code>";
+  const std::string line4 =
+      "<code>,9999,&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,"
+      "Q&#39;uote&quot;B_\xef\xbf\xbdSysop,-Unpublished-,300,CM</code>";
+  const std::string line5 = line4.substr(0, line4.size() - 7) + ",XA</code>";
+  auto whole = [](const std::string& line) {
+    return "<details><summary>The whole line</summary>" + line + "</details>";
+  };
   const std::string timeline =
-      "<tr><td>" + ListText(weeks[0]) + "</td><td>" + ListText(weeks[2]) +
-      "</td><td><span class=\"mark\">absent</span></td></tr>\n"
-      "<tr><td>" + ListText(weeks[3]) + "</td><td>" + ListText(weeks[3]) + "</td><td><code>,9999,"
-      "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,A&amp;amp;B_\xef\xbf\xbdSysop,"
-      "-Unpublished-,300,CM</code></td></tr>\n"
-      "<tr><td>" + ListText(weeks[4]) + "</td><td>" + ListText(weeks[4]) + "</td><td><code>,9999,"
-      "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,Q&#39;uote&quot;B_\xef\xbf\xbdSysop,"
-      "-Unpublished-,300,CM</code><ul class=\"changes\"><li>sysop: <code>A&amp;amp;B_\xef\xbf\xbdSysop</code>"
-      " to <code>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</code></li></ul></td></tr>\n";
+      "<tr>" + DateCell(weeks[5]) + DateCell(weeks[5]) +
+      "<td><ul class=\"changed\"><li>flags: <ins>XA</ins></li></ul>" + whole(line5) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[4]) + DateCell(weeks[4]) +
+      "<td><ul class=\"changed\"><li>sysop: <del>A&amp;amp;B_\xef\xbf\xbdSysop</del> "
+      "<ins>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</ins></li></ul>" + whole(line4) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[3]) + DateCell(weeks[3]) + "<td><p>first listed</p>" + whole(line3) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[0]) + DateCell(weeks[2]) + "<td><span class=\"mark\">absent</span></td></tr>\n"
+      "</tbody>";
   EXPECT_NE(page.body.find("<section id=\"history\"><h2>History</h2>\n<div class=\"scroll\"><table id=\"timeline\">"
                            "<thead><tr><th>From</th><th>To</th><th>Line</th></tr></thead><tbody>\n" + timeline),
             std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<li>flags: <code>CM</code> to <code>CM,XA</code></li>"), std::string::npos);
+  EXPECT_EQ(page.body.find("id=\"last-seen\""), std::string::npos);
   EXPECT_NE(page.body.find("<a href=\"/api/history/node/" + AddressText(hostile) + "\">"), std::string::npos);
 
   // A node the latest list no longer has: the page's 404, with its history.
@@ -215,7 +231,12 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   EXPECT_EQ(gone.status, 404);
   EXPECT_NE(gone.body.find("<p class=\"error\" id=\"error\">no node " + AddressText(latest.removed[0]) +
                            "</p>\n<section id=\"history\">"), std::string::npos) << gone.body;
-  EXPECT_NE(gone.body.find("<span class=\"mark\">absent</span></td></tr>\n</tbody>"), std::string::npos);
+  // Newest first: its absence from the latest list heads the table, and
+  // the page says when it was last seen.
+  EXPECT_NE(gone.body.find("<tbody>\n<tr>" + DateCell(weeks.back()) + DateCell(weeks.back()) +
+                           "<td><span class=\"mark\">absent</span></td></tr>\n"), std::string::npos) << gone.body;
+  EXPECT_NE(gone.body.find("<p id=\"last-seen\">Last seen in the list of " + ListText(weeks[weeks.size() - 2]) +
+                           "; not in the lists since.</p>\n<div class=\"scroll\">"), std::string::npos) << gone.body;
 
   // The home page: the latest list against the one before, each node linked.
   const Got home = Get(server, "/");
