@@ -40,9 +40,11 @@ const char* FlagMeaning(const std::string& flag) {
       {"PING", "answers PING and TRACE"}, {"ENC", "accepts encrypted mail"},
       {"NEC", "net echomail coordinator"}, {"REC", "region echomail coordinator"},
       {"ZEC", "zone echomail coordinator"}, {"SDS", "software distribution"},
-      {"SMH", "secure mail hub"}, {"PN", "private network"}};
+      {"SMH", "secure mail hub"}, {"PN", "private network"},
+      {"MN", "no compression of mail"}};
   std::string name = flag.substr(0, flag.find(':'));
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name == "INA" && flag.size() == 3) return "an internet host flag without its host";
   if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
   if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
   auto found = kMeanings.find(name);
@@ -82,7 +84,10 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   if (!l.listed_as.empty()) out += Row("Listed as", "<strong class=\"mark\">" + Html(s.charset, l.listed_as) + "</strong>");
   if (!node.in_index) out += Row("Index", "listed, not in the BBS index");
   out += Row("Zone", "<a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>");
-  if (node.region) out += Row("Region", "Region " + std::to_string(*node.region));
+  if (node.region) {
+    const std::string r = std::to_string(*node.region);
+    out += Row("Region", "<a href=\"" + Href(s, "region/" + z + ":" + r) + "\">Region " + r + "</a>");
+  }
   out += Row("Net", "<a href=\"" + Href(s, "net/" + n) + "\">Net " + n + "</a>");
   if (node.hub) out += Row("Hub", NodeLink(s, node.hub->zone, node.hub->net, node.hub->node));
   out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
@@ -95,7 +100,7 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
   out += FlagsHtml(s.charset, flags);
   const nodeline::ListHead& head = lookup.Head(e.nodelist);
-  out += Row("Nodelist", Html(s.charset, lookup.index().NodelistFile(e.nodelist)));
+  out += Row("Nodelist", Html(s.charset, ListFileName(lookup.index().NodelistFile(e.nodelist))));
   if (!head.name.empty()) {
     out += Row("List", Html(s.charset, head.name + " for " + head.date_text +
                                            (head.day >= 0 ? ", day " + std::to_string(head.day) : "")));

@@ -56,10 +56,19 @@ Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const
 // more: what the page shows after the error.
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,
                    const std::string& date, const std::string& more) {
-  return HtmlAnswer(s, failure.status, "Error", search,
+  const char* what = failure.status == 404 ? "Not found"
+                     : failure.status == 400 ? "Bad request"
+                     : failure.status == 503 ? "Unavailable"
+                                             : "Error";
+  return HtmlAnswer(s, failure.status, what + (": " + failure.message), search,
                     "<h1>" + std::string(failure.status == 404 ? "Not found" : "Error") +
                         "</h1>\n<p class=\"error\" id=\"error\">" + Escape(failure.message) +
                         "</p>\n" + more, date);
+}
+
+std::string ListFileName(const std::string& file) {
+  const size_t cut = file.find_last_of("\\/:");
+  return cut == std::string::npos ? file : file.substr(cut + 1);
 }
 
 // The date of each list the index names, from its first line: "FidoNet

@@ -25,6 +25,11 @@ Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,
                    const std::string& date = "", const std::string& more = "");
 
+// A list's file as a public page names it: its name without the
+// directories it lies in on this host (NODELIST.122 for
+// C:\FIDO\NL\NODELIST.122).
+std::string ListFileName(const std::string& file);
+
 // The date of each list the index names, from its first line: "FidoNet
 // nodelist of Friday, May 2, 2014, day 122"; lists of one date said once.
 std::string ListDate(view::IndexView& index, view::Charset charset);

@@ -341,8 +341,10 @@ int Serve(const Command& command) {
     return kExitCannotListen;
   }
   const bool v6 = command.host.find(':') != std::string::npos;
-  std::fprintf(stderr, "%s: listening on http://%s%s%s:%d/\n", program.c_str(), v6 ? "[" : "",
-               names::PrintableName(command.host).c_str(), v6 ? "]" : "", port);
+  // The site's own address, under its base path.
+  std::fprintf(stderr, "%s: listening on http://%s%s%s:%d%s\n", program.c_str(), v6 ? "[" : "",
+               names::PrintableName(command.host).c_str(), v6 ? "]" : "", port,
+               names::PrintableName(settings.base_path).c_str());
   std::fflush(stderr);
   ServeUntilStopped(*server, signals);
   return kExitOk;
