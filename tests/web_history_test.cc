@@ -340,11 +340,12 @@ TEST(WebHistory, WithoutHistoryThePagesAreAsBeforeAndItsPathsAreNotFound) {
   Server without(bbs.dir());
   ASSERT_GT(with.port(), 0) << with.err();
   ASSERT_GT(without.port(), 0) << without.err();
-  // Only the history's sections differ.
+  // Only the history's sections and the links to its feeds differ.
   auto cut = [](std::string body, const std::string& id) {
     const size_t at = body.find("<section id=\"" + id + "\">");
     if (at == std::string::npos) return std::string("no section " + id);
-    return body.erase(at, body.find("</section>\n", at) + 11 - at);
+    body.erase(at, body.find("</section>\n", at) + 11 - at);
+    return std::regex_replace(body, std::regex("<link rel=\"alternate\" type=\"application/atom\\+xml\"[^>]*>"), "");
   };
   const std::string address = AddressText(weeks.back().lines.begin()->first);
   EXPECT_EQ(cut(Get(with, "/").body, "latest"), Get(without, "/").body);

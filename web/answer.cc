@@ -120,6 +120,7 @@ const Route kRoutes[] = {
     {"/style.css", kAlways, [](const Request&) { return StyleSheet(); }},
     {"/app.js", kAlways, [](const Request&) { return Script(); }},
     {"/favicon.svg", kAlways, [](const Request&) { return Icon(); }},
+    {"/feed.css", kWithHistory, [](const Request&) { return FeedStyleSheet(); }},
 };
 
 // A failure that is still a page of the site: its header shows the lists'

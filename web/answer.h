@@ -27,6 +27,14 @@ struct Settings {
   std::string base_path = "/";
   // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
   bool trust_proxy = false;
+  // The site's address as the world reaches it (--public-url), for the
+  // feeds' links: "https://fido.example.org/nodelist/", ending in '/';
+  // empty: the request's Host is taken for them. Only the feeds hold
+  // absolute links; a page's links are paths.
+  std::string public_url;
+  // The request's Host header as it came, for the feeds without
+  // --public-url; empty when it had none.
+  std::string request_host;
   // The history database (--history), read-only; empty: no history shown.
   std::string history_path;
   // What the server keeps of the listings its node lookups read, for the

@@ -95,6 +95,20 @@ std::string ListWord(int key) {
   return word;
 }
 
+// A path of the site as a feed links it: under --public-url, else under
+// the request's Host (a host name, an address and a port, nothing else),
+// else a path alone.
+std::string SiteUrl(const Settings& s, const std::string& path) {
+  if (!s.public_url.empty()) return Escape(s.public_url + path);
+  const std::string& host = s.request_host;
+  bool usable = !host.empty() && host.size() <= 255;
+  for (char c : host) {
+    usable = usable && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == ':' || c == '[' || c == ']');
+  }
+  return Escape((usable ? "http://" + host : std::string()) + s.base_path + path);
+}
+
 std::string NodeLink(const Settings& s, const std::string& address) {
   return "<a href=\"" + Href(s, "node/" + address) + "\">" + address + "</a>";
 }
@@ -256,7 +270,8 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   size_t shown = 0;
   auto item = [&](const ListedNode& node, const char* what) {
     if (shown++ >= kFeedNodes) return;
-    html += "<li>" + std::string(what) + " " + NodeLink(s, node.address) + ": <code>" +
+    html += "<li>" + std::string(what) + " <a href=\"" + SiteUrl(s, "node/" + node.address) + "\">" +
+            node.address + "</a>: <code>" +
             Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</li>";
   };
   for (const ListedNode& n : changes.added) item(n, "added");
@@ -269,7 +284,7 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   return "<entry><id>tag:kelpie-index,2026:history/" + names.tag + "/" + ListWord(changes.key) +
          "</id><title>" + Escape(title) + "</title><updated>" + AtomDate(changes.key) +
          "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" +
-         Escape(s.base_path + names.page) + "\"/><content type=\"html\">" + Escape(html) +
+         SiteUrl(s, names.page) + "\"/><content type=\"html\">" + Escape(html) +
          "</content></entry>\n";
 }
 
@@ -280,15 +295,16 @@ std::string FeedXml(const Settings& s, const history::Scope& scope, const std::v
                     int latest) {
   const ScopeNames names = NamesOf(scope);
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<?xml-stylesheet type=\"text/css\" href=\"" + Href(s, "feed.css") + "\"?>\n"
                     "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
                     "<id>tag:kelpie-index,2026:history/" + names.tag + "</id>\n"
                     "<title>" + Escape("Changes of " + names.name + " in the nodelist") + "</title>\n"
                     "<updated>" + AtomDate(latest) + "</updated>\n"
                     "<author><name>Kelpie Index</name></author>\n"
                     "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
-                    Escape(s.base_path + "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
+                    SiteUrl(s, "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
                     "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
-                    Escape(s.base_path + names.page) + "\"/>\n";
+                    SiteUrl(s, names.page) + "\"/>\n";
   for (const std::string& entry : entries) out += entry;
   return out + "</feed>\n";
 }
@@ -428,6 +444,13 @@ std::string TimelineRows(const Settings& s, const std::vector<history::Stretch>&
 }
 
 }  // namespace
+
+std::string FeedLink(const Settings& s, const std::string& scope) {
+  if (s.history_path.empty()) return "";
+  const std::string what = (scope.find(':') == std::string::npos ? "zone " : "net ") + scope;
+  return "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"" + Escape("Changes of " + what) +
+         "\" href=\"" + Href(s, "feed/" + scope + ".atom") + "\">";
+}
 
 std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint16_t node) {
   if (s.history_path.empty()) return "";

@@ -92,6 +92,7 @@ class HeadParser : public http::basic_parser<true> {
   int version = 0;
   int hosts = 0, lengths = 0, encodings = 0;
   std::optional<std::string> prefix;
+  std::optional<std::string> host;
 
  private:
   void on_request_impl(http::verb, string_view method_text, string_view target_text, int version_number,
@@ -103,7 +104,10 @@ class HeadParser : public http::basic_parser<true> {
   void on_response_impl(int, string_view, int, beast::error_code&) override {}
   void on_field_impl(http::field field, string_view name, string_view value,
                      beast::error_code&) override {
-    if (field == http::field::host) ++hosts;
+    if (field == http::field::host) {
+      ++hosts;
+      host.emplace(value.data(), value.size());
+    }
     if (field == http::field::content_length) ++lengths;
     if (field == http::field::transfer_encoding) ++encodings;
     if (beast::iequals(name, "X-Forwarded-Prefix")) prefix.emplace(value.data(), value.size());
@@ -361,6 +365,7 @@ void Session::OnHead(size_t used) {
   request.path = DecodedPath(path);
   if (request.path.find('\0') != std::string::npos) return Refuse(400);
   request.forwarded_prefix = head.prefix ? &*head.prefix : nullptr;
+  request.host = head.host ? &*head.host : nullptr;
   const bool keep = head.keep_alive() && !body && !worker_.stopping;
   const int extra = !keep ? kClose : head.version == 10 ? kKeepAlive : 0;
   // The head is taken: what follows it (a pipelined request) stays held.

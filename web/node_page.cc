@@ -136,7 +136,8 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
     std::string out = "<h1>" + Escape(shown) + " " + Html(s.charset, f.system) + "</h1>\n";
     for (const view::ListedNode& node : nodes) out += RecordHtml(s, lookup, node);
     out += NodeHistoryHtml(s, a.zone, a.net, a.node);
-    return HtmlAnswer(s, 200, shown, "", out, date);
+    return HtmlAnswer(s, 200, shown, "", out, date,
+                      FeedLink(s, std::to_string(a.zone) + ":" + std::to_string(a.net)));
   }, fail);
 }
 

@@ -17,9 +17,10 @@ std::string Href(const Settings& s, const std::string& path);
 std::string NodeLink(const Settings& s, uint16_t zone, uint16_t net, uint16_t node);
 
 // A page, with main as its main text; date, the list's date as the header
-// shows it (empty when the index could not be read).
+// shows it (empty when the index could not be read); head, more of its
+// head (the links to its feeds).
 Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const std::string& search,
-                  const std::string& main, const std::string& date = "");
+                  const std::string& main, const std::string& date = "", const std::string& head = "");
 
 // more: what the page shows after the error.
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,

@@ -98,10 +98,11 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
   return out + "</tbody></table></div></section>\n";
 }
 
-std::string ZonesHtml(const Settings& s, IndexView& index) {
+std::string ZonesHtml(const Settings& s, IndexView& index, std::string* feeds) {
   std::string out = "<section id=\"zones\"><h2>Zones</h2>\n<ul class=\"browse\">\n";
   for (const view::Count& zone : view::ListZones(index)) {
     const std::string z = std::to_string(zone.number);
+    *feeds += FeedLink(s, z);
     out += "<li><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a> <span>" +
            Counted(zone.entries, "node") + " in the index</span></li>\n";
   }
@@ -113,12 +114,14 @@ std::string ZonesHtml(const Settings& s, IndexView& index) {
 Answer HomePage(Platform& host, const Settings& s) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, false, false, [&](IndexView& index, Trust&) {
+    std::string feeds;
+    const std::string zones = ZonesHtml(s, index, &feeds);
     return HtmlAnswer(s, 200, "Nodelist", "",
                       "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
                       "the start of a sysop's name, or for any text of a node's system, "
                       "location, sysop or phone.</p>\n" +
-                          LatestChangesHtml(s) + ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
-                      ListDate(index, s.charset));
+                          LatestChangesHtml(s) + zones + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
+                      ListDate(index, s.charset), feeds);
   }, fail);
 }
 
@@ -206,7 +209,8 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
                                       region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
     if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
     const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
-    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date);
+    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date,
+                      region ? "" : FeedLink(s, z));
   }, fail);
 }
 
@@ -290,7 +294,8 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
                           (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") +
                           UpLinks(s, a.zone, listing) + (page == 1 ? ListedCounts(listing) : "") +
                           (page == 1 ? HubsHtml(s, listing) : "") +
-                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date);
+                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date,
+                      FeedLink(s, n));
   }, fail);
 }
 
