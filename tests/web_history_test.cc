@@ -486,6 +486,38 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     }
     EXPECT_EQ(server.Stop(), 0) << server.err();
   }
+  // A browser that opens the feed as a page gets it as XML, which it shows
+  // by the stylesheet (Atom it shows as plain text); a reader, or a client
+  // that names Atom, gets Atom. The same bytes either way.
+  {
+    Server server(bbs.dir(), {"--history", "h.db"});
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::string browser = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    struct Ask {
+      std::string accept, type;
+    };
+    const Ask asks[] = {
+        {browser, "application/xml; charset=utf-8"},
+        {"application/atom+xml, text/html;q=0.5", "application/atom+xml; charset=utf-8"},
+        {"*/*", "application/atom+xml; charset=utf-8"},
+        {"", "application/atom+xml; charset=utf-8"},
+    };
+    std::string first;
+    for (const Ask& a : asks) {
+      RawConnection raw(server.port());
+      ASSERT_TRUE(raw.ok());
+      ASSERT_TRUE(raw.Send("GET /feed/" + n + ".atom HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                           (a.accept.empty() ? "" : "Accept: " + a.accept + "\r\n") + "Connection: close\r\n\r\n"));
+      std::string got;
+      ASSERT_TRUE(raw.ReadAnswer(false, &got));
+      EXPECT_EQ(StatusOf(got), 200) << a.accept;
+      EXPECT_EQ(HeaderOf(got, "Content-Type"), a.type) << a.accept;
+      EXPECT_EQ(HeaderOf(got, "Vary"), "Accept") << a.accept;
+      if (first.empty()) first = BodyOf(got);
+      EXPECT_EQ(BodyOf(got), first) << a.accept;
+    }
+    EXPECT_EQ(server.Stop(), 0) << server.err();
+  }
   // What --public-url takes, and what it turns down as a bad command line.
   for (const std::string bad : {"ftp://fido.example.org/", "https://", "https:///x", "fido.example.org",
                                 "https://fido.example.org/?q=1", "https://fido.example.org/#top",

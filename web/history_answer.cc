@@ -402,7 +402,13 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
       written += changes.Count() != 0 ? entries.back().size() : 0;
       if (code = budget.Check(written, message); code != history::kStoreOk) return code;
     }
-    *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
+    // A browser shows Atom as plain text: asked for as a page (HTML taken,
+    // Atom not named), the feed goes as XML, which it shows by feed.css.
+    const std::string& accept = s.request_accept;
+    const bool page = accept.find("text/html") != std::string::npos &&
+                      accept.find("application/atom+xml") == std::string::npos;
+    *answer = {200, page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
+               FeedXml(s, scope, entries, lists.back().key()), "Accept"};
     return static_cast<int>(history::kStoreOk);
   }, failure);
 }

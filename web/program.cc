@@ -215,6 +215,7 @@ Settings SettingsFor(const Settings& settings, const HttpRequest& request) {
     NormalBasePath(*request.forwarded_prefix, &own.base_path);
   }
   if (request.host != nullptr) own.request_host = *request.host;
+  if (request.accept != nullptr) own.request_accept = *request.accept;
   return own;
 }
 
