@@ -52,7 +52,7 @@ struct Answer {
   std::string content_type;
   std::string body;
   // The request headers the answer depends on (Vary), "" for none.
-  std::string vary;
+  std::string vary = "";
 };
 
 // Why a request could not be answered: its status, and for JSON its code

@@ -32,8 +32,8 @@ std::string Counted(int64_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// A table of nodes: their fields, how they are reached, and a mark for a
-// line the index leaves out.
+// A table of nodes: their fields, how they are reached, and the marks of
+// each line.
 std::string NodeTable(const Settings& s, const std::vector<view::ListedNode>& nodes) {
   const Charset charset = s.charset;
   std::string out =
@@ -141,8 +141,8 @@ std::string RegionName(const std::string& system, int region) {
   return word == "REGION " + std::to_string(region) ? "" : system;
 }
 
-// The part of a page about a region or a net: its number, its header
-// line's name and how many nodes of it the index holds.
+// A region's or the zone's heading's counts: its nets, and the nodes of
+// them the index holds (a Pvt, Hold or Down line is not among them).
 std::string CountsSpan(size_t nets, int64_t nodes) {
   return " <span>" + Counted(static_cast<int64_t>(nets), "net") + ", " + Counted(nodes, "node") +
          " in the index</span>";
