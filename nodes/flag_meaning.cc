@@ -55,6 +55,7 @@ constexpr FlagRow kFlags[] = {
     {"SDS", "software distribution", false},
     {"SMH", "secure mail hub", false},
     {"PN", "private network", false},
+    {"MN", "no compression of mail", false},
 };
 
 const FlagRow* Find(const std::string& name) {
@@ -76,6 +77,7 @@ const char* FlagKindHeading(int kind) {
 const char* FlagMeaning(const std::string& flag) {
   std::string name = flag.substr(0, flag.find(':'));
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name == "INA" && flag.size() == 3) return "an internet host flag without its host";
   if (name.size() == 3 && name[0] == 'T') return "online hours (UTC)";
   if (!name.empty() && (name[0] == '#' || name[0] == '!')) return "zone mail hour";
   const FlagRow* row = Find(name);

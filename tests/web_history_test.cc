@@ -180,6 +180,12 @@ WeekChanges ChangesOf(const std::vector<Week>& weeks, size_t w, int zone = -1, i
 
 std::string ListText(const Week& week) { return week.Iso() + " (" + IsoDateOf(week.year, week.day) + ")"; }
 
+// A week's day in a node's timeline: its date, its year and day as its title.
+std::string DateCell(const Week& week) {
+  const std::string iso = IsoDateOf(week.year, week.day);
+  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + week.Iso() + "\">" + iso + "</time></td>";
+}
+
 TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   const std::vector<Week>& weeks = TheWeeks().weeks;
   const NodeAddress hostile = TheWeeks().hostile;
@@ -187,25 +193,35 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   Server server(bbs.dir(), {"--history", "h.db"});
   ASSERT_GT(server.port(), 0) << server.err();
 
-  // The hostile node: three stretches, absent before week 3, each change
-  // named, every byte escaped.
+  // The hostile node: three stretches, absent before week 3, the newest
+  // first, each change as the fields it changed and its line a click away,
+  // every byte escaped.
   const Got page = Get(server, "/node/" + AddressText(hostile));
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_EQ(page.body.find("<script>alert"), std::string::npos);
+  const std::string line3 =
+      "<code>,9999,&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,"
+      "A&amp;amp;B_\xef\xbf\xbdSysop,-Unpublished-,300,CM</code>";
+  const std::string line4 =
+      "<code>,9999,&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,"
+      "Q&#39;uote&quot;B_\xef\xbf\xbdSysop,-Unpublished-,300,CM</code>";
+  const std::string line5 = line4.substr(0, line4.size() - 7) + ",XA</code>";
+  auto whole = [](const std::string& line) {
+    return "<details><summary>The whole line</summary>" + line + "</details>";
+  };
   const std::string timeline =
-      "<tr><td>" + ListText(weeks[0]) + "</td><td>" + ListText(weeks[2]) +
-      "</td><td><span class=\"mark\">absent</span></td></tr>\n"
-      "<tr><td>" + ListText(weeks[3]) + "</td><td>" + ListText(weeks[3]) + "</td><td><code>,9999,"
-      "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,A&amp;amp;B_\xef\xbf\xbdSysop,"
-      "-Unpublished-,300,CM</code></td></tr>\n"
-      "<tr><td>" + ListText(weeks[4]) + "</td><td>" + ListText(weeks[4]) + "</td><td><code>,9999,"
-      "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;,M\xc3\xbcnchen_]]&gt;,Q&#39;uote&quot;B_\xef\xbf\xbdSysop,"
-      "-Unpublished-,300,CM</code><ul class=\"changes\"><li>sysop: <code>A&amp;amp;B_\xef\xbf\xbdSysop</code>"
-      " to <code>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</code></li></ul></td></tr>\n";
+      "<tr>" + DateCell(weeks[5]) + DateCell(weeks[5]) +
+      "<td><ul class=\"changed\"><li>flags: <ins>XA</ins></li></ul>" + whole(line5) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[4]) + DateCell(weeks[4]) +
+      "<td><ul class=\"changed\"><li>sysop: <del>A&amp;amp;B_\xef\xbf\xbdSysop</del> "
+      "<ins>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</ins></li></ul>" + whole(line4) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[3]) + DateCell(weeks[3]) + "<td><p>first listed</p>" + whole(line3) + "</td></tr>\n"
+      "<tr>" + DateCell(weeks[0]) + DateCell(weeks[2]) + "<td><span class=\"mark\">absent</span></td></tr>\n"
+      "</tbody>";
   EXPECT_NE(page.body.find("<section id=\"history\"><h2>History</h2>\n<div class=\"scroll\"><table id=\"timeline\">"
                            "<thead><tr><th>From</th><th>To</th><th>Line</th></tr></thead><tbody>\n" + timeline),
             std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<li>flags: <code>CM</code> to <code>CM,XA</code></li>"), std::string::npos);
+  EXPECT_EQ(page.body.find("id=\"last-seen\""), std::string::npos);
   EXPECT_NE(page.body.find("<a href=\"/api/history/node/" + AddressText(hostile) + "\">"), std::string::npos);
 
   // A node the latest list no longer has: the page's 404, with its history.
@@ -215,7 +231,12 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   EXPECT_EQ(gone.status, 404);
   EXPECT_NE(gone.body.find("<p class=\"error\" id=\"error\">no node " + AddressText(latest.removed[0]) +
                            "</p>\n<section id=\"history\">"), std::string::npos) << gone.body;
-  EXPECT_NE(gone.body.find("<span class=\"mark\">absent</span></td></tr>\n</tbody>"), std::string::npos);
+  // Newest first: its absence from the latest list heads the table, and
+  // the page says when it was last seen.
+  EXPECT_NE(gone.body.find("<tbody>\n<tr>" + DateCell(weeks.back()) + DateCell(weeks.back()) +
+                           "<td><span class=\"mark\">absent</span></td></tr>\n"), std::string::npos) << gone.body;
+  EXPECT_NE(gone.body.find("<p id=\"last-seen\">Last seen in the list of " + ListText(weeks[weeks.size() - 2]) +
+                           "; not in the lists since.</p>\n<div class=\"scroll\">"), std::string::npos) << gone.body;
 
   // The home page: the latest list against the one before, each node linked.
   const Got home = Get(server, "/");
@@ -312,6 +333,201 @@ TEST(WebHistory, FeedsOfANetAndAZoneAreAtomWithAnEntryForEachListThatChangedThem
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
+// A history that skips a week: every week imported but the third. The
+// node page marks the gap where it falls: as a row of its own between two
+// stretches, inside the row of a stretch that spans it.
+TEST(WebHistory, ANodesPageMarksTheGapsInTheListsHeldAndWhyANodeHasNoTimeline) {
+  const std::vector<Week>& weeks = TheWeeks().weeks;
+  const NodeAddress hostile = TheWeeks().hostile;
+  TempDir dir;
+  CompileBbs(dir.path(), Day3(weeks.back().day), weeks.back().Bytes());
+  std::vector<std::string> args = {"--db", "h.db", "import"};
+  for (size_t w = 0; w < weeks.size(); ++w) {
+    if (w == 2) continue;
+    WriteFile(dir / ("week" + std::to_string(w) + ".txt"), weeks[w].Bytes());
+    args.push_back("week" + std::to_string(w) + ".txt");
+  }
+  const ProgramResult imported = History(dir.path(), args);
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  Server server(dir.path(), {"--history", "h.db"});
+  ASSERT_GT(server.port(), 0) << server.err();
+  const std::string gap = "No list held between " + ListText(weeks[1]) + " and " + ListText(weeks[3]) + ".";
+  // The hostile node came in week 3, right after the gap.
+  const Got page = Get(server, "/node/" + AddressText(hostile));
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<p>first listed</p>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("</details></td></tr>\n<tr class=\"gap\"><td colspan=\"3\">" + gap + "</td></tr>\n<tr>" +
+                           DateCell(weeks[0]) + DateCell(weeks[1]) + "<td><span class=\"mark\">absent</span></td></tr>\n"),
+            std::string::npos) << page.body;
+  // A node whose line never changed: one stretch across the gap.
+  NodeAddress steady{};
+  for (const auto& [address, line] : weeks[0].lines) {
+    bool same = true;
+    for (const Week& week : weeks) same = same && week.lines.count(address) && week.lines.at(address) == line;
+    if (same) {
+      steady = address;
+      break;
+    }
+  }
+  ASSERT_NE(std::get<0>(steady), 0);
+  const Got calm = Get(server, "/node/" + AddressText(steady));
+  EXPECT_NE(calm.body.find("<tbody>\n<tr>" + DateCell(weeks[0]) + DateCell(weeks.back()) + "<td><p>first listed</p>"),
+            std::string::npos) << calm.body;
+  EXPECT_NE(calm.body.find("</details><p class=\"gap\">" + gap + "</p></td></tr>\n</tbody>"), std::string::npos)
+      << calm.body;
+  EXPECT_EQ(calm.body.find("<tr class=\"gap\">"), std::string::npos);
+  // No timeline: a zone the lists held do not have, or a node of a zone
+  // they have that none of them held.
+  const int zone = std::get<0>(steady);
+  const Got other_zone = Get(server, "/node/" + std::to_string(zone + 100) + ":1/1");
+  EXPECT_EQ(other_zone.status, 404);
+  EXPECT_NE(other_zone.body.find("<p id=\"no-history\">The lists the history holds have no zone " +
+                                 std::to_string(zone + 100) + ".</p>"), std::string::npos) << other_zone.body;
+  const Got no_node = Get(server, "/node/" + std::to_string(zone) + ":1/65000");
+  EXPECT_EQ(no_node.status, 404);
+  EXPECT_NE(no_node.body.find("<p id=\"no-history\">No list held has this node.</p>"), std::string::npos)
+      << no_node.body;
+  // Weeks a week apart, none skipped: no gap anywhere.
+  HistoryBbs whole;
+  Server every(whole.dir(), {"--history", "h.db"});
+  ASSERT_GT(every.port(), 0) << every.err();
+  EXPECT_EQ(Get(every, "/node/" + AddressText(steady)).body.find("gap"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0) << server.err();
+}
+
+// The links of a feed (its own, its page's, each entry's and each node's in
+// an entry's content), parsed by python3's XML parser; and the stylesheet
+// it names.
+std::string FeedLinks(const std::string& dir, const std::string& xml) {
+  WriteFile(dir + "/links.xml", xml);
+  WriteFile(dir + "/links.py",
+            "import re, sys, xml.etree.ElementTree as ET\n"
+            "A = '{http://www.w3.org/2005/Atom}'\n"
+            "text = open(sys.argv[1], encoding='utf-8').read()\n"
+            "sheet = re.search(r'<\\?xml-stylesheet type=\"text/css\" href=\"([^\"]*)\"\\?>', text)\n"
+            "print('stylesheet', sheet.group(1) if sheet else None)\n"
+            "feed = ET.fromstring(text.encode('utf-8'))\n"
+            "for link in feed.findall(A + 'link'):\n"
+            "    print('feed', link.get('rel'), link.get('href'))\n"
+            "for entry in feed.findall(A + 'entry'):\n"
+            "    print('entry', entry.find(A + 'link').get('href'))\n"
+            "    for href in re.findall(r'href=\"([^\"]*)\"', entry.find(A + 'content').text):\n"
+            "        print('content', href)\n");
+  const ProgramResult r = RunProgramIn(dir, "/usr/bin/env", {"python3", "links.py", "links.xml"});
+  EXPECT_EQ(r.exit_code, 0) << r.err << xml;
+  return r.out;
+}
+
+TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
+  const NodeAddress hostile = TheWeeks().hostile;
+  const std::string z = std::to_string(std::get<0>(hostile));
+  const std::string n = z + ":" + std::to_string(std::get<1>(hostile));
+  HistoryBbs bbs;
+  struct Case {
+    std::vector<std::string> options;
+    httplib::Headers headers;
+    std::string site;  // where every link of the feed starts; "" for the server's own address
+    std::string sheet;
+  };
+  const Case cases[] = {
+      {{"--public-url", "https://fido.example.org/nodelist"}, {}, "https://fido.example.org/nodelist/", "/feed.css"},
+      {{"--public-url", "http://[2001:db8::1]:8080/", "--base-path", "/n/"}, {}, "http://[2001:db8::1]:8080/", "/n/feed.css"},
+      // Without it, the request's Host; a Host that is no host name is
+      // not written into the feed: its links are paths then.
+      {{}, {}, "", "/feed.css"},
+      {{"--base-path", "/nodelist/"}, {{"Host", "fido.example.net"}}, "http://fido.example.net/nodelist/", "/nodelist/feed.css"},
+      {{}, {{"Host", "x\"><script>"}}, "/", "/feed.css"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = {"--history", "h.db"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Server server(bbs.dir(), options);
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::string site = c.site.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.site;
+    httplib::Client client = server.Client();
+    auto res = client.Get(("/feed/" + n + ".atom").c_str(), c.headers);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+    const std::string links = FeedLinks(bbs.dir(), res->body);
+    EXPECT_NE(links.find("stylesheet " + c.sheet + "\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("feed self " + site + "feed/" + n + ".atom\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("feed alternate " + site + "net/" + n + "\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("entry " + site + "net/" + n + "\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("content " + site + "node/" + AddressText(hostile) + "\n"), std::string::npos) << links;
+    for (const std::string& line : Matches(links, "([^\n]+)\n")) {
+      if (line.rfind("stylesheet", 0) == 0) continue;
+      EXPECT_EQ(line.substr(line.rfind(' ') + 1).compare(0, site.size(), site), 0) << line;
+    }
+    const std::string base = c.sheet.substr(0, c.sheet.size() - 8);
+    // The stylesheet a browser shows the feed by.
+    const Got sheet = Get(server, c.sheet);
+    EXPECT_EQ(sheet.status, 200);
+    EXPECT_EQ(sheet.type, "text/css; charset=utf-8");
+    EXPECT_EQ(sheet.body, ReadFile(std::string(KELPIE_SOURCE_DIR) + "/web/assets/feed.css"));
+    // Each page links its feeds as paths, and holds no absolute link.
+    struct Page {
+      std::string path;
+      std::vector<std::string> feeds;
+    };
+    const Page pages[] = {{"", {z}}, {"zone/" + z, {z}}, {"net/" + n, {n}}, {"node/" + AddressText(hostile), {n}}};
+    for (const Page& p : pages) {
+      auto got = client.Get((base + p.path).c_str(), c.headers);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->status, 200) << p.path;
+      for (const std::string& feed : p.feeds) {
+        const std::string what = (feed.find(':') == std::string::npos ? "zone " : "net ") + feed;
+        EXPECT_NE(got->body.find("<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Changes of " + what +
+                                 "\" href=\"" + base + "feed/" + feed + ".atom\"></head>"),
+                  std::string::npos) << p.path << "\n" << got->body.substr(0, 900);
+      }
+      EXPECT_EQ(got->body.find("http://"), std::string::npos) << p.path;
+      EXPECT_EQ(got->body.find("https://"), std::string::npos) << p.path;
+    }
+    EXPECT_EQ(server.Stop(), 0) << server.err();
+  }
+  // A browser that opens the feed as a page gets it as XML, which it shows
+  // by the stylesheet (Atom it shows as plain text); a reader, or a client
+  // that names Atom, gets Atom. The same bytes either way.
+  {
+    Server server(bbs.dir(), {"--history", "h.db"});
+    ASSERT_GT(server.port(), 0) << server.err();
+    const std::string browser = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    struct Ask {
+      std::string accept, type;
+    };
+    const Ask asks[] = {
+        {browser, "application/xml; charset=utf-8"},
+        {"application/atom+xml, text/html;q=0.5", "application/atom+xml; charset=utf-8"},
+        {"*/*", "application/atom+xml; charset=utf-8"},
+        {"", "application/atom+xml; charset=utf-8"},
+    };
+    std::string first;
+    for (const Ask& a : asks) {
+      RawConnection raw(server.port());
+      ASSERT_TRUE(raw.ok());
+      ASSERT_TRUE(raw.Send("GET /feed/" + n + ".atom HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                           (a.accept.empty() ? "" : "Accept: " + a.accept + "\r\n") + "Connection: close\r\n\r\n"));
+      std::string got;
+      ASSERT_TRUE(raw.ReadAnswer(false, &got));
+      EXPECT_EQ(StatusOf(got), 200) << a.accept;
+      EXPECT_EQ(HeaderOf(got, "Content-Type"), a.type) << a.accept;
+      EXPECT_EQ(HeaderOf(got, "Vary"), "Accept") << a.accept;
+      if (first.empty()) first = BodyOf(got);
+      EXPECT_EQ(BodyOf(got), first) << a.accept;
+    }
+    EXPECT_EQ(server.Stop(), 0) << server.err();
+  }
+  // What --public-url takes, and what it turns down as a bad command line.
+  for (const std::string bad : {"ftp://fido.example.org/", "https://", "https:///x", "fido.example.org",
+                                "https://fido.example.org/?q=1", "https://fido.example.org/#top",
+                                "https://fido example.org/", "https://fido.example.org/a\"b", ""}) {
+    const ProgramResult r = RunProgramIn(bbs.dir(), KELPIEWEB_PROGRAM, {"--serve", "127.0.0.1:0", "--public-url", bad});
+    EXPECT_EQ(r.exit_code, 87) << bad << ": " << r.err;
+    EXPECT_NE(r.err.find("not a public URL"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
 TEST(WebHistory, WithoutHistoryThePagesAreAsBeforeAndItsPathsAreNotFound) {
   const std::vector<Week>& weeks = TheWeeks().weeks;
   HistoryBbs bbs;
@@ -319,11 +535,12 @@ TEST(WebHistory, WithoutHistoryThePagesAreAsBeforeAndItsPathsAreNotFound) {
   Server without(bbs.dir());
   ASSERT_GT(with.port(), 0) << with.err();
   ASSERT_GT(without.port(), 0) << without.err();
-  // Only the history's sections differ.
+  // Only the history's sections and the links to its feeds differ.
   auto cut = [](std::string body, const std::string& id) {
     const size_t at = body.find("<section id=\"" + id + "\">");
     if (at == std::string::npos) return std::string("no section " + id);
-    return body.erase(at, body.find("</section>\n", at) + 11 - at);
+    body.erase(at, body.find("</section>\n", at) + 11 - at);
+    return std::regex_replace(body, std::regex("<link rel=\"alternate\" type=\"application/atom\\+xml\"[^>]*>"), "");
   };
   const std::string address = AddressText(weeks.back().lines.begin()->first);
   EXPECT_EQ(cut(Get(with, "/").body, "latest"), Get(without, "/").body);

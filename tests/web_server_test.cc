@@ -996,7 +996,7 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
   EXPECT_NE(page.body.find("<h1>Nodes: Boras</h1>"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find(NodeCell("2:201/101")), std::string::npos) << page.body;
   const Got pvt = Get(server, "/search?q=2:201/148");
-  EXPECT_NE(pvt.body.find("<td>node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
+  EXPECT_NE(pvt.body.find("<td class=\"mark\">node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
             std::string::npos)
       << pvt.body;
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
@@ -1161,7 +1161,7 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
   const Case cases[] = {
       {"2:201/101",
        {head, "<h1>2:201/101 Moscow BBS</h1>", "<dt>Role</dt><dd>node</dd>",
-        "<dd><a href=\"/zone/2\">Zone 2</a></dd>", "<dt>Region</dt><dd>Region 20</dd>",
+        "<dd><a href=\"/zone/2\">Zone 2</a></dd>", "<dt>Region</dt><dd><a href=\"/region/2:20\">Region 20</a></dd>",
         "<dd><a href=\"/net/2:201\">Net 2:201</a></dd>",
         "<dt>Hub</dt><dd><a href=\"/node/2:201/100\">2:201/100</a></dd>",
         "<dt>Sysop</dt><dd>Mia Node</dd>", "<li><code>V34</code> V.34 modem</li>",
@@ -1187,9 +1187,9 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
   // search says how it read the box.
   const Case browse[] = {
       {"/zone/2",
-       {"<h2>Under the zone <span>1 nets, 2 nodes</span></h2>", "<a href=\"/net/2:2\">2:2</a>",
+       {"<h2>Under the zone <span>1 net, 2 nodes in the index</span></h2>", "<a href=\"/net/2:2\">2:2</a> Europe",
         "<h2><a href=\"/region/2:20\">Region 20 Sweden</a> <span>3 nets, ",
-        "<a href=\"/net/2:201\">2:201</a>", "<a href=\"/net/2:202\">2:202</a>"}},
+        "<a href=\"/net/2:201\">2:201</a> Goteborg Net", "<a href=\"/net/2:202\">2:202</a> Stockholm Net"}},
       {"/region/2:20", {"<h1>Region 2:20</h1>", "<a href=\"/zone/2\">Zone 2</a>", "Region 20 Sweden",
                         "<a href=\"/net/2:202\">2:202</a>"}},
       {"/net/2:201",

@@ -32,6 +32,8 @@ struct Request {
   std::string rest;
 };
 
+Answer DatedFailure(Platform& host, const Settings& s, const Failure& failure);
+
 // Whether a route is a path of every site or only of one with a history.
 enum Shown { kAlways, kWithHistory };
 
@@ -93,7 +95,7 @@ const Route kRoutes[] = {
        Answer answer;
        Failure failure;
        if (HistoryFeed(r.settings, r.rest, &answer, &failure)) return answer;
-       return HtmlFailure(r.settings, failure, "");
+       return DatedFailure(r.host, r.settings, failure);
      }},
     // The pages.
     {"/", kAlways, [](const Request& r) { return HomePage(r.host, r.settings); }},
@@ -118,7 +120,16 @@ const Route kRoutes[] = {
     {"/style.css", kAlways, [](const Request&) { return StyleSheet(); }},
     {"/app.js", kAlways, [](const Request&) { return Script(); }},
     {"/favicon.svg", kAlways, [](const Request&) { return Icon(); }},
+    {"/feed.css", kWithHistory, [](const Request&) { return FeedStyleSheet(); }},
 };
+
+// A failure that is still a page of the site: its header shows the lists'
+// dates when the index can be read.
+Answer DatedFailure(Platform& host, const Settings& s, const Failure& failure) {
+  return WithIndex(host, s, false, false, [&](view::IndexView& index, Trust&) {
+    return HtmlFailure(s, failure, "", ListDate(index, s.charset));
+  }, [&](const Failure&) { return HtmlFailure(s, failure, ""); });
+}
 
 // Whether path is the route's; *rest what follows a prefix pattern's start.
 bool Matches(const Route& route, const std::string& path, std::string* rest) {
@@ -155,7 +166,7 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
     std::string rest;
     if (Matches(route, path, &rest)) return route.answer({host, s, query, page, rest});
   }
-  return HtmlFailure(s, {404, "", "no such page"}, "");
+  return DatedFailure(host, s, {404, "", "no such page"});
 }
 
 }  // namespace kelpie::web

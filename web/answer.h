@@ -27,6 +27,17 @@ struct Settings {
   std::string base_path = "/";
   // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
   bool trust_proxy = false;
+  // The site's address as the world reaches it (--public-url), for the
+  // feeds' links: "https://fido.example.org/nodelist/", ending in '/';
+  // empty: the request's Host is taken for them. Only the feeds hold
+  // absolute links; a page's links are paths.
+  std::string public_url;
+  // The request's Host header as it came, for the feeds without
+  // --public-url; empty when it had none.
+  std::string request_host;
+  // The request's Accept header as it came, "" when it had none: a feed
+  // asked for by a browser as a page is sent as XML it shows styled.
+  std::string request_accept;
   // The history database (--history), read-only; empty: no history shown.
   std::string history_path;
   // What the server keeps of the listings its node lookups read, for the
@@ -40,6 +51,8 @@ struct Answer {
   int status = 200;
   std::string content_type;
   std::string body;
+  // The request headers the answer depends on (Vary), "" for none.
+  std::string vary = "";
 };
 
 // Why a request could not be answered: its status, and for JSON its code

@@ -9,5 +9,6 @@ namespace kelpie::web::asset_bytes {
 std::string_view StyleCss();    // web/assets/style.css
 std::string_view AppJs();       // web/assets/app.js
 std::string_view FaviconSvg();  // web/assets/favicon.svg
+std::string_view FeedCss();     // web/assets/feed.css
 
 }  // namespace kelpie::web::asset_bytes

@@ -15,6 +15,10 @@ Answer Script() {
   return {200, "text/javascript; charset=utf-8", std::string(asset_bytes::AppJs())};
 }
 
+Answer FeedStyleSheet() {
+  return {200, "text/css; charset=utf-8", std::string(asset_bytes::FeedCss())};
+}
+
 Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg())}; }
 
 }  // namespace kelpie::web

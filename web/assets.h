@@ -17,4 +17,8 @@ Answer Script();
 // /favicon.svg: a buoy on blue, the site's icon.
 Answer Icon();
 
+// /feed.css: how a browser shows a feed of the history's changes when it
+// is opened as a page: its title, and each entry's title and date.
+Answer FeedStyleSheet();
+
 }  // namespace kelpie::web

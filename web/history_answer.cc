@@ -2,13 +2,16 @@
 // transaction of the worker's own read-only connection.
 #include "web/history_answer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "format/address.h"
 #include "chronicle/reading.h"
+#include "lists/calendar.h"
 #include "platform/names.h"
 #include "web/html.h"
 
@@ -92,6 +95,20 @@ std::string ListWord(int key) {
   return word;
 }
 
+// A path of the site as a feed links it: under --public-url, else under
+// the request's Host (a host name, an address and a port, nothing else),
+// else a path alone.
+std::string SiteUrl(const Settings& s, const std::string& path) {
+  if (!s.public_url.empty()) return Escape(s.public_url + path);
+  const std::string& host = s.request_host;
+  bool usable = !host.empty() && host.size() <= 255;
+  for (char c : host) {
+    usable = usable && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == ':' || c == '[' || c == ']');
+  }
+  return Escape((usable ? "http://" + host : std::string()) + s.base_path + path);
+}
+
 std::string NodeLink(const Settings& s, const std::string& address) {
   return "<a href=\"" + Href(s, "node/" + address) + "\">" + address + "</a>";
 }
@@ -106,12 +123,100 @@ std::string ChangesHtml(const Settings& s, const std::vector<history::Change>& c
   return out + "</ul>";
 }
 
-std::string StretchRow(const Settings& s, const history::Stretch& stretch) {
-  return "<tr><td>" + history::ListText(stretch.first) + "</td><td>" +
-         history::ListText(stretch.last) + "</td><td>" +
-         (stretch.held ? "<code>" + Text(s, stretch.line) + "</code>" + ChangesHtml(s, stretch.changes)
-                       : std::string("<span class=\"mark\">absent</span>")) +
-         "</td></tr>\n";
+// A list's day on a page: its date, kept on one line, with its year and
+// day as its title.
+std::string DateCell(int key) {
+  const std::string iso = history::IsoDate(history::YearOf(key), history::DayOfKey(key));
+  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + ListWord(key) + "\">" + iso +
+         "</time></td>";
+}
+
+// The words of a flags field, split at its commas.
+std::vector<std::string> FlagWords(const std::string& flags) {
+  std::vector<std::string> words;
+  size_t from = 0;
+  while (from <= flags.size() && !flags.empty()) {
+    const size_t comma = std::min(flags.find(',', from), flags.size());
+    if (comma > from) words.push_back(flags.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return words;
+}
+
+// What changed in a line, field by field, the old struck out and the new
+// marked; a flags field by the flags it lost and gained.
+std::string ChangedFields(const Settings& s, const std::vector<history::Change>& changes) {
+  std::string out = "<ul class=\"changed\">";
+  for (const history::Change& c : changes) {
+    out += "<li>" + Text(s, c.field) + ": ";
+    if (c.field != "flags") {
+      out += "<del>" + Text(s, c.old_value) + "</del> <ins>" + Text(s, c.new_value) + "</ins></li>";
+      continue;
+    }
+    const std::vector<std::string> was = FlagWords(c.old_value), is = FlagWords(c.new_value);
+    std::string words;
+    for (const std::string& w : is) {
+      if (std::find(was.begin(), was.end(), w) == was.end()) words += " <ins>" + Text(s, w) + "</ins>";
+    }
+    for (const std::string& w : was) {
+      if (std::find(is.begin(), is.end(), w) == is.end()) words += " <del>" + Text(s, w) + "</del>";
+    }
+    // Only their order changed: the two fields whole.
+    if (words.empty()) words = " <del>" + Text(s, c.old_value) + "</del> <ins>" + Text(s, c.new_value) + "</ins>";
+    out += words.substr(1) + "</li>";
+  }
+  return out + "</ul>";
+}
+
+// A gap in the lists held: the two held lists either side of it.
+struct Gap {
+  int before = 0, after = 0;
+};
+
+// The days from the first day of year 1 to a list's day.
+int64_t DayCount(int key) {
+  const int64_t y = history::YearOf(key) - 1;
+  return y * 365 + y / 4 - y / 100 + y / 400 + history::DayOfKey(key);
+}
+
+// Where the held lists skip one or more lists: two held lists further apart
+// than the spacing most held lists keep (a week for a weekly list).
+std::vector<Gap> GapsOf(const std::vector<HeldList>& lists) {
+  std::map<int64_t, size_t> spacings;
+  for (size_t i = 1; i < lists.size(); ++i) ++spacings[DayCount(lists[i].key()) - DayCount(lists[i - 1].key())];
+  int64_t usual = 0;
+  size_t most = 0;
+  for (const auto& [spacing, count] : spacings) {
+    if (count > most) usual = spacing, most = count;
+  }
+  std::vector<Gap> gaps;
+  for (size_t i = 1; i < lists.size(); ++i) {
+    if (DayCount(lists[i].key()) - DayCount(lists[i - 1].key()) > usual) gaps.push_back({lists[i - 1].key(), lists[i].key()});
+  }
+  return gaps;
+}
+
+std::string GapText(const Gap& gap) {
+  return "No list held between " + history::ListText(gap.before) + " and " + history::ListText(gap.after) + ".";
+}
+
+// A stretch of the node's timeline as a row: its first and last list, and
+// what it was: absent, first listed, listed again, or the fields that
+// changed, with its whole line a click away. gaps: those within it.
+std::string StretchRow(const Settings& s, const history::Stretch& stretch, const history::Stretch* before,
+                       const std::vector<Gap>& gaps) {
+  std::string what;
+  if (!stretch.held) {
+    what = "<span class=\"mark\">absent</span>";
+  } else {
+    what = !stretch.changes.empty()   ? ChangedFields(s, stretch.changes)
+           : before == nullptr        ? std::string("<p>first listed</p>")
+           : !before->held            ? std::string("<p>listed again</p>")
+                                      : std::string("<p>the line rewritten, its fields alike</p>");
+    what += "<details><summary>The whole line</summary><code>" + Text(s, stretch.line) + "</code></details>";
+  }
+  for (const Gap& gap : gaps) what += "<p class=\"gap\">" + GapText(gap) + "</p>";
+  return "<tr>" + DateCell(stretch.first) + DateCell(stretch.last) + "<td>" + what + "</td></tr>\n";
 }
 
 // A node of a list's changes as a row: its address, what befell it, its line.
@@ -165,7 +270,8 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   size_t shown = 0;
   auto item = [&](const ListedNode& node, const char* what) {
     if (shown++ >= kFeedNodes) return;
-    html += "<li>" + std::string(what) + " " + NodeLink(s, node.address) + ": <code>" +
+    html += "<li>" + std::string(what) + " <a href=\"" + SiteUrl(s, "node/" + node.address) + "\">" +
+            node.address + "</a>: <code>" +
             Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</li>";
   };
   for (const ListedNode& n : changes.added) item(n, "added");
@@ -178,7 +284,7 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   return "<entry><id>tag:kelpie-index,2026:history/" + names.tag + "/" + ListWord(changes.key) +
          "</id><title>" + Escape(title) + "</title><updated>" + AtomDate(changes.key) +
          "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" +
-         Escape(s.base_path + names.page) + "\"/><content type=\"html\">" + Escape(html) +
+         SiteUrl(s, names.page) + "\"/><content type=\"html\">" + Escape(html) +
          "</content></entry>\n";
 }
 
@@ -189,15 +295,16 @@ std::string FeedXml(const Settings& s, const history::Scope& scope, const std::v
                     int latest) {
   const ScopeNames names = NamesOf(scope);
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<?xml-stylesheet type=\"text/css\" href=\"" + Href(s, "feed.css") + "\"?>\n"
                     "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
                     "<id>tag:kelpie-index,2026:history/" + names.tag + "</id>\n"
                     "<title>" + Escape("Changes of " + names.name + " in the nodelist") + "</title>\n"
                     "<updated>" + AtomDate(latest) + "</updated>\n"
                     "<author><name>Kelpie Index</name></author>\n"
                     "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
-                    Escape(s.base_path + "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
+                    SiteUrl(s, "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
                     "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
-                    Escape(s.base_path + names.page) + "\"/>\n";
+                    SiteUrl(s, names.page) + "\"/>\n";
   for (const std::string& entry : entries) out += entry;
   return out + "</feed>\n";
 }
@@ -295,9 +402,60 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
       written += changes.Count() != 0 ? entries.back().size() : 0;
       if (code = budget.Check(written, message); code != history::kStoreOk) return code;
     }
-    *answer = {200, "application/atom+xml; charset=utf-8", FeedXml(s, scope, entries, lists.back().key())};
+    // A browser shows Atom as plain text: asked for as a page (HTML taken,
+    // Atom not named), the feed goes as XML, which it shows by feed.css.
+    const std::string& accept = s.request_accept;
+    const bool page = accept.find("text/html") != std::string::npos &&
+                      accept.find("application/atom+xml") == std::string::npos;
+    *answer = {200, page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
+               FeedXml(s, scope, entries, lists.back().key()), "Accept"};
     return static_cast<int>(history::kStoreOk);
   }, failure);
+}
+
+namespace {
+
+// Why a node has no timeline: the history holds no list, none of its zone,
+// or none with the node.
+std::string NoTimeline(size_t lists, bool zone_held, uint16_t zone) {
+  if (lists == 0) return "The history holds no list yet.";
+  if (!zone_held) return "The lists the history holds have no zone " + std::to_string(zone) + ".";
+  return "No list held has this node.";
+}
+
+// The stretches shown, newest first, with the gaps of the held lists: a
+// gap within a stretch in its row, one between two stretches as a row of
+// its own.
+std::string TimelineRows(const Settings& s, const std::vector<history::Stretch>& all, size_t from,
+                         const std::vector<Gap>& gaps) {
+  std::string rows;
+  for (size_t i = all.size(); i-- > from;) {
+    const history::Stretch& stretch = all[i];
+    std::vector<Gap> within;
+    for (const Gap& gap : gaps) {
+      if (gap.before >= stretch.first && gap.after <= stretch.last) within.push_back(gap);
+    }
+    // The stretch before, none for the first that held the node (before
+    // it lies at most its absence from the first lists).
+    const history::Stretch* before = i > 0 ? &all[i - 1] : nullptr;
+    if (i == 1 && !all[0].held) before = nullptr;
+    rows += StretchRow(s, stretch, before, within);
+    for (const Gap& gap : gaps) {
+      if (i > 0 && gap.before == all[i - 1].last && gap.after == stretch.first) {
+        rows += "<tr class=\"gap\"><td colspan=\"3\">" + GapText(gap) + "</td></tr>\n";
+      }
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string FeedLink(const Settings& s, const std::string& scope) {
+  if (s.history_path.empty()) return "";
+  const std::string what = (scope.find(':') == std::string::npos ? "zone " : "net ") + scope;
+  return "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"" + Escape("Changes of " + what) +
+         "\" href=\"" + Href(s, "feed/" + scope + ".atom") + "\">";
 }
 
 std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint16_t node) {
@@ -305,24 +463,40 @@ std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint
   const std::string address = FormatAddress(zone, net, node);
   std::string out = "<section id=\"history\"><h2>History</h2>\n";
   history::Timeline timeline;
+  std::vector<HeldList> held;
+  bool zone_held = false;
   Failure failure{};
   if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
                          std::string* message) {
-        return history::NodeTimeline(store, lists, zone, net, node, &timeline, message, budget);
+        held = lists;
+        const int code = history::NodeTimeline(store, lists, zone, net, node, &timeline, message, budget);
+        if (code != history::kStoreNothingHeld) return code;
+        history::Scope scope;
+        scope.zone = zone;
+        const int asked = store.HasNodesIn(scope, &zone_held, message);
+        return asked == history::kStoreOk ? code : asked;
       }, &failure)) {
     return out + "<p id=\"no-history\">" +
-           (failure.status == 404 ? "No list held has this node." : "The history cannot be read now.") +
+           (failure.status == 404 ? NoTimeline(held.size(), zone_held, zone) : "The history cannot be read now.") +
            "</p></section>\n";
   }
   const std::vector<history::Stretch>& all = timeline.stretches;
+  // A node no longer listed: the last list that had it.
+  if (!all.empty() && !all.back().held) {
+    for (size_t i = all.size(); i-- > 0;) {
+      if (!all[i].held) continue;
+      out += "<p id=\"last-seen\">Last seen in the list of " + history::ListText(all[i].last) +
+             "; not in the lists since.</p>\n";
+      break;
+    }
+  }
   const size_t from = all.size() > kPageStretches ? all.size() - kPageStretches : 0;
+  out += "<div class=\"scroll\"><table id=\"timeline\"><thead><tr><th>From</th><th>To</th>"
+         "<th>Line</th></tr></thead><tbody>\n" + TimelineRows(s, all, from, GapsOf(held)) + "</tbody></table></div>\n";
   if (from > 0) {
     out += "<p id=\"earlier\">" + std::to_string(from) + " earlier stretches are not shown here.</p>\n";
   }
-  out += "<div class=\"scroll\"><table id=\"timeline\"><thead><tr><th>From</th><th>To</th>"
-         "<th>Line</th></tr></thead><tbody>\n";
-  for (size_t i = from; i < all.size(); ++i) out += StretchRow(s, all[i]);
-  return out + "</tbody></table></div>\n<p><a href=\"" + Href(s, "api/history/node/" + address) +
+  return out + "<p><a href=\"" + Href(s, "api/history/node/" + address) +
          "\">The whole timeline as JSON</a></p></section>\n";
 }
 

@@ -50,6 +50,10 @@ bool ApiHistory(const Settings& settings, const std::string& rest, Answer* answe
 bool HistoryFeed(const Settings& settings, const std::string& rest, Answer* answer,
                  Failure* failure);
 
+// A page's link to the feed of a zone or a net (scope: "2" or "2:5020"),
+// for a browser or a reader to find it; "" when the site has no history.
+std::string FeedLink(const Settings& settings, const std::string& scope);
+
 // The history's sections of the node's page and of the home page; "" when
 // the site has no history.
 std::string NodeHistoryHtml(const Settings& settings, uint16_t zone, uint16_t net, uint16_t node);

@@ -92,6 +92,8 @@ class HeadParser : public http::basic_parser<true> {
   int version = 0;
   int hosts = 0, lengths = 0, encodings = 0;
   std::optional<std::string> prefix;
+  std::optional<std::string> host;
+  std::optional<std::string> accept;
 
  private:
   void on_request_impl(http::verb, string_view method_text, string_view target_text, int version_number,
@@ -103,7 +105,11 @@ class HeadParser : public http::basic_parser<true> {
   void on_response_impl(int, string_view, int, beast::error_code&) override {}
   void on_field_impl(http::field field, string_view name, string_view value,
                      beast::error_code&) override {
-    if (field == http::field::host) ++hosts;
+    if (field == http::field::host) {
+      ++hosts;
+      host.emplace(value.data(), value.size());
+    }
+    if (field == http::field::accept) accept.emplace(value.data(), value.size());
     if (field == http::field::content_length) ++lengths;
     if (field == http::field::transfer_encoding) ++encodings;
     if (beast::iequals(name, "X-Forwarded-Prefix")) prefix.emplace(value.data(), value.size());
@@ -288,6 +294,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<HeadParser> parser_;
   // The answer being sent: its head, its body, what of them has gone.
   std::string out_head_, out_body_;
+  std::string vary_;  // the Vary of the answer Reply sends next, "" for none
   size_t body_sent_ = 0;
   bool head_sent_ = false, head_only_ = false, close_after_ = false;
   size_t lingered_ = 0;
@@ -361,6 +368,8 @@ void Session::OnHead(size_t used) {
   request.path = DecodedPath(path);
   if (request.path.find('\0') != std::string::npos) return Refuse(400);
   request.forwarded_prefix = head.prefix ? &*head.prefix : nullptr;
+  request.host = head.host ? &*head.host : nullptr;
+  request.accept = head.accept ? &*head.accept : nullptr;
   const bool keep = head.keep_alive() && !body && !worker_.stopping;
   const int extra = !keep ? kClose : head.version == 10 ? kKeepAlive : 0;
   // The head is taken: what follows it (a pipelined request) stays held.
@@ -368,6 +377,7 @@ void Session::OnHead(size_t used) {
   held_ -= used;
   web::Answer answer = worker_.server.handler(request);
   parser_.reset();
+  vary_ = std::move(answer.vary);
   Reply(answer.status, answer.content_type, std::move(answer.body), extra);
 }
 
@@ -377,6 +387,8 @@ void Session::Reply(int status, const std::string& type, std::string body, int e
   close_after_ = (extra & kClose) != 0 || worker_.stopping;
   out_head_ = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\nDate: " + worker_.Date() +
               "\r\nContent-Type: " + type + "\r\n" + kSecurityHeaders;
+  if (!vary_.empty()) out_head_ += "Vary: " + vary_ + "\r\n";
+  vary_.clear();
   if (extra & kAllow) out_head_ += "Allow: GET, HEAD\r\n";
   if (extra & kClose) out_head_ += "Connection: close\r\n";
   if (extra & kKeepAlive) out_head_ += "Connection: keep-alive\r\n";

@@ -20,6 +20,8 @@ struct HttpRequest {
   std::string path;
   std::string query;
   const std::string* forwarded_prefix = nullptr;
+  const std::string* host = nullptr;    // the Host header, when it had one
+  const std::string* accept = nullptr;  // the Accept header, when it had one
 };
 
 // Called on a pool thread, by as many threads at once as the pool has.

@@ -53,7 +53,10 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   if (!l.listed_as.empty()) out += Row("Listed as", "<strong class=\"mark\">" + Html(s.charset, l.listed_as) + "</strong>");
   if (!node.in_index) out += Row("Index", "listed, not in the BBS index");
   out += Row("Zone", "<a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>");
-  if (node.region) out += Row("Region", "Region " + std::to_string(*node.region));
+  if (node.region) {
+    const std::string r = std::to_string(*node.region);
+    out += Row("Region", "<a href=\"" + Href(s, "region/" + z + ":" + r) + "\">Region " + r + "</a>");
+  }
   out += Row("Net", "<a href=\"" + Href(s, "net/" + n) + "\">Net " + n + "</a>");
   if (node.hub) out += Row("Hub", NodeLink(s, node.hub->zone, node.hub->net, node.hub->node));
   out += Row("System", Html(s.charset, f.system)) + Row("Location", Html(s.charset, f.location)) +
@@ -65,7 +68,7 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   for (const std::string& mail : flags.email) reach += "<li>e-mail " + Html(s.charset, mail) + "</li>";
   if (!reach.empty()) out += Row("Reach", "<ul>" + reach + "</ul>");
   out += FlagsHtml(s.charset, flags);
-  out += Row("Nodelist", Html(s.charset, record.file));
+  out += Row("Nodelist", Html(s.charset, ListFileName(record.file)));
   const std::string list = record.ListText();
   if (!list.empty()) out += Row("List", Html(s.charset, list));
   return out + "</dl>\n";
@@ -99,7 +102,8 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
     std::string out = "<h1>" + Escape(shown) + " " + Html(s.charset, f.system) + "</h1>\n";
     for (const view::ListedNode& node : nodes) out += RecordHtml(s, lookup, node);
     out += NodeHistoryHtml(s, a.zone, a.net, a.node);
-    return HtmlAnswer(s, 200, shown, "", out, date);
+    return HtmlAnswer(s, 200, shown, "", out, date,
+                      FeedLink(s, std::to_string(a.zone) + ":" + std::to_string(a.net)));
   }, fail);
 }
 

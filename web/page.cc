@@ -30,13 +30,13 @@ namespace {
 // The page around main; date, the list's date as the header shows it
 // (empty when the index could not be read).
 std::string Page(const Settings& s, const std::string& title, const std::string& search,
-                 const std::string& main, const std::string& date) {
+                 const std::string& main, const std::string& date, const std::string& head) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<meta name=\"color-scheme\" content=\"light dark\">"
          "<title>" + Escape(title) + "</title><link rel=\"stylesheet\" href=\"" + Href(s, "style.css") +
          "\"><link rel=\"icon\" type=\"image/svg+xml\" href=\"" + Href(s, "favicon.svg") + "\">"
-         "<script src=\"" + Href(s, "app.js") + "\" defer></script></head><body>\n"
+         "<script src=\"" + Href(s, "app.js") + "\" defer></script>" + head + "</head><body>\n"
          "<header><a class=\"home\" href=\"" + Href(s, "") + "\">Nodelist</a>"
          "<form action=\"" + Href(s, "search") + "\" method=\"get\" role=\"search\">"
          "<input type=\"search\" name=\"q\" id=\"q\" maxlength=\"100\" value=\"" + Escape(search) +
@@ -49,17 +49,26 @@ std::string Page(const Settings& s, const std::string& title, const std::string&
 }  // namespace
 
 Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const std::string& search,
-                  const std::string& main, const std::string& date) {
-  return {status, "text/html; charset=utf-8", Page(s, title, search, main, date)};
+                  const std::string& main, const std::string& date, const std::string& head) {
+  return {status, "text/html; charset=utf-8", Page(s, title, search, main, date, head)};
 }
 
 // more: what the page shows after the error.
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,
                    const std::string& date, const std::string& more) {
-  return HtmlAnswer(s, failure.status, "Error", search,
+  const char* what = failure.status == 404 ? "Not found"
+                     : failure.status == 400 ? "Bad request"
+                     : failure.status == 503 ? "Unavailable"
+                                             : "Error";
+  return HtmlAnswer(s, failure.status, what + (": " + failure.message), search,
                     "<h1>" + std::string(failure.status == 404 ? "Not found" : "Error") +
                         "</h1>\n<p class=\"error\" id=\"error\">" + Escape(failure.message) +
                         "</p>\n" + more, date);
+}
+
+std::string ListFileName(const std::string& file) {
+  const size_t cut = file.find_last_of("\\/:");
+  return cut == std::string::npos ? file : file.substr(cut + 1);
 }
 
 // The date of each list the index names, from its first line: "FidoNet

@@ -27,8 +27,13 @@ namespace nodeline = kelpie::nodeline;
 
 namespace {
 
-// A table of nodes: their fields, how they are reached, and a mark for a
-// line the index leaves out.
+// "1 node", "14 nodes".
+std::string Counted(int64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// A table of nodes: their fields, how they are reached, and the marks of
+// each line.
 std::string NodeTable(const Settings& s, const std::vector<view::ListedNode>& nodes) {
   const Charset charset = s.charset;
   std::string out =
@@ -38,14 +43,17 @@ std::string NodeTable(const Settings& s, const std::vector<view::ListedNode>& no
   for (const view::ListedNode& node : nodes) {
     const view::Entry& e = node.found.entry;
     const view::RestFields f = view::SplitRest(node.found.rest);
-    std::string role = nodeline::RoleName(node.line.role);
-    if (!node.in_index) role += " (" + (node.line.listed_as.empty() ? "" : node.line.listed_as + ": ") + "not in the index)";
+    // The marks of a line: Pvt, Hold or Down as the list writes it, and a
+    // line the index leaves out. The cell is kept on a phone's card too.
+    const std::string& as = node.line.listed_as;
+    const std::string mark = !node.in_index ? (as.empty() ? "" : as + ": ") + "not in the index" : as;
+    const std::string role = std::string(nodeline::RoleName(node.line.role)) + (mark.empty() ? "" : " (" + mark + ")");
     std::string reach;
     for (const std::string& text : view::ServiceTexts(view::FlagsOf(node))) reach += (reach.empty() ? "" : "; ") + text;
     out += "<tr><td>" + NodeLink(s, e.zone, e.net, e.node) + "</td><td>" +
            Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
            Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
-           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + "</td><td>" +
+           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + (mark.empty() ? "</td><td>" : "</td><td class=\"mark\">") +
            Html(charset, role) + "</td><td>" + Html(charset, reach) + "</td></tr>\n";
   }
   return out + "</tbody></table></div>\n";
@@ -77,7 +85,7 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
   for (const view::SummaryNodelist& nodelist : view::SummaryOf(index).nodelists) {
     const TableEntryFields& entry = nodelist.entry;
     if (entry.cleared()) continue;
-    out += "<tr><td>" + Html(charset, entry.file()) + "</td><td>" + Html(charset, DayNumber(entry.extension)) +
+    out += "<tr><td>" + Html(charset, ListFileName(entry.file())) + "</td><td>" + Html(charset, DayNumber(entry.extension)) +
            "</td><td>" + std::to_string(entry.highest_zone) + "</td><td>" +
            (!nodelist.present ? "missing" : nodelist.changed ? "present, changed after the index" : "present") +
            "</td></tr>\n";
@@ -85,12 +93,13 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
   return out + "</tbody></table></div></section>\n";
 }
 
-std::string ZonesHtml(const Settings& s, IndexView& index) {
+std::string ZonesHtml(const Settings& s, IndexView& index, std::string* feeds) {
   std::string out = "<section id=\"zones\"><h2>Zones</h2>\n<ul class=\"browse\">\n";
   for (const view::Count& zone : view::ListZones(index)) {
     const std::string z = std::to_string(zone.number);
+    *feeds += FeedLink(s, z);
     out += "<li><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a> <span>" +
-           std::to_string(zone.entries) + " nodes</span></li>\n";
+           Counted(zone.entries, "node") + " in the index</span></li>\n";
   }
   return out + "</ul></section>\n";
 }
@@ -100,12 +109,14 @@ std::string ZonesHtml(const Settings& s, IndexView& index) {
 Answer HomePage(Platform& host, const Settings& s) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, false, false, [&](IndexView& index, Trust&) {
+    std::string feeds;
+    const std::string zones = ZonesHtml(s, index, &feeds);
     return HtmlAnswer(s, 200, "Nodelist", "",
                       "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
                       "the start of a sysop's name, or for any text of a node's system, "
                       "location, sysop or phone.</p>\n" +
-                          LatestChangesHtml(s) + ZonesHtml(s, index) + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
-                      ListDate(index, s.charset));
+                          LatestChangesHtml(s) + zones + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
+                      ListDate(index, s.charset), feeds);
   }, fail);
 }
 
@@ -117,8 +128,24 @@ std::string HeaderSystem(view::Lookup& lookup, uint16_t zone, uint16_t net) {
   return nodes.empty() ? "" : view::SplitRest(nodes.front().found.rest).system;
 }
 
+// A region's name from its Region line, or "" when the line names it only
+// by its number ("Region 23", "REGION_23").
+std::string RegionName(const std::string& system, int region) {
+  std::string word;
+  for (char c : system) word += c == '_' ? ' ' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return word == "REGION " + std::to_string(region) ? "" : system;
+}
+
+// A region's or the zone's heading's counts: its nets, and the nodes of
+// them the index holds (a Pvt, Hold or Down line is not among them).
+std::string CountsSpan(size_t nets, int64_t nodes) {
+  return " <span>" + Counted(static_cast<int64_t>(nets), "net") + ", " + Counted(nodes, "node") +
+         " in the index</span>";
+}
+
 // A zone's nets grouped by their region, each region headed by its number
-// and its Region line's system field; only region's when given.
+// and its Region line's system field, each net by its Host line's; only
+// region's when given.
 std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
                      const std::vector<view::NetInfo>& nets, std::optional<uint16_t> only) {
   const std::string z = std::to_string(zone);
@@ -132,20 +159,21 @@ std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
     int64_t count = 0;
     for (const view::NetInfo* net : members) count += net->entries;
     const std::string r = std::to_string(region);
-    const std::string counts = " <span>" + std::to_string(members.size()) + " nets, " +
-                               std::to_string(count) + " nodes</span>";
+    const std::string counts = CountsSpan(members.size(), count);
     if (region < 0) {
       out += "<section><h2>Under the zone" + counts + "</h2>\n";
     } else {
+      const std::string name = RegionName(HeaderSystem(lookup, zone, static_cast<uint16_t>(region)), region);
       out += "<section id=\"region-" + r + "\"><h2><a href=\"" + Href(s, "region/" + z + ":" + r) +
-             "\">Region " + r + " " + Html(s.charset, HeaderSystem(lookup, zone, region)) + "</a>" +
-             counts + "</h2>\n";
+             "\">Region " + r + (name.empty() ? "" : " " + Html(s.charset, name)) + "</a>" + counts + "</h2>\n";
     }
     out += "<ul class=\"browse\">\n";
     for (const view::NetInfo* net : members) {
       const std::string n = z + ":" + std::to_string(net->number);
-      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a> <span>" +
-             std::to_string(net->entries) + " nodes</span></li>\n";
+      const std::string name = HeaderSystem(lookup, zone, net->number);
+      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a>" +
+             (name.empty() ? "" : " " + Html(s.charset, name)) + " <span>" + Counted(net->entries, "node") +
+             " in the index</span></li>\n";
     }
     out += "</ul></section>\n";
   }
@@ -166,7 +194,7 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
   const std::string z = std::to_string(zone);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
   return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index);
+    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
     const std::string date = ListDate(index, s.charset);
     const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
     const std::vector<view::NetInfo> infos = lookup.Nets(zone);
@@ -176,7 +204,8 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
                                       region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
     if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
     const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
-    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date);
+    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date,
+                      region ? "" : FeedLink(s, z));
   }, fail);
 }
 
@@ -205,9 +234,35 @@ std::string HubsHtml(const Settings& s, const std::vector<view::ListedNode>& lis
     const view::Entry& e = hub->found.entry;
     out += "<li>" + NodeLink(s, e.zone, e.net, e.node) + " " +
            Html(s.charset, view::SplitRest(hub->found.rest).system) + " <span>" +
-           std::to_string(count) + " nodes</span></li>\n";
+           Counted(count, "node") + "</span></li>\n";
   }
   return out + "</ul></section>\n";
+}
+
+// The links up from a net's page: its zone, and its region when its
+// header line falls under one (a Region line's net is its region).
+std::string UpLinks(const Settings& s, uint16_t zone, const std::vector<view::ListedNode>& listing) {
+  const std::string z = std::to_string(zone);
+  std::string out = "<p class=\"up\"><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>";
+  std::optional<uint16_t> region;
+  if (!listing.empty()) {
+    const view::ListedNode& head = listing.front();
+    if (head.line.role == nodeline::Role::kRegion) region = head.found.entry.net;
+    else if (head.line.role == nodeline::Role::kHost) region = head.region;
+  }
+  if (region) {
+    const std::string r = std::to_string(*region);
+    out += " <a href=\"" + Href(s, "region/" + z + ":" + r) + "\">Region " + r + "</a>";
+  }
+  return out + "</p>\n";
+}
+
+// How many lines a net's list holds and how many of them the index.
+std::string ListedCounts(const std::vector<view::ListedNode>& listing) {
+  int64_t indexed = 0;
+  for (const view::ListedNode& node : listing) indexed += node.in_index ? 1 : 0;
+  return "<p id=\"counts\">" + Counted(static_cast<int64_t>(listing.size()), "line") + " in the list, " +
+         std::to_string(indexed) + " of them in the index.</p>\n";
 }
 
 }  // namespace
@@ -231,10 +286,11 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
     const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
     return HtmlAnswer(s, 200, "Net " + n, search,
                       "<h1>Net " + n + "</h1>\n" +
-                          (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") + "<p><a href=\"" + Href(s, "zone/" + std::to_string(a.zone)) +
-                          "\">Zone " + std::to_string(a.zone) + "</a></p>\n" +
+                          (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") +
+                          UpLinks(s, a.zone, listing) + (page == 1 ? ListedCounts(listing) : "") +
                           (page == 1 ? HubsHtml(s, listing) : "") +
-                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date);
+                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date,
+                      FeedLink(s, n));
   }, fail);
 }
 

@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -42,7 +44,8 @@ namespace {
 
 const char kUsage[] =
     "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n"
-    "                 [--base-path PATH] [--trust-proxy] [--history FILE]\n"
+    "                 [--base-path PATH] [--trust-proxy] [--public-url URL]\n"
+    "                 [--history FILE]\n"
     "\n"
     "Serves the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2) as a web page and a JSON API,\n"
@@ -59,6 +62,9 @@ const char kUsage[] =
     "                  link starts with it; answered with it and without it\n"
     "  --trust-proxy   take the base path from X-Forwarded-Prefix when a\n"
     "                  request has it (only behind a proxy that sets it)\n"
+    "  --public-url URL  the site's address as the world reaches it\n"
+    "                  (https://fido.example.org/nodelist/), for the feeds'\n"
+    "                  links; without it they are made from the request's Host\n"
     "  --history FILE  also serve the history kelpiehistory keeps in FILE, read-only:\n"
     "                  each node's timeline on its page, the latest list's changes\n"
     "                  on the home page, /api/history/node/Z:N/F,\n"
@@ -104,6 +110,30 @@ bool ParseListen(const std::string& text, Command* command) {
   return true;
 }
 
+// --public-url URL: http:// or https://, a host (a name, an IPv4 address or
+// [an IPv6 one], with a port or not), then a path of letters, digits and
+// -._~/% or none, no query and no fragment. *out: the URL ending in '/'.
+bool PublicUrl(const std::string& url, std::string* out) {
+  const size_t scheme = url.compare(0, 8, "https://") == 0 ? 8 : url.compare(0, 7, "http://") == 0 ? 7 : 0;
+  if (scheme == 0 || url.size() > 2048) return false;
+  const size_t slash = url.find('/', scheme);
+  const std::string host = url.substr(scheme, slash == std::string::npos ? std::string::npos : slash - scheme);
+  const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  if (host.empty()) return false;
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-.:[]").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  for (char c : path) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._~/%").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  *out = url.substr(0, scheme) + host + path + (path.back() == '/' ? "" : "/");
+  return true;
+}
+
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* message) {
   bool serve = false;
   OptionParser parser;
@@ -133,6 +163,11 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     return false;
   });
   parser.Flag("--trust-proxy", &command->settings.trust_proxy);
+  parser.Value("--public-url", [&](const std::string& url, std::string* why) {
+    if (PublicUrl(url, &command->settings.public_url)) return true;
+    *why = "not a public URL (http:// or https://, a host, a path, no query): " + url;
+    return false;
+  });
   parser.Value("--history", [&](const std::string& path, std::string* why) {
     if (path.empty()) *why = "--history needs a file";
     command->settings.history_path = path;
@@ -179,6 +214,8 @@ Settings SettingsFor(const Settings& settings, const HttpRequest& request) {
   if (settings.trust_proxy && request.forwarded_prefix != nullptr) {
     NormalBasePath(*request.forwarded_prefix, &own.base_path);
   }
+  if (request.host != nullptr) own.request_host = *request.host;
+  if (request.accept != nullptr) own.request_accept = *request.accept;
   return own;
 }
 
@@ -341,8 +378,10 @@ int Serve(const Command& command) {
     return kExitCannotListen;
   }
   const bool v6 = command.host.find(':') != std::string::npos;
-  std::fprintf(stderr, "%s: listening on http://%s%s%s:%d/\n", program.c_str(), v6 ? "[" : "",
-               names::PrintableName(command.host).c_str(), v6 ? "]" : "", port);
+  // The site's own address, under its base path.
+  std::fprintf(stderr, "%s: listening on http://%s%s%s:%d%s\n", program.c_str(), v6 ? "[" : "",
+               names::PrintableName(command.host).c_str(), v6 ? "]" : "", port,
+               names::PrintableName(settings.base_path).c_str());
   std::fflush(stderr);
   ServeUntilStopped(*server, signals);
   return kExitOk;
@@ -356,7 +395,7 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   if (!ParseCommand(args, &command, &message)) {
     std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
     std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
-                 " [--base-path PATH] [--trust-proxy] [--history FILE]\n");
+                 " [--base-path PATH] [--trust-proxy] [--public-url URL] [--history FILE]\n");
     return kExitUsage;
   }
   if (command.action == Command::kHelp) {

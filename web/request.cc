@@ -11,6 +11,7 @@
 #include "platform/read_only_platform.h"
 #include "run/end.h"
 #include "web/api.h"
+#include "web/page.h"
 
 namespace kelpie::web {
 
@@ -146,7 +147,7 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
       const std::vector<std::string> missing = index.HoldNodelists();
       if (!missing.empty()) {
         return failed({503, "index_out_of_date",
-                       "the index is out of date: it names nodelist " + missing.front() +
+                       "the index is out of date: it names nodelist " + ListFileName(missing.front()) +
                            ", which is gone"});
       }
     }
