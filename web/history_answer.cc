@@ -2,6 +2,8 @@
 // transaction of the worker's own read-only connection.
 #include "web/history_answer.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "format/address.h"
 #include "chronicle/reading.h"
 #include "platform/names.h"
+#include "web/caching.h"
 #include "web/html.h"
 
 namespace kelpie::web {
@@ -42,6 +45,29 @@ Failure Unavailable() {
   return {503, "history_unavailable", "the history cannot be read now"};
 }
 
+// The answer is made of the lists the history holds: each by its day, its
+// bytes' CRC and its count of nodes, which an import, a replacement or a
+// removal changes; its Last-Modified from the database's files' last change
+// (a write goes to the log beside it first).
+void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
+  std::string held = "history";
+  for (const HeldList& list : lists) {
+    held += ' ';
+    held += std::to_string(list.key());
+    held += ':';
+    held += std::to_string(list.crc);
+    held += ':';
+    held += std::to_string(list.nodes);
+  }
+  NoteText(held);
+  for (const std::string& file : {path, path + "-wal"}) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+      NoteChange(static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+    }
+  }
+}
+
 // Runs read over the history as it stands (one read transaction), with
 // every list held; its store code is turned into a failure: 404 for
 // nothing held, 503 for a failed read (and the connection is dropped).
@@ -66,6 +92,7 @@ bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   std::vector<HeldList> lists;
   int code = c.store->BeginRead(&message);
   if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
+  if (code == history::kStoreOk) NoteHistory(s.history_path, lists);
   if (code == history::kStoreOk) code = read(*c.store, lists, budget, &message);
   c.store->EndRead();
   if (code == history::kStoreOk) return true;

@@ -11,15 +11,19 @@
 #include <string>
 
 #include "web/answer.h"
+#include "web/caching.h"
 
 namespace kelpie::web {
 
 // A GET or HEAD whose head was whole and taken: its path decoded, its query
-// as sent, and X-Forwarded-Prefix when it had one.
+// as sent, X-Forwarded-Prefix when it had one, and what it says of the copy
+// it holds and the encodings it takes (for the server itself: the handler
+// answers as if none were given, and the server then sends a 304 or gzip).
 struct HttpRequest {
   std::string path;
   std::string query;
   const std::string* forwarded_prefix = nullptr;
+  Conditions conditions;
 };
 
 // Called on a pool thread, by as many threads at once as the pool has.
