@@ -47,8 +47,9 @@ Failure Unavailable() {
 
 // The answer is made of the lists the history holds: each by its day, its
 // bytes' CRC and its count of nodes, which an import, a replacement or a
-// removal changes; its Last-Modified from the database's files' last change
-// (a write goes to the log beside it first).
+// removal changes. Its Last-Modified is the database's last change: of the
+// file, or of its write-ahead log while that holds commits (a reader may
+// make an empty log, which is no change).
 void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
   std::string held = "history";
   for (const HeldList& list : lists) {
@@ -62,7 +63,7 @@ void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
   NoteText(held);
   for (const std::string& file : {path, path + "-wal"}) {
     struct stat st {};
-    if (stat(file.c_str(), &st) == 0) {
+    if (stat(file.c_str(), &st) == 0 && st.st_size > 0) {
       NoteChange(static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
     }
   }
