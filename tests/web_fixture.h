@@ -131,6 +131,8 @@ struct Got {
   // Every header the server sets on each answer to keep a page in its
   // place, "name: value" a line, in this order.
   std::string security;
+  // What caches may do with it.
+  std::string cache;
 };
 inline Got Get(const Server& server, const std::string& path) {
   httplib::Client client = server.Client();
@@ -143,9 +145,10 @@ inline Got Get(const Server& server, const std::string& path) {
   got.csp = res->get_header_value("Content-Security-Policy");
   got.nosniff = res->get_header_value("X-Content-Type-Options");
   for (const char* name : {"Content-Security-Policy", "X-Content-Type-Options", "Referrer-Policy",
-                           "X-Frame-Options", "Cache-Control"}) {
+                           "X-Frame-Options"}) {
     got.security += std::string(name) + ": " + res->get_header_value(name) + "\n";
   }
+  got.cache = res->get_header_value("Cache-Control");
   return got;
 }
 

@@ -430,8 +430,8 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     std::string sheet;
   };
   const Case cases[] = {
-      {{"--public-url", "https://fido.example.org/nodelist"}, {}, "https://fido.example.org/nodelist/", "/feed.css"},
-      {{"--public-url", "http://[2001:db8::1]:8080/", "--base-path", "/n/"}, {}, "http://[2001:db8::1]:8080/", "/n/feed.css"},
+      {{"--public-url", "https://fido.example.org/nodelist"}, {}, "https://fido.example.org/nodelist/", "/nodelist/feed.css"},
+      {{"--public-url", "http://[2001:db8::1]:8080/n/", "--base-path", "/n/"}, {}, "http://[2001:db8::1]:8080/n/", "/n/feed.css"},
       // Without it, the request's Host; a Host that is no host name is
       // not written into the feed: its links are paths then.
       {{}, {}, "", "/feed.css"},
@@ -512,7 +512,8 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
       ASSERT_TRUE(raw.ReadAnswer(false, &got));
       EXPECT_EQ(StatusOf(got), 200) << a.accept;
       EXPECT_EQ(HeaderOf(got, "Content-Type"), a.type) << a.accept;
-      EXPECT_EQ(HeaderOf(got, "Vary"), "Accept") << a.accept;
+      // A feed is text past the size gzip starts at, so it varies by both.
+      EXPECT_EQ(HeaderOf(got, "Vary"), "Accept-Encoding, Accept") << a.accept;
       if (first.empty()) first = BodyOf(got);
       EXPECT_EQ(BodyOf(got), first) << a.accept;
     }

@@ -63,7 +63,7 @@ bool Exchange(int port, const std::string& bytes, std::string* got) {
 std::string SecurityOf(const std::string& answer) {
   std::string text;
   for (const char* name : {"Content-Security-Policy", "X-Content-Type-Options", "Referrer-Policy",
-                           "X-Frame-Options", "Cache-Control"}) {
+                           "X-Frame-Options"}) {
     text += std::string(name) + ": " + HeaderOf(answer, name) + "\n";
   }
   return text;
@@ -168,6 +168,8 @@ TEST_F(WebHttp, EachHeadGetsItsStatusOurHeadersAndWhatFollowsOnTheConnection) {
     const std::string& first = answers[0];
     EXPECT_EQ(StatusOf(first), c.status) << c.what << "\n" << first.substr(0, 300);
     EXPECT_EQ(SecurityOf(first), normal_.security) << c.what;
+    // The server's own refusals are never kept; an answer is.
+    EXPECT_EQ(HeaderOf(first, "Cache-Control"), c.status == 200 ? normal_.cache : "no-store") << c.what;
     EXPECT_EQ(HeaderOf(first, "Content-Type").empty(), false) << c.what;
     if (c.same_as != nullptr) {
       EXPECT_EQ(BodyOf(first), Get(*server_, c.same_as).body) << c.what;

@@ -135,8 +135,7 @@ const std::string kSecurityHeaders =
     "frame-ancestors 'none'\n"
     "X-Content-Type-Options: nosniff\n"
     "Referrer-Policy: no-referrer\n"
-    "X-Frame-Options: DENY\n"
-    "Cache-Control: no-cache\n";
+    "X-Frame-Options: DENY\n";
 
 TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
   SampleBbs bbs;
@@ -182,12 +181,15 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
     EXPECT_NE(got.csp.find("default-src 'none'"), std::string::npos) << c.path;
     EXPECT_EQ(got.nosniff, "nosniff") << c.path;
     EXPECT_EQ(got.security, kSecurityHeaders) << c.path;
+    // An answer, a failure too, may be kept a while and asked again.
+    EXPECT_EQ(got.cache, "public, max-age=300, must-revalidate") << c.path;
   }
   // The request line is capped at 8 KiB.
   const Got too_long = Get(server, "/search?q=" + std::string(9000, 'a'));
   EXPECT_EQ(too_long.status, 414);
   EXPECT_EQ(too_long.nosniff, "nosniff");
   EXPECT_EQ(too_long.security, kSecurityHeaders);
+  EXPECT_EQ(too_long.cache, "no-store");
   // A target of just 8192 bytes is read (its q is too long: 400); one byte
   // more is not.
   const std::string front = "/search?q=";

@@ -9,8 +9,11 @@
 #include "nodes/query.h"
 #include "web/api.h"
 #include "web/assets.h"
+#include "web/caching.h"
+#include "web/crawl.h"
 #include "web/downloads.h"
 #include "web/history_answer.h"
+#include "web/openapi.h"
 #include "web/page.h"
 #include "web/pages.h"
 #include "web/request.h"
@@ -45,12 +48,26 @@ struct Route {
   Answer (*answer)(const Request&);
 };
 
+// N of sitemap-N.xml (what follows "sitemap-"), from 1; kNoPart for
+// anything else.
+constexpr size_t kNoPart = static_cast<size_t>(-1);
+size_t SitemapPart(const std::string& rest) {
+  if (rest.size() < 5 || rest.size() > 10 || rest.compare(rest.size() - 4, 4, ".xml") != 0) return kNoPart;
+  size_t n = 0;
+  for (size_t i = 0; i + 4 < rest.size(); ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return kNoPart;
+    n = n * 10 + static_cast<size_t>(rest[i] - '0');
+  }
+  return n == 0 ? kNoPart : n;
+}
+
 // Every path of the site. The first route that matches a path answers it;
 // a path that none matches is a page's 404. Every route is asked with GET
 // (or HEAD, answered by the server as GET without the body): the server
 // refuses every other method with 405 before a request comes here.
 const Route kRoutes[] = {
     // The API, answered in JSON, its failures too.
+    {"/api/openapi.json", kAlways, [](const Request& r) { return OpenApi(r.settings); }},
     {"/api/summary", kAlways, [](const Request& r) { return ApiSummary(r.host, r.settings); }},
     {"/api/zones", kAlways, [](const Request& r) { return ApiZones(r.host, r.settings); }},
     {"/api/zone/*", kAlways, [](const Request& r) {
@@ -121,6 +138,11 @@ const Route kRoutes[] = {
     {"/app.js", kAlways, [](const Request&) { return Script(); }},
     {"/favicon.svg", kAlways, [](const Request&) { return Icon(); }},
     {"/feed.css", kWithHistory, [](const Request&) { return FeedStyleSheet(); }},
+    // For crawlers and proxies.
+    {"/robots.txt", kAlways, [](const Request& r) { return Robots(r.settings); }},
+    {"/sitemap.xml", kAlways, [](const Request& r) { return Sitemap(r.host, r.settings, 0); }},
+    {"/sitemap-*", kAlways, [](const Request& r) { return Sitemap(r.host, r.settings, SitemapPart(r.rest)); }},
+    {"/healthz", kAlways, [](const Request& r) { return Health(r.host, r.settings); }},
 };
 
 // A failure that is still a page of the site: its header shows the lists'
@@ -141,10 +163,9 @@ bool Matches(const Route& route, const std::string& path, std::string* rest) {
   return true;
 }
 
-}  // namespace
-
-Answer Respond(Platform& host, const Settings& settings, const std::string& full_path,
-               const std::multimap<std::string, std::string>& query) {
+// The answer, before its validators.
+Answer Made(Platform& host, const Settings& settings, const std::string& full_path,
+            const std::multimap<std::string, std::string>& query) {
   const Settings& s = settings;
   // Under the base path, or without it when a proxy took it off.
   const std::string path = PathUnderBase(s.base_path, full_path);
@@ -167,6 +188,20 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
     if (Matches(route, path, &rest)) return route.answer({host, s, query, page, rest});
   }
   return DatedFailure(host, s, {404, "", "no such page"});
+}
+
+}  // namespace
+
+Answer Respond(Platform& host, const Settings& settings, const std::string& full_path,
+               const std::multimap<std::string, std::string>& query) {
+  MadeOf made;
+  Answer answer = Made(host, settings, full_path, query);
+  // What shapes a page beside what it reads: its base path, charset and
+  // public address, and whether it shows a history.
+  made.Seal(&answer, settings.base_path + "\n" + std::to_string(static_cast<int>(settings.charset)) + "\n" +
+                         settings.public_url + "\n" + (settings.history_path.empty() ? "" : "history"));
+  answer.vary_prefix = settings.trust_proxy;
+  return answer;
 }
 
 }  // namespace kelpie::web

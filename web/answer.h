@@ -4,8 +4,10 @@
 // with the nodelists it names, and closed after it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "nodes/charset.h"
@@ -27,10 +29,11 @@ struct Settings {
   std::string base_path = "/";
   // Whether X-Forwarded-Prefix is taken for the base path (--trust-proxy).
   bool trust_proxy = false;
-  // The site's address as the world reaches it (--public-url), for the
-  // feeds' links: "https://fido.example.org/nodelist/", ending in '/';
-  // empty: the request's Host is taken for them. Only the feeds hold
-  // absolute links; a page's links are paths.
+  // The site's address as the world reaches it (--public-url), ending in
+  // the base path and '/': "https://fido.example.org/nodelist/"; empty when
+  // not given (the feeds then take the request's Host). Only what must be
+  // absolute (the feeds' links, the sitemap's addresses) is written with it;
+  // a page's links are paths.
   std::string public_url;
   // The request's Host header as it came, for the feeds without
   // --public-url; empty when it had none.
@@ -47,10 +50,26 @@ struct Settings {
   view::ListingCache* listings = nullptr;
 };
 
+// How long a cache may keep an answer before it asks again: a page of the
+// index or the history a short while, the site's own files longer; never
+// one that must not be kept (a 503, a page from a list changed after the
+// index, the health check).
+enum class Keep { kPage, kAsset, kNever };
+
 struct Answer {
+  Answer() = default;
+  Answer(int status_in, std::string type, std::string body_in, Keep keep_in = Keep::kPage)
+      : status(status_in), content_type(std::move(type)), body(std::move(body_in)), keep(keep_in) {}
   int status = 200;
   std::string content_type;
   std::string body;
+  Keep keep = Keep::kPage;
+  // Given by Respond (web/caching.h): the ETag, quoted ("" for none), and
+  // Last-Modified in seconds since the epoch (0 for none).
+  std::string etag;
+  int64_t modified = 0;
+  // Whether the answer depends on the request's X-Forwarded-Prefix.
+  bool vary_prefix = false;
   // The request headers the answer depends on (Vary), "" for none.
   std::string vary = "";
 };

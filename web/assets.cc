@@ -8,17 +8,17 @@
 namespace kelpie::web {
 
 Answer StyleSheet() {
-  return {200, "text/css; charset=utf-8", std::string(asset_bytes::StyleCss())};
+  return {200, "text/css; charset=utf-8", std::string(asset_bytes::StyleCss()), Keep::kAsset};
 }
 
 Answer Script() {
-  return {200, "text/javascript; charset=utf-8", std::string(asset_bytes::AppJs())};
+  return {200, "text/javascript; charset=utf-8", std::string(asset_bytes::AppJs()), Keep::kAsset};
 }
 
 Answer FeedStyleSheet() {
-  return {200, "text/css; charset=utf-8", std::string(asset_bytes::FeedCss())};
+  return {200, "text/css; charset=utf-8", std::string(asset_bytes::FeedCss()), Keep::kAsset};
 }
 
-Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg())}; }
+Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg()), Keep::kAsset}; }
 
 }  // namespace kelpie::web

@@ -2,6 +2,8 @@
 // transaction of the worker's own read-only connection.
 #include "web/history_answer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "chronicle/reading.h"
 #include "lists/calendar.h"
 #include "platform/names.h"
+#include "web/caching.h"
 #include "web/html.h"
 
 namespace kelpie::web {
@@ -45,6 +48,30 @@ Failure Unavailable() {
   return {503, "history_unavailable", "the history cannot be read now"};
 }
 
+// The answer is made of the lists the history holds: each by its day, its
+// bytes' CRC and its count of nodes, which an import, a replacement or a
+// removal changes. Its Last-Modified is the database's last change: of the
+// file, or of its write-ahead log while that holds commits (a reader may
+// make an empty log, which is no change).
+void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
+  std::string held = "history";
+  for (const HeldList& list : lists) {
+    held += ' ';
+    held += std::to_string(list.key());
+    held += ':';
+    held += std::to_string(list.crc);
+    held += ':';
+    held += std::to_string(list.nodes);
+  }
+  NoteText(held);
+  for (const std::string& file : {path, path + "-wal"}) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && st.st_size > 0) {
+      NoteChange(static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+    }
+  }
+}
+
 // Runs read over the history as it stands (one read transaction), with
 // every list held; its store code is turned into a failure: 404 for
 // nothing held, 503 for a failed read (and the connection is dropped).
@@ -69,6 +96,7 @@ bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   std::vector<HeldList> lists;
   int code = c.store->BeginRead(&message);
   if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
+  if (code == history::kStoreOk) NoteHistory(s.history_path, lists);
   if (code == history::kStoreOk) code = read(*c.store, lists, budget, &message);
   c.store->EndRead();
   if (code == history::kStoreOk) return true;
@@ -408,7 +436,8 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     const bool page = accept.find("text/html") != std::string::npos &&
                       accept.find("application/atom+xml") == std::string::npos;
     *answer = {200, page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
-               FeedXml(s, scope, entries, lists.back().key()), "Accept"};
+               FeedXml(s, scope, entries, lists.back().key())};
+    answer->vary = "Accept";
     return static_cast<int>(history::kStoreOk);
   }, failure);
 }

@@ -66,12 +66,12 @@ const char kSecurityHeaders[] =
     "frame-ancestors 'none'\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "Referrer-Policy: no-referrer\r\n"
-    "X-Frame-Options: DENY\r\n"
-    "Cache-Control: no-cache\r\n";
+    "X-Frame-Options: DENY\r\n";
 
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -94,6 +94,7 @@ class HeadParser : public http::basic_parser<true> {
   std::optional<std::string> prefix;
   std::optional<std::string> host;
   std::optional<std::string> accept;
+  Conditions conditions;
 
  private:
   void on_request_impl(http::verb, string_view method_text, string_view target_text, int version_number,
@@ -113,6 +114,17 @@ class HeadParser : public http::basic_parser<true> {
     if (field == http::field::content_length) ++lengths;
     if (field == http::field::transfer_encoding) ++encodings;
     if (beast::iequals(name, "X-Forwarded-Prefix")) prefix.emplace(value.data(), value.size());
+    if (field == http::field::if_none_match) {
+      Join(&conditions.if_none_match, value);
+      conditions.has_if_none_match = true;
+    }
+    if (field == http::field::if_modified_since) conditions.if_modified_since.assign(value.data(), value.size());
+    if (field == http::field::accept_encoding) Join(&conditions.accept_encoding, value);
+  }
+  // A field sent more than once is one list, its values joined by commas.
+  static void Join(std::string* to, string_view value) {
+    if (!to->empty()) *to += ", ";
+    to->append(value.data(), value.size());
   }
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
@@ -273,7 +285,9 @@ class Session : public std::enable_shared_from_this<Session> {
   int Refusal(const HeadParser& head, size_t used) const;
   // What an answer's head says beyond its status and type.
   enum Extra { kAllow = 1, kClose = 2, kKeepAlive = 4 };
-  void Reply(int status, const std::string& type, std::string body, int extra);
+  // cache: the lines of what caches may do with it (web/caching.h).
+  void Reply(int status, const std::string& type, std::string body, int extra,
+             const std::string& cache = kNotKept);
   void Refuse(int status) { Reply(status, "application/json", StatusBody(status), kClose); }
   void WriteMore();
   void Answered();
@@ -294,7 +308,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<HeadParser> parser_;
   // The answer being sent: its head, its body, what of them has gone.
   std::string out_head_, out_body_;
-  std::string vary_;  // the Vary of the answer Reply sends next, "" for none
   size_t body_sent_ = 0;
   bool head_sent_ = false, head_only_ = false, close_after_ = false;
   size_t lingered_ = 0;
@@ -370,6 +383,7 @@ void Session::OnHead(size_t used) {
   request.forwarded_prefix = head.prefix ? &*head.prefix : nullptr;
   request.host = head.host ? &*head.host : nullptr;
   request.accept = head.accept ? &*head.accept : nullptr;
+  request.conditions = std::move(head.conditions);
   const bool keep = head.keep_alive() && !body && !worker_.stopping;
   const int extra = !keep ? kClose : head.version == 10 ? kKeepAlive : 0;
   // The head is taken: what follows it (a pipelined request) stays held.
@@ -377,22 +391,27 @@ void Session::OnHead(size_t used) {
   held_ -= used;
   web::Answer answer = worker_.server.handler(request);
   parser_.reset();
-  vary_ = std::move(answer.vary);
-  Reply(answer.status, answer.content_type, std::move(answer.body), extra);
+  std::string cache;
+  Deliver(&answer, request.conditions, &cache);
+  Reply(answer.status, answer.content_type, std::move(answer.body), extra, cache);
 }
 
-void Session::Reply(int status, const std::string& type, std::string body, int extra) {
+// A 304 has neither a type nor a length: it has no body, and its head says
+// of the answer the client holds only its validators.
+void Session::Reply(int status, const std::string& type, std::string body, int extra,
+                    const std::string& cache) {
   if (state_ != State::kSending) ++worker_.server.sending;
   state_ = State::kSending;
   close_after_ = (extra & kClose) != 0 || worker_.stopping;
   out_head_ = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\nDate: " + worker_.Date() +
-              "\r\nContent-Type: " + type + "\r\n" + kSecurityHeaders;
-  if (!vary_.empty()) out_head_ += "Vary: " + vary_ + "\r\n";
-  vary_.clear();
+              "\r\n";
+  if (status != 304) out_head_ += "Content-Type: " + type + "\r\n";
+  out_head_ += kSecurityHeaders + cache;
   if (extra & kAllow) out_head_ += "Allow: GET, HEAD\r\n";
   if (extra & kClose) out_head_ += "Connection: close\r\n";
   if (extra & kKeepAlive) out_head_ += "Connection: keep-alive\r\n";
-  out_head_ += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  if (status != 304) out_head_ += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out_head_ += "\r\n";
   out_body_ = std::move(body);
   body_sent_ = 0;
   head_sent_ = false;

@@ -11,17 +11,21 @@
 #include <string>
 
 #include "web/answer.h"
+#include "web/caching.h"
 
 namespace kelpie::web {
 
 // A GET or HEAD whose head was whole and taken: its path decoded, its query
-// as sent, and X-Forwarded-Prefix when it had one.
+// as sent, X-Forwarded-Prefix when it had one, and what it says of the copy
+// it holds and the encodings it takes (for the server itself: the handler
+// answers as if none were given, and the server then sends a 304 or gzip).
 struct HttpRequest {
   std::string path;
   std::string query;
   const std::string* forwarded_prefix = nullptr;
   const std::string* host = nullptr;    // the Host header, when it had one
   const std::string* accept = nullptr;  // the Accept header, when it had one
+  Conditions conditions;
 };
 
 // Called on a pool thread, by as many threads at once as the pool has.

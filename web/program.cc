@@ -60,11 +60,13 @@ const char kUsage[] =
     "                  cp866 or latin1\n"
     "  --base-path PATH  the site's place under its host (/nodelist/): every\n"
     "                  link starts with it; answered with it and without it\n"
+    "  --public-url URL  the site's address as the world reaches it\n"
+    "                  (https://bbs.example.org/nodelist/), for what must be\n"
+    "                  absolute (the feeds' links, the sitemap); its path is\n"
+    "                  the base path; without it the feeds' links are made\n"
+    "                  from the request's Host\n"
     "  --trust-proxy   take the base path from X-Forwarded-Prefix when a\n"
     "                  request has it (only behind a proxy that sets it)\n"
-    "  --public-url URL  the site's address as the world reaches it\n"
-    "                  (https://fido.example.org/nodelist/), for the feeds'\n"
-    "                  links; without it they are made from the request's Host\n"
     "  --history FILE  also serve the history kelpiehistory keeps in FILE, read-only:\n"
     "                  each node's timeline on its page, the latest list's changes\n"
     "                  on the home page, /api/history/node/Z:N/F,\n"
@@ -110,32 +112,42 @@ bool ParseListen(const std::string& text, Command* command) {
   return true;
 }
 
-// --public-url URL: http:// or https://, a host (a name, an IPv4 address or
-// [an IPv6 one], with a port or not), then a path of letters, digits and
-// -._~/% or none, no query and no fragment. *out: the URL ending in '/'.
-bool PublicUrl(const std::string& url, std::string* out) {
-  const size_t scheme = url.compare(0, 8, "https://") == 0 ? 8 : url.compare(0, 7, "http://") == 0 ? 7 : 0;
-  if (scheme == 0 || url.size() > 2048) return false;
-  const size_t slash = url.find('/', scheme);
-  const std::string host = url.substr(scheme, slash == std::string::npos ? std::string::npos : slash - scheme);
-  const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
-  if (host.empty()) return false;
-  for (char c : host) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-.:[]").find(c) == std::string_view::npos) {
-      return false;
-    }
+// An http or https URL of a host (a name, an IPv4 address or an IPv6 one in
+// brackets) with an optional port and path: *url as it is written into
+// answers (the path a base path), *path its path.
+bool ParsePublicUrl(const std::string& text, std::string* url, std::string* path) {
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return false;
+  const std::string scheme = text.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https") return false;
+  const size_t host_start = scheme_end + 3;
+  const size_t slash = text.find('/', host_start);
+  const std::string host = text.substr(host_start, slash - host_start);
+  if (host.empty() || host.size() > 255) return false;
+  const bool bracketed = host[0] == '[';
+  const size_t port_colon = host.rfind(':');
+  const bool has_port = port_colon != std::string::npos && (!bracketed || port_colon > host.find(']'));
+  const std::string name = has_port ? host.substr(0, port_colon) : host;
+  const std::string port = has_port ? host.substr(port_colon + 1) : "";
+  if (name.empty() || (has_port && (port.empty() || port.size() > 5))) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
   }
-  for (char c : path) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._~/%").find(c) == std::string_view::npos) {
-      return false;
-    }
+  const char* allowed = bracketed ? "0123456789abcdefABCDEF:.[]" : nullptr;
+  for (char c : name) {
+    const bool ok = allowed != nullptr ? std::strchr(allowed, c) != nullptr
+                                       : (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+    if (!ok) return false;
   }
-  *out = url.substr(0, scheme) + host + path + (path.back() == '/' ? "" : "/");
+  if (bracketed && (name.back() != ']' || std::count(name.begin(), name.end(), '[') != 1)) return false;
+  if (!NormalBasePath(slash == std::string::npos ? "/" : text.substr(slash), path)) return false;
+  *url = scheme + "://" + host + *path;
   return true;
 }
 
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* message) {
-  bool serve = false;
+  bool serve = false, base_given = false;
+  std::string public_path;
   OptionParser parser;
   parser.MaybeValue("--serve", [&](const std::string* where, std::string* why) {
     serve = true;
@@ -158,16 +170,18 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     return true;
   });
   parser.Value("--base-path", [&](const std::string& path, std::string* why) {
+    base_given = true;
     if (NormalBasePath(path, &command->settings.base_path)) return true;
     *why = "not a base path (letters, digits and -._~/ only): " + path;
     return false;
   });
-  parser.Flag("--trust-proxy", &command->settings.trust_proxy);
-  parser.Value("--public-url", [&](const std::string& url, std::string* why) {
-    if (PublicUrl(url, &command->settings.public_url)) return true;
-    *why = "not a public URL (http:// or https://, a host, a path, no query): " + url;
+  parser.Value("--public-url", [&](const std::string& text, std::string* why) {
+    if (ParsePublicUrl(text, &command->settings.public_url, &public_path)) return true;
+    *why = "not a public URL (http:// or https://, a host, a port and a path of letters, digits and -._~/): " +
+           text;
     return false;
   });
+  parser.Flag("--trust-proxy", &command->settings.trust_proxy);
   parser.Value("--history", [&](const std::string& path, std::string* why) {
     if (path.empty()) *why = "--history needs a file";
     command->settings.history_path = path;
@@ -188,6 +202,15 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   if (!serve) {
     *message = "nothing to do: give --serve";
     return false;
+  }
+  // The public URL's path is where the site lies under its host: the base
+  // path, when none is given; one given must be the same.
+  if (!command->settings.public_url.empty()) {
+    if (!base_given) command->settings.base_path = public_path;
+    if (command->settings.base_path != public_path) {
+      *message = "--public-url's path " + public_path + " is not the base path " + command->settings.base_path;
+      return false;
+    }
   }
   return true;
 }

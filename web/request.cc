@@ -10,8 +10,10 @@
 #include "nodes/command.h"
 #include "platform/read_only_platform.h"
 #include "run/end.h"
+#include "nodes/line_check.h"
 #include "web/api.h"
 #include "web/page.h"
+#include "web/caching.h"
 
 namespace kelpie::web {
 
@@ -157,6 +159,9 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
     Trust trust(host, hold_lists ? &index : nullptr, settings.listings);
     Answer answer = body(index, trust);
     trust.Unmoved();
+    // The answer was made of the index and the lists it names, as opened.
+    for (const FileStamp& stamp : view::StampsOf(index)) NoteStamp(stamp);
+    if (trust.changed()) NoteNeverKept();
     if (!trust.problem().empty()) {
       host.WriteErrorLine(trust.problem());
       return failed({503, "list_changed", kNotShown});
