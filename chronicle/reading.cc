@@ -72,15 +72,15 @@ void ChangesJson(text::JsonWriter& j, const std::vector<Change>& changes) {
   j.Close(']');
 }
 
-ListedNode Listed(const Version& v) {
+ChangedNode ChangedNodeOf(const Version& v) {
   return {v.zone, v.net, v.node, FormatAddress(v.zone, v.net, v.node), v.line, {}};
 }
 
 // Writes the nodes as a JSON array, within the budget.
-int NodesJson(text::JsonWriter& j, const std::vector<ListedNode>& nodes, bool with_changes,
+int NodesJson(text::JsonWriter& j, const std::vector<ChangedNode>& nodes, bool with_changes,
               const Budget& budget, std::string* message) {
   j.Open('[');
-  for (const ListedNode& n : nodes) {
+  for (const ChangedNode& n : nodes) {
     j.Open('{').Key("address").String(n.address).Key("line").String(n.line);
     if (with_changes) ChangesJson(j.Key("changes"), n.changes);
     j.Close('}');
@@ -183,15 +183,15 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
     const Version& v = starting[step];
     auto it = old_of.find(key_of(v));
     if (it == old_of.end()) {
-      changes->added.push_back(Listed(v));
+      changes->added.push_back(ChangedNodeOf(v));
     } else {
       seen[key_of(v)] = true;
-      changes->changed.push_back(Listed(v));
+      changes->changed.push_back(ChangedNodeOf(v));
       changes->changed.back().changes = ChangesBetween(it->second->line, v.line);
     }
   }
   for (const Version& v : ending) {
-    if (seen.count(key_of(v)) == 0) changes->removed.push_back(Listed(v));
+    if (seen.count(key_of(v)) == 0) changes->removed.push_back(ChangedNodeOf(v));
   }
   return kStoreOk;
 }

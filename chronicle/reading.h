@@ -53,7 +53,7 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
                  const Budget& budget = Budget());
 
 // A node added, removed or changed in a list.
-struct ListedNode {
+struct ChangedNode {
   uint16_t zone = 0, net = 0, node = 0;
   std::string address;
   std::string line;
@@ -63,7 +63,7 @@ struct ListedNode {
 struct ListChanges {
   int key = 0;
   int before = 0;  // the list before it, 0 when it is the first held
-  std::vector<ListedNode> added, removed, changed;
+  std::vector<ChangedNode> added, removed, changed;
   size_t Count() const { return added.size() + removed.size() + changed.size(); }
 };
 

@@ -17,7 +17,7 @@ namespace kelpie {
 
 Run::~Run() {
   for (int32_t k = 1; k <= names.separate_records; ++k) {
-    os.Release(names.NamePointers[k].record, node_record::kRecordSize);
+    os.Release(names.NamePointers[k].record, work_record::kRecordSize);
   }
 }
 

@@ -17,7 +17,7 @@
 //   45  2   HighestZone: the highest zone of a ZONE line in the last compile
 //
 // IndexEntry, 12 bytes: the first 12 bytes of the node's work record
-// (format/node_record.h), byte 0 negated in the name section.
+// (format/work_record.h), byte 0 negated in the name section.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 // NameKey, the order of the name section: the sysop name byte by byte (the
 // shorter first where one is the start of the other), then zone, net and
-// node, compared on two NodeRecords.
+// node, compared on two WorkRecords.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "format/bytes.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 
 namespace kelpie {
 
@@ -25,7 +25,7 @@ inline uint64_t BigEndian64(const uint8_t* p) {
 // a name that ends early meets zeros, which are below or equal to any byte,
 // and where the rooms agree the lengths decide.
 inline bool NameKeyLess(const uint8_t* a, const uint8_t* b) {
-  using namespace node_record;
+  using namespace work_record;
   const uint8_t* na = a + kSysopName + 1;
   const uint8_t* nb = b + kSysopName + 1;
   for (int at = 0; at < 24; at += 8) {
@@ -43,6 +43,6 @@ inline bool NameKeyLess(const uint8_t* a, const uint8_t* b) {
   return GetU16(a + kNode) < GetU16(b + kNode);
 }
 
-static_assert(node_record::kSysopNameMax == 25, "NameKeyLess compares a 25-byte room");
+static_assert(work_record::kSysopNameMax == 25, "NameKeyLess compares a 25-byte room");
 
 }  // namespace kelpie

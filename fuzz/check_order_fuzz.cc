@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "fuzz/fuzz_util.h"
 #include "view/line_order.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < n; ++i) {
     std::memcpy(entries[i].data(), data + 2 + 12 * i, 12);
     if (data[0] & 1) {
-      uint8_t* offset = entries[i].data() + kelpie::node_record::kRestOffset;
+      uint8_t* offset = entries[i].data() + kelpie::work_record::kRestOffset;
       offset[0] &= data[1];
       offset[1] = offset[2] = offset[3] = 0;
     }
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t rest_length = std::min<size_t>(size - 2, 255);
   const std::string rest(reinterpret_cast<const char*>(data + 2), rest_length);
   const std::string name = kelpie::view::SortNameOfRest(rest);
-  uint8_t counted[1 + kelpie::node_record::kSysopNameMax];
+  uint8_t counted[1 + kelpie::work_record::kSysopNameMax];
   kelpie::view::SortNameOfRestCounted(data + 2, rest_length, counted);
   Require(counted[0] == name.size() && std::memcmp(counted + 1, name.data(), name.size()) == 0,
           "the counted sort name is SortNameOfRest's");
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   kelpie::view::Entry entry;
   if (n > 0) entry = kelpie::view::DecodeEntry(entries[0].data(), node_count == 0);
-  uint8_t by_string[kelpie::node_record::kRecordSize], by_counted[kelpie::node_record::kRecordSize];
+  uint8_t by_string[kelpie::work_record::kRecordSize], by_counted[kelpie::work_record::kRecordSize];
   kelpie::view::MakeNameRecord(entry, name, by_string);
   kelpie::view::MakeNameRecordCounted(entry, counted, by_counted);
   Require(std::memcmp(by_string, by_counted, sizeof by_string) == 0,

@@ -76,7 +76,7 @@
 #include "driver/run.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
 #include "index/index.h"
@@ -197,7 +197,7 @@ class Reference {
     r.rest_length = static_cast<uint8_t>(m.keyword_only ? 0 : m.rest_length);
     const std::string name = ModelField(line, m.sysop_from, m.sysop_to, true);
     r.letter = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
-    r.name = name.substr(0, kelpie::node_record::kSysopNameMax);
+    r.name = name.substr(0, kelpie::work_record::kSysopNameMax);
     out_.records.push_back(r);
     ++net_nodes_;
     return true;
@@ -294,7 +294,7 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
   std::string work;
   Require(kelpie::fuzz::ReadHostFile(Scratch() + "/" + kelpie::kWorkFileName, &work),
           "the work file exists");
-  Require(work.size() == static_cast<size_t>(total) * kelpie::node_record::kRecordSize,
+  Require(work.size() == static_cast<size_t>(total) * kelpie::work_record::kRecordSize,
           "the work file holds NodeTotal records");
   std::vector<int64_t> text_ends;
   for (const std::string& file : files) {
@@ -306,8 +306,8 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
   size_t in_net = 0;
   for (int32_t ordinal = 0; ordinal < total; ++ordinal) {
     const auto* raw =
-        reinterpret_cast<const uint8_t*>(work.data()) + ordinal * kelpie::node_record::kRecordSize;
-    kelpie::NodeFields r = kelpie::DecodeNodeRecord(raw);
+        reinterpret_cast<const uint8_t*>(work.data()) + ordinal * kelpie::work_record::kRecordSize;
+    kelpie::NodeFields r = kelpie::DecodeWorkRecord(raw);
     Require(r.nodelist >= 1 && static_cast<size_t>(r.nodelist) <= files.size(),
             "a record names a compiled nodelist");
     while (in_net < nets.size() && ordinal >= nets[in_net].first + nets[in_net].count) ++in_net;

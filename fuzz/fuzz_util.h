@@ -25,9 +25,19 @@
 
 namespace kelpie::fuzz {
 
+// ASCII letters in upper case, every other byte as it is: the models' own
+// copy of platform/names.h's UpperAscii, written apart from the code under
+// test so that a fault there is not shared by the model that checks it.
+KELPIE_FUZZ_UNTRACED inline std::string ModelUpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 inline void RemoveTree(const std::string& path, bool keep_top) {
-  if (DIR* listing = opendir(path.c_str())) {
-    while (dirent* entry = readdir(listing)) {
+  if (DIR* folder = opendir(path.c_str())) {
+    while (dirent* entry = readdir(folder)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       const std::string child = path + "/" + name;
@@ -38,7 +48,7 @@ inline void RemoveTree(const std::string& path, bool keep_top) {
         unlink(child.c_str());
       }
     }
-    closedir(listing);
+    closedir(folder);
   }
   if (!keep_top) rmdir(path.c_str());
 }
@@ -126,9 +136,9 @@ inline bool ReadHostFile(const std::string& path, std::string* bytes) {
 // directory, whose name ends in '/'.
 inline void Snapshot(const std::string& dir, std::map<std::string, std::string>* entries,
                      const std::string& prefix = "") {
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return;
-  while (dirent* entry = readdir(listing)) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = dir + "/" + name;
@@ -141,7 +151,7 @@ inline void Snapshot(const std::string& dir, std::map<std::string, std::string>*
       ReadHostFile(path, &(*entries)[prefix + name]);
     }
   }
-  closedir(listing);
+  closedir(folder);
 }
 
 // Makes dir hold exactly the entries given (as Snapshot gives them),

@@ -22,7 +22,7 @@
 
 #include "builds/build.h"
 #include "format/name_key.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "fuzz/fuzz_util.h"
 #include "passes/name_pass.h"
 
@@ -31,7 +31,7 @@ namespace {
 using kelpie::fuzz::Require;
 using kelpie::NameRef;
 using kelpie::NameState;
-namespace nr = kelpie::node_record;
+namespace nr = kelpie::work_record;
 
 struct Group {
   std::vector<uint8_t> area;
@@ -62,7 +62,7 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
     for (int c = 1; c <= name[0]; ++c) name[c] = static_cast<uint8_t>('A' + rng() % letters);
     const uint16_t net = static_cast<uint16_t>((in[2] * 257u) % numbers);
     const uint16_t node = static_cast<uint16_t>((in[3] * 263u) % numbers);
-    kelpie::EncodeNodeRecord(g.area.data() + k * nr::kRecordSize, static_cast<uint8_t>(1 + in[1] % 4),
+    kelpie::EncodeWorkRecord(g.area.data() + k * nr::kRecordSize, static_cast<uint8_t>(1 + in[1] % 4),
                              static_cast<uint16_t>(1 + in[1] / 128), net, node, in[1], k, name);
   }
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});

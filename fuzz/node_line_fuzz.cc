@@ -41,13 +41,6 @@ namespace {
 using kelpie::fuzz::Require;
 namespace nl = kelpie::nodeline;
 
-KELPIE_FUZZ_UNTRACED std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 KELPIE_FUZZ_UNTRACED std::vector<std::string> Pieces(const std::string& text) {
   std::vector<std::string> pieces;
   size_t at = 0;
@@ -91,7 +84,7 @@ KELPIE_FUZZ_UNTRACED bool CheckLine(const std::string& line, nl::NodeLine* node)
   nl::NodeLine again;
   Require(nl::DecodeLine(Encode(*node), &again) && SameLine(*node, again),
           "the line written again from its fields decodes to the same fields");
-  const std::string word = Upper(node->keyword);
+  const std::string word = kelpie::fuzz::ModelUpperAscii(node->keyword);
   if (!node->listed_as.empty()) {
     Require(node->listed_as == node->keyword && node->role == nl::Role::kNode &&
                 (word == "PVT" || word == "HOLD" || word == "DOWN"),

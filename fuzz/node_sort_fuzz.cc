@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "fuzz/fuzz_util.h"
 #include "passes/node_pass.h"
 
 namespace {
 
 using kelpie::fuzz::Require;
-namespace nr = kelpie::node_record;
+namespace nr = kelpie::work_record;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t name[] = {1, 'N'};
   for (int32_t k = 0; k < count; ++k) {
     const uint16_t node = static_cast<uint16_t>((data[2 + 2 * k] | data[3 + 2 * k] << 8) % spread);
-    kelpie::EncodeNodeRecord(laid.data() + (start + k) * nr::kRecordSize, 1, 1, 1, node, 0, k, name);
+    kelpie::EncodeWorkRecord(laid.data() + (start + k) * nr::kRecordSize, 1, 1, 1, node, 0, k, name);
   }
   std::vector<uint8_t> keyed = laid, exact = laid;
   kelpie::WorkStore work;

@@ -28,14 +28,14 @@ bool Collect(const std::string& path, std::vector<std::string>* files) {
     files->push_back(path);
     return true;
   }
-  DIR* listing = opendir(path.c_str());
-  if (listing == nullptr) return false;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return false;
   std::vector<std::string> names;
-  while (dirent* entry = readdir(listing)) {
+  while (dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
     if (!name.empty() && name[0] != '.') names.push_back(name);
   }
-  closedir(listing);
+  closedir(folder);
   std::sort(names.begin(), names.end());
   bool all = true;
   for (const std::string& name : names) all = Collect(path + "/" + name, files) && all;

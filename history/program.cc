@@ -68,7 +68,7 @@ struct Command {
 class Output {
  public:
   explicit Output(Platform& os) : os_(os) {}
-  void Say(const std::string& line) {
+  void PrintLine(const std::string& line) {
     if (os_.OutputClosed()) return;
     std::string text = line + "\n";
     os_.WriteConsole(text.data(), text.size());
@@ -81,11 +81,11 @@ class Output {
   Platform& os_;
 };
 
-std::string Shown(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
+std::string Printable(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
 
-void SayChanges(Output& out, const std::vector<Change>& changes) {
+void PrintChanges(Output& out, const std::vector<Change>& changes) {
   for (const Change& change : changes) {
-    out.Say("    " + change.field + ": " + Shown(change.old_value) + " -> " + Shown(change.new_value));
+    out.PrintLine("    " + change.field + ": " + Printable(change.old_value) + " -> " + Printable(change.new_value));
   }
 }
 
@@ -135,17 +135,17 @@ int Import(Platform& os, Output& out, const Command& command) {
       out.Complain(file + " is not held; the lists before it are");
       return code;
     }
-    const std::string what = Shown(file) + ": " + ListText(key) + ", " +
+    const std::string what = Printable(file) + ": " + ListText(key) + ", " +
                              std::to_string(list.nodes.size()) + " nodes";
     switch (added) {
       case Store::Added::kNew:
-        out.Say(what + ": imported");
+        out.PrintLine(what + ": imported");
         break;
       case Store::Added::kSame:
-        out.Say(what + ": held already, skipped");
+        out.PrintLine(what + ": held already, skipped");
         break;
       case Store::Added::kReplaced:
-        out.Say(what + ": a re-issue of a list held, which it replaces");
+        out.PrintLine(what + ": a re-issue of a list held, which it replaces");
         break;
     }
   }
@@ -191,12 +191,12 @@ int Remove(Output& out, const Command& command) {
     out.Complain("no list of " + ListText(key) + " is held");
     return kExitNothingHeld;
   }
-  out.Say(ListText(key) + ": removed");
+  out.PrintLine(ListText(key) + ": removed");
   return kExitOk;
 }
 
 // A store's answer: kStoreOk, or its code with its message told.
-int Told(Output& out, int code, const std::string& message) {
+int ComplainUnlessOk(Output& out, int code, const std::string& message) {
   if (code != kStoreOk) out.Complain(message);
   return code;
 }
@@ -222,16 +222,16 @@ int Node(Output& out, const Command& command) {
   Timeline timeline;
   std::string message;
   code = NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline, &message);
-  if (code != kStoreOk) return Told(out, code, message);
+  if (code != kStoreOk) return ComplainUnlessOk(out, code, message);
   if (command.json) {
-    out.Say(TimelineJson(timeline));
+    out.PrintLine(TimelineJson(timeline));
     return kExitOk;
   }
-  out.Say(timeline.address);
+  out.PrintLine(timeline.address);
   for (const Stretch& s : timeline.stretches) {
-    out.Say("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
-            (s.held ? Shown(s.line) : std::string("(absent)")));
-    SayChanges(out, s.changes);
+    out.PrintLine("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
+            (s.held ? Printable(s.line) : std::string("(absent)")));
+    PrintChanges(out, s.changes);
   }
   return kExitOk;
 }
@@ -257,24 +257,24 @@ int List(Output& out, const Command& command) {
   ListChanges changes;
   std::string message;
   code = ChangesOfList(store, lists, key, Scope(), &changes, &message);
-  if (code != kStoreOk) return Told(out, code, message);
+  if (code != kStoreOk) return ComplainUnlessOk(out, code, message);
   if (command.json) {
-    out.Say(ListChangesJson(changes));
+    out.PrintLine(ListChangesJson(changes));
     return kExitOk;
   }
-  out.Say("list " + ListText(key) + " against " +
+  out.PrintLine("list " + ListText(key) + " against " +
           (changes.before != 0 ? ListText(changes.before)
                                : std::string("nothing (the first list held)")) +
           ": " + std::to_string(changes.added.size()) + " added, " +
           std::to_string(changes.removed.size()) + " removed, " +
           std::to_string(changes.changed.size()) + " changed");
-  for (const ListedNode& n : changes.added) out.Say("added   " + n.address + " " + Shown(n.line));
-  for (const ListedNode& n : changes.removed) out.Say("removed " + n.address + " " + Shown(n.line));
-  for (const ListedNode& n : changes.changed) {
+  for (const ChangedNode& n : changes.added) out.PrintLine("added   " + n.address + " " + Printable(n.line));
+  for (const ChangedNode& n : changes.removed) out.PrintLine("removed " + n.address + " " + Printable(n.line));
+  for (const ChangedNode& n : changes.changed) {
     std::string names;
     for (const Change& c : n.changes) names += (names.empty() ? "" : " ") + c.field;
-    out.Say("changed " + n.address + ": " + names);
-    SayChanges(out, n.changes);
+    out.PrintLine("changed " + n.address + ": " + names);
+    PrintChanges(out, n.changes);
   }
   return kExitOk;
 }
@@ -290,7 +290,7 @@ int Sysop(Output& out, const Command& command) {
   if (code != kStoreOk) return code;
   std::vector<Version> versions;
   std::string message;
-  code = Told(out, store.VersionsOfSysop(command.words[0], &versions, &message), message);
+  code = ComplainUnlessOk(out, store.VersionsOfSysop(command.words[0], &versions, &message), message);
   if (code != kStoreOk) return code;
   if (versions.empty()) {
     out.Complain("no sysop " + command.words[0] + " in any list held");
@@ -315,18 +315,18 @@ int Sysop(Output& out, const Command& command) {
   text::JsonWriter json;
   json.Open('{').Key("sysop").String(command.words[0]).Key("addresses").Open('[');
   for (const auto& [address, stretches] : held) {
-    if (!command.json) out.Say(address);
+    if (!command.json) out.PrintLine(address);
     json.Open('{').Key("address").String(address).Key("stretches").Open('[');
     for (const auto& [first, last] : stretches) {
       json.Open('{');
       ListJson(json.Key("first"), first);
       ListJson(json.Key("last"), last);
       json.Close('}');
-      if (!command.json) out.Say("  " + ListText(first) + " to " + ListText(last));
+      if (!command.json) out.PrintLine("  " + ListText(first) + " to " + ListText(last));
     }
     json.Close(']').Close('}');
   }
-  if (command.json) out.Say(json.Close(']').Close('}').Text());
+  if (command.json) out.PrintLine(json.Close(']').Close('}').Text());
   return kExitOk;
 }
 
@@ -344,7 +344,7 @@ int Stats(Output& out, const Command& command) {
   for (size_t i = 0; i < lists.size(); ++i) {
     std::vector<ZoneCount> zones;
     std::string message;
-    code = Told(out, store.ZoneCounts(lists[i].key(), &zones, &message), message);
+    code = ComplainUnlessOk(out, store.ZoneCounts(lists[i].key(), &zones, &message), message);
     if (code != kStoreOk) return code;
     std::string text = ListText(lists[i].key()) + ": " + std::to_string(lists[i].nodes) + " nodes";
     json.Open('{');
@@ -355,13 +355,13 @@ int Stats(Output& out, const Command& command) {
       json.Open('{').Key("zone").Number(zone.zone).Key("nodes").Number(zone.nodes).Close('}');
     }
     json.Close(']').Close('}');
-    if (!command.json) out.Say(text);
+    if (!command.json) out.PrintLine(text);
   }
   json.Close(']').Key("total").Open('{').Key("lists").Number(static_cast<int64_t>(lists.size()));
   if (command.json) {
-    out.Say(json.Close('}').Close('}').Text());
+    out.PrintLine(json.Close('}').Close('}').Text());
   } else {
-    out.Say(std::to_string(lists.size()) + " lists");
+    out.PrintLine(std::to_string(lists.size()) + " lists");
   }
   return kExitOk;
 }
@@ -409,11 +409,11 @@ int RunKelpieHistory(Platform& os, const std::vector<std::string>& args) {
     case OptionParser::Outcome::kHelp: {
       std::string usage = kUsage;
       usage.pop_back();
-      out.Say(usage);
+      out.PrintLine(usage);
       return kExitOk;
     }
     case OptionParser::Outcome::kVersion:
-      out.Say(std::string("kelpiehistory ") + KELPIE_VERSION);
+      out.PrintLine(std::string("kelpiehistory ") + KELPIE_VERSION);
       return kExitOk;
     case OptionParser::Outcome::kBad:
       out.Complain(message);

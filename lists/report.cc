@@ -59,7 +59,7 @@ int ReadLineAt(Platform& os, FileHandle file, const NodeKey& key, std::string* l
 
 auto AddressOf(const NodeKey& k) { return std::make_tuple(k.zone, k.net, k.node); }
 
-std::string Shown(std::string text) {
+std::string UnderscoresAsBlanks(std::string text) {
   std::replace(text.begin(), text.end(), '_', ' ');
   return text;
 }
@@ -88,9 +88,9 @@ void AppendNodeText(Kind kind, const std::string& address, const std::vector<std
                     const std::vector<std::string>* before, std::string& out) {
   out += kind == Kind::kAdded ? "added   " : kind == Kind::kRemoved ? "removed " : "changed ";
   out += address + " ";
-  AppendPrintable(Shown(fields[2]), &out);
+  AppendPrintable(UnderscoresAsBlanks(fields[2]), &out);
   out += ", ";
-  AppendPrintable(Shown(fields[4]), &out);
+  AppendPrintable(UnderscoresAsBlanks(fields[4]), &out);
   if (before != nullptr) {
     // Byte for byte: a keyword in other letters is a change of the line.
     bool first = true;
@@ -124,7 +124,7 @@ void AppendNodeJson(Kind kind, const std::string& address, const std::vector<std
   text::JsonWriter j;
   j.Open('{').Key("address").String(address);
   j.Key("change").String(kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed");
-  j.Key("system").String(Shown(fields[2])).Key("sysop").String(Shown(fields[4]));
+  j.Key("system").String(UnderscoresAsBlanks(fields[2])).Key("sysop").String(UnderscoresAsBlanks(fields[4]));
   if (before != nullptr) {
     j.Key("fields").Open('[');
     for (size_t f = 0; f < fields.size(); ++f) {

@@ -32,14 +32,14 @@ int Verify(Session& session, const std::vector<std::string>& files) {
     session.CloseFile(file);
     uint16_t stated = 0;
     if (!ParseStatedCrc(crc.first_line(), &stated)) {
-      session.Say(name + ": no CRC in its first line: does not verify");
+      session.PrintLine(name + ": no CRC in its first line: does not verify");
       code = kExitCrcMismatch;
     } else if (stated != crc.crc()) {
-      session.Say(name + ": CRC " + FormatCrc(stated) + " in its first line, " +
+      session.PrintLine(name + ": CRC " + FormatCrc(stated) + " in its first line, " +
                   FormatCrc(crc.crc()) + " computed: does not verify");
       code = kExitCrcMismatch;
     } else {
-      session.Say(name + ": CRC " + FormatCrc(stated) + " verifies");
+      session.PrintLine(name + ": CRC " + FormatCrc(stated) + " verifies");
     }
   }
   return code;
@@ -76,19 +76,19 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
       case CommandLine::Mode::kHelp:
       {
         std::string usage = kUsage;
-        usage.pop_back();  // Say adds the last line end
-        session.Say(usage);
+        usage.pop_back();  // PrintLine adds the last line end
+        session.PrintLine(usage);
       }
         break;
       case CommandLine::Mode::kVersion:
-        session.Say(std::string("kelpiediff ") + KELPIE_VERSION);
+        session.PrintLine(std::string("kelpiediff ") + KELPIE_VERSION);
         break;
       case CommandLine::Mode::kVerify:
         code = Verify(session, command.files);
         break;
       case CommandLine::Mode::kUpdate:
         if (!command.history.empty() && !recorder) {
-          session.Quit(kExitUsage, "--history is not built into this program");
+          session.StopRun(kExitUsage, "--history is not built into this program");
         }
         code = Update(session, command, recorder);
         break;

@@ -38,7 +38,7 @@ void Session::TakeLock(const std::string& name, const std::string& list) {
   FileHandle file = kNoFile;
   int error = os_.Create(name, true, &file);
   if (error == kErrSharingViolation) {
-    Quit(kExitBusy, "another kelpiediff run is bringing " + list + " up to date (it holds " +
+    StopRun(kExitBusy, "another kelpiediff run is bringing " + list + " up to date (it holds " +
                         name + "); nothing done");
   }
   if (error != kOk) Fail(error, "creating", name);
@@ -57,7 +57,7 @@ void Session::ReleaseLock() {
   if (error != kOk) Fail(error, "closing", lock_name_);
 }
 
-void Session::Say(const std::string& line) {
+void Session::PrintLine(const std::string& line) {
   if (line.size() < 4096 && line.find('\n') == std::string::npos) record.said.push_back(line);
   if (os_.OutputClosed()) return;
   std::string text = line + "\n";
@@ -81,7 +81,7 @@ void Session::Fail(int error, const std::string& operation, const std::string& n
                           DescribeError(error) + ")"};
 }
 
-void Session::Quit(int code, const std::string& line) {
+void Session::StopRun(int code, const std::string& line) {
   Complain(line);
   throw Status{code, line};
 }

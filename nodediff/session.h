@@ -77,7 +77,7 @@ class Session {
   // Standard output. A reader that has gone (kelpiediff ... | head) wants
   // no more: nothing more is written and the run goes on to its own end
   // and exit code, with no word on standard error.
-  void Say(const std::string& line);
+  void PrintLine(const std::string& line);
 
   // Every message to standard error: the diff and list text it quotes may
   // hold any byte, and the message stays one line of printable text.
@@ -89,7 +89,7 @@ class Session {
 
   [[noreturn]] void Fail(int error, const std::string& operation, const std::string& name);
 
-  [[noreturn]] void Quit(int code, const std::string& line);
+  [[noreturn]] void StopRun(int code, const std::string& line);
 
   // What the run told, for its line in the run log.
   RunRecord record;

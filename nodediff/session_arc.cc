@@ -51,7 +51,7 @@ ArcMember Session::ArcMemberToUnpack(const Numbered& file, FileHandle in, const 
     if (!problem.empty()) error = PackedFile::kRefused;
   }
   if (error != kOk) {
-    Quit(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");
+    StopRun(kExitRefusedArchive, file.name + " is refused: " + problem + "; nothing written");
   }
   return member;
 }
@@ -109,30 +109,30 @@ void Session::CheckUnpacked(const Numbered& file, const ArcMember& member, const
   if (!unpacked.empty()) {
     const uint64_t wrote = SizeOf(unpacked);
     if (wrote > declared) {
-      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
+      StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
                                     " holds more than the " + std::to_string(declared) +
                                     " bytes its header states; nothing written");
     }
     if (wrote < declared && status == 0) {
-      Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
+      StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
                                     " holds " + std::to_string(wrote) + " bytes, not the " +
                                     std::to_string(declared) +
                                     " its header states; nothing written");
     }
   }
   if (status != 0) {
-    Quit(kExitRefusedArchive, file.name + " is refused: " + program +
+    StopRun(kExitRefusedArchive, file.name + " is refused: " + program +
                                   " could not unpack it (exit " + std::to_string(status) +
                                   "); nothing written");
   }
   if (unpacked.empty()) {
-    Quit(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
+    StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
                                   " was not unpacked; nothing written");
   }
 }
 
 void Session::NoUnpacker(const std::string& name) {
-  Quit(kExitNoUnpacker, name + " is an ARC archive, which kelpiediff cannot unpack itself; "
+  StopRun(kExitNoUnpacker, name + " is an ARC archive, which kelpiediff cannot unpack itself; "
                         "install the package arc or nomarch");
 }
 

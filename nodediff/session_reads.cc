@@ -95,7 +95,7 @@ std::string Session::Unusable(const Numbered& file, const std::string& member_ba
 
 void Session::Refused(const std::string& name, PackedFile& packed, int error) {
   if (error != PackedFile::kRefused) Fail(error, "reading", name);
-  Quit(kExitRefusedArchive, name + " is refused: " + packed.problem() + "; nothing written");
+  StopRun(kExitRefusedArchive, name + " is refused: " + packed.problem() + "; nothing written");
 }
 
 std::string Session::FirstLineOf(const Numbered& file, const std::string& member_base) {
@@ -146,7 +146,7 @@ void Session::Unpack(const Numbered& file, const std::string& member_base, const
       copied += got;
       if (arc_size != 0 && (copied > kMemberCap ||
                             (copied > kRatioFloor && copied > kRatioCap * arc_size))) {
-        Quit(kExitRefusedArchive, file.name + " is refused: its member unpacks to more than " +
+        StopRun(kExitRefusedArchive, file.name + " is refused: its member unpacks to more than " +
                                       std::to_string(kRatioCap) +
                                       " times the archive's size; nothing written");
       }

@@ -35,7 +35,7 @@ int Update(Session& session, const CommandLine& command, const HistoryRecorder& 
   FindDiffs(session, state);
   ApplyDiffs(session, state);
   CheckNewList(session, state);
-  if (!state.changed) return SayUpToDate(session, state);
+  if (!state.changed) return PrintUpToDate(session, state);
   WriteNewList(session, state);
   return RecordHistory(session, state);
 }

@@ -95,7 +95,7 @@ void ApplyDiffs(Session& session, UpdateState& state);
 void CheckNewList(Session& session, UpdateState& state);
 
 // Nothing newer was found: the old list is up to date.
-int SayUpToDate(Session& session, UpdateState& state);
+int PrintUpToDate(Session& session, UpdateState& state);
 
 // The new list takes its name and its date, the old one goes with
 // --remove-old, and the lock is let go.

@@ -37,7 +37,7 @@ std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffNam
 void CheckNewList(Session& session, UpdateState& state) {
   for (const Numbered* diff : state.unfit) {
     if (diff->ahead > state.position) {
-      session.Quit(kExitDiffMismatch,
+      session.StopRun(kExitDiffMismatch,
                    diff->name + " does not fit " + state.current_text + ": " +
                        WhatDoesNotFit(state.current_first, state.new_day, state.command.diff_name,
                                       *diff) +
@@ -51,7 +51,7 @@ void CheckNewList(Session& session, UpdateState& state) {
     if (state.newest_full == nullptr) state.old_nodes = session.CountNodes(old_list->name);
     const uint64_t new_nodes = session.CountNodes(state.current);
     if (new_nodes * 2 < state.old_nodes && !state.command.force) {
-      session.Quit(kExitShortList,
+      session.StopRun(kExitShortList,
                    "the list " + state.last_diff->name + " makes holds " +
                        std::to_string(new_nodes) + " nodes, less than half the " +
                        std::to_string(state.old_nodes) + " of " + old_list->name +
@@ -59,7 +59,7 @@ void CheckNewList(Session& session, UpdateState& state) {
     }
   }
   if (!state.changed && !state.unusable.empty()) {
-    session.Quit(kExitRefusedArchive,
+    session.StopRun(kExitRefusedArchive,
                  (old_list != nullptr ? old_list->name : state.command.list) +
                      " is not brought up to date: " +
                      (state.unusable.size() == 1 ? state.unusable.front()

@@ -23,13 +23,13 @@ namespace {
   const std::string at_line = diff.name + " line " + std::to_string(result.diff_line) + ": ";
   switch (result.status) {
     case kExitDiffMismatch:
-      session.Quit(result.status, diff.name + " does not fit " + state.current_text + ": " +
+      session.StopRun(result.status, diff.name + " does not fit " + state.current_text + ": " +
                                       result.detail + "; nothing written");
     case kExitPastEnd:
     case kExitBadDiff:
-      session.Quit(result.status, at_line + result.detail + "; nothing written");
+      session.StopRun(result.status, at_line + result.detail + "; nothing written");
     case kExitCrcMismatch:
-      session.Quit(result.status, "the list " + diff.name + " makes does not verify: " +
+      session.StopRun(result.status, "the list " + diff.name + " makes does not verify: " +
                                       result.detail + "; nothing written");
     default:
       switch (result.failed) {
@@ -54,7 +54,7 @@ void ApplyOneDiff(Session& session, UpdateState& state, const Numbered& diff) {
     session.Unpack(diff, diff_base, state.unpacked_diff, &ignored, &also_ignored);
     diff_file_name = state.unpacked_diff;
   }
-  session.Say("applying " + diff.name + " to " + state.current_text);
+  session.PrintLine("applying " + diff.name + " to " + state.current_text);
   const std::string& output = state.temporary[state.step % 2];
   FileHandle old_file = session.OpenForReading(state.current);
   FileHandle diff_file = session.OpenForReading(diff_file_name);
@@ -78,7 +78,7 @@ void ApplyOneDiff(Session& session, UpdateState& state, const Numbered& diff) {
 
   int day = ParseDayNumber(result.first_line);
   state.new_day = day != 0 ? day : diff.day;
-  session.Say("new list: day " + DayExtension(state.new_day) + ", " +
+  session.PrintLine("new list: day " + DayExtension(state.new_day) + ", " +
               std::to_string(result.new_lines) + " lines, CRC " +
               FormatCrc(result.computed_crc) + " verifies");
   state.position = diff.ahead;

@@ -91,7 +91,7 @@ void FindListsAndLock(Session& session, UpdateState& state) {
   const std::string& directory = state.directory;
   const std::string& base = state.base;
   if (base.empty()) {
-    session.Quit(kExitUsage, "no nodelist name in " + command.list + " (DIR/NODELIST)");
+    session.StopRun(kExitUsage, "no nodelist name in " + command.list + " (DIR/NODELIST)");
   }
   state.same_base = names::EqualsIgnoringCase(command.diff_name.base, base);
   state.list_skip = state.same_base ? command.diff_name.letter : 0;

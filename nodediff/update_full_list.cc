@@ -50,20 +50,20 @@ void TakeFullList(Session& session, UpdateState& state) {
   const Numbered* full = state.newest_full;
   if (full == nullptr) return;
   const std::string& output = state.temporary[state.step % 2];
-  session.Say("unpacking " + full->name);
+  session.PrintLine("unpacking " + full->name);
   ListCrc crc;
   NodeCounter nodes;
   session.Unpack(*full, state.base, output, &crc, &nodes);
   uint16_t stated = 0;
   if (!ParseStatedCrc(crc.first_line(), &stated) || stated != crc.crc()) {
-    session.Quit(kExitCrcMismatch, "the list " + full->name + " holds does not verify: " +
+    session.StopRun(kExitCrcMismatch, "the list " + full->name + " holds does not verify: " +
                                        "computed CRC " + FormatCrc(crc.crc()) +
                                        "; nothing written");
   }
   if (const Numbered* old_list = state.old_list) {
     state.old_nodes = session.CountNodes(old_list->name);
     if (nodes.nodes() * 2 < state.old_nodes && !state.command.force) {
-      session.Quit(kExitShortList,
+      session.StopRun(kExitShortList,
                    "the list " + full->name + " holds " + std::to_string(nodes.nodes()) +
                        " nodes, less than half the " + std::to_string(state.old_nodes) + " of " +
                        old_list->name + " (a truncated download?); --force takes it; "
@@ -75,7 +75,7 @@ void TakeFullList(Session& session, UpdateState& state) {
   if (state.old_list == nullptr) state.start_day = day;
   state.position = DaysForward(state.start_day, day);
   state.new_day = day;
-  session.Say("new list: day " + DayExtension(state.new_day) + ", " +
+  session.PrintLine("new list: day " + DayExtension(state.new_day) + ", " +
               std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
               " verifies");
   MakeCurrent(state, output, crc.first_line(), full->write_time);

@@ -12,10 +12,10 @@ void Record(Session& session, UpdateState& state, const std::string& list, bool 
   const Status recorded =
       state.recorder(session.os(), state.command.history, list, only_newer, &said);
   if (!recorded.ok()) {
-    session.Quit(kExitHistoryFailed, recorded.message + "; " + list + " is " + state_of_list +
+    session.StopRun(kExitHistoryFailed, recorded.message + "; " + list + " is " + state_of_list +
                                          ", not recorded in the history");
   }
-  if (!said.empty()) session.Say(said);
+  if (!said.empty()) session.PrintLine(said);
 }
 
 int RecordHistory(Session& session, UpdateState& state) {

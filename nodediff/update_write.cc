@@ -27,13 +27,13 @@ std::string Report(Session& session, const CommandLine& command, const std::stri
     if (error != kOk) session.Fail(error, "reading", failed);
   }
   std::string text = FinishReport(&report);
-  text.pop_back();  // Say adds the last line end
+  text.pop_back();  // PrintLine adds the last line end
   return text;
 }
 
 }  // namespace
 
-int SayUpToDate(Session& session, UpdateState& state) {
+int PrintUpToDate(Session& session, UpdateState& state) {
   const CommandLine& command = state.command;
   session.DropUnpacked();
   std::string searched;
@@ -43,8 +43,8 @@ int SayUpToDate(Session& session, UpdateState& state) {
     }
     searched += ")";
   }
-  session.Say(state.old_list->name + " is up to date" + searched);
-  if (command.report) session.Say(Report(session, command, "", ""));
+  session.PrintLine(state.old_list->name + " is up to date" + searched);
+  if (command.report) session.PrintLine(Report(session, command, "", ""));
   // Up to date, yet perhaps never recorded: the run that made it may have
   // been killed before its record.
   if (!command.history.empty()) Record(session, state, state.old_list->name, true, "up to date");
@@ -56,7 +56,7 @@ void WriteNewList(Session& session, UpdateState& state) {
   const CommandLine& command = state.command;
   const Numbered* old_list = state.old_list;
   for (const Numbered* diff : state.unfit) {
-    session.Say("passed over " + diff->name + ": its first line fits no list on the way");
+    session.PrintLine("passed over " + diff->name + ": its first line fits no list on the way");
   }
   state.new_name = state.stem + "." + DayExtension(state.new_day);
   const std::string& new_name = state.new_name;
@@ -69,11 +69,11 @@ void WriteNewList(Session& session, UpdateState& state) {
     std::string said;
     if (state.recorder(session.os(), command.history, old_list->name, true, &said).ok() &&
         !said.empty()) {
-      session.Say(said);
+      session.PrintLine(said);
     }
   }
   session.RenameTemporary(state.current, new_name);
-  session.Say("wrote " + new_name);
+  session.PrintLine("wrote " + new_name);
   // Made before --remove-old can take the old list away.
   const std::string report =
       Report(session, command, old_list != nullptr ? old_list->name : "", new_name);
@@ -82,10 +82,10 @@ void WriteNewList(Session& session, UpdateState& state) {
       !names::EqualsIgnoringCase(old_list->leaf, new_name.substr(state.directory.size()))) {
     int error = session.os().Delete(old_list->name);
     if (error != kOk) session.Fail(error, "deleting", old_list->name);
-    session.Say("removed " + old_list->name);
+    session.PrintLine("removed " + old_list->name);
   }
   DateNewList(session, state.directory, state.base, new_name, state.new_time);
-  if (command.report) session.Say(report);
+  if (command.report) session.PrintLine(report);
   session.ReleaseLock();
 }
 

@@ -46,7 +46,7 @@ void IndexLine(RunContext& run, CompileState& compile, WorkStore& work, LetterCh
   AppendLetter(run, chain, compile.NodeTotal, letter);
   compile.NetNodeCount += 1;
   // The split leaves the name as a record's zero-filled name room.
-  static_assert(sizeof keys.name == 1 + node_record::kSysopNameMax, "the split keeps a name room");
+  static_assert(sizeof keys.name == 1 + work_record::kSysopNameMax, "the split keeps a name room");
   AppendWorkRoom(run, work, compile.NodelistNumber, walk.zone, walk.net, walk.node,
                  keys.rest_length, compile.rest_offset, keys.name);
 }

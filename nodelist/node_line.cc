@@ -6,17 +6,11 @@
 #include <cstring>
 
 #include "nodelist/line_walk.h"
+#include "platform/names.h"
 
 namespace kelpie::nodeline {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -121,7 +115,7 @@ const char* const kEmailTransports[] = {"ITX", "IUC", "IMI", "ISE"};
 // Lists write these words in either case (V32b beside V32B).
 template <size_t N>
 bool In(const char* const (&words)[N], const std::string& flag) {
-  const std::string upper = Upper(flag);
+  const std::string upper = names::UpperAscii(flag);
   return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return upper == w; });
 }
 
@@ -246,7 +240,7 @@ const char* FlagKindName(int kind) {
 }
 
 Role RoleOf(const std::string& keyword, std::string* listed_as) {
-  const std::string word = Upper(keyword);
+  const std::string word = names::UpperAscii(keyword);
   listed_as->clear();
   if (word == "ZONE") return Role::kZone;
   if (word == "REGION") return Role::kRegion;
@@ -257,7 +251,7 @@ Role RoleOf(const std::string& keyword, std::string* listed_as) {
 }
 
 bool StartsListing(const std::string& keyword) {
-  const std::string word = Upper(keyword);
+  const std::string word = names::UpperAscii(keyword);
   return word == "ZONE" || word == "REGION" || word == "HOST";
 }
 
@@ -318,7 +312,7 @@ bool DecodeLine(const std::string& line, NodeLine* node) {
   for (std::string* text : {&node->system, &node->location, &node->sysop}) {
     std::replace(text->begin(), text->end(), '_', ' ');
   }
-  if (cut.count > 5 && Upper(phone) != "-UNPUBLISHED-") node->phone = phone;
+  if (cut.count > 5 && names::UpperAscii(phone) != "-UNPUBLISHED-") node->phone = phone;
   return true;
 }
 

@@ -121,7 +121,7 @@ inline Build::Number ParseBytes(const uint8_t* p, int length, NumberFault* fault
 
 #if defined(__SSE2__)
 // Sixteen bytes folded as the sysop table folds each.
-inline __m128i FoldStretch(__m128i bytes) {
+inline __m128i FoldSixteen(__m128i bytes) {
   // Signed compares: a byte of 0x80 or more is below 'a' here.
   const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
                                       _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
@@ -133,15 +133,15 @@ inline __m128i FoldStretch(__m128i bytes) {
 
 // Folds a name room's 25 name bytes in place as the sysop table does
 // (the zeros after the name stay zeros). With SSE2 the room is taken as two
-// overlapping stretches of 16 bytes, both read before either is written:
+// overlapping pieces of 16 bytes, both read before either is written:
 // folding is the same done twice, so the bytes they share agree.
 inline void FoldSysopName(uint8_t* room) {
-  static_assert(1 + kKeptNameMax == 26 && kKeptNameMax <= 32, "two stretches cover the name");
+  static_assert(1 + kKeptNameMax == 26 && kKeptNameMax <= 32, "two pieces cover the name");
 #if defined(__SSE2__)
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1 + kKeptNameMax - 16));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldStretch(low));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kKeptNameMax - 16), FoldStretch(high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldSixteen(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kKeptNameMax - 16), FoldSixteen(high));
 #else
   for (int i = 1; i <= kKeptNameMax; ++i) room[i] = kTables.sysop[room[i]];
 #endif
@@ -150,7 +150,7 @@ inline void FoldSysopName(uint8_t* room) {
 // Puts the kept name's bytes (kept of them from p, where readable bytes
 // may be read) folded into the name room, whose bytes after the name are
 // zeros. Where the 25 bytes from p are all in the line, they are taken
-// straight from it as two overlapping stretches, the bytes past the name
+// straight from it as two overlapping pieces, the bytes past the name
 // cleared, so that the room is not written twice over.
 inline void PutSysopName(uint8_t* room, const uint8_t* p, int kept, int readable) {
 #if defined(__SSE2__)
@@ -163,8 +163,8 @@ inline void PutSysopName(uint8_t* room, const uint8_t* p, int kept, int readable
                                       _mm_cmpgt_epi8(count, low_places));
     const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kHigh)),
                                        _mm_cmpgt_epi8(count, high_places));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldStretch(low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kHigh), FoldStretch(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldSixteen(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kHigh), FoldSixteen(high));
     return;
   }
 #else

@@ -5,17 +5,11 @@
 #include <iterator>
 
 #include "format/address.h"
+#include "platform/names.h"
 
 namespace kelpie::view {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string AddressOf(const ListedNode& node) {
   const Entry& e = node.found.entry;
@@ -59,7 +53,7 @@ const char kCsvHeader[] =
     "internet,email,flags,file,list_date\r\n";
 
 std::string BinkdLine(const ListedNode& node, const std::string& domain) {
-  if (Upper(node.line.listed_as) == "DOWN") return "";
+  if (names::UpperAscii(node.line.listed_as) == "DOWN") return "";
   std::vector<std::string> hosts;
   bool binkp = false;
   const nodeline::Flags flags = FlagsOf(node);

@@ -8,7 +8,7 @@
 
 #include "format/bytes.h"
 #include "format/index_layout.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "index/index.h"
 #include "index/location.h"
 #include "index/sections.h"
@@ -302,7 +302,7 @@ std::string SysopOfLine(const std::string& line) {
   LineKeys keys;
   SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(length), keys);
   if (keys.rejected) return "";
-  static_assert(kKeptNameMax == node_record::kSysopNameMax, "the split keeps a record's name");
+  static_assert(kKeptNameMax == work_record::kSysopNameMax, "the split keeps a record's name");
   return std::string(reinterpret_cast<const char*>(keys.name + 1), keys.name[0]);
 }
 
@@ -316,7 +316,7 @@ std::string SortNameOfRest(const std::string& rest) {
 }
 
 void SortNameOfRestCounted(const uint8_t* rest, size_t length,
-                           uint8_t counted[1 + node_record::kSysopNameMax]) {
+                           uint8_t counted[1 + work_record::kSysopNameMax]) {
   // The line SortNameOfRest splits, built in place.
   uint8_t line[2 + 255];
   line[0] = line[1] = ',';
@@ -324,27 +324,27 @@ void SortNameOfRestCounted(const uint8_t* rest, size_t length,
   std::memcpy(line + 2, rest, length);
   LineKeys keys;
   SplitLineKeys(line, static_cast<int>(std::min<size_t>(2 + length, kLineMax)), keys);
-  std::memset(counted, 0, 1 + node_record::kSysopNameMax);
+  std::memset(counted, 0, 1 + work_record::kSysopNameMax);
   if (keys.rejected) return;
   std::memcpy(counted, keys.name, 1 + static_cast<size_t>(keys.name[0]));
 }
 
 std::string SortNameOfQuery(const std::string& query) {
-  return SysopOfLine(",,,," + query.substr(0, node_record::kSysopNameMax) + ",");
+  return SysopOfLine(",,,," + query.substr(0, work_record::kSysopNameMax) + ",");
 }
 
 void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record) {
-  uint8_t counted[1 + node_record::kSysopNameMax] = {};
-  const size_t length = std::min<size_t>(name.size(), node_record::kSysopNameMax);
+  uint8_t counted[1 + work_record::kSysopNameMax] = {};
+  const size_t length = std::min<size_t>(name.size(), work_record::kSysopNameMax);
   counted[0] = static_cast<uint8_t>(length);
   std::memcpy(counted + 1, name.data(), length);
-  EncodeNodeRecord(record, entry, counted);
+  EncodeWorkRecord(record, entry, counted);
 }
 
 void MakeNameRecordCounted(const Entry& entry, const uint8_t* counted, uint8_t* record) {
   // The counted name is already cut and padded with zeros as a record
   // keeps it: it is the record's name room.
-  EncodeNodeRecordFromRoom(record, entry, counted);
+  EncodeWorkRecordFromRoom(record, entry, counted);
 }
 
 RestFields SplitRest(const std::string& rest) {

@@ -11,7 +11,7 @@
 
 #include "format/bytes.h"
 #include "format/index_layout.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "index/freshness.h"
 #include "index/index.h"
 #include "index/sections.h"
@@ -174,10 +174,10 @@ std::string SortNameOfRest(const std::string& rest);
 // The same name as a counted string (its length, then up to 25 bytes, the
 // bytes after it zero), from a rest of length bytes (at most 255).
 void SortNameOfRestCounted(const uint8_t* rest, size_t length,
-                           uint8_t counted[1 + node_record::kSysopNameMax]);
+                           uint8_t counted[1 + work_record::kSysopNameMax]);
 // A name typed by the user, made comparable the same way (25 characters).
 std::string SortNameOfQuery(const std::string& query);
-// A NodeRecord of the entry with that name, for NameKeyLess.
+// A WorkRecord of the entry with that name, for NameKeyLess.
 void MakeNameRecord(const Entry& entry, const std::string& name, uint8_t* record);
 // The same from a counted name as SortNameOfRestCounted gives it.
 void MakeNameRecordCounted(const Entry& entry, const uint8_t* counted, uint8_t* record);

@@ -104,25 +104,25 @@ bool LineCheck::Holds(const Entry& entry) const {
   return l != nullptr && l->indexed && !l->contradicted;
 }
 
-bool LineCheck::Shown(const ListedNode& node) const {
+bool LineCheck::ShownRight(const ListedNode& node) const {
   if (node.in_index) return Holds(node.found.entry);
   const ListingCache::CheckedLine* l = At(node.found.entry);
   return l != nullptr && l->skipped && !l->indexed && !l->contradicted;
 }
 
 bool LineCheck::HeadersHold(IndexView& index, uint16_t zone, int32_t net) const {
-  for (const FoundNode& found : FindStretch(index, zone, net)) {
+  for (const FoundNode& found : FindEntryRange(index, zone, net)) {
     if (found.entry.node == 0 && !Holds(found.entry)) return false;
   }
   return true;
 }
 
-bool LineCheck::AllShown(IndexView& index, const std::vector<ListedNode>& nodes, Address* wrong) const {
+bool LineCheck::AllShownRight(IndexView& index, const std::vector<ListedNode>& nodes, Address* wrong) const {
   std::vector<std::pair<uint16_t, uint16_t>> nets;
   for (const ListedNode& node : nodes) {
     const Entry& e = node.found.entry;
     *wrong = {e.zone, e.net, e.node};
-    if (!Shown(node)) return false;
+    if (!ShownRight(node)) return false;
     const std::pair<uint16_t, uint16_t> net{e.zone, e.net};
     if (std::find(nets.begin(), nets.end(), net) != nets.end()) continue;
     nets.push_back(net);

@@ -30,16 +30,16 @@ class LineCheck {
   // Whether the node is shown right: an index node whose entry still
   // holds, or a line the index leaves out that the compile passes over
   // (Pvt, Hold, Down) where the walk finds it, that no entry points at.
-  bool Shown(const ListedNode& node) const;
+  bool ShownRight(const ListedNode& node) const;
   // Whether an entry of the index still holds.
   bool Holds(const Entry& entry) const;
-  // Whether every header entry (node 0) of a net's stretch of the node
+  // Whether every header entry (node 0) of a net's entry range in the node
   // section holds, or of a zone's (net < 0): the lines a lookup walks
   // from, for a node's hub and region and a net's role.
   bool HeadersHold(IndexView& index, uint16_t zone, int32_t net) const;
   // Whether every node is shown right, with the headers of its net; the
   // first that is not in *wrong.
-  bool AllShown(IndexView& index, const std::vector<ListedNode>& nodes, Address* wrong) const;
+  bool AllShownRight(IndexView& index, const std::vector<ListedNode>& nodes, Address* wrong) const;
 
  private:
   const ListingCache::CheckedLine* At(const Entry& entry) const;

@@ -181,7 +181,7 @@ bool Lookup::CacheKey(int nodelist, int64_t start, ListingCache::Key* key) {
 }
 
 void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
-                           const std::vector<FoundNode>& stretch, const LineFilter& wanted,
+                           const std::vector<FoundNode>& range, const LineFilter& wanted,
                            const std::function<bool(ListedNode&)>& visit) {
   ListingCache::Key key;
   std::shared_ptr<const ListingCache::Listing> kept;
@@ -230,7 +230,7 @@ void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& conte
     node.region = l.region;
     node.hub = l.hub;
     node.listed = true;
-    node.in_index = std::any_of(stretch.begin(), stretch.end(), [&](const FoundNode& f) {
+    node.in_index = std::any_of(range.begin(), range.end(), [&](const FoundNode& f) {
       return f.entry.nodelist == e.nodelist && f.entry.rest_offset == e.rest_offset;
     });
     if (!wanted(node, reinterpret_cast<const uint8_t*>(text.data()), l.length)) continue;
@@ -381,13 +381,13 @@ std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
   return std::nullopt;
 }
 
-const std::vector<FoundNode>& Lookup::Stretch(uint16_t zone, uint16_t net) {
-  // The last net's stretch is kept (an address lookup reads it twice); a
+const std::vector<FoundNode>& Lookup::EntryRange(uint16_t zone, uint16_t net) {
+  // The last net's entry range is kept (an address lookup reads it twice); a
   // search over many nets holds one at a time.
-  auto cached = stretches_.find({zone, net});
-  if (cached != stretches_.end()) return cached->second;
-  stretches_.clear();
-  return stretches_[{zone, net}] = FindStretch(index_, zone, net);
+  auto cached = entry_ranges_.find({zone, net});
+  if (cached != entry_ranges_.end()) return cached->second;
+  entry_ranges_.clear();
+  return entry_ranges_[{zone, net}] = FindEntryRange(index_, zone, net);
 }
 
 std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
@@ -401,7 +401,7 @@ std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
   };
   std::vector<NetInfo> nets;
   std::vector<Header> headers;
-  for (const FoundNode& found : FindStretch(index_, zone, -1)) {
+  for (const FoundNode& found : FindEntryRange(index_, zone, -1)) {
     if (nets.empty() || nets.back().number != found.entry.net) {
       nets.push_back({found.entry.net, 0, Role::kHost, std::nullopt});
     }
@@ -451,20 +451,20 @@ std::optional<uint16_t> Lookup::HostRegion(int nodelist, int64_t start, bool cac
 std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
                                         const std::function<bool(const ListedNode&)>& keep,
                                         int32_t only_node) {
-  const std::vector<FoundNode>& stretch = Stretch(zone, net);
+  const std::vector<FoundNode>& range = EntryRange(zone, net);
   // A lookup of one node takes what the cache keeps of the listing, and
-  // asks the stretch whether the index holds a line only for the few lines
+  // asks the entry range whether the index holds a line only for the few lines
   // of its number.
   const bool cached = cache_ != nullptr && only_node >= 0;
   Offsets indexed;
   if (!cached) {
-    indexed.sorted.reserve(stretch.size());
-    for (const FoundNode& f : stretch) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
+    indexed.sorted.reserve(range.size());
+    for (const FoundNode& f : range) indexed.insert({f.entry.nodelist, f.entry.rest_offset});
     indexed.Sort();
   }
   Offsets listed;  // the index's lines the listings gave
   std::vector<ListedNode> nodes;
-  for (const FoundNode& header : stretch) {
+  for (const FoundNode& header : range) {
     if (header.entry.node != 0) continue;
     auto [start, keyword] = LineHead(header);
     if (!nodeline::StartsListing(keyword)) continue;
@@ -483,14 +483,14 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
       return true;
     };
     if (cached) {
-      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), stretch, wanted, take);
+      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), range, wanted, take);
     } else {
       Walk(header.entry.nodelist, start, context, true, &indexed, take, nullptr, wanted, only_node);
     }
   }
   // The index's entries of the net that no listing gave.
   listed.Sort();
-  for (const FoundNode& f : stretch) {
+  for (const FoundNode& f : range) {
     if (only_node >= 0 && f.entry.node != only_node) continue;  // kept by no lookup of one node
     if (listed.count({f.entry.nodelist, f.entry.rest_offset}) != 0) continue;
     // keep is asked with the entry alone; the line is taken apart only for
@@ -556,7 +556,7 @@ std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
       Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; },
               address.node);
   std::vector<ListedNode> nodes;
-  for (const FoundNode& f : Stretch(address.zone, address.net)) {
+  for (const FoundNode& f : EntryRange(address.zone, address.net)) {
     if (f.entry.node != address.node) continue;
     auto same = std::find_if(listing.begin(), listing.end(), [&](const ListedNode& n) {
       return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;

@@ -188,7 +188,7 @@ class Lookup {
   // The region of a host's listing: as the zones found it, else from the
   // cache when cached, else read before it (and then kept in the cache).
   std::optional<uint16_t> HostRegion(int nodelist, int64_t start, bool cached);
-  const std::vector<FoundNode>& Stretch(uint16_t zone, uint16_t net);
+  const std::vector<FoundNode>& EntryRange(uint16_t zone, uint16_t net);
   // The nodes of a net's listings (and the index's entries of it that no
   // listing gave) that keep takes, in the order Net gives them. Only what
   // is kept is held. keep sees an entry no listing gave by its entry alone
@@ -203,9 +203,9 @@ class Lookup {
   bool Indexed(const Entry& entry);
   // A listing's nodes of one number, from the cache (walked and kept on
   // first use), as Walk with only_node gives them to visit.
-  // stretch: the net's entries, which say whether the index holds a line.
+  // range: the net's entry range, which say whether the index holds a line.
   void CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
-                     const std::vector<FoundNode>& stretch, const LineFilter& wanted,
+                     const std::vector<FoundNode>& range, const LineFilter& wanted,
                      const std::function<bool(ListedNode&)>& visit);
   // The key of a listing in the cache; false when the list's stamp cannot
   // be had (then it is read as without a cache).
@@ -217,7 +217,7 @@ class Lookup {
   std::map<int, nodeline::ListHead> heads_;
   // The region of each listing, by its nodelist and the start of its header.
   std::map<std::pair<int, int64_t>, std::optional<uint16_t>> region_of_;
-  std::map<std::pair<uint16_t, uint16_t>, std::vector<FoundNode>> stretches_;
+  std::map<std::pair<uint16_t, uint16_t>, std::vector<FoundNode>> entry_ranges_;
   Offsets indexed_;
   bool indexed_read_ = false;
 };

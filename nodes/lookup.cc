@@ -2,7 +2,7 @@
 // sysop name in the name section, and the pages and counts kelpieweb shows
 // (a net's nodes, the zones, a zone's nets). A binary search over single
 // entries finds where a net, a zone or a name's matches begin and end; a
-// net's or a zone's stretch is then read in pieces of many entries, a
+// net's or a zone's entry range is then read in pieces of many entries, a
 // name's matches entry by entry, each with its rest of line.
 #include <algorithm>
 #include <tuple>
@@ -11,7 +11,7 @@
 
 #include "format/bytes.h"
 #include "format/name_key.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "nodes/index_view.h"
 
 namespace kelpie::view {
@@ -68,15 +68,15 @@ std::vector<FoundNode> FindAddress(IndexView& index, const Address& address) {
   // The node section is in zone and net order, and in node order within
   // each listing of a net. A net listed twice (the same zone:net in two
   // nodelists, or twice in one) stands as two runs, each in node order, so
-  // the net's stretch is found by binary search and then read whole, in
-  // one read.
+  // the net's entry range is found by binary search and then read whole,
+  // in one read.
   int64_t first = 0;
   int64_t last = 0;
   NetBounds(index, address.zone, address.net, &first, &last);
   std::vector<FoundNode> found;
-  const std::vector<EntryBytes> stretch = index.ReadEntries(first, last - first);
+  const std::vector<EntryBytes> range = index.ReadEntries(first, last - first);
   for (int64_t i = first; i < last; ++i) {
-    Entry entry = DecodeEntry(stretch[static_cast<size_t>(i - first)].data(), false);
+    Entry entry = DecodeEntry(range[static_cast<size_t>(i - first)].data(), false);
     if (entry.node == address.node) found.push_back({i, entry, index.ReadRest(entry)});
   }
   return found;
@@ -87,14 +87,14 @@ namespace {
 // The first name-section entry whose sort name is not below wanted's.
 int64_t FirstName(IndexView& index, const std::string& wanted) {
   // Zone, net and node 0 put the query before every node of that name.
-  uint8_t wanted_record[node_record::kRecordSize];
+  uint8_t wanted_record[work_record::kRecordSize];
   MakeNameRecord(Entry(), wanted, wanted_record);
   int64_t lo = index.layout().node_count;
   int64_t hi = index.layout().entry_count;
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     const Entry entry = index.ReadEntry(mid);
-    uint8_t record[node_record::kRecordSize];
+    uint8_t record[work_record::kRecordSize];
     MakeNameRecord(entry, SortNameOfRest(index.ReadRest(entry)), record);
     if (NameKeyLess(record, wanted_record)) {
       lo = mid + 1;
@@ -143,7 +143,7 @@ std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net
   return found;
 }
 
-std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net) {
+std::vector<FoundNode> FindEntryRange(IndexView& index, uint16_t zone, int32_t net) {
   int64_t first = 0;
   int64_t last = 0;
   if (net < 0) {

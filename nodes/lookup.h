@@ -18,9 +18,9 @@ struct FoundNode {
   Entry entry;
   std::string rest;
 };
-// The nodes of the node section at that address: the stretch of its net
-// found by binary search (about 2 log2(A) single-entry reads), then read in
-// one piece, and one nodelist read per node found.
+// The nodes of the node section at that address: the entry range of its
+// net found by binary search (about 2 log2(A) single-entry reads), then
+// read in one piece, and one nodelist read per node found.
 std::vector<FoundNode> FindAddress(IndexView& index, const Address& address);
 // The nodes of the name section whose sort name begins with the query's,
 // by binary search, each probe reading its entry and its rest of line; a
@@ -31,15 +31,15 @@ std::vector<FoundNode> FindSysopPage(IndexView& index, const std::string& query,
                                      int64_t limit, bool* more);
 
 // Every node of a net in node-section order (a net listed twice gives two
-// runs), a page of them as FindSysopPage gives it: the stretch found by
-// binary search, the page read in one piece.
+// runs), a page of them as FindSysopPage gives it: the entry range found
+// by binary search, the page read in one piece.
 std::vector<FoundNode> FindNetPage(IndexView& index, uint16_t zone, uint16_t net, int64_t skip,
                                    int64_t limit, bool* more);
 
-// The entries of a zone's stretch of the node section (net < 0) or of one
-// net's, in node-section order, their rests not read: the stretch found by
-// binary search and read in pieces.
-std::vector<FoundNode> FindStretch(IndexView& index, uint16_t zone, int32_t net);
+// The entry range of a zone in the node section (net < 0) or of one net,
+// in node-section order, their rests not read: found by binary search and
+// read in pieces.
+std::vector<FoundNode> FindEntryRange(IndexView& index, uint16_t zone, int32_t net);
 
 // A zone or a net and the number of node-section entries it has.
 struct Count {
@@ -48,7 +48,7 @@ struct Count {
 };
 // The zones of the node section: one binary search per zone.
 std::vector<Count> ListZones(IndexView& index);
-// The nets of a zone: its stretch found by binary search, read in pieces.
+// The nets of a zone: its entry range found by binary search, read in pieces.
 std::vector<Count> ListNets(IndexView& index, uint16_t zone);
 
 }  // namespace kelpie::view

@@ -1,4 +1,4 @@
-// The lookup layer: queries parsed, answered and written as JSON.
+// The lookup layer: queries parsed, run and their results written as JSON.
 #include "nodes/query.h"
 
 #include <algorithm>
@@ -104,7 +104,7 @@ std::string QueryText(const Query& query) {
   return query.text;
 }
 
-Result Answer(Lookup& lookup, const Query& query, int64_t page, int64_t page_size) {
+Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_size) {
   Result result;
   result.page = page;
   const int64_t limit = page_size > 0 ? page_size : std::numeric_limits<int64_t>::max();
@@ -167,7 +167,7 @@ void PageJson(Json& j, const Result& result) {
 
 }  // namespace
 
-void AnswerJson(Json& j, Lookup& lookup, const Query& query, const Result& result, bool with_page) {
+void ResultJson(Json& j, Lookup& lookup, const Query& query, const Result& result, bool with_page) {
   const Address& a = query.address;
   j.Open('{');
   switch (query.kind) {

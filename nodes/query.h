@@ -1,6 +1,6 @@
 // The one lookup layer of kelpieview and kelpieweb: the kinds of query, how
-// an address is written, a query answered a page at a time, and the one
-// writer of each answer's JSON. A lookup added here is in both programs.
+// an address is written, a query's result a page at a time, and the one
+// writer of each result's JSON. A lookup added here is in both programs.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ bool ParseRegionQuery(const std::string& text, Query* query, std::string* messag
 // was given.
 bool ResolveZone(Lookup& lookup, std::optional<uint16_t> zone, Query* query, std::string* message);
 
-// The answer to a query: nodes (address, net, sysop, text) or nets (zone,
+// The result of a query: nodes (address, net, sysop, text) or nets (zone,
 // region), one page of them.
 struct Result {
   std::vector<ListedNode> nodes;
@@ -46,14 +46,14 @@ struct Result {
 };
 // page from 1; page_size 0 gives every match on page 1. An address query
 // is never paged.
-Result Answer(Lookup& lookup, const Query& query, int64_t page, int64_t page_size);
+Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_size);
 
 // How the query is shown: "2:5020/1042", "2:5020", "2", or its text.
 std::string QueryText(const Query& query);
 
-// The answer's one JSON object. with_page adds the page to a sysop
-// answer (kelpieweb's; kelpieview's shows every match and says no page).
-void AnswerJson(Json& j, Lookup& lookup, const Query& query, const Result& result, bool with_page);
+// The result's one JSON object. with_page adds the page to a sysop
+// result (kelpieweb's; kelpieview's shows every match and says no page).
+void ResultJson(Json& j, Lookup& lookup, const Query& query, const Result& result, bool with_page);
 // A node's record, the one model its drawings read: kelpieview's text
 // (RecordText), the JSON of answers and exports (ListedNodeJson), the CSV
 // export's row and kelpieweb's page.

@@ -15,7 +15,7 @@
 
 namespace kelpie {
 
-using namespace node_record;
+using namespace work_record;
 using index_layout::kIndexEntrySize;
 
 void ClearLetterGroup(NameState& names) {

@@ -9,7 +9,7 @@
 
 #include "builds/build.h"
 #include "format/name_key.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "index/index.h"
 #include "run/context.h"
 #include "store/letter_chain.h"
@@ -17,7 +17,7 @@
 
 namespace kelpie {
 
-static_assert((node_record::kRecordSize + Build::kAllocationRounding - 1) /
+static_assert((work_record::kRecordSize + Build::kAllocationRounding - 1) /
                       Build::kAllocationRounding * Build::kAllocationRounding ==
                   static_cast<uint32_t>(Build::kNameRecordCost),
               "a record costs its size rounded to the pool's rounding");

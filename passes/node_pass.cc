@@ -12,7 +12,7 @@
 
 namespace kelpie {
 
-using node_record::kRecordSize;
+using work_record::kRecordSize;
 
 namespace {
 
@@ -33,7 +33,7 @@ inline int32_t FirstOf(CompileState& compile, int32_t k) {
   return GetI32(NetEntryAt(compile, k) + net_entry::kFirst);
 }
 
-inline uint16_t NodeOf(const uint8_t* record) { return GetU16(record + node_record::kNode); }
+inline uint16_t NodeOf(const uint8_t* record) { return GetU16(record + work_record::kNode); }
 
 }  // namespace
 
@@ -167,7 +167,7 @@ bool NodesAscend(const WorkStore& work, int32_t l, int32_t r) {
 
 void EmitNodeEntries(RunContext& run, IndexState& index, const WorkStore& work, int32_t count) {
   const uint8_t* records = work.WorkBuffer;
-  for (int32_t k = 0; k < count; ++k) EmitEntry(run, index, records + k * node_record::kRecordSize);
+  for (int32_t k = 0; k < count; ++k) EmitEntry(run, index, records + k * work_record::kRecordSize);
 }
 
 void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexState& index) {
@@ -177,7 +177,7 @@ void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexStat
   while (k <= net_count) {
     int32_t loaded = 0;
     for (;;) {
-      // A stretch: nets next to each other both in sorted order and in the
+      // A run of nets next to each other both in sorted order and in the
       // work file, read with one request.
       const int32_t position = FirstOf(compile, k);
       const int32_t s = k;
@@ -187,7 +187,7 @@ void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexStat
         ++k;
       } while (k <= net_count && FirstOf(compile, k) == position + n &&
                loaded + n + CountOf(compile, k) <= kCapacity);
-      ReadWork(run, work, position, n, work.WorkBuffer + loaded * node_record::kRecordSize);
+      ReadWork(run, work, position, n, work.WorkBuffer + loaded * work_record::kRecordSize);
       for (int32_t m = s; m < k; ++m) {
         const int32_t count = CountOf(compile, m);
         // On strictly ascending numbers the sort exchanges nothing: every

@@ -652,10 +652,10 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
   // DOS view reads the same pattern as "no extension".
   if (!profile_.dos_names && wanted.size() > 1 && wanted.back() == '.') wanted.pop_back();
 
-  DIR* listing = opendir(where.path.c_str());
-  if (listing == nullptr) return;
+  DIR* folder = opendir(where.path.c_str());
+  if (folder == nullptr) return;
   std::vector<std::pair<std::string, FoundFile>> matches;
-  while (dirent* entry = readdir(listing)) {
+  while (dirent* entry = readdir(folder)) {
     std::string host_name = entry->d_name;
     if (host_name == "." || host_name == "..") continue;
     if (profile_.dos_names) {
@@ -685,7 +685,7 @@ void HostPlatform::FindFiles(const std::string& pattern, uint8_t mask,
     file.attributes = attributes;
     matches.emplace_back(std::move(host_name), std::move(file));
   }
-  closedir(listing);
+  closedir(folder);
 
   std::sort(matches.begin(), matches.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -39,19 +39,19 @@ int LookUp(const std::string& dir, const std::string& name, std::string* found) 
   if (error == ENOTDIR) return kErrPathNotFound;
   if (error != ENOENT) return DosErrorFromErrno(error);
 
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) {
     error = errno;
     return error == ENOENT || error == ENOTDIR ? kErrPathNotFound : DosErrorFromErrno(error);
   }
-  while (dirent* entry = readdir(listing)) {
+  while (dirent* entry = readdir(folder)) {
     std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
     if (EqualsIgnoringCase(candidate, name) && (found->empty() || candidate < *found)) {
       *found = candidate;
     }
   }
-  closedir(listing);
+  closedir(folder);
   return kOk;
 }
 

@@ -6,7 +6,7 @@
 
 namespace kelpie {
 
-using namespace node_record;
+using namespace work_record;
 
 void CreateWorkFile(RunContext& run, WorkStore& work) {
   // The lock keeps a second run in the same directory from truncating and
@@ -19,7 +19,7 @@ void CreateWorkFile(RunContext& run, WorkStore& work) {
 
 void AppendWork(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zone, uint16_t net,
                 uint16_t node, uint8_t rest_length, int32_t rest_offset, const uint8_t* name) {
-  EncodeNodeRecord(work.WorkBuffer + work.WorkCount * kRecordSize, nodelist, zone, net, node, rest_length,
+  EncodeWorkRecord(work.WorkBuffer + work.WorkCount * kRecordSize, nodelist, zone, net, node, rest_length,
                    rest_offset, name);
   if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);
 }

@@ -1,17 +1,17 @@
-// The work file NLINDEX.FOO: one 38-byte NodeRecord per node ordinal,
+// The work file NLINDEX.FOO: one 38-byte WorkRecord per node ordinal,
 // appended through the WorkBuffer and read back by record number.
 #pragma once
 
 #include <cstdint>
 
 #include "builds/build.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "platform/platform.h"
 #include "run/context.h"
 
 namespace kelpie {
 
-static_assert(Build::kWorkCapacity * node_record::kRecordSize == Build::kWorkBufferBytes,
+static_assert(Build::kWorkCapacity * work_record::kRecordSize == Build::kWorkBufferBytes,
               "WorkCapacity records fill the WorkBuffer");
 
 constexpr const char* kWorkFileName = "NLINDEX.FOO";
@@ -40,7 +40,7 @@ void FlushWork(RunContext& run, WorkStore& work);
 inline void AppendWorkRoom(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zone,
                            uint16_t net, uint16_t node, uint8_t rest_length,
                            int32_t rest_offset, const uint8_t* room) {
-  EncodeNodeRecordFromRoom(work.WorkBuffer + work.WorkCount * node_record::kRecordSize, nodelist,
+  EncodeWorkRecordFromRoom(work.WorkBuffer + work.WorkCount * work_record::kRecordSize, nodelist,
                            zone, net, node, rest_length, rest_offset, room);
   if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);
 }

@@ -209,7 +209,7 @@ std::vector<NodeFields> RunHarness::WorkRecords() const {
   const std::string bytes = ReadFile(Path("NLINDEX.FOO"));
   std::vector<NodeFields> records;
   for (size_t at = 0; at + 38 <= bytes.size(); at += 38) {
-    records.push_back(DecodeNodeRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
+    records.push_back(DecodeWorkRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
   }
   return records;
 }

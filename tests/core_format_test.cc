@@ -9,7 +9,7 @@
 #include "format/bytes.h"
 #include "format/config_layout.h"
 #include "format/index_layout.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "gtest/gtest.h"
 #include "index/writer.h"
 #include "nodelist/compiler.h"
@@ -39,15 +39,15 @@ TEST(FileLayouts, EveryConstantHasItsDocumentedValue) {
       {"IndexFlag size", index_layout::kIndexFlagSize, 1},
       {"smallest FirstEntryOffset", index_layout::kFirstEntryMinimum, 13},
       {"IndexEntry size", index_layout::kIndexEntrySize, 12},
-      {"NodeRecord size", node_record::kRecordSize, 38},
-      {"record: nodelist number", node_record::kNodelist, 0},
-      {"record: zone", node_record::kZone, 1},
-      {"record: net", node_record::kNet, 3},
-      {"record: node", node_record::kNode, 5},
-      {"record: RestLength", node_record::kRestLength, 7},
-      {"record: RestOffset", node_record::kRestOffset, 8},
-      {"record: sysop name", node_record::kSysopName, 12},
-      {"record: sysop name characters", node_record::kSysopNameMax, 25},
+      {"WorkRecord size", work_record::kRecordSize, 38},
+      {"record: nodelist number", work_record::kNodelist, 0},
+      {"record: zone", work_record::kZone, 1},
+      {"record: net", work_record::kNet, 3},
+      {"record: node", work_record::kNode, 5},
+      {"record: RestLength", work_record::kRestLength, 7},
+      {"record: RestOffset", work_record::kRestOffset, 8},
+      {"record: sysop name", work_record::kSysopName, 12},
+      {"record: sysop name characters", work_record::kSysopNameMax, 25},
       {"CONFIG.SL2 index directory record", config_layout::kIndexDirRecord, 155},
       {"CONFIG.SL2 index directory characters", config_layout::kIndexDirMax, 45},
       {"CONFIG.SL2 record size", config_layout::kIndexDirRecordSize, 46},

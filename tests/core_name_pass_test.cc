@@ -218,12 +218,12 @@ struct GroupShape {
 void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   std::mt19937 rng(seed);
   const int32_t n = shape.count;
-  g.area.assign(static_cast<size_t>(n) * node_record::kRecordSize, 0);
+  g.area.assign(static_cast<size_t>(n) * work_record::kRecordSize, 0);
   for (int32_t k = 0; k < n; ++k) {
-    uint8_t name[1 + node_record::kSysopNameMax] = {};
+    uint8_t name[1 + work_record::kSysopNameMax] = {};
     name[0] = static_cast<uint8_t>(rng() % (shape.max_length + 1));
     for (int c = 1; c <= name[0]; ++c) name[c] = static_cast<uint8_t>('A' + rng() % shape.letters);
-    EncodeNodeRecord(g.area.data() + k * node_record::kRecordSize, static_cast<uint8_t>(1 + rng() % 3),
+    EncodeWorkRecord(g.area.data() + k * work_record::kRecordSize, static_cast<uint8_t>(1 + rng() % 3),
                      static_cast<uint16_t>(1 + rng() % 2), static_cast<uint16_t>(rng() % shape.nets),
                      static_cast<uint16_t>(rng() % shape.nodes), static_cast<uint8_t>(rng()),
                      static_cast<int32_t>(k), name);
@@ -238,7 +238,7 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!Build::kNameRecordsInOneArea) std::shuffle(place.begin(), place.end(), rng);
   for (int32_t k = 0; k < n; ++k) {
-    g.names.NamePointers[k + 1].record = g.area.data() + place[k] * node_record::kRecordSize;
+    g.names.NamePointers[k + 1].record = g.area.data() + place[k] * work_record::kRecordSize;
   }
   SetNamePrefixes(g.names, n);
 }
@@ -257,7 +257,7 @@ uint64_t HeadOf(const Ref& ref) {
 std::string SortedBytes(const NameState& names, int32_t n) {
   std::string out;
   for (int32_t k = 1; k <= n; ++k) {
-    out.append(reinterpret_cast<const char*>(names.NamePointers[k].record), node_record::kRecordSize);
+    out.append(reinterpret_cast<const char*>(names.NamePointers[k].record), work_record::kRecordSize);
   }
   return out;
 }

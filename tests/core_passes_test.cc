@@ -77,7 +77,7 @@ TEST(SortNodes, UnsignedNodeNumbers) {
   ReadWork(run, run.work, 0, static_cast<int32_t>(nodes.size()), run.work.WorkBuffer);
   SortNodes(run.work, 0, static_cast<int32_t>(nodes.size()) - 1);
   std::vector<uint16_t> got;
-  for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeNodeRecord(run.work.WorkBuffer + 38 * i).node);
+  for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeWorkRecord(run.work.WorkBuffer + 38 * i).node);
   EXPECT_EQ(got, (std::vector<uint16_t>{0, 3, 3, 32767, 32768, 40000, 65535}));
 }
 
@@ -103,13 +103,13 @@ TEST(SortNodes, AscendingNetsAreLeftAsTheSortLeavesThem) {
       // Ascending with steps of 0 or more, or at random.
       if (shape == 2) node = static_cast<uint16_t>(next() % spread);
       else if (k > 0) node = static_cast<uint16_t>(node + (shape == 0 ? 1 + next() % 3 : next() % 2));
-      EncodeNodeRecord(records + k * 38, 1, 1, 1, node, 0, k, name);
+      EncodeWorkRecord(records + k * 38, 1, 1, 1, node, 0, k, name);
     }
     std::vector<uint8_t> before(records, records + count * 38);
     const bool ascends = NodesAscend(run.work, 0, count - 1);
     bool strictly = true;
     for (int32_t k = 1; k < count; ++k) {
-      if (!(DecodeNodeRecord(records + (k - 1) * 38).node < DecodeNodeRecord(records + k * 38).node)) strictly = false;
+      if (!(DecodeWorkRecord(records + (k - 1) * 38).node < DecodeWorkRecord(records + k * 38).node)) strictly = false;
     }
     ASSERT_EQ(ascends, strictly) << "trial " << trial;
     SortNodes(run.work, 0, count - 1);
@@ -145,7 +145,7 @@ TEST(SortNetNodes, LeavesEveryNetAsSortNodesDoes) {
       SCOPED_TRACE("count " + std::to_string(count) + ", numbers below " + std::to_string(spread));
       const uint8_t name[] = {1, 'N'};
       for (int32_t k = 0; k < count; ++k) {
-        EncodeNodeRecord(records + k * 38, 1, 1, 1, static_cast<uint16_t>(random() % spread), 0, k, name);
+        EncodeWorkRecord(records + k * 38, 1, 1, 1, static_cast<uint16_t>(random() % spread), 0, k, name);
       }
       // The net is sorted at an offset in the WorkBuffer, as the pass
       // loads several nets at once.
@@ -247,8 +247,8 @@ TEST(NameKey, Order) {
     uint8_t name_b[26] = {static_cast<uint8_t>(c.b.size())};
     std::copy(c.a.begin(), c.a.end(), name_a + 1);
     std::copy(c.b.begin(), c.b.end(), name_b + 1);
-    EncodeNodeRecord(a, 1, c.zone_a, 5, 5, 0, 0, name_a);
-    EncodeNodeRecord(b, 2, c.zone_b, 5, 5, 0, 0, name_b);
+    EncodeWorkRecord(a, 1, c.zone_a, 5, 5, 0, 0, name_a);
+    EncodeWorkRecord(b, 2, c.zone_b, 5, 5, 0, 0, name_b);
     EXPECT_EQ(NameKeyLess(a, b), c.less);
   }
 }

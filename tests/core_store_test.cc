@@ -15,24 +15,24 @@
 namespace kelpie::test {
 namespace {
 
-TEST(NodeRecordLayout, FieldByFieldLittleEndian) {
+TEST(WorkRecordLayout, FieldByFieldLittleEndian) {
   uint8_t record[38];
   const uint8_t name[] = {30, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
                           'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1', '2', '3', '4'};
-  EncodeNodeRecord(record, 7, 0x0102, 0x0304, 0xFFFE, 200, -2, name);
+  EncodeWorkRecord(record, 7, 0x0102, 0x0304, 0xFFFE, 200, -2, name);
   const uint8_t want_head[13] = {7, 0x02, 0x01, 0x04, 0x03, 0xFE, 0xFF, 200, 0xFE, 0xFF, 0xFF, 0xFF, 25};
   EXPECT_EQ(std::string(record, record + 13), std::string(want_head, want_head + 13));
   EXPECT_EQ(std::string(record + 13, record + 38), "ABCDEFGHIJKLMNOPQRSTUVWXY");
-  NodeFields f = DecodeNodeRecord(record);
+  NodeFields f = DecodeWorkRecord(record);
   EXPECT_EQ(f.node, 0xFFFE);
   EXPECT_EQ(f.rest_offset, -2);
   EXPECT_EQ(f.name_length, 25);
 }
 
 // The compile encodes a record straight from the split's name room; the
-// record must be the one EncodeNodeRecord makes of the same name, for the
+// record must be the one EncodeWorkRecord makes of the same name, for the
 // names of split lines of every length and for any field values.
-TEST(NodeRecordLayout, EncodingFromTheSplitsNameRoomIsTheReferenceEncoding) {
+TEST(WorkRecordLayout, EncodingFromTheSplitsNameRoomIsTheReferenceEncoding) {
   std::mt19937 random(38);
   const char alphabet[] = ",,,,_aZ9 \xe9";
   int named = 0;
@@ -53,8 +53,8 @@ TEST(NodeRecordLayout, EncodingFromTheSplitsNameRoomIsTheReferenceEncoding) {
     uint8_t reference[38], from_room[38];
     std::memset(reference, 0xA5, sizeof reference);
     std::memset(from_room, 0x3C, sizeof from_room);
-    EncodeNodeRecord(reference, nodelist, zone, net, node, rest_length, rest_offset, keys.name);
-    EncodeNodeRecordFromRoom(from_room, nodelist, zone, net, node, rest_length, rest_offset,
+    EncodeWorkRecord(reference, nodelist, zone, net, node, rest_length, rest_offset, keys.name);
+    EncodeWorkRecordFromRoom(from_room, nodelist, zone, net, node, rest_length, rest_offset,
                              keys.name);
     ASSERT_EQ(std::string(reference, reference + 38), std::string(from_room, from_room + 38))
         << line;
@@ -113,7 +113,7 @@ TEST(WorkFile, ReadWorkSeeksOnlyWhenItMustAndFlushesWholeBuffers) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.position);
     ReadWork(run, run.work, s.position, s.count, records);
-    EXPECT_EQ(DecodeNodeRecord(records).node, s.position);
+    EXPECT_EQ(DecodeWorkRecord(records).node, s.position);
     EXPECT_EQ(run.work.WorkPosition, s.position + s.count);
     EXPECT_EQ(h.platform().CountOps(FileOp::kSeek, "NLINDEX.FOO"), s.seeks_after);
   }

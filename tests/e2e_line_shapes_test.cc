@@ -16,7 +16,7 @@
 #include "format/address.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "gtest/gtest.h"
 #include "tests/bbs_fixture.h"
 #include "tests/index_bytes.h"

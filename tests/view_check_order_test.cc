@@ -14,7 +14,7 @@
 
 #include "format/bytes.h"
 #include "format/name_key.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "gtest/gtest.h"
 #include "nodelist/split_line.h"
 #include "view/line_order.h"
@@ -22,7 +22,7 @@
 namespace kelpie::test {
 namespace {
 
-namespace nr = node_record;
+namespace nr = work_record;
 
 EntryBytes MakeEntry(uint8_t byte0, uint16_t zone, uint16_t net, uint16_t node, uint8_t length,
                      int32_t offset) {

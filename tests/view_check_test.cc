@@ -146,7 +146,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
         ProgramResult by_address = bbs.ViewInProcess({"--json", address});
         EXPECT_EQ(by_address.exit_code, 0) << address;
         EXPECT_NE(by_address.out.find(where), std::string::npos) << address << by_address.out;
-        const std::string sysop = Shown(line.substr(c2 + 1)).sysop;
+        const std::string sysop = ShownNodeOf(line.substr(c2 + 1)).sysop;
         ProgramResult by_name = bbs.ViewInProcess({"--json", "--sysop", sysop});
         EXPECT_EQ(by_name.exit_code, 0) << sysop;
         EXPECT_NE(by_name.out.find(where), std::string::npos) << sysop;
@@ -442,7 +442,7 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
         EXPECT_NE(bbs.View({"--json", n.Address()}).out.find(json), std::string::npos)
             << n.Address();
       }
-      EXPECT_NE(bbs.View({"--json", "--sysop", Shown(n.rest).sysop}).out.find(json),
+      EXPECT_NE(bbs.View({"--json", "--sysop", ShownNodeOf(n.rest).sysop}).out.find(json),
                 std::string::npos)
           << n.Address();
     }
@@ -516,7 +516,7 @@ TEST(ViewCheck, TellsTheSectionsApartAtTheEdgeOfTheSign) {
             NodeJson(node, node.nodelist == 1 ? "NODELIST.123" : "LASTLIST.045");
         EXPECT_NE(bbs.View({"--json", node.Address()}).out.find(json), std::string::npos)
             << node.Address();
-        EXPECT_NE(bbs.View({"--json", "--sysop", Shown(node.rest).sysop}).out.find(json),
+        EXPECT_NE(bbs.View({"--json", "--sysop", ShownNodeOf(node.rest).sysop}).out.find(json),
                   std::string::npos)
             << node.Address();
       }

@@ -93,7 +93,7 @@ class NodelistBuilder {
 struct ShownNode {
   std::string system, location, sysop, phone, speed, flags;
 };
-inline ShownNode Shown(const std::string& rest) {
+inline ShownNode ShownNodeOf(const std::string& rest) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (parts.size() < 5) {
@@ -118,7 +118,7 @@ inline ShownNode Shown(const std::string& rest) {
 
 // The text block kelpieview prints for a node of nodelist file `file`.
 inline std::string NodeBlock(const FixtureNode& n, const std::string& file) {
-  const ShownNode s = Shown(n.rest);
+  const ShownNode s = ShownNodeOf(n.rest);
   return n.Address() + "\n" + "  Nodelist  " + std::to_string(n.nodelist) + " " + file +
          ", rest at byte " + std::to_string(n.rest_offset) + ", " +
          std::to_string(n.rest.size()) + (n.rest.size() == 1 ? " byte" : " bytes") + "\n" +
@@ -299,7 +299,7 @@ inline std::string JsonString(const std::string& text) {
 // The fields every node object has always had, byte for byte, up to where
 // its record's fields follow.
 inline std::string NodeJson(const FixtureNode& n, const std::string& file) {
-  const ShownNode s = Shown(n.rest);
+  const ShownNode s = ShownNodeOf(n.rest);
   return "{\"address\":\"" + n.Address() + "\",\"zone\":" + std::to_string(n.zone) +
          ",\"net\":" + std::to_string(n.net) + ",\"node\":" + std::to_string(n.node) +
          ",\"nodelist\":" + std::to_string(n.nodelist) + ",\"file\":\"" + file +

@@ -48,7 +48,7 @@ TEST_P(ViewLookup, EveryNodeIsFoundByItsAddress) {
 TEST_P(ViewLookup, EveryNodeIsFoundByItsSysopName) {
   for (const FixtureNode& node : fixture_.nodes) {
     // The name as the sysop reads it (blanks for underscores, any case).
-    const std::string typed = Shown(node.rest).sysop;
+    const std::string typed = ShownNodeOf(node.rest).sysop;
     ProgramResult r = bbs_.View({"--json", "--sysop", typed});
     EXPECT_EQ(r.exit_code, 0) << typed << r.err;
     EXPECT_NE(r.out.find(NodeJson(node, Fixture::FileOf(node.nodelist))), std::string::npos)

@@ -63,7 +63,7 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
   const double length = static_cast<double>(bbs.Read("NLINDEX.SL2").size());
   // The length (an exponential and a binary search), the header and the
   // table, the split of the sections, and the search in one section: for an
-  // address the two ends of its net's stretch and the stretch in one read,
+  // address the two ends of its net's entry range and the range in one read,
   // for a name the search and the entry behind the last match.
   const int index_bound = 2 * Log2(length) + 2 + 2 + Log2(2 * nodes) + 2 * Log2(nodes) + 2;
 
@@ -93,7 +93,7 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
   for (size_t i : {size_t{1}, size_t{1234}, size_t{5999}}) {  // no name a prefix of another
     const FixtureNode& node = list.nodes()[i];
     std::vector<LoggedOp> log;
-    ProgramResult r = bbs.ViewInProcess({"--sysop", Shown(node.rest).sysop}, {}, &log);
+    ProgramResult r = bbs.ViewInProcess({"--sysop", ShownNodeOf(node.rest).sysop}, {}, &log);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(r.out, NodeBlock(node, "NODELIST.001"));
     // The search, then the found node's net as an address lookup reads it.

@@ -19,7 +19,7 @@
 #include "format/bytes.h"
 #include "format/index_layout.h"
 #include "format/name_key.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 #include "index/index.h"
 #include "index/location.h"
 #include "nodelist/line_reader.h"
@@ -50,7 +50,7 @@ constexpr uint8_t kNameRead = 128;  // a name entry of such a pair: its whole na
 constexpr size_t kAhead = 16;
 
 // A sort name: its length, then its bytes, zeros after them.
-using CountedName = std::array<uint8_t, 1 + node_record::kSysopNameMax>;
+using CountedName = std::array<uint8_t, 1 + work_record::kSysopNameMax>;
 
 // The lines of one zone of a nodelist (key -1: the lines before its first
 // ZONE line) that the compile indexes.
@@ -445,7 +445,7 @@ class Checker {
   // a sound section, are in order among themselves. Two names whose first
   // eight bytes, kept from the scan of the nodelists, differ are ordered by
   // those; the whole names of the others are read back from their
-  // nodelists, those of one stretch of the section at a time, each stretch
+  // nodelists, those of one batch of the section at a time, each batch
   // in one walk of the entries in order by line, so that the reads run
   // forward through each nodelist. Then the pairs are told in the order of
   // the section.
@@ -453,7 +453,7 @@ class Checker {
     files_.assign(257, std::string());
     file_known_.assign(257, false);
     MarkNamePairs();
-    // The first bytes are no longer needed. The room of the stretch: what
+    // The first bytes are no longer needed. The room of the batch: what
     // they took, and the order by line its second array while it was
     // sorted, less a text buffer for the reads and two for what the heap
     // keeps of what was given back, so that the check holds no more at once
@@ -465,7 +465,7 @@ class Checker {
     window_.assign(kTextBufferBytes, 0);
     window_nodelist_ = -1;
     // A small index has at least a text buffer's worth, so that it is not
-    // read back in many small stretches.
+    // read back in many small batches.
     const uint64_t room =
         names_at_once_ != 0
             ? std::max<size_t>(names_at_once_, 2)
@@ -475,7 +475,7 @@ class Checker {
                       std::min<uint64_t>(room,
                                          static_cast<uint64_t>(total_ - a_))),
                   CountedName{});
-    stretch_ = -1;
+    batch_start_ = -1;
     ReportNameOrder();
     std::vector<CountedName>().swap(names_);
     std::vector<uint8_t>().swap(window_);
@@ -503,8 +503,8 @@ class Checker {
 
   void ReportNameOrder() {
     int64_t previous = -1;
-    uint8_t record[node_record::kRecordSize];
-    uint8_t previous_record[node_record::kRecordSize];
+    uint8_t record[work_record::kRecordSize];
+    uint8_t previous_record[work_record::kRecordSize];
     const int64_t room = static_cast<int64_t>(names_.size());
     for (int64_t i = a_; i < total_; ++i) {
       if (!(Marks(i) & kNameKnown)) continue;
@@ -512,11 +512,11 @@ class Checker {
         const bool whole = (Marks(i) & kPairOpen) != 0;
         bool less = (Marks(i) & kPairLess) != 0;
         if (whole && i - previous >= room) {
-          // Too far apart for one stretch: read one by one.
+          // Too far apart for one batch: read one by one.
           NameRecord(previous, previous_record);
           NameRecord(i, record);
         } else if (whole) {
-          if (previous < stretch_ || i >= stretch_ + room) LoadNames(previous);
+          if (previous < batch_start_ || i >= batch_start_ + room) LoadNames(previous);
           MakeNameRecordCounted(At(previous), NameIn(previous), previous_record);
           MakeNameRecordCounted(At(i), NameIn(i), record);
         }
@@ -527,12 +527,12 @@ class Checker {
     }
   }
 
-  const uint8_t* NameIn(int64_t i) const { return names_[static_cast<size_t>(i - stretch_)].data(); }
+  const uint8_t* NameIn(int64_t i) const { return names_[static_cast<size_t>(i - batch_start_)].data(); }
 
-  // The names of the entries read in the stretch of the section from place
+  // The names of the entries read in the batch of the section from place
   // first on, read in order by line.
   void LoadNames(int64_t first) {
-    stretch_ = first;
+    batch_start_ = first;
     const uint64_t room = names_.size();
     const size_t n = order_.size();
     for (size_t p = 0; p < n; ++p) {
@@ -577,15 +577,15 @@ class Checker {
       ++result_.problem_count;
       return;
     }
-    uint8_t read[node_record::kRecordSize];
+    uint8_t read[work_record::kRecordSize];
     if (record == nullptr) {
       NameRecord(i, read);
       NameRecord(previous, previous_record);
       record = read;
     }
     Problem(Position(previous) + " and #" + std::to_string(i - a_ + 1) + ": " +
-            Named(At(previous), previous_record + node_record::kSysopName) + " comes before " +
-            Named(At(i), record + node_record::kSysopName));
+            Named(At(previous), previous_record + work_record::kSysopName) + " comes before " +
+            Named(At(i), record + work_record::kSysopName));
   }
 
   uint64_t NameStart(int64_t i) const { return name_starts_[static_cast<size_t>(i - a_)]; }
@@ -610,7 +610,7 @@ class Checker {
 
   // The name record of name entry i, its name read back from its nodelist.
   void NameRecord(int64_t i, uint8_t* record) {
-    uint8_t name[1 + node_record::kSysopNameMax];
+    uint8_t name[1 + work_record::kSysopNameMax];
     ReadName(i, name);
     MakeNameRecordCounted(At(i), name, record);
   }
@@ -683,13 +683,13 @@ class Checker {
   // (zeros after a shorter name) as a big-endian number, until the pairs
   // are marked.
   std::vector<uint64_t> name_starts_;
-  // The whole names read of the stretch of the section from place stretch_
+  // The whole names read of the batch of the section from place batch_start_
   // on, one room for each place.
   size_t names_at_once_ = 0;  // 0: as many as the room allows
   std::vector<CountedName> names_;
-  int64_t stretch_ = -1;
+  int64_t batch_start_ = -1;
   // A piece of nodelist window_nodelist_ (-1: none yet) from byte
-  // window_start_ on, window_length_ bytes, for the names of a stretch.
+  // window_start_ on, window_length_ bytes, for the names of a batch.
   std::vector<uint8_t> window_;
   int window_nodelist_ = -1;
   int64_t window_start_ = 0;

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "format/bytes.h"
-#include "format/node_record.h"
+#include "format/work_record.h"
 
 namespace kelpie::view {
 
@@ -15,18 +15,18 @@ namespace {
 // Nodelist, RestOffset (its sign bit flipped, so that it orders as
 // unsigned) and RestLength in one word compared as a number.
 inline uint64_t LineKey(const EntryBytes& bytes, bool name_section) {
-  const uint8_t byte0 = bytes[node_record::kNodelist];
+  const uint8_t byte0 = bytes[work_record::kNodelist];
   const uint8_t nodelist = name_section ? static_cast<uint8_t>(256 - byte0) : byte0;
-  const uint32_t offset = static_cast<uint32_t>(GetI32(bytes.data() + node_record::kRestOffset));
+  const uint32_t offset = static_cast<uint32_t>(GetI32(bytes.data() + work_record::kRestOffset));
   return static_cast<uint64_t>(nodelist) << 40 |
-         static_cast<uint64_t>(offset ^ 0x80000000u) << 8 | bytes[node_record::kRestLength];
+         static_cast<uint64_t>(offset ^ 0x80000000u) << 8 | bytes[work_record::kRestLength];
 }
 
 // Zone, net and node in one word.
 inline uint64_t NodeKey(const EntryBytes& bytes) {
-  return static_cast<uint64_t>(GetU16(bytes.data() + node_record::kZone)) << 32 |
-         static_cast<uint64_t>(GetU16(bytes.data() + node_record::kNet)) << 16 |
-         GetU16(bytes.data() + node_record::kNode);
+  return static_cast<uint64_t>(GetU16(bytes.data() + work_record::kZone)) << 32 |
+         static_cast<uint64_t>(GetU16(bytes.data() + work_record::kNet)) << 16 |
+         GetU16(bytes.data() + work_record::kNode);
 }
 
 // Node key, then place: the order within one line.
@@ -111,8 +111,8 @@ void SortWithinRuns(const std::vector<EntryBytes>& entries, int64_t a,
                     std::vector<uint32_t>& order) {
   const size_t n = entries.size();
   auto within = [&](uint32_t x, uint32_t y) {
-    const uint8_t lx = entries[x][node_record::kRestLength];
-    const uint8_t ly = entries[y][node_record::kRestLength];
+    const uint8_t lx = entries[x][work_record::kRestLength];
+    const uint8_t ly = entries[y][work_record::kRestLength];
     if (lx != ly) return lx < ly;
     return NodeThenPlace(entries, x, y);
   };

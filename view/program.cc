@@ -188,7 +188,7 @@ std::string NetsText(const Query& query, const Result& result) {
   return text;
 }
 
-// The answer as text: a node's full record, a list of nodes, or of nets.
+// The result as text: a node's full record, a list of nodes, or of nets.
 std::string AnswerText(Lookup& lookup, const Query& query, const Result& result) {
   std::string text;
   switch (query.kind) {
@@ -264,10 +264,10 @@ int LookupNodes(IndexView& index, const ViewCommand& command) {
     Complain(run, Quoted(message));
     return kExitUsage;
   }
-  const Result result = Answer(lookup, query, 1, 0);
+  const Result result = RunQuery(lookup, query, 1, 0);
   if (command.json) {
     Json j(command.charset);
-    AnswerJson(j, lookup, query, result, false);
+    ResultJson(j, lookup, query, result, false);
     Write(run, j.Line());
   } else if (result.Empty()) {
     Complain(run, NotFoundText(query) + " in " + Quoted(index.layout().name));

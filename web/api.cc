@@ -41,17 +41,17 @@ Answer ApiQuery(Platform& host, const Settings& s, view::Query query, int64_t pa
       return JsonFailure({400, "bad_request", message});
     }
     const view::Result result =
-        findable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
+        findable ? view::RunQuery(lookup, query, page, kPageSize) : view::Result();
     trust.Nodes(result.nodes);
     trust.Nets(query.address.zone, result.nets);
-    if (query.kind != view::QueryKind::kAddress || result.Empty()) trust.Listing();
+    if (query.kind != view::QueryKind::kAddress || result.Empty()) trust.MayMissNodes();
     const bool search = query.kind == view::QueryKind::kSysop || query.kind == view::QueryKind::kText;
     if (result.Empty() && page == 1 && !search) {
       const char* what[] = {"no node ", "no net ", "no zone ", "no region "};
       return JsonFailure({404, "not_found", what[static_cast<int>(query.kind)] + view::QueryText(query)});
     }
     Json j(s.charset);
-    view::AnswerJson(j, lookup, query, result, true);
+    view::ResultJson(j, lookup, query, result, true);
     return JsonAnswer(200, j);
   }, nullptr);
 }

@@ -22,7 +22,7 @@ namespace kelpie::web {
 
 using history::HeldList;
 using history::ListChanges;
-using history::ListedNode;
+using history::ChangedNode;
 using history::Store;
 
 namespace {
@@ -248,7 +248,7 @@ std::string StretchRow(const Settings& s, const history::Stretch& stretch, const
 }
 
 // A node of a list's changes as a row: its address, what befell it, its line.
-std::string ChangeRow(const Settings& s, const ListedNode& node, const char* what) {
+std::string ChangeRow(const Settings& s, const ChangedNode& node, const char* what) {
   std::string befell = what;
   if (!node.changes.empty()) {
     befell += ":";
@@ -296,15 +296,15 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   std::string html = "<p>" + CountsText(changes) + " against the list of " +
                      history::ListText(changes.before) + ".</p><ul>";
   size_t shown = 0;
-  auto item = [&](const ListedNode& node, const char* what) {
+  auto item = [&](const ChangedNode& node, const char* what) {
     if (shown++ >= kFeedNodes) return;
     html += "<li>" + std::string(what) + " <a href=\"" + SiteUrl(s, "node/" + node.address) + "\">" +
             node.address + "</a>: <code>" +
             Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</li>";
   };
-  for (const ListedNode& n : changes.added) item(n, "added");
-  for (const ListedNode& n : changes.removed) item(n, "removed");
-  for (const ListedNode& n : changes.changed) item(n, "changed");
+  for (const ChangedNode& n : changes.added) item(n, "added");
+  for (const ChangedNode& n : changes.removed) item(n, "removed");
+  for (const ChangedNode& n : changes.changed) item(n, "changed");
   html += "</ul>";
   if (shown > kFeedNodes) html += "<p>and " + std::to_string(shown - kFeedNodes) + " more</p>";
   const std::string title = "The " + names.name + " in the list of " +
@@ -549,7 +549,7 @@ std::string LatestChangesHtml(const Settings& s) {
          "</span></h2>\n<p id=\"counts\">" + CountsText(changes) + ".</p>\n";
   size_t left = 0;
   std::string rows;
-  auto kind = [&](const std::vector<ListedNode>& nodes, const char* what) {
+  auto kind = [&](const std::vector<ChangedNode>& nodes, const char* what) {
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (i < kLatestNodes) rows += ChangeRow(s, nodes[i], what);
     }

@@ -95,7 +95,7 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
     const std::string date = ListDate(index, s.charset);
     // A node gone from the list may still have its history.
     if (nodes.empty()) {
-      trust.Listing();
+      trust.MayMissNodes();
       return HtmlFailure(s, {404, "", "no node " + shown}, "", date, NodeHistoryHtml(s, a.zone, a.net, a.node));
     }
     const view::RestFields f = view::SplitRest(nodes.front().found.rest);

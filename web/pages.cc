@@ -199,7 +199,7 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
     const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
     const std::vector<view::NetInfo> infos = lookup.Nets(zone);
     trust.Nets(zone, infos);
-    trust.Listing();
+    trust.MayMissNodes();
     const std::string nets = NetsHtml(s, lookup, zone, infos,
                                       region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
     if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
@@ -276,11 +276,11 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
     view::Query query;
     query.kind = view::QueryKind::kNet;
     query.address = a;
-    const view::Result result = view::Answer(lookup, query, page, kPageSize);
+    const view::Result result = view::RunQuery(lookup, query, page, kPageSize);
     const std::vector<view::ListedNode> listing = page == 1 ? lookup.Net(a.zone, a.net) : std::vector<view::ListedNode>();
     trust.Nodes(result.nodes);
     trust.Nodes(listing);
-    trust.Listing();
+    trust.MayMissNodes();
     const std::string date = ListDate(index, s.charset);
     if (result.Empty() && page == 1) return HtmlFailure(s, {404, "", "no net " + n}, search, date);
     const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
@@ -307,14 +307,14 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
   const bool writable = view::FromUtf8(s.charset, q, &query.text);
   return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
     view::Lookup lookup(index);
-    view::Result result = writable ? view::Answer(lookup, query, page, kPageSize) : view::Result();
+    view::Result result = writable ? view::RunQuery(lookup, query, page, kPageSize) : view::Result();
     if (!by_text && result.Empty() && page == 1) {
       query.kind = view::QueryKind::kText;
       by_text = true;
-      if (writable) result = view::Answer(lookup, query, page, kPageSize);
+      if (writable) result = view::RunQuery(lookup, query, page, kPageSize);
     }
     trust.Nodes(result.nodes);
-    trust.Listing();
+    trust.MayMissNodes();
     const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
     std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
                       (by_text ? "Read as text of a node's system, location, sysop or phone."
@@ -356,9 +356,9 @@ Answer SearchPage(Platform& host, const Settings& s,
     return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
       view::Lookup lookup(index);
       if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure(s, {400, "", message}, q);
-      const view::Result result = view::Answer(lookup, address, 1, 0);
+      const view::Result result = view::RunQuery(lookup, address, 1, 0);
       trust.Nodes(result.nodes);
-      if (result.Empty()) trust.Listing();
+      if (result.Empty()) trust.MayMissNodes();
       const std::string shown = view::QueryText(address);
       const std::string date = ListDate(index, s.charset);
       if (result.Empty()) return HtmlFailure(s, {404, "", "no node " + shown}, q, date);

@@ -39,11 +39,11 @@ const char kNotShown[] =
     "This cannot be shown now: the nodelist changed after the index was compiled. "
     "Please try again later.";
 // What a page from a list that changed after the index says, above all
-// else: that what it shows was checked, or that a listing may miss nodes.
+// else: that what it shows was checked, or that it may miss nodes.
 const char kCheckedNotice[] =
     "<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled; "
     "what is shown here was checked against it.</p>\n";
-const char kListingNotice[] =
+const char kMayMissNodesNotice[] =
     "<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled: "
     "what is shown here was checked against it, but nodes it gained or moved may be missing "
     "until the index is compiled again.</p>\n";
@@ -58,7 +58,7 @@ Answer Noticed(Answer answer, const Trust& trust, bool json) {
   }
   const size_t main = answer.body.find("<main>\n");
   if (main != std::string::npos) {
-    answer.body.insert(main + 7, trust.listing() ? kListingNotice : kCheckedNotice);
+    answer.body.insert(main + 7, trust.may_miss_nodes() ? kMayMissNodesNotice : kCheckedNotice);
   }
   return answer;
 }

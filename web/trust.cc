@@ -16,7 +16,7 @@ Trust::Trust(Platform& host, view::IndexView* index, view::ListingCache* cache)
 void Trust::Nodes(const std::vector<view::ListedNode>& nodes) {
   if (!changed() || !problem_.empty() || nodes.empty()) return;
   view::Address wrong;
-  if (!Check().AllShown(*index_, nodes, &wrong)) {
+  if (!Check().AllShownRight(*index_, nodes, &wrong)) {
     Fail("the entry of " + view::FormatAddress(wrong.zone, wrong.net, wrong.node) +
          " no longer points at its line");
   }

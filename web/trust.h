@@ -32,8 +32,8 @@ class Trust {
   void Whole();
   // The answer lists what the index holds (a search, a net, a zone, or
   // nothing found): that nothing is missing cannot be shown.
-  void Listing() { listing_ = true; }
-  bool listing() const { return listing_; }
+  void MayMissNodes() { may_miss_nodes_ = true; }
+  bool may_miss_nodes() const { return may_miss_nodes_; }
   // After the body: the lists must still be the ones it read.
   void Unmoved();
   // What the operator is told, or "" when everything shown is right.
@@ -55,7 +55,7 @@ class Trust {
   std::vector<FileStamp> stamps_;
   std::unique_ptr<view::LineCheck> check_;
   std::string problem_;
-  bool listing_ = false;
+  bool may_miss_nodes_ = false;
 };
 
 }  // namespace kelpie::web

@@ -1,4 +1,4 @@
-// NodeRecord: the work file's record of one node, 38 bytes, little-endian,
+// WorkRecord: the work file's record of one node, 38 bytes, little-endian,
 // no gaps. Bytes 0 to 11 are exactly the node's IndexEntry in NLINDEX.SL2.
 //
 //   offset size field
@@ -20,7 +20,7 @@
 
 namespace kelpie {
 
-namespace node_record {
+namespace work_record {
 constexpr int kRecordSize = 38;
 constexpr int kNodelist = 0;
 constexpr int kZone = 1;
@@ -34,7 +34,7 @@ constexpr int kSysopNameMax = 25;
 static_assert(kSysopName == index_layout::kIndexEntrySize,
               "the IndexEntry is the record up to the sysop name");
 static_assert(kSysopName + 1 + kSysopNameMax == kRecordSize, "the name room ends the record");
-}  // namespace node_record
+}  // namespace work_record
 
 // The first 12 bytes, which are also the node's IndexEntry, decoded. In
 // the name section of NLINDEX.SL2 byte 0 stands negated; nodelist is the
@@ -49,7 +49,7 @@ struct IndexEntryFields {
 // The one codec of those 12 bytes, used by the compile's records, the
 // index's entries and every reader of them.
 inline void EncodeIndexEntry(uint8_t* bytes, const IndexEntryFields& f) {
-  using namespace node_record;
+  using namespace work_record;
   bytes[kNodelist] = f.nodelist;
   PutU16(bytes + kZone, f.zone);
   PutU16(bytes + kNet, f.net);
@@ -58,7 +58,7 @@ inline void EncodeIndexEntry(uint8_t* bytes, const IndexEntryFields& f) {
   PutI32(bytes + kRestOffset, f.rest_offset);
 }
 inline IndexEntryFields DecodeIndexEntry(const uint8_t* bytes) {
-  using namespace node_record;
+  using namespace work_record;
   IndexEntryFields f;
   f.nodelist = bytes[kNodelist];
   f.zone = GetU16(bytes + kZone);
@@ -72,33 +72,33 @@ inline IndexEntryFields DecodeIndexEntry(const uint8_t* bytes) {
 // One node's record, decoded (for tests and tools; the passes work on bytes).
 struct NodeFields : IndexEntryFields {
   uint8_t name_length = 0;
-  uint8_t name[node_record::kSysopNameMax] = {};
+  uint8_t name[work_record::kSysopNameMax] = {};
 };
 
 // The record from a name room laid out as the record keeps it: the length
 // (at most 25), the characters and zeros to the 26th byte, as the line
 // split leaves it. The room is copied whole, so the record is written with
 // fixed-size stores only.
-inline void EncodeNodeRecordFromRoom(uint8_t* record, const IndexEntryFields& entry,
+inline void EncodeWorkRecordFromRoom(uint8_t* record, const IndexEntryFields& entry,
                                      const uint8_t* room) {
   EncodeIndexEntry(record, entry);
-  std::memcpy(record + node_record::kSysopName, room, 1 + node_record::kSysopNameMax);
+  std::memcpy(record + work_record::kSysopName, room, 1 + work_record::kSysopNameMax);
 }
-inline void EncodeNodeRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone,
+inline void EncodeWorkRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone,
                                      uint16_t net, uint16_t node, uint8_t rest_length,
                                      int32_t rest_offset, const uint8_t* room) {
-  EncodeNodeRecordFromRoom(record, {nodelist, zone, net, node, rest_length, rest_offset}, room);
+  EncodeWorkRecordFromRoom(record, {nodelist, zone, net, node, rest_length, rest_offset}, room);
 }
 
 // The same from a name that is only length-prefixed (name[0] the length):
 // it is cut to its first 25 characters and the room after it zeroed, then
 // encoded as above.
-void EncodeNodeRecord(uint8_t* record, const IndexEntryFields& entry, const uint8_t* name);
-inline void EncodeNodeRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
+void EncodeWorkRecord(uint8_t* record, const IndexEntryFields& entry, const uint8_t* name);
+inline void EncodeWorkRecord(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
                              uint16_t node, uint8_t rest_length, int32_t rest_offset,
                              const uint8_t* name) {
-  EncodeNodeRecord(record, {nodelist, zone, net, node, rest_length, rest_offset}, name);
+  EncodeWorkRecord(record, {nodelist, zone, net, node, rest_length, rest_offset}, name);
 }
-NodeFields DecodeNodeRecord(const uint8_t* record);
+NodeFields DecodeWorkRecord(const uint8_t* record);
 
 }  // namespace kelpie
