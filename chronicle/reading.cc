@@ -101,8 +101,11 @@ int EveryFewSteps(size_t step, const Budget& budget, std::string* message) {
 int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
                  uint16_t node, Timeline* timeline, std::string* message, const Budget& budget) {
   std::vector<Version> own;  // in order of first
-  int code = store.OwnVersionsOf(zone, net, node, &own, message);
-  if (code != kStoreOk) return code;
+  const Status status = store.OwnVersionsOf(zone, net, node, &own);
+  if (!status.ok()) {
+    *message = status.message;
+    return status.code;
+  }
   timeline->address = FormatAddress(zone, net, node);
   timeline->stretches.clear();
   if (own.empty()) {
@@ -163,11 +166,12 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
     if (list.key() < key) changes->before = list.key();
   }
   std::vector<Version> starting, ending;
-  int code = store.VersionsStarting(key, &starting, message, scope);
-  if (code == kStoreOk && changes->before != 0) {
-    code = store.VersionsEnding(changes->before, &ending, message, scope);
+  Status status = store.VersionsStarting(key, &starting, scope);
+  if (status.ok() && changes->before != 0) status = store.VersionsEnding(changes->before, &ending, scope);
+  if (!status.ok()) {
+    *message = status.message;
+    return status.code;
   }
-  if (code != kStoreOk) return code;
   using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
   auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
   std::map<Key, const Version*> old_of;

@@ -56,16 +56,19 @@ bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   if (!c.store || c.path != s.history_path) {
     c.store = std::make_unique<Store>();
     c.path = s.history_path;
-    if (c.store->OpenReadOnly(s.history_path, &message, kHistoryMilliseconds) != history::kStoreOk) {
+    const Status opened = c.store->OpenReadOnly(s.history_path, kHistoryMilliseconds);
+    if (!opened.ok()) {
       c.store.reset();
-      TellOperator(message);
+      TellOperator(opened.message);
       *failure = Unavailable();
       return false;
     }
   }
   std::vector<HeldList> lists;
-  int code = c.store->BeginRead(&message);
-  if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
+  Status status = c.store->BeginRead();
+  if (status.ok()) status = c.store->Lists(&lists);
+  int code = status.code;
+  message = status.message;
   if (code == history::kStoreOk) code = read(*c.store, lists, budget, &message);
   c.store->EndRead();
   if (code == history::kStoreOk) return true;
@@ -206,12 +209,13 @@ std::string FeedXml(const Settings& s, const history::Scope& scope, const std::v
 
 int CheckHistory(const std::string& path, std::string* message) {
   Store store;
-  int code = store.OpenReadOnly(path, message, kHistoryMilliseconds);
+  Status status = store.OpenReadOnly(path, kHistoryMilliseconds);
   std::vector<HeldList> lists;
-  if (code == history::kStoreOk) code = store.BeginRead(message);
-  if (code == history::kStoreOk) code = store.Lists(&lists, message);
+  if (status.ok()) status = store.BeginRead();
+  if (status.ok()) status = store.Lists(&lists);
   store.EndRead();
-  switch (code) {
+  *message = status.message;
+  switch (status.code) {
     case history::kStoreOk: return 0;
     case kErrFileNotFound: return kExitHistoryMissing;
     case history::kStoreNotOurs: return kExitHistoryNotOurs;
@@ -277,8 +281,12 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
   return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
                            std::string* message) {
     bool held = false;
-    int code = store.HasNodesIn(scope, &held, message);
-    if (code != history::kStoreOk) return code;
+    const Status status = store.HasNodesIn(scope, &held);
+    if (!status.ok()) {
+      *message = status.message;
+      return status.code;
+    }
+    int code = history::kStoreOk;
     if (!held || lists.empty()) {
       *message = "no " + names.name + " in any list held";
       return static_cast<int>(history::kStoreNothingHeld);
