@@ -19,16 +19,15 @@ int64_t SteadyMilliseconds() {
              std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int Budget::Check(size_t written, std::string* message) const {
+Status Budget::Check(size_t written) const {
   if (written > bytes) {
-    *message = "the answer would be more than " + std::to_string(bytes) + " bytes, and was stopped";
-    return kStoreFailed;
+    return {kStoreFailed,
+            "the answer would be more than " + std::to_string(bytes) + " bytes, and was stopped"};
   }
   if (deadline != 0 && SteadyMilliseconds() > deadline) {
-    *message = "the answer took longer than it may, and was stopped";
-    return kStoreFailed;
+    return {kStoreFailed, "the answer took longer than it may, and was stopped"};
   }
-  return kStoreOk;
+  return {};
 }
 
 std::string JsonText(const std::string& text) {
@@ -77,45 +76,40 @@ ListedNode Listed(const Version& v) {
 }
 
 // Appends the nodes as a JSON array to *out, within the budget.
-int AppendNodesJson(const std::vector<ListedNode>& nodes, bool with_changes, const Budget& budget,
-                    std::string* out, std::string* message) {
+Status AppendNodesJson(const std::vector<ListedNode>& nodes, bool with_changes,
+                       const Budget& budget, std::string* out) {
   *out += "[";
   for (size_t i = 0; i < nodes.size(); ++i) {
     const ListedNode& n = nodes[i];
     if (i != 0) *out += ",";
     *out += "{\"address\":\"" + n.address + "\",\"line\":" + JsonText(n.line) +
             (with_changes ? ",\"changes\":" + ChangesJson(n.changes) : std::string()) + "}";
-    if (const int code = budget.Check(out->size(), message); code != kStoreOk) return code;
+    if (Status status = budget.Check(out->size()); !status.ok()) return status;
   }
   *out += "]";
-  return kStoreOk;
+  return {};
 }
 
 // Every 256 steps of a loop, whether the budget's time is up.
-int EveryFewSteps(size_t step, const Budget& budget, std::string* message) {
-  return step % 256 == 255 ? budget.Check(0, message) : static_cast<int>(kStoreOk);
+Status EveryFewSteps(size_t step, const Budget& budget) {
+  return step % 256 == 255 ? budget.Check(0) : Status{};
 }
 
 }  // namespace
 
-int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
-                 uint16_t node, Timeline* timeline, std::string* message, const Budget& budget) {
+Status NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
+                    uint16_t node, Timeline* timeline, const Budget& budget) {
   std::vector<Version> own;  // in order of first
-  const Status status = store.OwnVersionsOf(zone, net, node, &own);
-  if (!status.ok()) {
-    *message = status.message;
-    return status.code;
-  }
+  if (Status status = store.OwnVersionsOf(zone, net, node, &own); !status.ok()) return status;
   timeline->address = FormatAddress(zone, net, node);
   timeline->stretches.clear();
   if (own.empty()) {
-    *message = "no node " + timeline->address + " in any list held";
-    return kStoreNothingHeld;
+    return {kStoreNothingHeld, "no node " + timeline->address + " in any list held"};
   }
   std::vector<const Version*> of_stretch;
   size_t at = 0;
   for (size_t step = 0; step < lists.size(); ++step) {
-    if (const int code = EveryFewSteps(step, budget, message); code != kStoreOk) return code;
+    if (Status status = EveryFewSteps(step, budget); !status.ok()) return status;
     const int key = lists[step].key();
     while (at < own.size() && own[at].last < key) ++at;
     const Version* v = at < own.size() && own[at].first <= key ? &own[at] : nullptr;
@@ -133,11 +127,10 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
     of_stretch.push_back(v);
     timeline->stretches.push_back(std::move(s));
   }
-  return kStoreOk;
+  return {};
 }
 
-int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out,
-                 std::string* message) {
+Status TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out) {
   std::string& json = *out;
   json = "{\"address\":\"" + timeline.address + "\",\"stretches\":[";
   for (size_t i = 0; i < timeline.stretches.size(); ++i) {
@@ -146,20 +139,20 @@ int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* ou
     json += "{\"first\":" + ListJson(s.first) + ",\"last\":" + ListJson(s.last) + ",\"line\":" +
             (s.held ? JsonText(s.line) : std::string("null")) + ",\"changes\":" +
             ChangesJson(s.changes) + "}";
-    if (const int code = budget.Check(json.size(), message); code != kStoreOk) return code;
+    if (Status status = budget.Check(json.size()); !status.ok()) return status;
   }
   json += "]}";
-  return kStoreOk;
+  return {};
 }
 
 std::string TimelineJson(const Timeline& timeline) {
-  std::string json, message;
-  TimelineJson(timeline, Budget(), &json, &message);
+  std::string json;
+  TimelineJson(timeline, Budget(), &json);
   return json;
 }
 
-int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
-                  ListChanges* changes, std::string* message, const Budget& budget) {
+Status ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
+                     ListChanges* changes, const Budget& budget) {
   *changes = ListChanges();
   changes->key = key;
   for (const HeldList& list : lists) {
@@ -168,17 +161,14 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
   std::vector<Version> starting, ending;
   Status status = store.VersionsStarting(key, &starting, scope);
   if (status.ok() && changes->before != 0) status = store.VersionsEnding(changes->before, &ending, scope);
-  if (!status.ok()) {
-    *message = status.message;
-    return status.code;
-  }
+  if (!status.ok()) return status;
   using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
   auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
   std::map<Key, const Version*> old_of;
   for (const Version& v : ending) old_of[key_of(v)] = &v;
   std::map<Key, bool> seen;
   for (size_t step = 0; step < starting.size(); ++step) {
-    if (const int stop = EveryFewSteps(step, budget, message); stop != kStoreOk) return stop;
+    if (Status stop = EveryFewSteps(step, budget); !stop.ok()) return stop;
     const Version& v = starting[step];
     auto it = old_of.find(key_of(v));
     if (it == old_of.end()) {
@@ -192,29 +182,28 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
   for (const Version& v : ending) {
     if (seen.count(key_of(v)) == 0) changes->removed.push_back(Listed(v));
   }
-  return kStoreOk;
+  return {};
 }
 
-int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
-                    std::string* message) {
+Status ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json) {
   *json = "{\"list\":" + ListJson(changes.key) + ",\"before\":" +
           (changes.before != 0 ? ListJson(changes.before) : std::string("null")) + ",\"added\":";
-  int code = AppendNodesJson(changes.added, false, budget, json, message);
-  if (code == kStoreOk) {
+  Status status = AppendNodesJson(changes.added, false, budget, json);
+  if (status.ok()) {
     *json += ",\"removed\":";
-    code = AppendNodesJson(changes.removed, false, budget, json, message);
+    status = AppendNodesJson(changes.removed, false, budget, json);
   }
-  if (code == kStoreOk) {
+  if (status.ok()) {
     *json += ",\"changed\":";
-    code = AppendNodesJson(changes.changed, true, budget, json, message);
+    status = AppendNodesJson(changes.changed, true, budget, json);
   }
   *json += "}";
-  return code;
+  return status;
 }
 
 std::string ListChangesJson(const ListChanges& changes) {
-  std::string json, message;
-  ListChangesJson(changes, Budget(), &json, &message);
+  std::string json;
+  ListChangesJson(changes, Budget(), &json);
   return json;
 }
 

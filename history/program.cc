@@ -218,9 +218,8 @@ int Node(Output& out, const Command& command) {
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
   Timeline timeline;
-  std::string message;
-  code = NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline, &message);
-  if (code != kStoreOk) return Told(out, Status{code, message});
+  code = Told(out, NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline));
+  if (code != kStoreOk) return code;
   if (command.json) {
     out.Say(TimelineJson(timeline));
     return kExitOk;
@@ -253,9 +252,8 @@ int List(Output& out, const Command& command) {
     return kExitNothingHeld;
   }
   ListChanges changes;
-  std::string message;
-  code = ChangesOfList(store, lists, key, Scope(), &changes, &message);
-  if (code != kStoreOk) return Told(out, Status{code, message});
+  code = Told(out, ChangesOfList(store, lists, key, Scope(), &changes));
+  if (code != kStoreOk) return code;
   if (command.json) {
     out.Say(ListChangesJson(changes));
     return kExitOk;
