@@ -203,20 +203,19 @@ std::string FeedXml(const Settings& s, const history::Scope& scope, const std::v
 
 }  // namespace
 
-int CheckHistory(const std::string& path, std::string* message) {
+Status CheckHistory(const std::string& path) {
   Store store;
   Status status = store.OpenReadOnly(path, kHistoryMilliseconds);
   std::vector<HeldList> lists;
   if (status.ok()) status = store.BeginRead();
   if (status.ok()) status = store.Lists(&lists);
   store.EndRead();
-  *message = status.message;
   switch (status.code) {
-    case history::kStoreOk: return 0;
-    case kErrFileNotFound: return kExitHistoryMissing;
-    case history::kStoreNotOurs: return kExitHistoryNotOurs;
-    case history::kStoreNewer: return kExitHistoryNewer;
-    default: return kExitHistoryUnreadable;
+    case history::kStoreOk: return {};
+    case kErrFileNotFound: return {kExitHistoryMissing, status.message};
+    case history::kStoreNotOurs: return {kExitHistoryNotOurs, status.message};
+    case history::kStoreNewer: return {kExitHistoryNewer, status.message};
+    default: return {kExitHistoryUnreadable, status.message};
   }
 }
 
