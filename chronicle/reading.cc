@@ -20,16 +20,15 @@ int64_t SteadyMilliseconds() {
              std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int Budget::Check(size_t written, std::string* message) const {
+Status Budget::Check(size_t written) const {
   if (written > bytes) {
-    *message = "the answer would be more than " + std::to_string(bytes) + " bytes, and was stopped";
-    return kStoreFailed;
+    return {kStoreFailed,
+            "the answer would be more than " + std::to_string(bytes) + " bytes, and was stopped"};
   }
   if (deadline != 0 && SteadyMilliseconds() > deadline) {
-    *message = "the answer took longer than it may, and was stopped";
-    return kStoreFailed;
+    return {kStoreFailed, "the answer took longer than it may, and was stopped"};
   }
-  return kStoreOk;
+  return {};
 }
 
 std::string ListText(int key) {
@@ -77,41 +76,39 @@ ChangedNode ChangedNodeOf(const Version& v) {
 }
 
 // Writes the nodes as a JSON array, within the budget.
-int NodesJson(text::JsonWriter& j, const std::vector<ChangedNode>& nodes, bool with_changes,
-              const Budget& budget, std::string* message) {
+Status NodesJson(text::JsonWriter& j, const std::vector<ChangedNode>& nodes, bool with_changes,
+                 const Budget& budget) {
   j.Open('[');
   for (const ChangedNode& n : nodes) {
     j.Open('{').Key("address").String(n.address).Key("line").String(n.line);
     if (with_changes) ChangesJson(j.Key("changes"), n.changes);
     j.Close('}');
-    if (const int code = budget.Check(j.Text().size(), message); code != kStoreOk) return code;
+    if (Status status = budget.Check(j.Text().size()); !status.ok()) return status;
   }
   j.Close(']');
-  return kStoreOk;
+  return {};
 }
 
 // Every 256 steps of a loop, whether the budget's time is up.
-int EveryFewSteps(size_t step, const Budget& budget, std::string* message) {
-  return step % 256 == 255 ? budget.Check(0, message) : static_cast<int>(kStoreOk);
+Status EveryFewSteps(size_t step, const Budget& budget) {
+  return step % 256 == 255 ? budget.Check(0) : Status{};
 }
 
 }  // namespace
 
-int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
-                 uint16_t node, Timeline* timeline, std::string* message, const Budget& budget) {
+Status NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
+                    uint16_t node, Timeline* timeline, const Budget& budget) {
   std::vector<Version> own;  // in order of first
-  int code = store.OwnVersionsOf(zone, net, node, &own, message);
-  if (code != kStoreOk) return code;
+  if (Status status = store.OwnVersionsOf(zone, net, node, &own); !status.ok()) return status;
   timeline->address = FormatAddress(zone, net, node);
   timeline->stretches.clear();
   if (own.empty()) {
-    *message = "no node " + timeline->address + " in any list held";
-    return kStoreNothingHeld;
+    return {kStoreNothingHeld, "no node " + timeline->address + " in any list held"};
   }
   std::vector<const Version*> of_stretch;
   size_t at = 0;
   for (size_t step = 0; step < lists.size(); ++step) {
-    if (const int code = EveryFewSteps(step, budget, message); code != kStoreOk) return code;
+    if (Status status = EveryFewSteps(step, budget); !status.ok()) return status;
     const int key = lists[step].key();
     while (at < own.size() && own[at].last < key) ++at;
     const Version* v = at < own.size() && own[at].first <= key ? &own[at] : nullptr;
@@ -129,11 +126,10 @@ int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone
     of_stretch.push_back(v);
     timeline->stretches.push_back(std::move(s));
   }
-  return kStoreOk;
+  return {};
 }
 
-int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out,
-                 std::string* message) {
+Status TimelineJson(const Timeline& timeline, const Budget& budget, std::string* out) {
   text::JsonWriter j;
   j.Open('{').Key("address").String(timeline.address).Key("stretches").Open('[');
   for (const Stretch& s : timeline.stretches) {
@@ -144,42 +140,40 @@ int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* ou
     s.held ? j.String(s.line) : j.Null();
     ChangesJson(j.Key("changes"), s.changes);
     j.Close('}');
-    if (const int code = budget.Check(j.Text().size(), message); code != kStoreOk) {
+    if (Status status = budget.Check(j.Text().size()); !status.ok()) {
       *out = j.Take();
-      return code;
+      return status;
     }
   }
   j.Close(']').Close('}');
   *out = j.Take();
-  return kStoreOk;
+  return {};
 }
 
 std::string TimelineJson(const Timeline& timeline) {
-  std::string json, message;
-  TimelineJson(timeline, Budget(), &json, &message);
+  std::string json;
+  TimelineJson(timeline, Budget(), &json);
   return json;
 }
 
-int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
-                  ListChanges* changes, std::string* message, const Budget& budget) {
+Status ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
+                     ListChanges* changes, const Budget& budget) {
   *changes = ListChanges();
   changes->key = key;
   for (const HeldList& list : lists) {
     if (list.key() < key) changes->before = list.key();
   }
   std::vector<Version> starting, ending;
-  int code = store.VersionsStarting(key, &starting, message, scope);
-  if (code == kStoreOk && changes->before != 0) {
-    code = store.VersionsEnding(changes->before, &ending, message, scope);
-  }
-  if (code != kStoreOk) return code;
+  Status status = store.VersionsStarting(key, &starting, scope);
+  if (status.ok() && changes->before != 0) status = store.VersionsEnding(changes->before, &ending, scope);
+  if (!status.ok()) return status;
   using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
   auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };
   std::map<Key, const Version*> old_of;
   for (const Version& v : ending) old_of[key_of(v)] = &v;
   std::map<Key, bool> seen;
   for (size_t step = 0; step < starting.size(); ++step) {
-    if (const int stop = EveryFewSteps(step, budget, message); stop != kStoreOk) return stop;
+    if (Status stop = EveryFewSteps(step, budget); !stop.ok()) return stop;
     const Version& v = starting[step];
     auto it = old_of.find(key_of(v));
     if (it == old_of.end()) {
@@ -193,27 +187,26 @@ int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, con
   for (const Version& v : ending) {
     if (seen.count(key_of(v)) == 0) changes->removed.push_back(ChangedNodeOf(v));
   }
-  return kStoreOk;
+  return {};
 }
 
-int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
-                    std::string* message) {
+Status ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json) {
   text::JsonWriter j;
   j.Open('{');
   ListJson(j.Key("list"), changes.key);
   j.Key("before");
   changes.before != 0 ? ListJson(j, changes.before) : void(j.Null());
-  int code = NodesJson(j.Key("added"), changes.added, false, budget, message);
-  if (code == kStoreOk) code = NodesJson(j.Key("removed"), changes.removed, false, budget, message);
-  if (code == kStoreOk) code = NodesJson(j.Key("changed"), changes.changed, true, budget, message);
+  Status status = NodesJson(j.Key("added"), changes.added, false, budget);
+  if (status.ok()) status = NodesJson(j.Key("removed"), changes.removed, false, budget);
+  if (status.ok()) status = NodesJson(j.Key("changed"), changes.changed, true, budget);
   j.Close('}');
   *json = j.Take();
-  return code;
+  return status;
 }
 
 std::string ListChangesJson(const ListChanges& changes) {
-  std::string json, message;
-  ListChangesJson(changes, Budget(), &json, &message);
+  std::string json;
+  ListChangesJson(changes, Budget(), &json);
   return json;
 }
 

@@ -18,9 +18,9 @@ namespace kelpie::history {
 struct Budget {
   size_t bytes = SIZE_MAX;
   int64_t deadline = 0;
-  // kStoreOk, or kStoreFailed with *message once written passes bytes or
-  // the clock the deadline.
-  int Check(size_t written, std::string* message) const;
+  // kStoreOk, or kStoreFailed with its message once written passes bytes
+  // or the clock the deadline.
+  Status Check(size_t written) const;
 };
 int64_t SteadyMilliseconds();
 
@@ -48,9 +48,8 @@ struct Timeline {
 
 // The node's timeline over lists (every list held, in order): kStoreOk,
 // kStoreNothingHeld when no list held has it, or a store's code.
-int NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
-                 uint16_t node, Timeline* timeline, std::string* message,
-                 const Budget& budget = Budget());
+Status NodeTimeline(Store& store, const std::vector<HeldList>& lists, uint16_t zone, uint16_t net,
+                    uint16_t node, Timeline* timeline, const Budget& budget = Budget());
 
 // A node added, removed or changed in a list.
 struct ChangedNode {
@@ -68,8 +67,8 @@ struct ListChanges {
 };
 
 // The changes of list key (held) against the one before it, within scope.
-int ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
-                  ListChanges* changes, std::string* message, const Budget& budget = Budget());
+Status ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, const Scope& scope,
+                     ListChanges* changes, const Budget& budget = Budget());
 
 // The key of the list a word names among those held: 87 (the latest list
 // of day 87), 2021-078 or 2020-03-27; 0 when it names none held, -1 when
@@ -86,11 +85,9 @@ std::string ListText(int key);
 std::string TimelineJson(const Timeline& timeline);
 std::string ListChangesJson(const ListChanges& changes);
 // The same within a budget: kStoreOk with the JSON in *json, or
-// kStoreFailed with *message when it would pass the budget.
-int TimelineJson(const Timeline& timeline, const Budget& budget, std::string* json,
-                 std::string* message);
-int ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json,
-                    std::string* message);
+// kStoreFailed with its message when it would pass the budget.
+Status TimelineJson(const Timeline& timeline, const Budget& budget, std::string* json);
+Status ListChangesJson(const ListChanges& changes, const Budget& budget, std::string* json);
 void ListJson(text::JsonWriter& j, int key);
 // The same object's fields alone, for a writer that adds more.
 void ListFieldsJson(text::JsonWriter& j, int key);

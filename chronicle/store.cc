@@ -109,48 +109,43 @@ Store::~Store() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
 
-int Store::Fail(const std::string& doing, std::string* message) {
+Status Store::Fail(const std::string& doing) {
   const int result = db_ != nullptr ? sqlite3_extended_errcode(db_) & 0xff : SQLITE_CANTOPEN;
   const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open";
   if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (read_only_ && result == SQLITE_INTERRUPT) {
-    *message = path_ + ": " + doing + " took longer than " + std::to_string(query_milliseconds_) +
-               " ms, and was stopped";
-    return kStoreFailed;
+    return {kStoreFailed, path_ + ": " + doing + " took longer than " +
+                              std::to_string(query_milliseconds_) + " ms, and was stopped"};
   }
   if (read_only_ && (result == SQLITE_READONLY || result == SQLITE_CANTOPEN)) {
     // A reader of a database in WAL mode needs its -shm file, and its -wal
     // file when that is there, or a directory in which it can make them.
-    *message = path_ + " cannot be read (" + why + "): a reader needs the -shm file beside it" +
-               " (and the -wal file, if there is one) readable, or a directory it may write" +
-               " in, to make them there";
-    return kStoreFailed;
+    return {kStoreFailed, path_ + " cannot be read (" + why +
+                              "): a reader needs the -shm file beside it" +
+                              " (and the -wal file, if there is one) readable, or a directory" +
+                              " it may write in, to make them there"};
   }
   switch (result) {
     case SQLITE_TOOBIG:
-      *message = path_ + " is damaged: " + doing + ", a value of more than " +
-                 std::to_string(kLongestValue) + " bytes, which no list's line comes near";
-      return kStoreFailed;
+      return {kStoreFailed, path_ + " is damaged: " + doing + ", a value of more than " +
+                                std::to_string(kLongestValue) +
+                                " bytes, which no list's line comes near"};
     case SQLITE_FULL:
-      *message = path_ + ": the disk is full (" + doing + "); the database is as it was";
-      return kStoreFull;
+      return {kStoreFull, path_ + ": the disk is full (" + doing + "); the database is as it was"};
     case SQLITE_READONLY:
     case SQLITE_PERM:
-      *message = path_ + " cannot be written (" + doing + ": " + why + ")";
-      return kStoreReadOnly;
+      return {kStoreReadOnly, path_ + " cannot be written (" + doing + ": " + why + ")"};
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-      *message = path_ + " is not a kelpiehistory database (" + why + ")";
-      return kStoreNotOurs;
+      return {kStoreNotOurs, path_ + " is not a kelpiehistory database (" + why + ")"};
     default:
-      *message = path_ + ": " + doing + " failed: " + why;
-      return kStoreFailed;
+      return {kStoreFailed, path_ + ": " + doing + " failed: " + why};
   }
 }
 
-int Store::Exec(const char* sql, std::string* message) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(sql, message);
-  return kStoreOk;
+Status Store::Exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(sql);
+  return {};
 }
 
 // How SQLite opens the file. A reader opens a file it may write for
@@ -164,31 +159,27 @@ int OpenFlags(bool write, bool exists, const struct stat& info) {
 }
 }  // namespace
 
-int Store::Open(const std::string& path, bool write, std::string* message, int64_t max_bytes) {
+Status Store::Open(const std::string& path, bool write, int64_t max_bytes) {
   path_ = path;
   struct stat info {};
   const bool exists = stat(path.c_str(), &info) == 0;
   if (!exists && !write) {
-    *message = path + ": no such history database";
-    return kErrFileNotFound;
+    return {kErrFileNotFound, path + ": no such history database"};
   }
   // A file marked read-only is not written, whoever runs.
   if (exists && write && (info.st_mode & 0222) == 0) {
-    *message = path + " is read-only; nothing written";
-    return kStoreReadOnly;
+    return {kStoreReadOnly, path + " is read-only; nothing written"};
   }
   if (sqlite3_open_v2(path.c_str(), &db_, OpenFlags(write, exists, info), nullptr) != SQLITE_OK) {
     if (write) {
-      *message = path + " cannot be opened for writing (" + sqlite3_errmsg(db_) + ")";
-      return kStoreReadOnly;
+      return {kStoreReadOnly, path + " cannot be opened for writing (" + sqlite3_errmsg(db_) + ")"};
     }
-    return Fail("opening", message);
+    return Fail("opening");
   }
   if (write && sqlite3_db_readonly(db_, "main") == 1) {
-    *message = path + " is read-only; nothing written";
-    return kStoreReadOnly;
+    return {kStoreReadOnly, path + " is read-only; nothing written"};
   }
-  return Checked(write, message, max_bytes);
+  return Checked(write, max_bytes);
 }
 
 int Store::Interrupted(void* store) {
@@ -196,27 +187,26 @@ int Store::Interrupted(void* store) {
   return self.deadline_ != 0 && SteadyMilliseconds() > self.deadline_;
 }
 
-int Store::OpenReadOnly(const std::string& path, std::string* message, int query_milliseconds) {
+Status Store::OpenReadOnly(const std::string& path, int query_milliseconds) {
   path_ = path;
   read_only_ = true;
   query_milliseconds_ = query_milliseconds;
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    *message = path + ": no such history database";
-    return kErrFileNotFound;
+    return {kErrFileNotFound, path + ": no such history database"};
   }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    return Fail("opening", message);
+    return Fail("opening");
   }
   if (query_milliseconds > 0) sqlite3_progress_handler(db_, 1000, &Store::Interrupted, this);
   // A server's reader never needs more than a line. (kelpiehistory reads a
   // damaged row whole, to say where it stands, and a writer rewrites it
   // when it takes a list out.)
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
-  const int code = Checked(false, message, 0);
+  Status status = Checked(false, 0);
   // Nor does a lock held by a writer keep it waiting for longer.
   if (query_milliseconds > 0) sqlite3_busy_timeout(db_, query_milliseconds);
-  return code;
+  return status;
 }
 
 // A writer that finds another's lock tries again every few milliseconds
@@ -235,53 +225,51 @@ int Store::WaitForLock(void* store, int tries) {
 // The header's marks. A writer reads them, and makes a new file ours, in
 // one write transaction: of two writers that find the file new, the second
 // waits for the first and then finds the schema the first made.
-int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
+Status Store::Checked(bool write, int64_t max_bytes) {
   if (write) {
     sqlite3_busy_handler(db_, &Store::WaitForLock, this);
   } else {
     sqlite3_busy_timeout(db_, 10000);
   }
-  int code = write ? Exec("BEGIN IMMEDIATE", message) : kStoreOk;
-  if (code != kStoreOk) return code;
+  Status status = write ? Exec("BEGIN IMMEDIATE") : Status{};
+  if (!status.ok()) return status;
   int64_t application = 0, version = 0, objects = 0;
   {
     Statement id(db_, "PRAGMA application_id");
-    if (id.Step() != SQLITE_ROW) return Fail("reading its header", message);
+    if (id.Step() != SQLITE_ROW) return Fail("reading its header");
     application = id.Int(0);
   }
   {
     Statement user(db_, "PRAGMA user_version");
-    if (user.Step() != SQLITE_ROW) return Fail("reading its header", message);
+    if (user.Step() != SQLITE_ROW) return Fail("reading its header");
     version = user.Int(0);
   }
   {
     Statement count(db_, "SELECT count(*) FROM sqlite_master");
-    if (count.Step() != SQLITE_ROW) return Fail("reading its schema", message);
+    if (count.Step() != SQLITE_ROW) return Fail("reading its schema");
     objects = count.Int(0);
   }
   if (application == 0 && objects == 0 && write) {
     const std::string header = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-    code = Exec(header.c_str(), message);
-    if (code == kStoreOk) code = Exec(kSchema, message);
+    status = Exec(header.c_str());
+    if (status.ok()) status = Exec(kSchema);
   } else if (application == 0 && objects == 0) {
-    *message = path_ + " holds no history yet";
-    code = kStoreNotOurs;
+    status = {kStoreNotOurs, path_ + " holds no history yet"};
   } else if (application != kApplicationId) {
-    *message = path_ + " is not a kelpiehistory database";
-    code = kStoreNotOurs;
+    status = {kStoreNotOurs, path_ + " is not a kelpiehistory database"};
   } else if (version > kSchemaVersion) {
-    *message = path_ + " is of a newer kelpiehistory (version " + std::to_string(version) +
-               ", this one reads " + std::to_string(kSchemaVersion) + ")";
-    code = kStoreNewer;
+    status = {kStoreNewer, path_ + " is of a newer kelpiehistory (version " +
+                               std::to_string(version) + ", this one reads " +
+                               std::to_string(kSchemaVersion) + ")"};
   }
-  if (!write) return code;
-  if (code != kStoreOk) {
+  if (!write) return status;
+  if (!status.ok()) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return code;
+    return status;
   }
-  code = Exec("COMMIT", message);
-  return code == kStoreOk ? Settings(max_bytes, message) : code;
+  status = Exec("COMMIT");
+  return status.ok() ? Settings(max_bytes) : status;
 }
 
 // A writer's settings, outside any transaction (the journal's mode can
@@ -290,33 +278,33 @@ int Store::Checked(bool write, std::string* message, int64_t max_bytes) {
 // handler then, lest two such readers wait on each other): while another
 // writer holds the lock, the change is tried again, as long as a writer
 // waits for a lock.
-int Store::Settings(int64_t max_bytes, std::string* message) {
+Status Store::Settings(int64_t max_bytes) {
   const int64_t since = SteadyMilliseconds();
   int result;
   while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
          (result & 0xff) == SQLITE_BUSY && SteadyMilliseconds() - since < kWriterWaitMilliseconds) {
     sqlite3_sleep(5);
   }
-  int code = result == SQLITE_OK ? kStoreOk : Fail("PRAGMA journal_mode=WAL", message);
-  if (code == kStoreOk) code = Exec("PRAGMA synchronous=NORMAL", message);
-  if (code == kStoreOk && max_bytes > 0) {
+  Status status = result == SQLITE_OK ? Status{} : Fail("PRAGMA journal_mode=WAL");
+  if (status.ok()) status = Exec("PRAGMA synchronous=NORMAL");
+  if (status.ok() && max_bytes > 0) {
     const std::string limit = "PRAGMA max_page_count=" + std::to_string(max_bytes / 4096 + 1);
-    code = Exec(limit.c_str(), message);
+    status = Exec(limit.c_str());
   }
-  return code;
+  return status;
 }
 
-int Store::BeginRead(std::string* message) {
-  if (db_ == nullptr) return Fail("reading", message);
-  if (sqlite3_get_autocommit(db_) == 0) return kStoreOk;
+Status Store::BeginRead() {
+  if (db_ == nullptr) return Fail("reading");
+  if (sqlite3_get_autocommit(db_) == 0) return {};
   deadline_ = query_milliseconds_ > 0 ? SteadyMilliseconds() + query_milliseconds_ : 0;
-  int code = Exec("BEGIN", message);
+  Status status = Exec("BEGIN");
   // A deferred transaction takes its snapshot at its first read.
-  if (code == kStoreOk) {
+  if (status.ok()) {
     Statement first(db_, "SELECT count(*) FROM lists");
-    if (first.Step() != SQLITE_ROW) code = Fail("reading the lists", message);
+    if (first.Step() != SQLITE_ROW) status = Fail("reading the lists");
   }
-  return code;
+  return status;
 }
 
 void Store::EndRead() {
@@ -324,7 +312,7 @@ void Store::EndRead() {
   deadline_ = 0;
 }
 
-int Store::HasNodesIn(const Scope& scope, bool* held, std::string* message) {
+Status Store::HasNodesIn(const Scope& scope, bool* held) {
   *held = false;
   Statement any(db_, scope.Whole() ? "SELECT 1 FROM versions LIMIT 1"
                      : scope.net < 0 ? "SELECT 1 FROM versions WHERE zone = ?1 LIMIT 1"
@@ -332,25 +320,25 @@ int Store::HasNodesIn(const Scope& scope, bool* held, std::string* message) {
   if (!scope.Whole()) any.Bind(1, scope.zone);
   if (scope.net >= 0) any.Bind(2, scope.net);
   const int result = any.Step();
-  if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the versions", message);
+  if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the versions");
   *held = result == SQLITE_ROW;
-  return kStoreOk;
+  return {};
 }
 
-int Store::Neighbours(int key, int* before, int* after, std::string* message) {
+Status Store::Neighbours(int key, int* before, int* after) {
   Statement b(db_, "SELECT max(key) FROM lists WHERE key < ?1");
   b.Bind(1, key);
-  if (b.Step() != SQLITE_ROW) return Fail("reading the lists", message);
+  if (b.Step() != SQLITE_ROW) return Fail("reading the lists");
   *before = static_cast<int>(b.Int(0));
   Statement a(db_, "SELECT min(key) FROM lists WHERE key > ?1");
   a.Bind(1, key);
-  if (a.Step() != SQLITE_ROW) return Fail("reading the lists", message);
+  if (a.Step() != SQLITE_ROW) return Fail("reading the lists");
   *after = static_cast<int>(a.Int(0));
-  return kStoreOk;
+  return {};
 }
 
-int Store::Select(const std::string& where, const std::vector<int64_t>& values,
-                  std::vector<Version>* out, std::string* message, const std::string* text) {
+Status Store::Select(const std::string& where, const std::vector<int64_t>& values,
+                     std::vector<Version>* out, const std::string* text) {
   Statement select(db_, "SELECT id, zone, net, node, occurrence, first, last, line FROM versions WHERE " +
                             where + " ORDER BY zone, net, node, occurrence, first");
   if (text != nullptr) select.Bind(1, *text);
@@ -359,8 +347,8 @@ int Store::Select(const std::string& where, const std::vector<int64_t>& values,
   int result;
   while ((result = select.Step()) == SQLITE_ROW) {
     if (read_only_ && static_cast<int64_t>(out->size()) >= kMostRows) {
-      *message = path_ + ": more than " + std::to_string(kMostRows) + " versions answer one query";
-      return kStoreFailed;
+      return {kStoreFailed,
+              path_ + ": more than " + std::to_string(kMostRows) + " versions answer one query"};
     }
     Version v;
     v.id = select.Int(0);
@@ -371,30 +359,30 @@ int Store::Select(const std::string& where, const std::vector<int64_t>& values,
     v.first = static_cast<int>(select.Int(5));
     v.last = static_cast<int>(select.Int(6));
     v.line = select.Text(7);
-    if (v.line.size() > kLineKept) return Damaged(v, message);
+    if (v.line.size() > kLineKept) return Damaged(v);
     out->push_back(std::move(v));
   }
-  if (result != SQLITE_DONE) return Fail("reading the versions", message);
-  return kStoreOk;
+  if (result != SQLITE_DONE) return Fail("reading the versions");
+  return {};
 }
 
-int Store::Damaged(const Version& v, std::string* message) {
+Status Store::Damaged(const Version& v) {
   if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  *message = path_ + " is damaged: the line of " + FormatAddress(v.zone, v.net, v.node) +
-             " in the lists of " + ListName(v.first) + " to " + ListName(v.last) +
-             " is " + std::to_string(v.line.size()) + " bytes, and a list's line is kept to " +
-             std::to_string(kLineKept) + " (remove those lists and import them again)";
-  return kStoreFailed;
+  return {kStoreFailed, path_ + " is damaged: the line of " + FormatAddress(v.zone, v.net, v.node) +
+                            " in the lists of " + ListName(v.first) + " to " + ListName(v.last) +
+                            " is " + std::to_string(v.line.size()) +
+                            " bytes, and a list's line is kept to " + std::to_string(kLineKept) +
+                            " (remove those lists and import them again)"};
 }
 
 // A list taken out: its own versions go and the others no longer stand in
 // it. A re-issue puts a list in at once in its place, which joins the
 // versions on each side again where its line is theirs; RemoveList joins
 // them where they have one line.
-int Store::Remove(int key, std::string* message) {
+Status Store::Remove(int key) {
   int before = 0, after = 0;
-  int code = Neighbours(key, &before, &after, message);
-  if (code != kStoreOk) return code;
+  Status status = Neighbours(key, &before, &after);
+  if (!status.ok()) return status;
   Statement gone(db_, "DELETE FROM versions WHERE first = ?1 AND last = ?1");
   Statement later(db_, "UPDATE versions SET first = ?2 WHERE first = ?1");
   Statement earlier(db_, "UPDATE versions SET last = ?2 WHERE last = ?1");
@@ -403,9 +391,9 @@ int Store::Remove(int key, std::string* message) {
   if (!gone.Bind(1, key).Run() || (after != 0 && !later.Bind(1, key).Bind(2, after).Run()) ||
       (before != 0 && !earlier.Bind(1, key).Bind(2, before).Run()) || !list.Bind(1, key).Run() ||
       !zones.Bind(1, key).Run()) {
-    return Fail("taking out the list held", message);
+    return Fail("taking out the list held");
   }
-  return kStoreOk;
+  return {};
 }
 
 namespace {
@@ -440,16 +428,16 @@ struct VersionWriter {
 // the list before or the one after when it is the same, else is a new
 // version; a version that stood across the new list's place is cut in two
 // where the node differs or is absent.
-int Store::Insert(const ListFile& list, std::string* message) {
+Status Store::Insert(const ListFile& list) {
   const int key = list.year * 1000 + list.day;
   int before = 0, after = 0;
-  int code = Neighbours(key, &before, &after, message);
-  if (code != kStoreOk) return code;
+  Status status = Neighbours(key, &before, &after);
+  if (!status.ok()) return status;
   std::vector<Version> across, ending, starting;
-  if (before != 0 && after != 0) code = Select("first < ?1 AND last > ?1", {key}, &across, message);
-  if (code == kStoreOk && before != 0) code = Select("last = ?1", {before}, &ending, message);
-  if (code == kStoreOk && after != 0) code = Select("first = ?1", {after}, &starting, message);
-  if (code != kStoreOk) return code;
+  if (before != 0 && after != 0) status = Select("first < ?1 AND last > ?1", {key}, &across);
+  if (status.ok() && before != 0) status = Select("last = ?1", {before}, &ending);
+  if (status.ok() && after != 0) status = Select("first = ?1", {after}, &starting);
+  if (!status.ok()) return status;
   std::map<Key, Version*> across_of, ending_of, starting_of;
   for (Version& v : across) across_of[KeyOf(v)] = &v;
   for (Version& v : ending) ending_of[KeyOf(v)] = &v;
@@ -458,7 +446,7 @@ int Store::Insert(const ListFile& list, std::string* message) {
   // Every version of the list before is taken on first; those the new
   // list does not continue are set back below.
   Statement extend(db_, "UPDATE versions SET last = ?1 WHERE last = ?2");
-  if (before != 0 && !extend.Bind(1, key).Bind(2, before).Run()) return Fail("extending versions", message);
+  if (before != 0 && !extend.Bind(1, key).Bind(2, before).Run()) return Fail("extending versions");
   VersionWriter writer(db_);
   std::map<Key, bool> kept_across, continued;
   std::map<int, int64_t> zones;  // the nodes of each zone
@@ -484,25 +472,25 @@ int Store::Insert(const ListFile& list, std::string* message) {
     } else if (!from_before) {
       ok = writer.Add(node.zone, node.net, node.node, node.occurrence, key, key, node.line);
     }
-    if (!ok) return Fail("writing versions", message);
+    if (!ok) return Fail("writing versions");
   }
   for (const Version& v : ending) {
     if (continued.count(KeyOf(v)) == 0 && !writer.set_last.Bind(1, v.id).Bind(2, before).Run()) {
-      return Fail("writing versions", message);
+      return Fail("writing versions");
     }
   }
   for (const Version& v : across) {
     if (kept_across.count(KeyOf(v)) != 0) continue;
     if (!writer.set_last.Bind(1, v.id).Bind(2, before).Run() ||
         !writer.Add(v.zone, v.net, v.node, v.occurrence, after, v.last, v.line)) {
-      return Fail("writing versions", message);
+      return Fail("writing versions");
     }
   }
-  return Held(list, zones, message);
+  return Held(list, zones);
 }
 
 // The list's own row and its nodes per zone.
-int Store::Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message) {
+Status Store::Held(const ListFile& list, const std::map<int, int64_t>& zones) {
   const int key = list.year * 1000 + list.day;
   Statement held(db_,
                  "INSERT INTO lists(key, year, day, date, crc, digest, nodes, first_line)"
@@ -510,19 +498,19 @@ int Store::Held(const ListFile& list, const std::map<int, int64_t>& zones, std::
   if (!held.Bind(1, key).Bind(2, list.year).Bind(3, list.day).Bind(4, IsoDate(list.year, list.day))
            .Bind(5, list.crc).Bind(6, static_cast<int64_t>(list.digest))
            .Bind(7, static_cast<int64_t>(list.nodes.size())).Bind(8, list.first_line).Run()) {
-    return Fail("writing the list", message);
+    return Fail("writing the list");
   }
   Statement zone(db_, "INSERT INTO zones(list, zone, nodes) VALUES(?1, ?2, ?3)");
   for (const auto& [z, n] : zones) {
-    if (!zone.Bind(1, key).Bind(2, z).Bind(3, n).Run()) return Fail("writing the zones", message);
+    if (!zone.Bind(1, key).Bind(2, z).Bind(3, n).Run()) return Fail("writing the zones");
   }
-  return kStoreOk;
+  return {};
 }
 
-int Store::Add(const ListFile& list, Added* added, std::string* message) {
+Status Store::Add(const ListFile& list, Added* added) {
   const int key = list.year * 1000 + list.day;
-  int code = Exec("BEGIN IMMEDIATE", message);
-  if (code != kStoreOk) return code;
+  Status status = Exec("BEGIN IMMEDIATE");
+  if (!status.ok()) return status;
   *added = Added::kNew;
   {
     Statement held(db_, "SELECT digest FROM lists WHERE key = ?1");
@@ -535,20 +523,20 @@ int Store::Add(const ListFile& list, Added* added, std::string* message) {
         *added = Added::kReplaced;
       }
     } else if (result != SQLITE_DONE) {
-      return Fail("reading the lists", message);
+      return Fail("reading the lists");
     }
   }
-  if (*added == Added::kSame) return Exec("ROLLBACK", message);
-  if (*added == Added::kReplaced) code = Remove(key, message);
-  if (code == kStoreOk) code = Insert(list, message);
-  if (code == kStoreOk) code = Exec("COMMIT", message);
-  return code;
+  if (*added == Added::kSame) return Exec("ROLLBACK");
+  if (*added == Added::kReplaced) status = Remove(key);
+  if (status.ok()) status = Insert(list);
+  if (status.ok()) status = Exec("COMMIT");
+  return status;
 }
 
 // The versions that end in the list before and begin in the list after
 // with one line: one version from the first's first list to the second's
 // last. Compared in SQLite, so that a damaged line is never read here.
-int Store::JoinAcross(int before, int after, std::string* message) {
+Status Store::JoinAcross(int before, int after) {
   Statement pairs(db_,
                   "SELECT a.id, b.id, b.last FROM versions a JOIN versions b ON a.zone = b.zone"
                   " AND a.net = b.net AND a.node = b.node AND a.occurrence = b.occurrence"
@@ -557,37 +545,37 @@ int Store::JoinAcross(int before, int after, std::string* message) {
   std::vector<std::tuple<int64_t, int64_t, int64_t>> joined;
   int result;
   while ((result = pairs.Step()) == SQLITE_ROW) joined.emplace_back(pairs.Int(0), pairs.Int(1), pairs.Int(2));
-  if (result != SQLITE_DONE) return Fail("reading the versions", message);
+  if (result != SQLITE_DONE) return Fail("reading the versions");
   Statement extend(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
   Statement drop(db_, "DELETE FROM versions WHERE id = ?1");
   for (const auto& [first, second, last] : joined) {
     if (!extend.Bind(1, first).Bind(2, last).Run() || !drop.Bind(1, second).Run()) {
-      return Fail("joining versions", message);
+      return Fail("joining versions");
     }
   }
-  return kStoreOk;
+  return {};
 }
 
-int Store::RemoveList(int key, bool* held, std::string* message) {
-  int code = Exec("BEGIN IMMEDIATE", message);
-  if (code != kStoreOk) return code;
+Status Store::RemoveList(int key, bool* held) {
+  Status status = Exec("BEGIN IMMEDIATE");
+  if (!status.ok()) return status;
   {
     Statement list(db_, "SELECT 1 FROM lists WHERE key = ?1");
     list.Bind(1, key);
     const int result = list.Step();
-    if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the lists", message);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return Fail("reading the lists");
     *held = result == SQLITE_ROW;
   }
-  if (!*held) return Exec("ROLLBACK", message);
+  if (!*held) return Exec("ROLLBACK");
   int before = 0, after = 0;
-  code = Neighbours(key, &before, &after, message);
-  if (code == kStoreOk) code = Remove(key, message);
-  if (code == kStoreOk && before != 0 && after != 0) code = JoinAcross(before, after, message);
-  if (code == kStoreOk) code = Exec("COMMIT", message);
-  return code;
+  status = Neighbours(key, &before, &after);
+  if (status.ok()) status = Remove(key);
+  if (status.ok() && before != 0 && after != 0) status = JoinAcross(before, after);
+  if (status.ok()) status = Exec("COMMIT");
+  return status;
 }
 
-int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
+Status Store::Lists(std::vector<HeldList>* lists) {
   Statement select(db_, "SELECT year, day, crc, nodes, first_line FROM lists ORDER BY key");
   lists->clear();
   int result;
@@ -599,26 +587,27 @@ int Store::Lists(std::vector<HeldList>* lists, std::string* message) {
     list.nodes = select.Int(3);
     list.first_line = select.Text(4);
     if (list.first_line.size() > kLineKept) {
-      *message = path_ + " is damaged: the first line of the list of " + ListName(list.key()) +
-                 " is " + std::to_string(list.first_line.size()) + " bytes, and a line is kept to " +
-                 std::to_string(kLineKept) + " (remove the list and import it again)";
-      return kStoreFailed;
+      return {kStoreFailed, path_ + " is damaged: the first line of the list of " +
+                                ListName(list.key()) + " is " +
+                                std::to_string(list.first_line.size()) +
+                                " bytes, and a line is kept to " + std::to_string(kLineKept) +
+                                " (remove the list and import it again)"};
     }
     lists->push_back(std::move(list));
   }
-  if (result != SQLITE_DONE) return Fail("reading the lists", message);
-  return kStoreOk;
+  if (result != SQLITE_DONE) return Fail("reading the lists");
+  return {};
 }
 
-int Store::VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
-                      std::string* message) {
-  return Select("zone = ?1 AND net = ?2 AND node = ?3", {zone, net, node}, versions, message);
+Status Store::VersionsOf(uint16_t zone, uint16_t net, uint16_t node,
+                         std::vector<Version>* versions) {
+  return Select("zone = ?1 AND net = ?2 AND node = ?3", {zone, net, node}, versions);
 }
 
-int Store::OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node,
-                         std::vector<Version>* versions, std::string* message) {
+Status Store::OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node,
+                            std::vector<Version>* versions) {
   return Select("zone = ?1 AND net = ?2 AND node = ?3 AND occurrence = 0", {zone, net, node},
-                versions, message);
+                versions);
 }
 
 namespace {
@@ -637,27 +626,24 @@ std::string InScope(const char* column, const Scope& scope, std::vector<int64_t>
 }
 }  // namespace
 
-int Store::VersionsStarting(int key, std::vector<Version>* versions, std::string* message,
-                            const Scope& scope) {
+Status Store::VersionsStarting(int key, std::vector<Version>* versions, const Scope& scope) {
   std::vector<int64_t> values = {key};
   const std::string where = InScope("first", scope, &values);
-  return Select(where, values, versions, message);
+  return Select(where, values, versions);
 }
 
-int Store::VersionsEnding(int key, std::vector<Version>* versions, std::string* message,
-                          const Scope& scope) {
+Status Store::VersionsEnding(int key, std::vector<Version>* versions, const Scope& scope) {
   std::vector<int64_t> values = {key};
   const std::string where = InScope("last", scope, &values);
-  return Select(where, values, versions, message);
+  return Select(where, values, versions);
 }
 
-int Store::VersionsOfSysop(const std::string& name, std::vector<Version>* versions,
-                           std::string* message) {
+Status Store::VersionsOfSysop(const std::string& name, std::vector<Version>* versions) {
   const std::string key = SysopKey(name);
-  return Select("sysop = ?1", {}, versions, message, &key);
+  return Select("sysop = ?1", {}, versions, &key);
 }
 
-int Store::ZoneCounts(int key, std::vector<ZoneCount>* counts, std::string* message) {
+Status Store::ZoneCounts(int key, std::vector<ZoneCount>* counts) {
   Statement select(db_, "SELECT zone, nodes FROM zones WHERE list = ?1 ORDER BY zone");
   select.Bind(1, key);
   counts->clear();
@@ -665,8 +651,8 @@ int Store::ZoneCounts(int key, std::vector<ZoneCount>* counts, std::string* mess
   while ((result = select.Step()) == SQLITE_ROW) {
     counts->push_back({static_cast<int>(select.Int(0)), select.Int(1)});
   }
-  if (result != SQLITE_DONE) return Fail("reading the zones", message);
-  return kStoreOk;
+  if (result != SQLITE_DONE) return Fail("reading the zones");
+  return {};
 }
 
 }  // namespace kelpie::history

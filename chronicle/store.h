@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/list_file.h"
+#include "platform/status.h"
 
 struct sqlite3;
 
@@ -82,68 +83,63 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Opens (for writing: creates when missing) the database in path. A
-  // StoreCode, with *message saying what is wrong.
+  // Opens (for writing: creates when missing) the database in path: a
+  // StoreCode (or kErrFileNotFound) with the message saying what is wrong.
   // max_bytes, when not 0, is the most the database may grow to.
-  int Open(const std::string& path, bool write, std::string* message, int64_t max_bytes = 0);
+  Status Open(const std::string& path, bool write, int64_t max_bytes = 0);
   // Opens the database for reading only, as SQLite's read-only open does:
   // the file is never created or written, nor its log recovered unless
   // the -shm file can be written. Each query then gets at most
   // query_milliseconds (0: no limit) before it is interrupted.
-  int OpenReadOnly(const std::string& path, std::string* message, int query_milliseconds = 0);
+  Status OpenReadOnly(const std::string& path, int query_milliseconds = 0);
 
   enum class Added { kNew, kSame, kReplaced };
   // The list, in one transaction: a list of a year and day already held
   // with the same bytes is left alone (kSame); with other bytes it
   // replaces the one held (kReplaced).
-  int Add(const ListFile& list, Added* added, std::string* message);
+  Status Add(const ListFile& list, Added* added);
 
   // Takes the list of key out, in one transaction, as if it had never been
   // imported: its own versions go, one that began in it begins in the list
   // after it, one that ended in it ends in the list before, and two that it
   // parted (one line before it and after it) join. *held false: no such list.
-  int RemoveList(int key, bool* held, std::string* message);
+  Status RemoveList(int key, bool* held);
 
-  // Reads; each returns a StoreCode.
-  int Lists(std::vector<HeldList>* lists, std::string* message);
-  int VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
-                 std::string* message);
+  // Reads; each returns a StoreCode with its message.
+  Status Lists(std::vector<HeldList>* lists);
+  Status VersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions);
   // The versions of the node's first line in each list (occurrence 0).
-  int OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions,
-                    std::string* message);
+  Status OwnVersionsOf(uint16_t zone, uint16_t net, uint16_t node, std::vector<Version>* versions);
   // The versions standing in list key that were not in the one before
   // (first == key), and those of the one before that end there (last == before).
   // Both within scope.
-  int VersionsStarting(int key, std::vector<Version>* versions, std::string* message,
-                       const Scope& scope = Scope());
-  int VersionsEnding(int key, std::vector<Version>* versions, std::string* message,
-                     const Scope& scope = Scope());
+  Status VersionsStarting(int key, std::vector<Version>* versions, const Scope& scope = Scope());
+  Status VersionsEnding(int key, std::vector<Version>* versions, const Scope& scope = Scope());
   // Whether any list held had a node in scope.
-  int HasNodesIn(const Scope& scope, bool* held, std::string* message);
+  Status HasNodesIn(const Scope& scope, bool* held);
   // A read transaction: every read from Begin to End sees the database as
   // it stood at the first of them, whatever a writer commits meanwhile.
-  int BeginRead(std::string* message);
+  Status BeginRead();
   void EndRead();
   // Every version whose sysop field is name (case and '_' for ' ' aside).
-  int VersionsOfSysop(const std::string& name, std::vector<Version>* versions,
-                      std::string* message);
-  int ZoneCounts(int key, std::vector<ZoneCount>* counts, std::string* message);
+  Status VersionsOfSysop(const std::string& name, std::vector<Version>* versions);
+  Status ZoneCounts(int key, std::vector<ZoneCount>* counts);
 
  private:
-  int Fail(const std::string& doing, std::string* message);
+  Status Fail(const std::string& doing);
   // A version whose line is longer than a list's line is kept to.
-  int Damaged(const Version& v, std::string* message);
-  int Exec(const char* sql, std::string* message);
-  int Remove(int key, std::string* message);
-  int JoinAcross(int before, int after, std::string* message);
-  int Insert(const ListFile& list, std::string* message);
-  int Held(const ListFile& list, const std::map<int, int64_t>& zones, std::string* message);
-  int Neighbours(int key, int* before, int* after, std::string* message);
+  Status Damaged(const Version& v);
+  Status Exec(const char* sql);
+  Status Remove(int key);
+  Status JoinAcross(int before, int after);
+  Status Insert(const ListFile& list);
+  Status Held(const ListFile& list, const std::map<int, int64_t>& zones);
+  Status Neighbours(int key, int* before, int* after);
   // The versions where holds, its ?1, ?2, ... the values (or ?1 the text).
-  int Select(const std::string& where, const std::vector<int64_t>& values,
-             std::vector<Version>* out, std::string* message, const std::string* text = nullptr);
-  int Checked(bool write, std::string* message, int64_t max_bytes);
-  int Settings(int64_t max_bytes, std::string* message);
+  Status Select(const std::string& where, const std::vector<int64_t>& values,
+                std::vector<Version>* out, const std::string* text = nullptr);
+  Status Checked(bool write, int64_t max_bytes);
+  Status Settings(int64_t max_bytes);
   static int Interrupted(void* store);
   static int WaitForLock(void* store, int tries);
 

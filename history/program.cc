@@ -101,11 +101,10 @@ int64_t DaysAhead(Platform& os, int year, int day) {
 
 int Import(Platform& os, Output& out, const Command& command) {
   Store store;
-  std::string message;
-  int code = store.Open(command.db, true, &message, command.max_size);
-  if (code != kStoreOk) {
-    out.Complain(message);
-    return code;
+  const Status opened = store.Open(command.db, true, command.max_size);
+  if (!opened.ok()) {
+    out.Complain(opened.message);
+    return opened.code;
   }
   int result = kExitOk;
   for (const std::string& file : command.words) {
@@ -129,11 +128,11 @@ int Import(Platform& os, Output& out, const Command& command) {
                    " list until it is removed (kelpiehistory remove " + ListName(key) + ")");
     }
     Store::Added added = Store::Added::kNew;
-    code = store.Add(list, &added, &message);
-    if (code != kStoreOk) {
-      out.Complain(message);
+    const Status status = store.Add(list, &added);
+    if (!status.ok()) {
+      out.Complain(status.message);
       out.Complain(file + " is not held; the lists before it are");
-      return code;
+      return status.code;
     }
     const std::string what = Printable(file) + ": " + ListText(key) + ", " +
                              std::to_string(list.nodes.size()) + " nodes";
@@ -179,13 +178,12 @@ int Remove(Output& out, const Command& command) {
     return kErrFileNotFound;
   }
   Store store;
-  std::string message;
   bool held = false;
-  int code = store.Open(command.db, true, &message);
-  if (code == kStoreOk) code = store.RemoveList(key, &held, &message);
-  if (code != kStoreOk) {
-    out.Complain(message);
-    return code;
+  Status status = store.Open(command.db, true);
+  if (status.ok()) status = store.RemoveList(key, &held);
+  if (!status.ok()) {
+    out.Complain(status.message);
+    return status.code;
   }
   if (!held) {
     out.Complain("no list of " + ListText(key) + " is held");
@@ -196,17 +194,15 @@ int Remove(Output& out, const Command& command) {
 }
 
 // A store's answer: kStoreOk, or its code with its message told.
-int ComplainUnlessOk(Output& out, int code, const std::string& message) {
-  if (code != kStoreOk) out.Complain(message);
-  return code;
+int ComplainUnlessOk(Output& out, const Status& status) {
+  if (!status.ok()) out.Complain(status.message);
+  return status.code;
 }
 
 int OpenToRead(Output& out, const Command& command, Store* store, std::vector<HeldList>* lists) {
-  std::string message;
-  int code = store->Open(command.db, false, &message);
-  if (code == kStoreOk) code = store->Lists(lists, &message);
-  if (code != kStoreOk) out.Complain(message);
-  return code;
+  Status status = store->Open(command.db, false);
+  if (status.ok()) status = store->Lists(lists);
+  return ComplainUnlessOk(out, status);
 }
 
 int Node(Output& out, const Command& command) {
@@ -220,9 +216,8 @@ int Node(Output& out, const Command& command) {
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
   Timeline timeline;
-  std::string message;
-  code = NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline, &message);
-  if (code != kStoreOk) return ComplainUnlessOk(out, code, message);
+  code = ComplainUnlessOk(out, NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline));
+  if (code != kStoreOk) return code;
   if (command.json) {
     out.PrintLine(TimelineJson(timeline));
     return kExitOk;
@@ -255,9 +250,8 @@ int List(Output& out, const Command& command) {
     return kExitNothingHeld;
   }
   ListChanges changes;
-  std::string message;
-  code = ChangesOfList(store, lists, key, Scope(), &changes, &message);
-  if (code != kStoreOk) return ComplainUnlessOk(out, code, message);
+  code = ComplainUnlessOk(out, ChangesOfList(store, lists, key, Scope(), &changes));
+  if (code != kStoreOk) return code;
   if (command.json) {
     out.PrintLine(ListChangesJson(changes));
     return kExitOk;
@@ -289,8 +283,7 @@ int Sysop(Output& out, const Command& command) {
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
   std::vector<Version> versions;
-  std::string message;
-  code = ComplainUnlessOk(out, store.VersionsOfSysop(command.words[0], &versions, &message), message);
+  code = ComplainUnlessOk(out, store.VersionsOfSysop(command.words[0], &versions));
   if (code != kStoreOk) return code;
   if (versions.empty()) {
     out.Complain("no sysop " + command.words[0] + " in any list held");
@@ -343,8 +336,7 @@ int Stats(Output& out, const Command& command) {
   json.Open('{').Key("lists").Open('[');
   for (size_t i = 0; i < lists.size(); ++i) {
     std::vector<ZoneCount> zones;
-    std::string message;
-    code = ComplainUnlessOk(out, store.ZoneCounts(lists[i].key(), &zones, &message), message);
+    code = ComplainUnlessOk(out, store.ZoneCounts(lists[i].key(), &zones));
     if (code != kStoreOk) return code;
     std::string text = ListText(lists[i].key()) + ": " + std::to_string(lists[i].nodes) + " nodes";
     json.Open('{');

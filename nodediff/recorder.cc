@@ -15,7 +15,6 @@ using history::ListRead;
 using history::ListText;
 using history::ReadListFile;
 using history::Store;
-using history::kStoreOk;
 
 Status RecordList(Platform& os, const std::string& database, const std::string& list,
                   bool only_newer, std::string* said) {
@@ -26,19 +25,18 @@ Status RecordList(Platform& os, const std::string& database, const std::string& 
     return Status{ListReadCode(read), list + ": " + read.message};
   }
   Store store;
-  std::string message;
-  int code = store.Open(database, true, &message);
+  Status status = store.Open(database, true);
   const int key = file.year * 1000 + file.day;
-  if (code == kStoreOk && only_newer) {
+  if (status.ok() && only_newer) {
     std::vector<history::HeldList> held;
-    code = store.Lists(&held, &message);
+    status = store.Lists(&held);
     for (const history::HeldList& one : held) {
-      if (code == kStoreOk && one.key() >= key) return Status{};
+      if (status.ok() && one.key() >= key) return Status{};
     }
   }
   Store::Added added = Store::Added::kNew;
-  if (code == kStoreOk) code = store.Add(file, &added, &message);
-  if (code != kStoreOk) return Status{code, message};
+  if (status.ok()) status = store.Add(file, &added);
+  if (!status.ok()) return status;
   *said = "history " + database + ": " + ListText(key) +
           (added == Store::Added::kNew    ? " recorded"
            : added == Store::Added::kSame ? " held already"

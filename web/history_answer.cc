@@ -75,36 +75,35 @@ void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
 // Runs read over the history as it stands (one read transaction), with
 // every list held; its store code is turned into a failure: 404 for
 // nothing held, 503 for a failed read (and the connection is dropped).
-using HistoryRead =
-    std::function<int(Store&, const std::vector<HeldList>&, const history::Budget&, std::string*)>;
+using HistoryRead = std::function<Status(Store&, const std::vector<HeldList>&, const history::Budget&)>;
 bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   Connection& c = WorkerConnection();
-  std::string message;
   history::Budget budget;
   budget.bytes = kHistoryAnswerBytes;
   budget.deadline = history::SteadyMilliseconds() + kHistoryMilliseconds;
   if (!c.store || c.path != s.history_path) {
     c.store = std::make_unique<Store>();
     c.path = s.history_path;
-    if (c.store->OpenReadOnly(s.history_path, &message, kHistoryMilliseconds) != history::kStoreOk) {
+    const Status opened = c.store->OpenReadOnly(s.history_path, kHistoryMilliseconds);
+    if (!opened.ok()) {
       c.store.reset();
-      TellOperator(message);
+      TellOperator(opened.message);
       *failure = Unavailable();
       return false;
     }
   }
   std::vector<HeldList> lists;
-  int code = c.store->BeginRead(&message);
-  if (code == history::kStoreOk) code = c.store->Lists(&lists, &message);
-  if (code == history::kStoreOk) NoteHistory(s.history_path, lists);
-  if (code == history::kStoreOk) code = read(*c.store, lists, budget, &message);
+  Status status = c.store->BeginRead();
+  if (status.ok()) status = c.store->Lists(&lists);
+  if (status.ok()) NoteHistory(s.history_path, lists);
+  if (status.ok()) status = read(*c.store, lists, budget);
   c.store->EndRead();
-  if (code == history::kStoreOk) return true;
-  if (code == history::kStoreNothingHeld) {
-    *failure = {404, "not_found", message};
+  if (status.ok()) return true;
+  if (status.code == history::kStoreNothingHeld) {
+    *failure = {404, "not_found", status.message};
   } else {
     c.store.reset();
-    TellOperator(message);
+    TellOperator(status.message);
     *failure = Unavailable();
   }
   return false;
@@ -339,19 +338,19 @@ std::string FeedXml(const Settings& s, const history::Scope& scope, const std::v
 
 }  // namespace
 
-int CheckHistory(const std::string& path, std::string* message) {
+Status CheckHistory(const std::string& path) {
   Store store;
-  int code = store.OpenReadOnly(path, message, kHistoryMilliseconds);
+  Status status = store.OpenReadOnly(path, kHistoryMilliseconds);
   std::vector<HeldList> lists;
-  if (code == history::kStoreOk) code = store.BeginRead(message);
-  if (code == history::kStoreOk) code = store.Lists(&lists, message);
+  if (status.ok()) status = store.BeginRead();
+  if (status.ok()) status = store.Lists(&lists);
   store.EndRead();
-  switch (code) {
-    case history::kStoreOk: return 0;
-    case kErrFileNotFound: return kExitHistoryMissing;
-    case history::kStoreNotOurs: return kExitHistoryNotOurs;
-    case history::kStoreNewer: return kExitHistoryNewer;
-    default: return kExitHistoryUnreadable;
+  switch (status.code) {
+    case history::kStoreOk: return {};
+    case kErrFileNotFound: return {kExitHistoryMissing, status.message};
+    case history::kStoreNotOurs: return {kExitHistoryNotOurs, status.message};
+    case history::kStoreNewer: return {kExitHistoryNewer, status.message};
+    default: return {kExitHistoryUnreadable, status.message};
   }
 }
 
@@ -369,26 +368,23 @@ bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Fail
   }
   bool bad_day = false;
   const bool read = ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists,
-                                       const history::Budget& budget, std::string* message) {
+                                       const history::Budget& budget) {
     if (node) {
       history::Timeline timeline;
-      int code = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
-                                       &timeline, message, budget);
-      if (code == history::kStoreOk) code = history::TimelineJson(timeline, budget, &answer->body, message);
+      Status status = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
+                                            &timeline, budget);
+      if (status.ok()) status = history::TimelineJson(timeline, budget, &answer->body);
       answer->body += "\n";
-      return code;
+      return status;
     }
     const int key = history::ListNamed(word, lists);
     bad_day = key < 0;
-    if (key <= 0) {
-      *message = "no list of " + word + " is held";
-      return static_cast<int>(history::kStoreNothingHeld);
-    }
+    if (key <= 0) return Status{history::kStoreNothingHeld, "no list of " + word + " is held"};
     ListChanges changes;
-    int code = history::ChangesOfList(store, lists, key, history::Scope(), &changes, message, budget);
-    if (code == history::kStoreOk) code = history::ListChangesJson(changes, budget, &answer->body, message);
+    Status status = history::ChangesOfList(store, lists, key, history::Scope(), &changes, budget);
+    if (status.ok()) status = history::ListChangesJson(changes, budget, &answer->body);
     answer->body += "\n";
-    return code;
+    return status;
   }, failure);
   if (bad_day) *failure = {400, "bad_request", "not a day: DAY, YEAR-DAY or YEAR-MM-DD wanted"};
   if (!read) return false;
@@ -409,14 +405,12 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     return false;
   }
   const ScopeNames names = NamesOf(scope);
-  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
-                           std::string* message) {
+  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
     bool held = false;
-    int code = store.HasNodesIn(scope, &held, message);
-    if (code != history::kStoreOk) return code;
+    Status status = store.HasNodesIn(scope, &held);
+    if (!status.ok()) return status;
     if (!held || lists.empty()) {
-      *message = "no " + names.name + " in any list held";
-      return static_cast<int>(history::kStoreNothingHeld);
+      return Status{history::kStoreNothingHeld, "no " + names.name + " in any list held"};
     }
     std::vector<std::string> entries;
     size_t written = 0;
@@ -424,11 +418,11 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     for (size_t i = lists.size(), looked = 0; i > 1 && looked < kFeedLists && entries.size() < kFeedEntries;
          --i, ++looked) {
       ListChanges changes;
-      code = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, message, budget);
-      if (code != history::kStoreOk) return code;
+      status = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, budget);
+      if (!status.ok()) return status;
       if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
       written += changes.Count() != 0 ? entries.back().size() : 0;
-      if (code = budget.Check(written, message); code != history::kStoreOk) return code;
+      if (status = budget.Check(written); !status.ok()) return status;
     }
     // A browser shows Atom as plain text: asked for as a page (HTML taken,
     // Atom not named), the feed goes as XML, which it shows by feed.css.
@@ -438,7 +432,7 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     *answer = {200, page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
                FeedXml(s, scope, entries, lists.back().key())};
     answer->vary = "Accept";
-    return static_cast<int>(history::kStoreOk);
+    return Status{};
   }, failure);
 }
 
@@ -495,15 +489,14 @@ std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint
   std::vector<HeldList> held;
   bool zone_held = false;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
-                         std::string* message) {
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
         held = lists;
-        const int code = history::NodeTimeline(store, lists, zone, net, node, &timeline, message, budget);
-        if (code != history::kStoreNothingHeld) return code;
+        const Status status = history::NodeTimeline(store, lists, zone, net, node, &timeline, budget);
+        if (status.code != history::kStoreNothingHeld) return status;
         history::Scope scope;
         scope.zone = zone;
-        const int asked = store.HasNodesIn(scope, &zone_held, message);
-        return asked == history::kStoreOk ? code : asked;
+        const Status asked = store.HasNodesIn(scope, &zone_held);
+        return asked.ok() ? status : asked;
       }, &failure)) {
     return out + "<p id=\"no-history\">" +
            (failure.status == 404 ? NoTimeline(held.size(), zone_held, zone) : "The history cannot be read now.") +
@@ -534,11 +527,9 @@ std::string LatestChangesHtml(const Settings& s) {
   std::string out = "<section id=\"latest\"><h2>Changed in the latest list";
   ListChanges changes;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget,
-                         std::string* message) {
-        if (lists.empty()) return static_cast<int>(history::kStoreNothingHeld);
-        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, message,
-                                      budget);
+  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
+        if (lists.empty()) return Status{history::kStoreNothingHeld, ""};
+        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, budget);
       }, &failure)) {
     return out + "</h2>\n<p id=\"no-history\">" +
            (failure.status == 404 ? "The history holds no list yet." : "The history cannot be read now.") +

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
 #include "web/answer.h"
 
 namespace kelpie::web {
@@ -36,9 +37,9 @@ constexpr size_t kFeedNodes = 100;
 constexpr size_t kLatestNodes = 20;
 constexpr size_t kPageStretches = 200;
 
-// Opens the database as a worker does and reads its lists: 0, or one of
-// the exit codes above with *message saying why.
-int CheckHistory(const std::string& path, std::string* message);
+// Opens the database as a worker does and reads its lists: code 0, or one
+// of the exit codes above with the message saying why.
+Status CheckHistory(const std::string& path);
 
 // /api/history/node/Z:N/F and /api/history/list/DAY (rest: what follows
 // /api/history/): the JSON of kelpiehistory node --json and list --json.

@@ -303,10 +303,9 @@ unsigned ConnectionLimit() {
 // or its exit code with the reason told.
 int CheckedHistory(const Settings& settings) {
   if (settings.history_path.empty()) return 0;
-  std::string message;
-  const int code = CheckHistory(settings.history_path, &message);
-  if (code != 0) std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
-  return code;
+  const Status checked = CheckHistory(settings.history_path);
+  if (!checked.ok()) std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(checked.message).c_str());
+  return checked.code;
 }
 
 // The server's malloc: an arena for each thread of the pool and one for the
