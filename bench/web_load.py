@@ -3,7 +3,9 @@
 kept-alive connection, ask node, net and sysop lookups for a few seconds.
 Reports requests per second and the 99th percentile latency; fails on any
 failed request, or when the server's resident memory after the run is more
-than 10% above its size after the first hundred requests.
+than 10% above its size a third of the way through it (by then every polling
+thread has answered and warmed its malloc arena and the caches, so what grows
+after is what a leak would make).
 
   web_load.py KELPIEWEB KELPIE SAMPLE_DIR [SECONDS]
 
@@ -101,8 +103,9 @@ try:
     for t in threads:
         t.start()
     first_hundred.wait(timeout=30)
+    time.sleep(seconds / 3)
     rss_early = rss_kib(server.pid)
-    time.sleep(seconds)
+    time.sleep(seconds * 2 / 3)
     stop.set()
     for t in threads:
         t.join()
@@ -112,7 +115,7 @@ try:
     p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))] if latencies else 0
     print("%d clients, %d requests in %.1f s: %.0f requests/s, p99 latency %.1f ms"
           % (CLIENTS, len(latencies), elapsed, len(latencies) / elapsed, p99 * 1000))
-    print("resident memory: %d KiB after the first hundred requests, %d KiB after the run"
+    print("resident memory: %d KiB a third of the way through, %d KiB after the run"
           % (rss_early, rss_late))
     status = 0
     if failures:
