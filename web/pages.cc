@@ -165,15 +165,19 @@ std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
     } else {
       const std::string name = RegionName(HeaderSystem(lookup, zone, static_cast<uint16_t>(region)), region);
       out += "<section id=\"region-" + r + "\"><h2><a href=\"" + Href(s, "region/" + z + ":" + r) +
-             "\">Region " + r + (name.empty() ? "" : " " + Html(s.charset, name)) + "</a>" + counts + "</h2>\n";
+             "\">Region " + r;
+      if (!name.empty()) out.append(" ").append(Html(s.charset, name));
+      out += "</a>" + counts + "</h2>\n";
     }
     out += "<ul class=\"browse\">\n";
     for (const view::NetInfo* net : members) {
       const std::string n = z + ":" + std::to_string(net->number);
       const std::string name = HeaderSystem(lookup, zone, net->number);
-      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a>" +
-             (name.empty() ? "" : " " + Html(s.charset, name)) + " <span>" + Counted(net->entries, "node") +
-             " in the index</span></li>\n";
+      out += "<li><a href=\"" + Href(s, "net/" + n) + "\">" + n + "</a>";
+      // Appended piece by piece: GCC 12's -Wrestrict takes " " + a moved
+      // string for an overlapping copy in the release build.
+      if (!name.empty()) out.append(" ").append(Html(s.charset, name));
+      out += " <span>" + Counted(net->entries, "node") + " in the index</span></li>\n";
     }
     out += "</ul></section>\n";
   }
