@@ -55,8 +55,10 @@ std::string ListDomain(const nodeline::ListHead& head, const std::string& file, 
   for (auto s = settings.rbegin(); s != settings.rend(); ++s) {
     if (Names(*s, file, number)) return s->domain;
   }
+  // The name's first word, unless the name is the word Nodelist alone
+  // ("Nodelist for ..." names no network).
   const std::string network = Lower(head.name.substr(0, head.name.find(' ')));
-  if (ValidDomain(network)) return network;
+  if (network != "nodelist" && ValidDomain(network)) return network;
   const std::string base = Lower(BaseName(file));
   const std::string stem = base.substr(0, base.find('.'));
   if (stem == "nodelist" || !ValidDomain(stem)) return "fidonet";

@@ -52,7 +52,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
 
 const char kCsvHeader[] =
     "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
-    "internet,email,flags,file,list_date\r\n";
+    "internet,email,flags,file,list_date,domain\r\n";
 
 std::string BinkdLine(const ListedNode& node, const std::string& domain) {
   if (names::UpperAscii(node.line.listed_as) == "DOWN") return "";
@@ -89,7 +89,7 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
       node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
       Joined(internet, " "), Joined(flags.email, " "), l.flags,
-      record.file, record.head.date};
+      record.file, record.head.date, record.domain};
   std::string row;
   for (const std::string& field : fields) {
     if (!row.empty()) row += ',';

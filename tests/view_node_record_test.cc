@@ -274,17 +274,17 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
   r = bbs_.View({"--export", "csv", "1"});
   EXPECT_EQ(r.out,
             "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,"
-            "speed,internet,email,flags,file,list_date\r\n"
+            "speed,internet,email,flags,file,list_date,domain\r\n"
             "1:1/0,1,1,0,zone,,,,yes,North America,Boise ID,Zoe Zone,1-208-1,9600,,,CM,OTHER.122,"
-            "2014-05-02\r\n"
+            "2014-05-02,othernet\r\n"
             "1:100/0,1,100,0,host,,,,yes,Idaho Net,Moscow ID,Max Host,1-208-2,9600,,,CM,OTHER.122,"
-            "2014-05-02\r\n"
+            "2014-05-02,othernet\r\n"
             "1:100/1,1,100,1,node,,,,yes,Palouse,Pullman WA,Phil Moscowitz,1-208-555-0199,9600,"
-            "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02\r\n");
+            "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02,othernet\r\n");
   r = bbs_.View({"--export", "csv", "2:202"});
   EXPECT_NE(r.out.find("\r\n2:202/1,2,202,1,node,,20,,yes,Ice BBS,Stockholm,Ingrid Ice,46-8-2,9600,"
                        "binkp::24554 binkp:alt.example.se:24554,,\"CM,IBN,IBN:alt.example.se,"
-                       "IBN:10.0.0.1:99999\",NODELIST.122,2014-05-02\r\n"),
+                       "IBN:10.0.0.1:99999\",NODELIST.122,2014-05-02,testnet\r\n"),
             std::string::npos)
       << r.out;
   // JSON: a line a node, each the object an address lookup gives.
@@ -316,7 +316,7 @@ TEST(NodeExport, AQuoteIsDoubledAndAHostAndPortIsWrittenOnce) {
   ProgramResult r = bbs.View({"--export", "csv", "3:3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\r\n3:3/1,3,3,1,node,,,,yes,\"The \"\"Best\"\" BBS\",Here,\"Q\"\" Op\",1-2,9600,,,CM,"
-                       "NODELIST.122,2014-05-02\r\n"),
+                       "NODELIST.122,2014-05-02,quotenet\r\n"),
             std::string::npos)
       << r.out;
   r = bbs.View({"--export", "binkd", "3:3"});
