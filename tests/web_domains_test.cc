@@ -186,7 +186,9 @@ TEST_F(ListDomains, TheSiteShowsAndTakesTheDomain) {
   for (const Case& c : cases) {
     const Got got = Get(server, c.path);
     EXPECT_EQ(got.status, c.status) << c.path;
-    if (c.status == 200) EXPECT_NE(got.body.find(c.holds), std::string::npos) << c.path << "\n" << got.body;
+    if (c.status == 200) {
+      EXPECT_NE(got.body.find(c.holds), std::string::npos) << c.path << "\n" << got.body;
+    }
   }
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
