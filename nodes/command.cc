@@ -45,9 +45,10 @@ std::string ExportUsage() {
 std::string UsageText() {
   return std::string(
     "usage: kelpieview [--index PATH] [--json] [--charset SET] [--zone ZONE]\n"
+    "                  [--domain [LIST=]DOMAIN]...\n"
     "                  [ADDRESS | --sysop NAME | --find TEXT | --region ZONE:REGION |\n"
     "                   --export ") +
-    ExportNames("|") + " [ZONE | ZONE:NET] [--domain NAME] |\n" +
+    ExportNames("|") + " [ZONE | ZONE:NET] |\n" +
     "                   --check | --userlist [FILE]]\n"
     "\n"
     "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
@@ -76,6 +77,10 @@ std::string UsageText() {
     "  --json          one JSON object on standard output\n"
     "  --charset SET   the nodelists' bytes above 0x7F in JSON: cp437 (the\n"
     "                  default), cp866 or latin1\n"
+    "  --domain [LIST=]DOMAIN  the domain of the list LIST (its file or its\n"
+    "                  number in the nodelist table), of every list without\n"
+    "                  LIST=; a list's domain is otherwise the network its\n"
+    "                  first line names, or its file's name (NODELIST: fidonet)\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -135,12 +140,9 @@ bool TakeZone(const std::string& value, ViewCommand* c,
 
 bool TakeDomain(const std::string& value, ViewCommand* c,
                 std::string* message) {
-  Query query;
-  if (!ParseAddressQuery("1@" + value, &query, message)) {
-    *message = "not a domain name: " + value;
-    return false;
-  }
-  c->domain = value;
+  DomainSetting setting;
+  if (!ParseDomainSetting(value, &setting, message)) return false;
+  c->domains.push_back(setting);
   return true;
 }
 

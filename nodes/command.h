@@ -8,6 +8,7 @@
 
 #include "format/address.h"
 #include "nodes/charset.h"
+#include "nodes/domain.h"
 
 namespace kelpie::view {
 
@@ -36,7 +37,7 @@ struct ViewCommand {
   std::string export_scope;  // its ZONE or ZONE:NET, or empty for every list
   bool zone_given = false;   // --zone ZONE: of an address written NET/NODE
   uint16_t zone = 0;
-  std::string domain = "fidonet";  // --domain: of the binkd export's addresses
+  std::vector<DomainSetting> domains;  // --domain [LIST=]DOMAIN, in the order given
 };
 
 // False with a message for a malformed command line.

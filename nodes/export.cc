@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "format/address.h"
 #include "platform/names.h"
@@ -50,7 +52,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
 
 const char kCsvHeader[] =
     "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
-    "internet,email,flags,file,list_date\r\n";
+    "internet,email,flags,file,list_date,domain\r\n";
 
 std::string BinkdLine(const ListedNode& node, const std::string& domain) {
   if (names::UpperAscii(node.line.listed_as) == "DOWN") return "";
@@ -87,7 +89,7 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
       node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
       Joined(internet, " "), Joined(flags.email, " "), l.flags,
-      record.file, record.head.date};
+      record.file, record.head.date, record.domain};
   std::string row;
   for (const std::string& field : fields) {
     if (!row.empty()) row += ',';
@@ -116,7 +118,7 @@ std::string JsonNode(Lookup& lookup, const ListedNode& node, const std::string&,
 }  // namespace
 
 const ExportFormat kExportFormats[3] = {
-    {"binkd", "binkd (a node line for each node with binkp, the domain from --domain, fidonet by default)",
+    {"binkd", "binkd (a node line for each node with binkp, at its list's domain)",
      "binkd node lines", "", "text/plain", true, "", BinkdNode},
     {"csv", "csv", "CSV", "", "text/csv", true, kCsvHeader, CsvNode},
     {"json", "json (a node's object a line)", "JSON", ", one node a line", "application/x-ndjson", false,
@@ -140,11 +142,16 @@ std::string ExportNames(const char* between, const char* last) {
   return out;
 }
 
-int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, const std::string& domain,
-               Charset charset, const std::function<void(const std::string&)>& write) {
+int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, Charset charset,
+               const std::function<void(const std::string&)>& write) {
   int64_t written = 0;
   std::string out = format.head;
+  std::set<std::pair<std::string, uint64_t>> seen;
   auto put = [&](const ListedNode& node) {
+    const Entry& e = node.found.entry;
+    const std::string& domain = lookup.Domain(e.nodelist);
+    const uint64_t address = (uint64_t{e.zone} << 32) | (uint64_t{e.net} << 16) | e.node;
+    if (!seen.emplace(domain, address).second) return;
     const std::string text = format.node(lookup, node, domain, charset);
     if (text.empty()) return;
     out += text;

@@ -14,6 +14,7 @@
 #include "format/work_record.h"
 #include "index/freshness.h"
 #include "index/index.h"
+#include "nodes/domain.h"
 #include "index/sections.h"
 #include "platform/platform.h"
 #include "run/context.h"
@@ -24,6 +25,7 @@ namespace kelpie::view {
 struct ViewRun : RunContext {
   explicit ViewRun(Platform& platform) : RunContext(platform) {}
   IndexState index;
+  std::vector<DomainSetting> domains;  // the sysop's domains of the lists
 };
 
 // One IndexEntry, decoded. nodelist is the table number k: byte 0 as it

@@ -646,4 +646,11 @@ const nodeline::ListHead& Lookup::Head(int nodelist) {
   return heads_[nodelist] = head;
 }
 
+const std::string& Lookup::Domain(int nodelist) {
+  auto cached = domains_.find(nodelist);
+  if (cached != domains_.end()) return cached->second;
+  return domains_[nodelist] =
+             ListDomain(Head(nodelist), index_.NodelistFile(nodelist), nodelist, index_.run().domains);
+}
+
 }  // namespace kelpie::view

@@ -152,6 +152,8 @@ class Lookup {
   void WalkAll(const std::function<bool(ListedNode&)>& visit, const LineFilter& wanted = nullptr);
   // The list's own first line, decoded.
   const nodeline::ListHead& Head(int nodelist);
+  // The list's domain, as ListDomain gives it.
+  const std::string& Domain(int nodelist);
 
  private:
   // Lines by their nodelist and rest offset: a sorted vector of the two in
@@ -215,6 +217,7 @@ class Lookup {
   ListingCache* cache_ = nullptr;
   std::map<uint16_t, std::vector<NetInfo>> zones_;
   std::map<int, nodeline::ListHead> heads_;
+  std::map<int, std::string> domains_;
   // The region of each listing, by its nodelist and the start of its header.
   std::map<std::pair<int, int64_t>, std::optional<uint16_t>> region_of_;
   std::map<std::pair<uint16_t, uint16_t>, std::vector<FoundNode>> entry_ranges_;

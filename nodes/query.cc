@@ -104,6 +104,14 @@ std::string QueryText(const Query& query) {
   return query.text;
 }
 
+void DropOtherDomains(Lookup& lookup, const std::string& domain, std::vector<ListedNode>* nodes) {
+  std::string wanted = domain;
+  for (char& c : wanted) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::erase_if(*nodes, [&](const ListedNode& node) { return lookup.Domain(node.found.entry.nodelist) != wanted; });
+}
+
 Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_size) {
   Result result;
   result.page = page;
@@ -120,6 +128,7 @@ Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_s
   switch (query.kind) {
     case QueryKind::kAddress:
       result.nodes = lookup.Address(a);
+      if (!query.domain.empty()) DropOtherDomains(lookup, query.domain, &result.nodes);
       break;
     case QueryKind::kNet:
       page_of(lookup.Net(a.zone, a.net));

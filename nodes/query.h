@@ -44,7 +44,10 @@ struct Result {
   bool more = false;
   bool Empty() const { return nodes.empty() && nets.empty(); }
 };
-// page from 1; page_size 0 gives every match on page 1. An address query
+// Leaves of nodes those whose list's domain is domain (any case).
+void DropOtherDomains(Lookup& lookup, const std::string& domain, std::vector<ListedNode>* nodes);
+// An address query with an @domain finds only the nodes of lists of that
+// domain. page from 1; page_size 0 gives every match on page 1. An address query
 // is never paged.
 Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_size);
 
@@ -62,6 +65,7 @@ struct NodeRecord {
   nodeline::Flags flags;           // its flags taken apart
   std::string file;                // its nodelist's file, as the index's table names it
   const nodeline::ListHead& head;  // its list's first line
+  std::string domain;              // its list's domain
   // "FidoNet Nodelist for Friday, May 2, 2014, day 122", or "" when the
   // list's first line names no list.
   std::string ListText() const;

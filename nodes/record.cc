@@ -75,7 +75,8 @@ std::string NodeRecord::ListText() const {
 
 NodeRecord RecordOf(Lookup& lookup, const ListedNode& node) {
   const int nodelist = node.found.entry.nodelist;
-  return NodeRecord{node, FlagsOf(node), lookup.index().NodelistFile(nodelist), lookup.Head(nodelist)};
+  return NodeRecord{node, FlagsOf(node), lookup.index().NodelistFile(nodelist), lookup.Head(nodelist),
+                    lookup.Domain(nodelist)};
 }
 
 void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
@@ -96,6 +97,7 @@ void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
   j.Key("date");
   head.date.empty() ? j.Null() : j.String(head.date);
   j.Key("date_text").String(head.date_text).Close('}');
+  j.Key("domain").String(record.domain);
   j.Close('}');
 }
 

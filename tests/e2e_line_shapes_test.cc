@@ -9,6 +9,7 @@
 // are in every reader's set but the index's.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -138,6 +139,16 @@ std::vector<Listed> IndexedOnly(const std::vector<Listed>& nodes) {
   return out;
 }
 
+// The first line of each address, in list order: what an export holds.
+std::vector<Listed> FirstOfEachAddress(const std::vector<Listed>& nodes) {
+  std::vector<Listed> out;
+  std::set<std::string> seen;
+  for (const Listed& n : nodes) {
+    if (seen.insert(n.address).second) out.push_back(n);
+  }
+  return out;
+}
+
 std::vector<std::string> Addresses(std::vector<Listed> nodes) {
   std::sort(nodes.begin(), nodes.end());
   std::vector<std::string> out;
@@ -231,8 +242,9 @@ TEST_F(LineShapes, TheIndexAndTheCheckHoldTheNodesTheWalkGives) {
   for (const std::string& line : Lines(check.out)) noted += line.rfind("note: NODELIST.362 line ", 0) == 0;
   EXPECT_EQ(noted, faults_) << check.out;
 
-  // The export holds every node of the list, the index's and those it
-  // leaves out, each at its place, and says which the index holds.
+  // The export holds every address of the list, the index's and those it
+  // leaves out, each once at the place of its first line, and says which
+  // the index holds.
   const ProgramResult json = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"--export", "json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
   std::vector<Listed> exported;
@@ -240,8 +252,8 @@ TEST_F(LineShapes, TheIndexAndTheCheckHoldTheNodesTheWalkGives) {
     exported.push_back({JsonValue(line, "address"), std::stoll(JsonValue(line, "rest_offset")), "",
                         JsonValue(line, "in_index") == "true"});
   }
-  EXPECT_EQ(Places(exported), Places(nodes_));
-  EXPECT_EQ(Places(IndexedOnly(exported)), Places(indexed));
+  EXPECT_EQ(Places(exported), Places(FirstOfEachAddress(nodes_)));
+  EXPECT_EQ(Places(IndexedOnly(exported)), Places(IndexedOnly(FirstOfEachAddress(nodes_))));
 }
 
 TEST_F(LineShapes, TheReportAndTheHistoryFindTheSameNodes) {

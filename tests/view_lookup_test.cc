@@ -247,6 +247,7 @@ TEST(ViewLocation, FindsTheIndexAsKelpieDoesOrWhereItIsTold) {
 TEST(ViewCommandLine, RefusesWhatItCannotRead) {
   ViewBbs bbs;
   const std::string kForms = " (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)";
+  const std::string kDomainForm = " ([LIST=]DOMAIN, 1 to 8 letters, digits or -)";
   const std::string kOneOf =
       "give one of an address, --sysop, --find, --region, --export, --check and --userlist";
   struct Case {
@@ -274,7 +275,15 @@ TEST(ViewCommandLine, RefusesWhatItCannotRead) {
       {{"--export", "uucp"}, "unknown export uucp (binkd, csv or json)"},
       {{"--zone", "x", "24/1"}, "not a zone number: x"},
       {{"--region", "2"}, "not a region: 2 (ZONE:REGION)"},
-      {{"--domain", "a b", "--export", "binkd"}, "not a domain name: a b"},
+      {{"--domain", "a b", "--export", "binkd"}, "not a domain name: a b" + kDomainForm},
+      // A domain is an FTN one: at most 8 letters, digits or '-'; a list
+      // named before the '='.
+      {{"--domain", "fidonet_", "2:24/1"}, "not a domain name: fidonet_" + kDomainForm},
+      {{"--domain", "ninechars", "2:24/1"}, "not a domain name: ninechars" + kDomainForm},
+      {{"--domain", "FSXNET=", "2:24/1"}, "not a domain name: FSXNET=" + kDomainForm},
+      {{"--domain", "=fsxnet", "2:24/1"}, "not a domain name: =fsxnet" + kDomainForm},
+      {{"--domain", "FSXNET=<b>", "2:24/1"}, "not a domain name: FSXNET=<b>" + kDomainForm},
+      {{"--domain", "FSXNET=fsx-Net8", "2:24/1"}, ""},
       {{"--find", "x", "2:24/1"}, kOneOf},
       {{"--export", "csv", "2:24", "2:24/1"}, kOneOf},
       {{"-x"}, "unknown option -x"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <map>
+#include <set>
 #include <memory>
 
 #include "gtest/gtest.h"
@@ -97,7 +98,7 @@ TEST_F(NodeRecord, RolesRegionsAndHubsComeFromTheListing) {
   EXPECT_NE(r.out.find(R"("online":[{"flag":"TVE","from":"21:00","to":"04:00"}])"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(R"("list":{"name":"Testnet Nodelist","day":122,"date":"2014-05-02",)"
-                       R"("date_text":"Friday, May 2, 2014"}})"),
+                       R"("date_text":"Friday, May 2, 2014"},"domain":"testnet"}])"),
             std::string::npos)
       << r.out;
   const ProgramResult ice = bbs_.View({"--json", "2:202/1"});
@@ -186,8 +187,12 @@ TEST_F(NodeRecord, AddressesAsSysopsWriteThem) {
   };
   const Case cases[] = {
       {{"2:201/101.7"}, "2:201/101.7: a point, which no nodelist lists; its boss node:\n\n"},
-      {{"2:201/101@fidonet"}, "2:201/101@fidonet:\n\n"},
-      {{"2:201/101.7@fidonet"}, "2:201/101.7@fidonet: a point, which no nodelist lists; its boss node:\n\n"},
+      // The list's first line names its network: testnet, in any case.
+      {{"2:201/101@testnet"}, "2:201/101@testnet:\n\n"},
+      {{"2:201/101@TestNet"}, "2:201/101@TestNet:\n\n"},
+      {{"2:201/101.7@testnet"}, "2:201/101.7@testnet: a point, which no nodelist lists; its boss node:\n\n"},
+      // The sysop's own name for the list.
+      {{"--domain", "NODELIST=fidonet", "2:201/101@fidonet"}, "2:201/101@fidonet:\n\n"},
       {{"--zone", "2", "201/101"}, ""},
   };
   for (const Case& c : cases) {
@@ -195,9 +200,18 @@ TEST_F(NodeRecord, AddressesAsSysopsWriteThem) {
     EXPECT_EQ(r.exit_code, 0) << c.args[0] << r.err;
     EXPECT_EQ(r.out, c.front + boss) << c.args[0];
   }
-  ProgramResult r = bbs_.View({"--json", "2:201/101.7@fidonet"});
-  EXPECT_NE(r.out.find("],\"point\":7,\"point_listed\":false,\"domain\":\"fidonet\"}\n"), std::string::npos)
+  ProgramResult r = bbs_.View({"--json", "2:201/101.7@testnet"});
+  EXPECT_NE(r.out.find("],\"point\":7,\"point_listed\":false,\"domain\":\"testnet\"}\n"), std::string::npos)
       << r.out;
+  // A domain that is not the node's list's: no such node.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"2:201/101@fidonet"},
+                                             {"2:201/101@othernet"},
+                                             {"--domain", "OTHER=testnet", "2:201/101@fidonet"}}) {
+    r = bbs_.View(args);
+    EXPECT_EQ(r.exit_code, 1) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+  }
   // A point of a node no list holds: 1.
   EXPECT_EQ(bbs_.View({"2:201/149.1"}).exit_code, 1);
   // Two zones in the index: NET/NODE needs --zone.
@@ -244,33 +258,33 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
   ProgramResult r = bbs_.View({"--export", "binkd"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "node 2:2/0@fidonet zone2.example.org:24554 -\n"
-            "node 2:201/0@fidonet net201.example.se:24554 -\n"
-            "node 2:201/100@fidonet hub.example.se:24555 -\n"
-            "node 2:201/148@fidonet www.fidoreader.example:24554 -\n"
-            "node 2:201/201@fidonet [2001:db8::7]:24554 -\n"
-            "node 2:201/202@fidonet held.example.se:24554 -\n"
-            "node 2:202/1@fidonet alt.example.se:24554 -\n"
-            "# 2:202/2@fidonet lists binkp but no host\n"
-            "node 1:100/1@fidonet palouse.example.com:24554 -\n");
-  r = bbs_.View({"--export", "binkd", "2:202", "--domain", "testnet"});
-  EXPECT_EQ(r.out,
+            "node 2:2/0@testnet zone2.example.org:24554 -\n"
+            "node 2:201/0@testnet net201.example.se:24554 -\n"
+            "node 2:201/100@testnet hub.example.se:24555 -\n"
+            "node 2:201/148@testnet www.fidoreader.example:24554 -\n"
+            "node 2:201/201@testnet [2001:db8::7]:24554 -\n"
+            "node 2:201/202@testnet held.example.se:24554 -\n"
             "node 2:202/1@testnet alt.example.se:24554 -\n"
-            "# 2:202/2@testnet lists binkp but no host\n");
+            "# 2:202/2@testnet lists binkp but no host\n"
+            "node 1:100/1@othernet palouse.example.com:24554 -\n");
+  r = bbs_.View({"--export", "binkd", "2:202", "--domain", "Fido-2"});
+  EXPECT_EQ(r.out,
+            "node 2:202/1@fido-2 alt.example.se:24554 -\n"
+            "# 2:202/2@fido-2 lists binkp but no host\n");
   r = bbs_.View({"--export", "csv", "1"});
   EXPECT_EQ(r.out,
             "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,"
-            "speed,internet,email,flags,file,list_date\r\n"
+            "speed,internet,email,flags,file,list_date,domain\r\n"
             "1:1/0,1,1,0,zone,,,,yes,North America,Boise ID,Zoe Zone,1-208-1,9600,,,CM,OTHER.122,"
-            "2014-05-02\r\n"
+            "2014-05-02,othernet\r\n"
             "1:100/0,1,100,0,host,,,,yes,Idaho Net,Moscow ID,Max Host,1-208-2,9600,,,CM,OTHER.122,"
-            "2014-05-02\r\n"
+            "2014-05-02,othernet\r\n"
             "1:100/1,1,100,1,node,,,,yes,Palouse,Pullman WA,Phil Moscowitz,1-208-555-0199,9600,"
-            "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02\r\n");
+            "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02,othernet\r\n");
   r = bbs_.View({"--export", "csv", "2:202"});
   EXPECT_NE(r.out.find("\r\n2:202/1,2,202,1,node,,20,,yes,Ice BBS,Stockholm,Ingrid Ice,46-8-2,9600,"
                        "binkp::24554 binkp:alt.example.se:24554,,\"CM,IBN,IBN:alt.example.se,"
-                       "IBN:10.0.0.1:99999\",NODELIST.122,2014-05-02\r\n"),
+                       "IBN:10.0.0.1:99999\",NODELIST.122,2014-05-02,testnet\r\n"),
             std::string::npos)
       << r.out;
   // JSON: a line a node, each the object an address lookup gives.
@@ -302,14 +316,14 @@ TEST(NodeExport, AQuoteIsDoubledAndAHostAndPortIsWrittenOnce) {
   ProgramResult r = bbs.View({"--export", "csv", "3:3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\r\n3:3/1,3,3,1,node,,,,yes,\"The \"\"Best\"\" BBS\",Here,\"Q\"\" Op\",1-2,9600,,,CM,"
-                       "NODELIST.122,2014-05-02\r\n"),
+                       "NODELIST.122,2014-05-02,quotenet\r\n"),
             std::string::npos)
       << r.out;
   r = bbs.View({"--export", "binkd", "3:3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "node 3:3/2@fidonet h.example.org:24554 -\n"
-            "node 3:3/3@fidonet h.example.org:24554;h.example.org:24555 -\n");
+            "node 3:3/2@quotenet h.example.org:24554 -\n"
+            "node 3:3/3@quotenet h.example.org:24554;h.example.org:24555 -\n");
 }
 
 
@@ -493,7 +507,25 @@ std::string LookUp(Platform& platform, view::ListingCache* cache, const Address&
   return AddressJson(lookup, address);
 }
 
-// The export's lines (every line of every list, walked whole) by address.
+// Every line of every list, walked whole, by address, in list order.
+std::map<std::string, std::vector<std::string>> WalkByAddress(Platform& platform) {
+  view::ViewRun run(platform);
+  view::IndexView index(run);
+  index.Open("NLINDEX.SL2");
+  index.HoldNodelists();
+  view::Lookup lookup(index);
+  std::map<std::string, std::vector<std::string>> by;
+  lookup.WalkAll([&](view::ListedNode& node) {
+    view::Json j;
+    view::ListedNodeJson(j, lookup, node);
+    const view::Entry& e = node.found.entry;
+    by[FormatAddress(e.zone, e.net, e.node)].push_back(j.Text());
+    return true;
+  });
+  return by;
+}
+
+// The export's lines by address.
 std::map<std::string, std::vector<std::string>> ExportByAddress(const ViewBbs& bbs) {
   const ProgramResult r = bbs.View({"--export", "json"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -517,9 +549,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Every node of the lists, looked up by its address: the lookup (which
 // splits only the lines that may bear on the node and walks back to the
-// region unsplit) gives exactly the lines the whole walk of the export
-// gives, and so does the cache a server keeps, cold and warm, also after
-// a list changed in place and was compiled again.
+// region unsplit) gives exactly the lines the whole walk gives, and so
+// does the cache a server keeps, cold and warm, also after a list changed
+// in place and was compiled again. The export holds each address once,
+// as the walk's first line of it.
 TEST(NodeRecordLookup, EveryNodeIsFoundAsTheWholeWalkFindsIt) {
   ViewBbs bbs;
   bbs.Write("NODELIST.122", ShapesList(0));
@@ -529,10 +562,21 @@ TEST(NodeRecordLookup, EveryNodeIsFoundAsTheWholeWalkFindsIt) {
   std::unique_ptr<Platform> host = MakeTestHost(bbs.dir(), nullptr, -2, KelpieViewProfile());
   view::ListingCache cache;
   for (int round = 0; round < 2; ++round) {
+    const auto walked = WalkByAddress(*host);
+    ASSERT_GT(walked.size(), 170u);
     const auto exported = ExportByAddress(bbs);
-    ASSERT_GT(exported.size(), 170u);
+    ASSERT_EQ(exported.size(), walked.size());
+    for (const auto& [text, lines] : walked) {
+      std::vector<std::string> firsts;  // the first line of each domain
+      std::set<std::string> domains;
+      for (const std::string& line : lines) {
+        const size_t from = line.find("\"domain\":\"") + 10;
+        if (domains.insert(line.substr(from, line.find('"', from) - from)).second) firsts.push_back(line);
+      }
+      EXPECT_EQ(exported.at(text), firsts) << text << " round " << round;
+    }
     for (int pass = 0; pass < 2; ++pass) {  // the cache cold (for each net's first node), then warm
-      for (const auto& [text, lines] : exported) {
+      for (const auto& [text, lines] : walked) {
         view::Query query;
         std::string message;
         ASSERT_TRUE(view::ParseAddressQuery(text, &query, &message)) << text;

@@ -39,7 +39,7 @@ std::string Row(int number, const std::string& system, const std::string& sysop 
                 const std::string& phone = "1-2-3") {
   const std::string n = std::to_string(number);
   return "2:2/" + n + ",2,2," + n + ",node,,,,yes," + system + ",Town," + sysop + "," + phone +
-         ",300,,,,NODELIST.362,\r\n";
+         ",300,,,,NODELIST.362,,fidonet\r\n";
 }
 
 class ExportSafety : public ::testing::Test {
@@ -48,8 +48,8 @@ class ExportSafety : public ::testing::Test {
     std::string lines = ";A list\r\nZone,2,Zone_Two,Town,Zed,1-1-1,300,\r\n";
     expected_ = std::string(
                     "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,"
-                    "sysop,phone,speed,internet,email,flags,file,list_date\r\n") +
-                "2:2/0,2,2,0,zone,,,,yes,Zone Two,Town,Zed,1-1-1,300,,,,NODELIST.362,\r\n";
+                    "sysop,phone,speed,internet,email,flags,file,list_date,domain\r\n") +
+                "2:2/0,2,2,0,zone,,,,yes,Zone Two,Town,Zed,1-1-1,300,,,,NODELIST.362,,fidonet\r\n";
     int number = 1;
     for (const Cell& c : kCells) {
       lines += "," + std::to_string(number) + "," + c.listed + ",Town,Sysop,1-2-3,300,\r\n";

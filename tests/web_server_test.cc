@@ -967,7 +967,7 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
       {"/api/node/2:201/101", {"2:201/101"}},
       {"/api/node/2:201/148", {"2:201/148"}},  // a Pvt line
       {"/api/node/2:201/150", {"2:201/150"}},  // a Down line
-      {"/api/node/2:201/101.7@fidonet", {"2:201/101.7@fidonet"}},
+      {"/api/node/2:201/101.7@testnet", {"2:201/101.7@testnet"}},
       {"/api/net/2:201", {"2:201"}},
       {"/api/net/1:100", {"1:100"}},
       {"/api/zone/2", {"2"}},
@@ -988,8 +988,9 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
   EXPECT_EQ(Get(server, "/api/sysop?prefix=h").body,
             view.out.substr(0, view.out.size() - 2) + ",\"page\":1,\"more\":false}\n");
   EXPECT_NE(view.out.find("\"role\":\"hub\""), std::string::npos) << view.out;
-  // Nothing of that kind: 404, as before.
+  // Nothing of that kind: 404, as before; and a node of another domain.
   EXPECT_EQ(Get(server, "/api/node/2:201/149").status, 404);
+  EXPECT_EQ(Get(server, "/api/node/2:201/101@fidonet").status, 404);
   EXPECT_EQ(Get(server, "/api/region/2:21").status, 404);
   EXPECT_EQ(Get(server, "/api/find?q=zzz").body, "{\"query\":\"zzz\",\"nodes\":[],\"page\":1,\"more\":false}\n");
   EXPECT_EQ(Get(server, "/api/find").status, 400);

@@ -285,7 +285,7 @@ int ExportNodes(IndexView& index, const ViewCommand& command) {
   if (!command.export_scope.empty() && ParseAddressQuery(command.export_scope, &query, &message)) {
     scope = {false, query.kind == QueryKind::kNet, query.address.zone, query.address.net};
   }
-  Export(lookup, *command.export_format, scope, command.domain, command.charset,
+  Export(lookup, *command.export_format, scope, command.charset,
          [&](const std::string& text) { Write(index.run(), text); });
   return kExitOk;
 }
@@ -430,6 +430,7 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
     guard = std::make_unique<ReadOnlyPlatform>(platform);
   }
   auto run = std::make_unique<ViewRun>(*guard);
+  run->domains = command.domains;
   try {
     return Dispatch(*run, command);
   } catch (const RunEnd& end) {

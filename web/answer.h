@@ -8,9 +8,11 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "nodes/charset.h"
+#include "nodes/domain.h"
 #include "web/form.h"
 
 namespace kelpie::view {
@@ -48,6 +50,8 @@ struct Settings {
   // list's stamp, so that an index replaced between requests is still read
   // afresh.
   view::ListingCache* listings = nullptr;
+  // The sysop's domains of the lists (--domain [LIST=]DOMAIN), in order.
+  std::vector<view::DomainSetting> domains;
 };
 
 // How long a cache may keep an answer before it asks again: a page of the

@@ -79,7 +79,7 @@ Answer Download(Platform& host, const Settings& s, const std::string& rest) {
     if (!trust.problem().empty()) return Answer();
     view::Lookup lookup(index);
     std::string body;
-    view::Export(lookup, *format, scope, "fidonet", s.charset, [&](const std::string& text) { body += text; });
+    view::Export(lookup, *format, scope, s.charset, [&](const std::string& text) { body += text; });
     return Answer{200, format->content_type + (format->charset_in_type ? "; charset=" + CharsetLabel(s.charset) : ""),
                   body};
   }, fail);

@@ -49,7 +49,9 @@ std::string RecordHtml(const Settings& s, view::Lookup& lookup, const view::List
   const view::RestFields f = view::SplitRest(node.found.rest);
   const nodeline::NodeLine& l = node.line;
   const std::string z = std::to_string(e.zone), n = z + ":" + std::to_string(e.net);
-  std::string out = "<dl class=\"record\">\n" + Row("Role", nodeline::RoleName(l.role));
+  const std::string address = view::FormatAddress(e.zone, e.net, e.node) + "@" + record.domain;
+  std::string out = "<dl class=\"record\">\n" + Row("Address", Escape(address)) +
+                    Row("Role", nodeline::RoleName(l.role));
   if (!l.listed_as.empty()) out += Row("Listed as", "<strong class=\"mark\">" + Html(s.charset, l.listed_as) + "</strong>");
   if (!node.in_index) out += Row("Index", "listed, not in the BBS index");
   out += Row("Zone", "<a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>");
@@ -80,7 +82,7 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
   view::Query query;
   std::string message;
   if (!view::ParseAddressQuery(text, &query, &message) || query.kind != view::QueryKind::kAddress ||
-      !query.zone_given || query.point || !query.domain.empty()) {
+      !query.zone_given || query.point) {
     return HtmlFailure(s, {400, "", "not a node: ZONE:NET/NODE wanted"}, "");
   }
   const view::Address a = query.address;
@@ -90,7 +92,8 @@ Answer NodePage(Platform& host, const Settings& s, const std::string& text) {
     // A listing kept by a stamp the list had moments ago may be of other
     // bytes than the list now holds under it: not used for a changed list.
     view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
-    const std::vector<view::ListedNode> nodes = lookup.Address(a);
+    std::vector<view::ListedNode> nodes = lookup.Address(a);
+    if (!query.domain.empty()) view::DropOtherDomains(lookup, query.domain, &nodes);
     trust.Nodes(nodes);
     const std::string date = ListDate(index, s.charset);
     // A node gone from the list may still have its history.

@@ -20,7 +20,7 @@ const char kComponents[] = R"doc({
 "schemas":{
  "Error":{"type":"object","required":["error","message"],"properties":{"error":{"type":"string"},"message":{"type":"string"}}},
  "ListDate":{"type":"object","required":["name","day","date","date_text"],"properties":{"name":{"type":"string"},"day":{"type":"integer"},"date":{"type":"string"},"date_text":{"type":"string"}}},
- "Node":{"type":"object","required":["address","zone","net","node","nodelist","file","system","location","sysop","phone","speed","flags","role","in_index","flag_groups"],"properties":{
+ "Node":{"type":"object","required":["address","zone","net","node","nodelist","file","system","location","sysop","phone","speed","flags","role","in_index","flag_groups","domain"],"properties":{
   "address":{"type":"string"},"zone":{"type":"integer"},"net":{"type":"integer"},"node":{"type":"integer"},
   "nodelist":{"type":"integer"},"file":{"type":"string"},"rest_offset":{"type":"integer"},"rest_length":{"type":"integer"},
   "system":{"type":"string"},"location":{"type":"string"},"sysop":{"type":"string"},"phone":{"type":"string"},
@@ -28,7 +28,7 @@ const char kComponents[] = R"doc({
   "region":{"type":"integer","nullable":true},"hub":{"type":"string","nullable":true},"in_index":{"type":"boolean"},
   "internet":{"type":"array"},"email":{"type":"array"},"online":{"type":"array"},
   "flag_groups":{"type":"object","additionalProperties":{"type":"array","items":{"type":"string"}}},
-  "list":{"$ref":"#/components/schemas/ListDate"}}},
+  "list":{"$ref":"#/components/schemas/ListDate"},"domain":{"type":"string"}}},
  "Nodes":{"type":"object","required":["query","nodes"],"properties":{"query":{"type":"string"},"nodes":{"type":"array","items":{"$ref":"#/components/schemas/Node"}},"page":{"type":"integer"},"more":{"type":"boolean"},"list_changed_after_index":{"type":"boolean"}}},
  "NetNodes":{"type":"object","required":["net","page","more","nodes"],"properties":{"net":{"type":"string"},"page":{"type":"integer"},"more":{"type":"boolean"},"nodes":{"type":"array","items":{"$ref":"#/components/schemas/Node"}},"list_changed_after_index":{"type":"boolean"}}},
  "Net":{"type":"object","required":["net","nodes","role","region"],"properties":{"net":{"type":"integer"},"nodes":{"type":"integer"},"role":{"type":"string"},"region":{"type":"integer","nullable":true}}},

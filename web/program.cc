@@ -45,7 +45,7 @@ namespace {
 const char kUsage[] =
     "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]\n"
     "                 [--base-path PATH] [--trust-proxy] [--public-url URL]\n"
-    "                 [--history FILE]\n"
+    "                 [--history FILE] [--domain [LIST=]DOMAIN]...\n"
     "\n"
     "Serves the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
     "directory, or through RIVUV and CONFIG.SL2) as a web page and a JSON API,\n"
@@ -71,6 +71,10 @@ const char kUsage[] =
     "                  each node's timeline on its page, the latest list's changes\n"
     "                  on the home page, /api/history/node/Z:N/F,\n"
     "                  /api/history/list/DAY and the feeds /feed/Z:N.atom, /feed/Z.atom\n"
+    "  --domain [LIST=]DOMAIN  the domain of the list LIST (its file or its\n"
+    "                  number in the nodelist table), of every list without\n"
+    "                  LIST=; a list's domain is otherwise the network its\n"
+    "                  first line names, or its file's name (NODELIST: fidonet)\n"
     "  --help, -h      this text\n"
     "  --version       the version\n"
     "\n"
@@ -186,6 +190,12 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     if (path.empty()) *why = "--history needs a file";
     command->settings.history_path = path;
     return !path.empty();
+  });
+  parser.Value("--domain", [&](const std::string& text, std::string* why) {
+    view::DomainSetting setting;
+    if (!view::ParseDomainSetting(text, &setting, why)) return false;
+    command->settings.domains.push_back(setting);
+    return true;
   });
   switch (parser.Parse(args, message)) {
     case OptionParser::Outcome::kBad:
@@ -417,7 +427,8 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   if (!ParseCommand(args, &command, &message)) {
     std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
     std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
-                 " [--base-path PATH] [--trust-proxy] [--public-url URL] [--history FILE]\n");
+                 " [--base-path PATH] [--trust-proxy] [--public-url URL] [--history FILE]"
+                 " [--domain [LIST=]DOMAIN]...\n");
     return kExitUsage;
   }
   if (command.action == Command::kHelp) {

@@ -107,6 +107,7 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
                  const std::function<Answer(const Failure&)>& fail_page) {
   RequestPlatform guard(host);
   auto run = std::make_unique<view::ViewRun>(guard);
+  run->domains = settings.domains;
   auto failed = [&](const Failure& failure) {
     return json ? JsonFailure(failure) : fail_page(failure);
   };
