@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   std::vector<char> out(size, static_cast<char>(total));
   const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail("creating", fresh);
-  if (size > 0 && write(fd, out.data(), size) != static_cast<ssize_t>(size)) return Fail("writing", fresh);
+  if (size > 0 && write(fd, out.data(), size) != static_cast<ssize_t>(size))
+    return Fail("writing", fresh);
   if (fdatasync(fd) != 0) return Fail("syncing", fresh);
   if (rename(fresh.c_str(), index.c_str()) != 0) return Fail("renaming", fresh);
   close(fd);

@@ -18,13 +18,13 @@
 #include "driver/run.h"
 #include "index/writer.h"
 #include "nodelist/split_line.h"
-#include "tests/reference_split_line.h"
 #include "passes/name_pass.h"
 #include "passes/node_pass.h"
 #include "platform/platform.h"
 #include "run/context.h"
 #include "store/letter_chain.h"
 #include "store/work_file.h"
+#include "tests/reference_split_line.h"
 
 namespace kelpie {
 namespace {
@@ -32,20 +32,24 @@ namespace {
 // A nodelist shaped like the world list: zones, nets of 1 to 150 nodes,
 // hubs, some private nodes, realistic fields.
 std::string MakeNodelist(int nodes) {
-  static const char* const kFirst[] = {"John", "Mike", "Dave", "Bob", "Jim", "Tom", "Bill", "Paul",
-                                       "Mark", "Steve", "Rick", "Al", "Ed", "Ken", "Ron", "Gary",
-                                       "Jan", "Hans", "Kari", "Lars", "Pete", "Wim", "Ivan", "Yuri"};
-  static const char* const kLast[] = {"Smith", "Jones", "Brown", "Miller", "Davis", "Wilson", "Moore",
-                                      "Taylor", "Anderson", "Thomas", "Jackson", "White", "Harris",
-                                      "Martin", "Garcia", "Clark", "Lewis", "Walker", "Young", "King"};
+  static const char* const kFirst[] = {"John", "Mike", "Dave", "Bob",   "Jim",  "Tom",
+                                       "Bill", "Paul", "Mark", "Steve", "Rick", "Al",
+                                       "Ed",   "Ken",  "Ron",  "Gary",  "Jan",  "Hans",
+                                       "Kari", "Lars", "Pete", "Wim",   "Ivan", "Yuri"};
+  static const char* const kLast[] = {"Smith",   "Jones", "Brown",  "Miller",   "Davis",
+                                      "Wilson",  "Moore", "Taylor", "Anderson", "Thomas",
+                                      "Jackson", "White", "Harris", "Martin",   "Garcia",
+                                      "Clark",   "Lewis", "Walker", "Young",    "King"};
   std::mt19937 random(1);
   std::string text = ";A FidoNet Nodelist for a benchmark\r\n";
   int made = 0;
   for (int zone = 1; made < nodes; ++zone) {
-    text += "Zone," + std::to_string(zone) + ",Zone_" + std::to_string(zone) + ",Somewhere,Zed_Coord,1-1-1,9600,CM,XA\r\n";
+    text += "Zone," + std::to_string(zone) + ",Zone_" + std::to_string(zone) +
+            ",Somewhere,Zed_Coord,1-1-1,9600,CM,XA\r\n";
     ++made;
     for (int net = 100; net < 400 && made < nodes; ++net) {
-      text += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) + ",Town,Host_Sysop,1-2-3,9600,CM\r\n";
+      text += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) +
+              ",Town,Host_Sysop,1-2-3,9600,CM\r\n";
       ++made;
       const int size = 1 + static_cast<int>(random() % 150);
       for (int node = 1; node < size && made < nodes; ++node, ++made) {
@@ -74,10 +78,18 @@ std::string EntryBytes(const std::string& path, const std::string& ext) {
 class Quiet final : public Platform {
  public:
   explicit Quiet(Platform* inner) : inner_(inner) {}
-  int OpenExisting(const std::string& n, int m, FileHandle* f) override { return inner_->OpenExisting(n, m, f); }
-  int OpenReadOnly(const std::string& n, FileHandle* f) override { return inner_->OpenReadOnly(n, f); }
-  int Create(const std::string& n, bool l, FileHandle* f) override { return inner_->Create(n, l, f); }
-  int Read(FileHandle f, void* b, uint32_t s, uint32_t* g) override { return inner_->Read(f, b, s, g); }
+  int OpenExisting(const std::string& n, int m, FileHandle* f) override {
+    return inner_->OpenExisting(n, m, f);
+  }
+  int OpenReadOnly(const std::string& n, FileHandle* f) override {
+    return inner_->OpenReadOnly(n, f);
+  }
+  int Create(const std::string& n, bool l, FileHandle* f) override {
+    return inner_->Create(n, l, f);
+  }
+  int Read(FileHandle f, void* b, uint32_t s, uint32_t* g) override {
+    return inner_->Read(f, b, s, g);
+  }
   int Write(FileHandle f, const void* b, uint32_t s) override { return inner_->Write(f, b, s); }
   int Seek(FileHandle f, int64_t o) override { return inner_->Seek(f, o); }
   int FileSize(FileHandle f, int64_t* s) override { return inner_->FileSize(f, s); }
@@ -90,12 +102,23 @@ class Quiet final : public Platform {
   int GetFileTime(const std::string& n, int64_t* t) override { return inner_->GetFileTime(n, t); }
   int64_t Now() override { return inner_->Now(); }
   void Sleep(int ms) override { inner_->Sleep(ms); }
-  void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override { inner_->FindFiles(p, m, f); }
-  int LocateName(const std::string& n, NameLocation* w) override { return inner_->LocateName(n, w); }
-  int AppendLine(const std::string& p, const std::string& l) override { return inner_->AppendLine(p, l); }
-  int MakePrivateDirectory(const std::string& d, std::string* n) override { return inner_->MakePrivateDirectory(d, n); }
+  void FindFiles(const std::string& p, uint8_t m, std::vector<FoundFile>* f) override {
+    inner_->FindFiles(p, m, f);
+  }
+  int LocateName(const std::string& n, NameLocation* w) override {
+    return inner_->LocateName(n, w);
+  }
+  int AppendLine(const std::string& p, const std::string& l) override {
+    return inner_->AppendLine(p, l);
+  }
+  int MakePrivateDirectory(const std::string& d, std::string* n) override {
+    return inner_->MakePrivateDirectory(d, n);
+  }
   int RemoveDirectory(const std::string& n) override { return inner_->RemoveDirectory(n); }
-  int RunProgram(const std::vector<std::string>& a, const std::string& d, uint64_t l, int* s) override { return inner_->RunProgram(a, d, l, s); }
+  int RunProgram(const std::vector<std::string>& a, const std::string& d, uint64_t l,
+                 int* s) override {
+    return inner_->RunProgram(a, d, l, s);
+  }
   bool GetEnv(const std::string& n, std::string* v) override { return inner_->GetEnv(n, v); }
   int Allocate(uint32_t s, void** b) override { return inner_->Allocate(s, b); }
   void Release(void* b, uint32_t s) override { inner_->Release(b, s); }

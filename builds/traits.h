@@ -21,8 +21,8 @@ struct BuildTraits {
 
 template <typename B>
 constexpr BuildTraits TraitsOf() {
-  return {B::kProgramName, B::kLogTag, B::kLongNames, B::kAllocationRounding, B::kDefaultPool,
-          B::kRivuvPathMax};
+  return {B::kProgramName,        B::kLogTag,      B::kLongNames,
+          B::kAllocationRounding, B::kDefaultPool, B::kRivuvPathMax};
 }
 
 template <typename... B>

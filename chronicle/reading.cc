@@ -7,8 +7,8 @@
 #include <map>
 #include <tuple>
 
-#include "format/address.h"
 #include "files/list_file.h"
+#include "format/address.h"
 #include "lists/report.h"
 #include "platform/json_writer.h"
 #include "platform/text.h"
@@ -17,7 +17,8 @@ namespace kelpie::history {
 
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 Status Budget::Check(size_t written) const {
@@ -165,7 +166,8 @@ Status ChangesOfList(Store& store, const std::vector<HeldList>& lists, int key, 
   }
   std::vector<Version> starting, ending;
   Status status = store.VersionsStarting(key, &starting, scope);
-  if (status.ok() && changes->before != 0) status = store.VersionsEnding(changes->before, &ending, scope);
+  if (status.ok() && changes->before != 0)
+    status = store.VersionsEnding(changes->before, &ending, scope);
   if (!status.ok()) return status;
   using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
   auto key_of = [](const Version& v) { return Key{v.zone, v.net, v.node, v.occurrence}; };

@@ -54,7 +54,8 @@ class Statement {
     return *this;
   }
   Statement& Bind(int at, const std::string& text) {
-    if (ok()) sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (ok())
+      sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or the failure.
@@ -82,7 +83,8 @@ using Key = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>;
 
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 Key KeyOf(const Version& v) { return {v.zone, v.net, v.node, v.occurrence}; }
 Key KeyOf(const NodeLine& n) { return {n.zone, n.net, n.node, n.occurrence}; }
@@ -112,7 +114,8 @@ Store::~Store() {
 Status Store::Fail(const std::string& doing) {
   const int result = db_ != nullptr ? sqlite3_extended_errcode(db_) & 0xff : SQLITE_CANTOPEN;
   const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open";
-  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (read_only_ && result == SQLITE_INTERRUPT) {
     return {kStoreFailed, path_ + ": " + doing + " took longer than " +
                               std::to_string(query_milliseconds_) + " ms, and was stopped"};
@@ -281,7 +284,8 @@ Status Store::Checked(bool write, int64_t max_bytes) {
 Status Store::Settings(int64_t max_bytes) {
   const int64_t since = SteadyMilliseconds();
   int result;
-  while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
+  while ((result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) !=
+             SQLITE_OK &&
          (result & 0xff) == SQLITE_BUSY && SteadyMilliseconds() - since < kWriterWaitMilliseconds) {
     sqlite3_sleep(5);
   }
@@ -308,15 +312,17 @@ Status Store::BeginRead() {
 }
 
 void Store::EndRead() {
-  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   deadline_ = 0;
 }
 
 Status Store::HasNodesIn(const Scope& scope, bool* held) {
   *held = false;
   Statement any(db_, scope.Whole() ? "SELECT 1 FROM versions LIMIT 1"
-                     : scope.net < 0 ? "SELECT 1 FROM versions WHERE zone = ?1 LIMIT 1"
-                                     : "SELECT 1 FROM versions WHERE zone = ?1 AND net = ?2 LIMIT 1");
+                     : scope.net < 0
+                         ? "SELECT 1 FROM versions WHERE zone = ?1 LIMIT 1"
+                         : "SELECT 1 FROM versions WHERE zone = ?1 AND net = ?2 LIMIT 1");
   if (!scope.Whole()) any.Bind(1, scope.zone);
   if (scope.net >= 0) any.Bind(2, scope.net);
   const int result = any.Step();
@@ -339,8 +345,9 @@ Status Store::Neighbours(int key, int* before, int* after) {
 
 Status Store::Select(const std::string& where, const std::vector<int64_t>& values,
                      std::vector<Version>* out, const std::string* text) {
-  Statement select(db_, "SELECT id, zone, net, node, occurrence, first, last, line FROM versions WHERE " +
-                            where + " ORDER BY zone, net, node, occurrence, first");
+  Statement select(
+      db_, "SELECT id, zone, net, node, occurrence, first, last, line FROM versions WHERE " +
+               where + " ORDER BY zone, net, node, occurrence, first");
   if (text != nullptr) select.Bind(1, *text);
   for (size_t i = 0; i < values.size(); ++i) select.Bind(static_cast<int>(i + 1), values[i]);
   out->clear();
@@ -367,7 +374,8 @@ Status Store::Select(const std::string& where, const std::vector<int64_t>& value
 }
 
 Status Store::Damaged(const Version& v) {
-  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return {kStoreFailed, path_ + " is damaged: the line of " + FormatAddress(v.zone, v.net, v.node) +
                             " in the lists of " + ListName(v.first) + " to " + ListName(v.last) +
                             " is " + std::to_string(v.line.size()) +
@@ -412,8 +420,15 @@ struct VersionWriter {
   // A new version of node z:n/f (its occurrence o) from first to last.
   bool Add(uint16_t z, uint16_t n, uint16_t f, uint16_t o, int first, int last,
            const std::string& line) {
-    return insert.Bind(1, z).Bind(2, n).Bind(3, f).Bind(4, o).Bind(5, first).Bind(6, last)
-        .Bind(7, SysopKey(nodediff::LineFields(line)[4])).Bind(8, line).Run();
+    return insert.Bind(1, z)
+        .Bind(2, n)
+        .Bind(3, f)
+        .Bind(4, o)
+        .Bind(5, first)
+        .Bind(6, last)
+        .Bind(7, SysopKey(nodediff::LineFields(line)[4]))
+        .Bind(8, line)
+        .Run();
   }
 
   Statement set_last;
@@ -495,9 +510,15 @@ Status Store::Held(const ListFile& list, const std::map<int, int64_t>& zones) {
   Statement held(db_,
                  "INSERT INTO lists(key, year, day, date, crc, digest, nodes, first_line)"
                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  if (!held.Bind(1, key).Bind(2, list.year).Bind(3, list.day).Bind(4, IsoDate(list.year, list.day))
-           .Bind(5, list.crc).Bind(6, static_cast<int64_t>(list.digest))
-           .Bind(7, static_cast<int64_t>(list.nodes.size())).Bind(8, list.first_line).Run()) {
+  if (!held.Bind(1, key)
+           .Bind(2, list.year)
+           .Bind(3, list.day)
+           .Bind(4, IsoDate(list.year, list.day))
+           .Bind(5, list.crc)
+           .Bind(6, static_cast<int64_t>(list.digest))
+           .Bind(7, static_cast<int64_t>(list.nodes.size()))
+           .Bind(8, list.first_line)
+           .Run()) {
     return Fail("writing the list");
   }
   Statement zone(db_, "INSERT INTO zones(list, zone, nodes) VALUES(?1, ?2, ?3)");
@@ -544,7 +565,8 @@ Status Store::JoinAcross(int before, int after) {
   pairs.Bind(1, before).Bind(2, after);
   std::vector<std::tuple<int64_t, int64_t, int64_t>> joined;
   int result;
-  while ((result = pairs.Step()) == SQLITE_ROW) joined.emplace_back(pairs.Int(0), pairs.Int(1), pairs.Int(2));
+  while ((result = pairs.Step()) == SQLITE_ROW)
+    joined.emplace_back(pairs.Int(0), pairs.Int(1), pairs.Int(2));
   if (result != SQLITE_DONE) return Fail("reading the versions");
   Statement extend(db_, "UPDATE versions SET last = ?2 WHERE id = ?1");
   Statement drop(db_, "DELETE FROM versions WHERE id = ?1");

@@ -19,11 +19,11 @@ namespace kelpie::history {
 // kelpiehistory's exit codes for what the store refuses (see program.h).
 enum StoreCode : int {
   kStoreOk = 0,
-  kStoreNotOurs = 23,    // a file that is not a kelpiehistory database
-  kStoreNewer = 24,      // a database of a newer version
-  kStoreFull = 25,       // the disk is full
-  kStoreReadOnly = 26,   // the database cannot be written (a read-only file or directory)
-  kStoreFailed = 27,     // any other failure of the database
+  kStoreNotOurs = 23,      // a file that is not a kelpiehistory database
+  kStoreNewer = 24,        // a database of a newer version
+  kStoreFull = 25,         // the disk is full
+  kStoreReadOnly = 26,     // the database cannot be written (a read-only file or directory)
+  kStoreFailed = 27,       // any other failure of the database
   kStoreNothingHeld = 28,  // nothing of what was asked is held
 };
 
@@ -147,7 +147,7 @@ class Store {
   std::string path_;
   bool read_only_ = false;
   int query_milliseconds_ = 0;
-  int64_t deadline_ = 0;  // in steady-clock milliseconds, while a query runs
+  int64_t deadline_ = 0;       // in steady-clock milliseconds, while a query runs
   int64_t waiting_since_ = 0;  // the same, since a writer found a lock held
 };
 

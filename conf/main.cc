@@ -8,7 +8,6 @@
 
 #include "conf/program.h"
 #include "platform/platform.h"
-#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -27,6 +26,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return kelpie::RunHostProgram(kelpie::conf::ConfProfile(kelpie::conf::WantsLongNames(args)),
-                                argc, argv, kelpie::conf::RunKelpieConf);
+  return kelpie::RunHostProgram(kelpie::conf::ConfProfile(kelpie::conf::WantsLongNames(args)), argc,
+                                argv, kelpie::conf::RunKelpieConf);
 }

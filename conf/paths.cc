@@ -58,7 +58,8 @@ std::string DeviceName(const std::string& part) {
 // "" when one directory or file name component is fine.
 std::string CheckComponent(const std::string& part, bool last, bool long_names) {
   if (part.empty()) return "has an empty component (two separators in a row, or one at the end)";
-  if (part == "." || part == "..") return "has a '" + part + "' component; give the directory itself";
+  if (part == "." || part == "..")
+    return "has a '" + part + "' component; give the directory itself";
   const std::string device = DeviceName(part);
   if (!device.empty()) {
     return "has a component " + Quoted(part) + " that names the device " + device +
@@ -69,11 +70,11 @@ std::string CheckComponent(const std::string& part, bool last, bool long_names) 
     if (c == '.') {
       return last ? "has an extension (" + Quoted(part) +
                         "); give the nodelist's name without it, the compile adds the newest one"
-                  : "has a directory name with a dot (" + Quoted(part) + "), which --long-names allows";
+                  : "has a directory name with a dot (" + Quoted(part) +
+                        "), which --long-names allows";
     }
     if (!NameCharacter(c, long_names)) {
-      return "holds a character a DOS name cannot (" + QuotedByte(c) + " in " +
-             Quoted(part) + ")";
+      return "holds a character a DOS name cannot (" + QuotedByte(c) + " in " + Quoted(part) + ")";
     }
   }
   if (long_names) {
@@ -82,8 +83,10 @@ std::string CheckComponent(const std::string& part, bool last, bool long_names) 
     }
     return "";
   }
-  if (!names::IsDosShaped(part)) return "has a name longer than 8.3 (" + Quoted(part) + "); --long-names allows it";
-  if (last && part.size() > 8) return "has a file name longer than 8 characters (" + Quoted(part) + ")";
+  if (!names::IsDosShaped(part))
+    return "has a name longer than 8.3 (" + Quoted(part) + "); --long-names allows it";
+  if (last && part.size() > 8)
+    return "has a file name longer than 8 characters (" + Quoted(part) + ")";
   return "";
 }
 
@@ -101,7 +104,8 @@ std::string CheckEntryPath(const std::string& path, bool long_names, std::string
   std::string rest = path;
   std::string drive;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (!IsLetter(rest[0])) return "has a drive that is not a letter (" + Quoted(rest.substr(0, 2)) + ")";
+    if (!IsLetter(rest[0]))
+      return "has a drive that is not a letter (" + Quoted(rest.substr(0, 2)) + ")";
     drive = names::UpperAscii(rest.substr(0, 2));
     rest.erase(0, 2);
   }
@@ -152,7 +156,8 @@ EntryPlace PlaceOf(const std::string& entry_path, const names::EnvLookup& env) {
     const std::string variable = "KELPIE_DRIVE_" + std::string(1, names::UpperAscii(dir[0]));
     std::string value;
     if (!env(variable, &value) || value.empty()) {
-      place.why_not = "drive " + names::UpperAscii(dir.substr(0, 2)) + " has no " + variable + " setting";
+      place.why_not =
+          "drive " + names::UpperAscii(dir.substr(0, 2)) + " has no " + variable + " setting";
       return place;
     }
   }

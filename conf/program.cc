@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "builds/traits.h"
-#include "run/build_profile.h"
 #include "conf/paths.h"
 #include "format/bytes.h"
 #include "format/index_layout.h"
+#include "index/freshness.h"
 #include "index/index.h"
 #include "index/location.h"
 #include "index/sections.h"
-#include "index/freshness.h"
 #include "nodelist/discovery.h"
 #include "platform/names.h"
 #include "platform/options.h"
 #include "platform/run_log.h"
+#include "run/build_profile.h"
 #include "run/context.h"
 #include "run/end.h"
 
@@ -86,11 +86,14 @@ OptionParser::Outcome ParseWords(const std::vector<std::string>& args, Command* 
   rules.help_anywhere = true;
   OptionParser parser(rules);
   parser.Flag("--long-names", &command->long_names);
-  parser.Value("--log", [command](const std::string& file, std::string* why) {
-    command->log = file;
-    if (file.empty()) *why = kLogWants;
-    return !file.empty();
-  }, kLogWants);
+  parser.Value(
+      "--log",
+      [command](const std::string& file, std::string* why) {
+        command->log = file;
+        if (file.empty()) *why = kLogWants;
+        return !file.empty();
+      },
+      kLogWants);
   parser.Operand([words](const std::string& word, std::string*) {
     words->push_back(word);
     return true;
@@ -123,7 +126,9 @@ bool Parse(const std::vector<std::string>& args, Command* command, std::string* 
     return false;
   }
   if (command->operands.size() < least || command->operands.size() > most) {
-    *message = command->verb + (least == 1 ? " takes one argument" : most == 1 ? " takes at most one argument" : " takes no argument");
+    *message = command->verb + (least == 1  ? " takes one argument"
+                                : most == 1 ? " takes at most one argument"
+                                            : " takes no argument");
     return false;
   }
   return true;
@@ -167,7 +172,8 @@ class Conf {
     if (error != kOk && !run.os.OutputClosed()) ErrorStop(run, error, "writing", "CON");
   }
   names::EnvLookup Env() {
-    return [this](const std::string& name, std::string* value) { return run.os.GetEnv(name, value); };
+    return
+        [this](const std::string& name, std::string* value) { return run.os.GetEnv(name, value); };
   }
 
   RunContext run;
@@ -229,10 +235,11 @@ void ReleaseLock(Conf& conf, bool warn = true) {
   if (!warn) return;
   const int error = deleted != kOk ? deleted : closed;
   if (error == kOk) return;
-  WriteWarning(conf.run, "error " + std::to_string(error) + (deleted != kOk ? " deleting " : " closing ") +
-                             names::PrintableName(name) + " (" + DescribeError(error) + ")" +
-                             (deleted != kOk ? "; it is left behind, and the next compile writes over it"
-                                             : "; the lock is let go all the same"));
+  WriteWarning(conf.run,
+               "error " + std::to_string(error) + (deleted != kOk ? " deleting " : " closing ") +
+                   names::PrintableName(name) + " (" + DescribeError(error) + ")" +
+                   (deleted != kOk ? "; it is left behind, and the next compile writes over it"
+                                   : "; the lock is let go all the same"));
 }
 
 void ReadWholeIndex(Conf& conf) {
@@ -252,7 +259,8 @@ void ReadWholeIndex(Conf& conf) {
     if (got < chunk.size()) break;
   }
   StopOnError(conf.run, conf.run.os.Close(file), "closing", name);
-  StopOnError(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time), "reading the time of", name);
+  StopOnError(conf.run, conf.run.os.GetFileTime(name, &conf.index.index_time),
+              "reading the time of", name);
   conf.keep_time = true;
   IndexHeaderFields& fields = conf.fields;
   if (conf.bytes.size() < static_cast<size_t>(kHeaderSize) ||
@@ -282,26 +290,29 @@ std::vector<uint8_t> WithoutEntriesOf(Conf& conf, int n, size_t* dropped) {
   const size_t total = (conf.bytes.size() - first) / kIndexEntrySize;
   std::vector<EntryBytes> entries(total);
   for (size_t i = 0; i < total; ++i) {
-    std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i, kIndexEntrySize);
+    std::memcpy(entries[i].data(), conf.bytes.data() + first + kIndexEntrySize * i,
+                kIndexEntrySize);
   }
-  std::vector<uint8_t> bytes(conf.bytes.begin(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
+  std::vector<uint8_t> bytes(conf.bytes.begin(),
+                             conf.bytes.begin() + static_cast<std::ptrdiff_t>(first));
   *dropped = 0;
-  const bool any = std::any_of(entries.begin(), entries.end(), [n](const EntryBytes& e) {
-    return e[0] == n || e[0] == 256 - n;
-  });
+  const bool any = std::any_of(entries.begin(), entries.end(),
+                               [n](const EntryBytes& e) { return e[0] == n || e[0] == 256 - n; });
   if (any) {
     size_t node_count = 0;
     if (SectionsSplitBySign(conf.bytes.data() + kHeaderSize, count)) {
-      node_count = static_cast<size_t>(NodeSectionBySign(static_cast<int64_t>(total), [&](int64_t i) {
-        return entries[static_cast<size_t>(i)][0];
-      }));
+      node_count =
+          static_cast<size_t>(NodeSectionBySign(static_cast<int64_t>(total), [&](int64_t i) {
+            return entries[static_cast<size_t>(i)][0];
+          }));
     } else {
       bool found = false;
       node_count = static_cast<size_t>(NodeSectionByWalking(entries, &found));
       if (!found) {
-        conf.Refuse(kExitDamaged, conf.index.IndexDir + kIndexName +
-                                      " is damaged: no front part of its entries has all its nodes "
-                                      "behind it, so its sections cannot be told apart; nothing changed");
+        conf.Refuse(kExitDamaged,
+                    conf.index.IndexDir + kIndexName +
+                        " is damaged: no front part of its entries has all its nodes "
+                        "behind it, so its sections cannot be told apart; nothing changed");
       }
     }
     for (size_t i = 0; i < total; ++i) {
@@ -317,7 +328,8 @@ std::vector<uint8_t> WithoutEntriesOf(Conf& conf, int n, size_t* dropped) {
                  conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total));
   }
   // Bytes after the last whole entry stay as they were.
-  bytes.insert(bytes.end(), conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total),
+  bytes.insert(bytes.end(),
+               conf.bytes.begin() + static_cast<std::ptrdiff_t>(first + kIndexEntrySize * total),
                conf.bytes.end());
   return bytes;
 }
@@ -413,8 +425,9 @@ int Add(Conf& conf, const Command& command) {
     if (Cleared(Entry(conf, k))) slot = k;
   }
   if (slot == 0 && count >= kMaxTableEntries) {
-    conf.Refuse(kExitRefused, "the table has 255 entries, the most it can hold, and none of them is cleared; "
-                              "'kelpieconf remove' clears one");
+    conf.Refuse(kExitRefused,
+                "the table has 255 entries, the most it can hold, and none of them is cleared; "
+                "'kelpieconf remove' clears one");
   }
   std::vector<uint8_t> entry(kTableEntrySize, 0);
   entry[kPathField] = static_cast<uint8_t>(path.size());
@@ -425,7 +438,8 @@ int Add(Conf& conf, const Command& command) {
     // hand-made index; they would be read as the new nodelist's.
     size_t dropped = 0;
     bytes = WithoutEntriesOf(conf, slot, &dropped);
-    std::memcpy(bytes.data() + kHeaderSize + kTableEntrySize * (slot - 1), entry.data(), entry.size());
+    std::memcpy(bytes.data() + kHeaderSize + kTableEntrySize * (slot - 1), entry.data(),
+                entry.size());
   } else {
     slot = count + 1;
     bytes = conf.bytes;
@@ -462,7 +476,8 @@ int Remove(Conf& conf, const Command& command) {
   const std::string& what = command.operands[0];
   const int count = conf.fields.table_entries;
   int n = 0;
-  if (!what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!what.empty() &&
+      std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     n = what.size() <= 3 ? std::stoi(what) : 256;
     if (n < 1 || n > count || !Live(Entry(conf, n))) {
       conf.Refuse(kExitRefused, "the table has no entry " + what);
@@ -535,12 +550,15 @@ int List(Conf& conf) {
   }
   for (const Row& row : rows) {
     text += row.line;
-    if (row.found) text += compiles ? "; the next run compiles it" : "; up to date";
+    if (row.found)
+      text += compiles ? "; the next run compiles it" : "; up to date";
     else if (row.line.find("(cleared)") == std::string::npos && compiles &&
-             row.line.find("cleared by") == std::string::npos) text += "; the next run skips it";
+             row.line.find("cleared by") == std::string::npos)
+      text += "; the next run skips it";
     text += "\n";
   }
-  text += compiles ? "The next run compiles the index.\n" : "The next run finds the index up to date.\n";
+  text += compiles ? "The next run compiles the index.\n"
+                   : "The next run finds the index up to date.\n";
   conf.Tell(text);
   return kExitOk;
 }
@@ -569,8 +587,9 @@ int Where(Conf& conf) {
       const std::string index_name = dir + kIndexName;
       found = FileExists(conf.run, index_name);
       const bool unended = !dir.empty() && dir.back() != '\\' && dir.back() != ':';
-      text += "Index directory it names: " + (dir.empty() ? std::string("(the current directory)") : dir) +
-              " (" + HostDirOf(conf, index_name) + "): " + index_name + (found ? " found" : " not found") +
+      text += "Index directory it names: " +
+              (dir.empty() ? std::string("(the current directory)") : dir) + " (" +
+              HostDirOf(conf, index_name) + "): " + index_name + (found ? " found" : " not found") +
               (unended ? " (the directory lacks its closing backslash)\n" : "\n");
     }
   } else {
@@ -605,7 +624,9 @@ HostProfile ConfProfile(bool long_names) {
   return profile;
 }
 
-bool WantsLongNames(const std::vector<std::string>& args) { return HasOption(args, "--long-names"); }
+bool WantsLongNames(const std::vector<std::string>& args) {
+  return HasOption(args, "--long-names");
+}
 
 namespace {
 

@@ -14,12 +14,12 @@ namespace kelpie::conf {
 // Exit codes; a failed file operation exits with its DOS error number.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitRefused = 1,      // a path or entry number the table cannot take
-  kExitNoIndex = 9,      // no NLINDEX.SL2 found from here
-  kExitIndexExists = 10, // init: there is one already
-  kExitDamaged = kErrInvalidData,       // a header that gives no sensible table
-  kExitLocked = kErrSharingViolation,   // a compile is writing the index
-  kExitUsage = kExitBadCommandLine,     // a bad command line
+  kExitRefused = 1,                    // a path or entry number the table cannot take
+  kExitNoIndex = 9,                    // no NLINDEX.SL2 found from here
+  kExitIndexExists = 10,               // init: there is one already
+  kExitDamaged = kErrInvalidData,      // a header that gives no sensible table
+  kExitLocked = kErrSharingViolation,  // a compile is writing the index
+  kExitUsage = kExitBadCommandLine,    // a bad command line
 };
 
 constexpr ExitCodeRow kConfExitCodes[] = {

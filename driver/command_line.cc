@@ -74,8 +74,7 @@ void ParseCommandLine(CommandLine& command, const std::vector<std::string>& word
     int32_t zone;
     if (ParseZoneNumber(argument, &zone) && command.ExcludedCount < kMaxExcludedZones) {
       // kelpie keeps the low 16 bits, kelpieos2 the whole value.
-      command.ExcludedZones[command.ExcludedCount++] =
-          static_cast<Build::ExcludedZone>(zone);
+      command.ExcludedZones[command.ExcludedCount++] = static_cast<Build::ExcludedZone>(zone);
     }
   }
 }

@@ -99,7 +99,8 @@ void WarnNothingFound(Run& run) {
       configured |= TableEntry(run.index, k)[index_layout::kPathField] != 0;
     }
     warning = configured ? "no nodes found: none of the configured nodelists could be read"
-                         : "no nodes found: the table of " + std::string(kIndexName) + " names no nodelist";
+                         : "no nodes found: the table of " + std::string(kIndexName) +
+                               " names no nodelist";
   }
   WriteWarning(run, warning + "; the old index is kept");
 }
@@ -122,8 +123,8 @@ void WriteTotals(Run& run) {
 // kelpieview: the run waits until its clock is clear of that change and
 // starts it again. The same for a write time: a list dated by its writer
 // at the moment it finished (kelpiediff's new list takes the start of the
-// next two-second slot) carries a change time from before that date. No nodelist has been read yet, so what it reads is still
-// all later than the index's date.
+// next two-second slot) carries a change time from before that date. No nodelist has been read yet,
+// so what it reads is still all later than the index's date.
 static void SettleRunStart(Run& run) {
   IndexState& index = run.index;
   const int64_t lag = kWriteStampLag;

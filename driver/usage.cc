@@ -28,9 +28,14 @@ std::string UsageText() {
   const std::string memory_default = Build::kDefaultPool < 0
                                          ? "what the machine has available"
                                          : std::to_string(Build::kDefaultPool / 1024) + "K";
-  return "Usage: " + program + " [-F] [zone ...]\n"
-         "       " + program + " --help | -? | /?\n"
-         "       " + program + " --version\n"
+  return "Usage: " + program +
+         " [-F] [zone ...]\n"
+         "       " +
+         program +
+         " --help | -? | /?\n"
+         "       " +
+         program +
+         " --version\n"
          "\n"
          "Compiles the BBS's nodelist index NLINDEX.SL2 from its nodelists when one\n"
          "of them has changed. Run it in the BBS's directory.\n"
@@ -48,7 +53,9 @@ std::string UsageText() {
          "  RIVUV           the BBS package's home directory, where CONFIG.SL2 is\n"
          "                  read when NLINDEX.SL2 is not in the current directory\n"
          "  KELPIE_MEMORY   the working memory in bytes, or with K or M (512K, 2M);\n"
-         "                  default " + memory_default + "\n"
+         "                  default " +
+         memory_default +
+         "\n"
          "  KELPIE_DRIVE_X  the directory that DOS drive X: stands for\n"
          "                  (KELPIE_DRIVE_C=/srv/bbs)\n"
          "  KELPIE_STRICT   1: the runs that would end with 0 without an index of every\n"
@@ -56,7 +63,9 @@ std::string UsageText() {
          "  KELPIE_PLAIN    1: the transcript as a terminal shows it, lines ending in LF\n"
          "  KELPIE_LOG      a file (a host path) to which each run appends one line\n"
          "                  telling its outcome:\n"
-         "                  + 25 Dec 16:30:01 " + Tag() + " compiled 31828 nodes, 897 nets ...\n"
+         "                  + 25 Dec 16:30:01 " +
+         Tag() +
+         " compiled 31828 nodes, 897 nets ...\n"
          "\n"
          "Exit codes:\n"
          "  0      compiled, up to date, no index found, or no nodes or nets found\n"
@@ -79,8 +88,7 @@ std::string VersionText(const char* version) {
 int AnswerInfoRequest(InfoRequest request, const char* version) {
   const std::string text = request == InfoRequest::kHelp ? UsageText() : VersionText(version);
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-      std::fflush(stdout) == 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
     return 0;
   }
   int error = errno != 0 ? DosErrorFromErrno(errno) : kErrWriteShort;

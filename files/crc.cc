@@ -1,9 +1,9 @@
 // The nodelist CRC and what a nodelist's first line states.
+#include "files/crc.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-
-#include "files/crc.h"
 
 namespace kelpie::nodediff {
 
@@ -95,8 +95,7 @@ int ParseDayNumber(std::string_view first_line) {
     while (at < first_line.size() && IsBlank(first_line[at])) ++at;
     int day = 0;
     size_t digits = 0;
-    while (at < first_line.size() && first_line[at] >= '0' && first_line[at] <= '9' &&
-           digits < 4) {
+    while (at < first_line.size() && first_line[at] >= '0' && first_line[at] <= '9' && digits < 4) {
       day = day * 10 + (first_line[at] - '0');
       ++at;
       ++digits;

@@ -1,8 +1,8 @@
 // Bytes in and out, and the lines of a list through fixed buffers.
+#include "files/lines.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "files/lines.h"
 
 namespace kelpie::nodediff {
 
@@ -35,7 +35,8 @@ int LineReader::Fill() {
     begin_ = 0;
   }
   uint32_t got = 0;
-  int error = source_.Read(buffer_.data() + end_, static_cast<uint32_t>(buffer_.size() - end_), &got);
+  int error =
+      source_.Read(buffer_.data() + end_, static_cast<uint32_t>(buffer_.size() - end_), &got);
   if (error != kOk) return error;
   const char* ctrl_z = static_cast<const char*>(std::memchr(buffer_.data() + end_, kCtrlZ, got));
   if (ctrl_z != nullptr) {

@@ -8,8 +8,8 @@
 
 #include "files/crc.h"
 #include "files/lines.h"
-#include "lists/names.h"
 #include "files/packed.h"
+#include "lists/names.h"
 #include "lists/report.h"
 #include "nodelist/line_walk.h"
 
@@ -18,8 +18,6 @@ namespace kelpie::history {
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-
-
 
 // The name's stem: what a packed list's member is named after.
 std::string Stem(const std::string& path) {
@@ -166,25 +164,31 @@ ListRead ReadListFile(Platform& os, const std::string& path, ListFile* list) {
   }
   list->crc = stated;
   if (!ListDay(list->first_line, &list->year, &list->day)) {
-    return Problem(ListProblem::kNoYear,
-                   list->year == 0 ? "its first line names no year"
-                                   : "day " + std::to_string(list->day) + " does not fit the year " +
-                                         std::to_string(list->year));
+    return Problem(ListProblem::kNoYear, list->year == 0 ? "its first line names no year"
+                                                         : "day " + std::to_string(list->day) +
+                                                               " does not fit the year " +
+                                                               std::to_string(list->year));
   }
   list->digest = nodediff::HashOf(bytes);
 
   CollectNodes(std::move(bytes), list);
-  if (list->nodes.empty()) return Problem(ListProblem::kNotNodelist, "not a nodelist: no node line");
+  if (list->nodes.empty())
+    return Problem(ListProblem::kNotNodelist, "not a nodelist: no node line");
   return ListRead{};
 }
 
 int ListReadCode(const ListRead& read) {
   switch (read.problem) {
-    case ListProblem::kNone: return 0;
-    case ListProblem::kReadFailed: return read.error;
-    case ListProblem::kCrcFails: return kExitCrcFails;
-    case ListProblem::kNoYear: return kExitNoYear;
-    case ListProblem::kNotNodelist: return kExitNotNodelist;
+    case ListProblem::kNone:
+      return 0;
+    case ListProblem::kReadFailed:
+      return read.error;
+    case ListProblem::kCrcFails:
+      return kExitCrcFails;
+    case ListProblem::kNoYear:
+      return kExitNoYear;
+    case ListProblem::kNotNodelist:
+      return kExitNotNodelist;
   }
   return kExitNotNodelist;
 }

@@ -30,18 +30,18 @@ struct ListFile {
   std::string first_line;  // its first kLineKept characters
   int year = 0;
   int day = 0;
-  uint16_t crc = 0;       // as the first line states it (and as computed)
-  uint64_t digest = 0;    // of every byte the list holds: a re-issue differs
+  uint16_t crc = 0;     // as the first line states it (and as computed)
+  uint64_t digest = 0;  // of every byte the list holds: a re-issue differs
   std::vector<NodeLine> nodes;
 };
 
 // Why a file could not be taken.
 enum class ListProblem {
   kNone,
-  kReadFailed,    // a DOS error reading it (error set)
-  kNotNodelist,   // empty, no "Day number" in its first line, no node line, a refused archive
-  kCrcFails,      // no CRC stated, or not the one computed
-  kNoYear,        // the day fits no year: no year in the first line, or a day past its end
+  kReadFailed,   // a DOS error reading it (error set)
+  kNotNodelist,  // empty, no "Day number" in its first line, no node line, a refused archive
+  kCrcFails,     // no CRC stated, or not the one computed
+  kNoYear,       // the day fits no year: no year in the first line, or a day past its end
 };
 
 // kelpiehistory's exit codes for a list it does not take (see
@@ -54,8 +54,8 @@ enum ListCode : int {
 
 struct ListRead {
   ListProblem problem = ListProblem::kNone;
-  int error = 0;          // kReadFailed: the DOS error
-  std::string message;    // what is wrong, for the report
+  int error = 0;        // kReadFailed: the DOS error
+  std::string message;  // what is wrong, for the report
 };
 
 // The year and day a first line names (four digits 1980-2999 standing

@@ -1,4 +1,6 @@
 // Archives read through libarchive, with the Platform underneath.
+#include "files/packed.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -6,7 +8,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "files/packed.h"
 #include "platform/names.h"
 
 namespace kelpie::nodediff {
@@ -44,10 +45,10 @@ const Format kFormats[] = {
 const std::vector<int (*)(struct archive*)>& BuiltInFilters() {
   static const std::vector<int (*)(struct archive*)> filters = [] {
     std::vector<int (*)(struct archive*)> all = {
-        archive_read_support_filter_gzip,  archive_read_support_filter_bzip2,
-        archive_read_support_filter_xz,    archive_read_support_filter_lzma,
-        archive_read_support_filter_lzip,  archive_read_support_filter_compress,
-        archive_read_support_filter_zstd,  archive_read_support_filter_lz4};
+        archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+        archive_read_support_filter_xz,   archive_read_support_filter_lzma,
+        archive_read_support_filter_lzip, archive_read_support_filter_compress,
+        archive_read_support_filter_zstd, archive_read_support_filter_lz4};
     std::vector<int (*)(struct archive*)> built_in;
     for (auto filter : all) {
       struct archive* a = archive_read_new();
@@ -211,9 +212,9 @@ struct PackedFile::State {
   FileHandle file;
   struct archive* archive = nullptr;
   std::vector<char> buffer = std::vector<char>(64 * 1024);
-  int64_t size = 0;      // the archive's own size
+  int64_t size = 0;  // the archive's own size
   int64_t position = 0;
-  int error = kOk;       // the platform's error behind a failed callback
+  int error = kOk;  // the platform's error behind a failed callback
 };
 
 namespace {
@@ -353,8 +354,8 @@ int PackedFile::Check() {
     }
     if (archive_entry_size_is_set(entry) &&
         static_cast<uint64_t>(archive_entry_size(entry)) > kMemberCap) {
-      return Refuse("the member " + name + " is larger than " +
-                    std::to_string(kMemberCap >> 20) + " MiB");
+      return Refuse("the member " + name + " is larger than " + std::to_string(kMemberCap >> 20) +
+                    " MiB");
     }
     if (!member_.empty()) return Refuse("it holds both " + member_ + " and " + name);
     member_ = name;

@@ -84,9 +84,9 @@ inline void EncodeWorkRecordFromRoom(uint8_t* record, const IndexEntryFields& en
   EncodeIndexEntry(record, entry);
   std::memcpy(record + work_record::kSysopName, room, 1 + work_record::kSysopNameMax);
 }
-inline void EncodeWorkRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone,
-                                     uint16_t net, uint16_t node, uint8_t rest_length,
-                                     int32_t rest_offset, const uint8_t* room) {
+inline void EncodeWorkRecordFromRoom(uint8_t* record, uint8_t nodelist, uint16_t zone, uint16_t net,
+                                     uint16_t node, uint8_t rest_length, int32_t rest_offset,
+                                     const uint8_t* room) {
   EncodeWorkRecordFromRoom(record, {nodelist, zone, net, node, rest_length, rest_offset}, room);
 }
 

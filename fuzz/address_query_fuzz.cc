@@ -54,9 +54,13 @@ KELPIE_FUZZ_UNTRACED std::string Printed(const Query& q) {
   const kelpie::Address& a = q.address;
   std::string text;
   switch (q.kind) {
-    case QueryKind::kZone: text = std::to_string(a.zone); break;
+    case QueryKind::kZone:
+      text = std::to_string(a.zone);
+      break;
     case QueryKind::kNet:
-    case QueryKind::kRegion: text = std::to_string(a.zone) + ":" + std::to_string(a.net); break;
+    case QueryKind::kRegion:
+      text = std::to_string(a.zone) + ":" + std::to_string(a.net);
+      break;
     default:
       text = (q.zone_given ? std::to_string(a.zone) + ":" : std::string()) + std::to_string(a.net) +
              "/" + std::to_string(a.node);

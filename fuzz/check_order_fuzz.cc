@@ -11,9 +11,9 @@
 // entries share a line and the order within a line is tried too. The
 // bytes after byte 1 (up to 255) are also a rest of line, with the first
 // entry (or none) as its entry.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

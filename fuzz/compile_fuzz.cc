@@ -83,14 +83,14 @@
 #include "nodelist/compiler.h"
 #include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
-#include "tests/reference_line_reader.h"
-#include "tests/reference_split_line.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "run/context.h"
 #include "run/end.h"
 #include "store/letter_chain.h"
 #include "store/work_file.h"
+#include "tests/reference_line_reader.h"
+#include "tests/reference_split_line.h"
 
 namespace {
 
@@ -324,7 +324,8 @@ KELPIE_FUZZ_UNTRACED void CheckNormalEnd(kelpie::Run& run, const std::vector<std
     records.push_back(r);
   }
   for (int letter = 0; letter < 256; ++letter) {
-    Require(chain_letters[letter] == run.chain.LetterCounts[letter], "the LetterCounts count the chain");
+    Require(chain_letters[letter] == run.chain.LetterCounts[letter],
+            "the LetterCounts count the chain");
   }
 
   // Exactly what the second reading gives.
@@ -385,8 +386,9 @@ void CheckReadingAgainstReference(kelpie::Run& run, const std::string& path) {
     const uint32_t fast_bytes = kelpie::NextLine(run, fast, fast_file, path, spare, &line, &length);
     const uint32_t copy_bytes = kelpie::ReadLine(run, copy, copy_file, path, fields->CurrentLine);
     Require(fast_bytes == copy_bytes, "NextLine consumes what ReadLine does");
-    Require(length == fields->CurrentLine[0] && std::memcmp(line, fields->CurrentLine + 1, length) == 0,
-            "NextLine's line is ReadLine's");
+    Require(
+        length == fields->CurrentLine[0] && std::memcmp(line, fields->CurrentLine + 1, length) == 0,
+        "NextLine's line is ReadLine's");
     kelpie::SplitLineKeys(line, static_cast<int>(length), keys);
     kelpie::SplitLine(*fields);
     Require(keys.rejected == fields->line_rejected, "SplitLineKeys rejects as SplitLine");

@@ -45,11 +45,11 @@
 #include <tuple>
 #include <vector>
 
+#include "files/crc.h"
+#include "files/list_file.h"
+#include "files/packed.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/line_model.h"
-#include "files/list_file.h"
-#include "files/crc.h"
-#include "files/packed.h"
 #include "lists/report.h"
 #include "platform/platform.h"
 #include "platform/profiles.h"
@@ -90,7 +90,8 @@ KELPIE_FUZZ_UNTRACED std::optional<uint16_t> StatedCrc(const std::string& line) 
 
 KELPIE_FUZZ_UNTRACED int YearOf(const std::string& line) {
   for (size_t i = 0; i + 4 <= line.size(); ++i) {
-    if (!Digit(line[i]) || !Digit(line[i + 1]) || !Digit(line[i + 2]) || !Digit(line[i + 3])) continue;
+    if (!Digit(line[i]) || !Digit(line[i + 1]) || !Digit(line[i + 2]) || !Digit(line[i + 3]))
+      continue;
     if ((i > 0 && Digit(line[i - 1])) || (i + 4 < line.size() && Digit(line[i + 4]))) continue;
     const int year = std::stoi(line.substr(i, 4));
     if (year >= 1980 && year <= 2999) return year;
@@ -98,9 +99,7 @@ KELPIE_FUZZ_UNTRACED int YearOf(const std::string& line) {
   return 0;
 }
 
-int DaysIn(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 366 : 365;
-}
+int DaysIn(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 366 : 365; }
 
 // The end of the first line's text in bytes (before its CRs), and the end
 // of the line (its LF, a Ctrl-Z or the end of the bytes).
@@ -125,8 +124,9 @@ KELPIE_FUZZ_UNTRACED void FitCrc(std::string* bytes) {
   FirstLineEnd(*bytes, &text_end);
   const std::string line = bytes->substr(0, text_end);
   const size_t colon = line.rfind(':');
-  const std::string fitted = (colon == std::string::npos ? line + " :" : line.substr(0, colon + 1)) +
-                             " " + kelpie::nodediff::FormatCrc(BitCrc(Body(*bytes)));
+  const std::string fitted =
+      (colon == std::string::npos ? line + " :" : line.substr(0, colon + 1)) + " " +
+      kelpie::nodediff::FormatCrc(BitCrc(Body(*bytes)));
   bytes->replace(0, text_end, fitted);
 }
 
@@ -171,8 +171,8 @@ KELPIE_FUZZ_UNTRACED std::vector<Node> Nodes(const std::string& bytes) {
     const kelpie::fuzz::LineModel m = kelpie::fuzz::ModelLine(line, static_cast<int>(kept.size()));
     if (m.rejected) continue;
     const std::string word = kelpie::fuzz::ModelField(line, m.keyword_from, m.keyword_to, false);
-    const auto n = static_cast<uint16_t>(
-        kelpie::fuzz::ModelNumber(kelpie::fuzz::ModelField(line, m.number_from, m.number_to, false)));
+    const auto n = static_cast<uint16_t>(kelpie::fuzz::ModelNumber(
+        kelpie::fuzz::ModelField(line, m.number_from, m.number_to, false)));
     if (word == "ZONE") {
       zone = net = n;
       node = 0;
@@ -244,7 +244,8 @@ KELPIE_FUZZ_UNTRACED void CheckAnyList(const kelpie::history::ListFile& list) {
   }
 }
 
-KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes, const kelpie::history::ListRead& read,
+KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes,
+                                     const kelpie::history::ListRead& read,
                                      const kelpie::history::ListFile& list) {
   size_t text_end = 0;
   const size_t end = FirstLineEnd(bytes, &text_end);
@@ -268,8 +269,8 @@ KELPIE_FUZZ_UNTRACED void CheckPlain(const std::string& bytes, const kelpie::his
   for (size_t i = 0; i < e.nodes.size(); ++i) {
     const kelpie::history::NodeLine& n = list.nodes[i];
     const Node& m = e.nodes[i];
-    Require(n.zone == m.zone && n.net == m.net && n.node == m.node && n.occurrence == m.occurrence &&
-                n.line == m.line,
+    Require(n.zone == m.zone && n.net == m.net && n.node == m.node &&
+                n.occurrence == m.occurrence && n.line == m.line,
             "each node line has the model's address, repeat and text");
   }
 }
@@ -285,10 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = kelpie::fuzz::Scratch() + "/NODELIST.362";
   kelpie::fuzz::WriteHostFile(path, bytes);
   kelpie::history::ListFile list;
-  const kelpie::history::ListRead read = kelpie::history::ReadListFile(Host(), "NODELIST.362", &list);
-  const bool plain = kelpie::nodediff::ProbeBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  std::min(bytes.size(), kelpie::nodediff::kProbeBytes))
-                         .packing == kelpie::nodediff::Packing::kPlain;
+  const kelpie::history::ListRead read =
+      kelpie::history::ReadListFile(Host(), "NODELIST.362", &list);
+  const bool plain =
+      kelpie::nodediff::ProbeBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   std::min(bytes.size(), kelpie::nodediff::kProbeBytes))
+          .packing == kelpie::nodediff::Packing::kPlain;
   Require(read.problem != ListProblem::kReadFailed, "a file that is there can be read");
   if (plain) CheckPlain(bytes, read, list);
   if (read.problem == ListProblem::kNone) CheckAnyList(list);

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_util.h"
 #include "files/packed.h"
+#include "fuzz/fuzz_util.h"
 #include "platform/platform.h"
 #include "platform/profiles.h"
 
@@ -129,7 +129,7 @@ KELPIE_FUZZ_UNTRACED std::string ArcWritten(const std::vector<Entry>& entries,
     name.resize(13, '\0');
     bytes += name;
     le32(e.contents.size());
-    le32(0);  // date and time
+    le32(0);                        // date and time
     bytes += std::string(2, '\0');  // CRC
     const uint64_t size = e.kind == 'b' ? kelpie::nodediff::kMemberCap + 1 : e.contents.size();
     le32(size);
@@ -186,8 +186,9 @@ KELPIE_FUZZ_UNTRACED std::string RuleTakes(const std::string& archive, const std
       break;
     }
     if (!Numbered(name, base)) continue;
-    const bool too_big = archive_entry_size_is_set(entry) &&
-                         static_cast<uint64_t>(archive_entry_size(entry)) > kelpie::nodediff::kMemberCap;
+    const bool too_big =
+        archive_entry_size_is_set(entry) &&
+        static_cast<uint64_t>(archive_entry_size(entry)) > kelpie::nodediff::kMemberCap;
     if (archive_entry_filetype(entry) != AE_IFREG || too_big || !taken.empty()) {
       refused = true;
       break;
@@ -211,8 +212,7 @@ kelpie::Platform& Host() {
 
 // The member taken through PackedFile, with its bytes (*read false when
 // they were refused on the way: too large); "" when refused.
-KELPIE_FUZZ_UNTRACED std::string Taken(const std::string& base, std::string* contents,
-                                       bool* read) {
+KELPIE_FUZZ_UNTRACED std::string Taken(const std::string& base, std::string* contents, bool* read) {
   kelpie::Platform& os = Host();
   kelpie::FileHandle file = kelpie::kNoFile;
   Require(os.OpenReadOnly(kFile, &file) == kelpie::kOk, "the archive can be opened");
@@ -220,7 +220,8 @@ KELPIE_FUZZ_UNTRACED std::string Taken(const std::string& base, std::string* con
   {
     PackedFile packed(os, file, base);
     int error = packed.Check();
-    Require(error == kelpie::kOk || error == PackedFile::kRefused, "an archive is taken or refused");
+    Require(error == kelpie::kOk || error == PackedFile::kRefused,
+            "an archive is taken or refused");
     if (error == kelpie::kOk) {
       member = packed.member();
       error = packed.OpenMember();
@@ -269,7 +270,8 @@ KELPIE_FUZZ_UNTRACED void CheckArc(const std::string& base, const std::vector<Ar
   std::string problem;
   const int error = kelpie::nodediff::ScanArc(os, file, &members, &archive_size, &problem);
   os.Close(file);
-  Require(error == kelpie::kOk || error == PackedFile::kRefused, "an ARC archive is read or refused");
+  Require(error == kelpie::kOk || error == PackedFile::kRefused,
+          "an ARC archive is read or refused");
   if (expected != nullptr) {
     Require(error == kelpie::kOk && archive_size == size, "an ARC archive written is read whole");
     Require(members.size() == expected->size(), "an ARC archive has the members written");
@@ -287,7 +289,8 @@ KELPIE_FUZZ_UNTRACED void CheckArc(const std::string& base, const std::vector<Ar
   bool bad = false;
   int named = 0;
   for (const ArcMember& m : members) {
-    if (m.name.find_first_of("/\\:") != std::string::npos || m.size > kelpie::nodediff::kMemberCap) {
+    if (m.name.find_first_of("/\\:") != std::string::npos ||
+        m.size > kelpie::nodediff::kMemberCap) {
       bad = true;
       break;
     }

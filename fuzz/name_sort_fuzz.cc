@@ -28,9 +28,9 @@
 
 namespace {
 
-using kelpie::fuzz::Require;
 using kelpie::NameRef;
 using kelpie::NameState;
+using kelpie::fuzz::Require;
 namespace nr = kelpie::work_record;
 
 struct Group {
@@ -62,21 +62,24 @@ void Lay(Group& g, const uint8_t* data, size_t size) {
     for (int c = 1; c <= name[0]; ++c) name[c] = static_cast<uint8_t>('A' + rng() % letters);
     const uint16_t net = static_cast<uint16_t>((in[2] * 257u) % numbers);
     const uint16_t node = static_cast<uint16_t>((in[3] * 263u) % numbers);
-    kelpie::EncodeWorkRecord(g.area.data() + k * nr::kRecordSize, static_cast<uint8_t>(1 + in[1] % 4),
+    kelpie::EncodeWorkRecord(g.area.data() + k * nr::kRecordSize,
+                             static_cast<uint8_t>(1 + in[1] % 4),
                              static_cast<uint16_t>(1 + in[1] / 128), net, node, in[1], k, name);
   }
   g.names.pointer_room.assign(static_cast<size_t>(n) + 1, NameRef{});
   g.names.NamePointers = g.names.pointer_room.data();
   g.names.RecordArea = g.area.data();
   // kelpie's sort scratch, as the pass holds it.
-  if (!kelpie::Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kelpie::kNameSortScratch), 0);
+  if (!kelpie::Build::kNameRecordsInOneArea)
+    g.names.sort_scratch.assign(static_cast<size_t>(kelpie::kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!kelpie::Build::kNameRecordsInOneArea) {
     std::minstd_rand rng(static_cast<uint32_t>(size) * 31u + shape);
     for (int32_t k = n - 1; k > 0; --k) std::swap(place[k], place[rng() % (k + 1)]);
   }
-  for (int32_t k = 0; k < n; ++k) g.names.NamePointers[k + 1].record = g.area.data() + place[k] * nr::kRecordSize;
+  for (int32_t k = 0; k < n; ++k)
+    g.names.NamePointers[k + 1].record = g.area.data() + place[k] * nr::kRecordSize;
   kelpie::SetNamePrefixes(g.names, n);
 }
 
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool stood = kelpie::SortLetterGroup(fast.names, n);
   bool equal_pair = false;
   for (int32_t k = 2; k <= n && !equal_pair; ++k) {
-    equal_pair = !kelpie::NameKeyLess(exact.names.NamePointers[k - 1].record, exact.names.NamePointers[k].record);
+    equal_pair = !kelpie::NameKeyLess(exact.names.NamePointers[k - 1].record,
+                                      exact.names.NamePointers[k].record);
   }
   // The fast sort checks its own order, so one that misplaced distinct
   // keys would still end right, by the exact sort: it must stand exactly

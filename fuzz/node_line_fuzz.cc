@@ -138,7 +138,8 @@ KELPIE_FUZZ_UNTRACED long WrittenPort(const std::string& flag) {
   if (value[0] == '[') {
     const size_t close = value.find("]:");
     return close != std::string::npos && digits(value.substr(close + 2))
-               ? std::stol(value.substr(close + 2)) : 0;
+               ? std::stol(value.substr(close + 2))
+               : 0;
   }
   if (std::count(value.begin(), value.end(), ':') != 1) return 0;
   const std::string port = value.substr(value.find(':') + 1);
@@ -150,8 +151,11 @@ KELPIE_FUZZ_UNTRACED void CheckService(const nl::Service& s, const nl::Flags& fl
     const char* name;
     const char* flag;
     long port;
-  } kKnown[] = {{"binkp", "IBN", 24554}, {"ifcico", "IFC", 60179}, {"telnet", "ITN", 23},
-                {"vmodem", "IVM", 3141}, {"ftp", "IFT", 21}};
+  } kKnown[] = {{"binkp", "IBN", 24554},
+                {"ifcico", "IFC", 60179},
+                {"telnet", "ITN", 23},
+                {"vmodem", "IVM", 3141},
+                {"ftp", "IFT", 21}};
   long own_port = 0;
   bool known = false;
   for (const auto& k : kKnown) {
@@ -235,7 +239,8 @@ KELPIE_FUZZ_UNTRACED void CheckFlags(const std::string& text, const std::string&
   Require(all == written, "every flag written is in one kind, as written");
   for (const nl::Service& s : flags.internet) CheckService(s, flags);
   for (const nl::Online& o : flags.online) CheckOnline(o, flags);
-  for (const std::string& mail : flags.email) Require(!mail.empty(), "an e-mail address is not empty");
+  for (const std::string& mail : flags.email)
+    Require(!mail.empty(), "an e-mail address is not empty");
   Require(SameFlags(flags, nl::DecodeFlags(again, system)),
           "the flags written again kind by kind decode to the same");
 }

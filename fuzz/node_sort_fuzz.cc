@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t name[] = {1, 'N'};
   for (int32_t k = 0; k < count; ++k) {
     const uint16_t node = static_cast<uint16_t>((data[2 + 2 * k] | data[3 + 2 * k] << 8) % spread);
-    kelpie::EncodeWorkRecord(laid.data() + (start + k) * nr::kRecordSize, 1, 1, 1, node, 0, k, name);
+    kelpie::EncodeWorkRecord(laid.data() + (start + k) * nr::kRecordSize, 1, 1, 1, node, 0, k,
+                             name);
   }
   std::vector<uint8_t> keyed = laid, exact = laid;
   kelpie::WorkStore work;

@@ -36,11 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "files/crc.h"
+#include "files/lines.h"
 #include "fuzz/fuzz_util.h"
 #include "nodediff/apply.h"
-#include "files/crc.h"
 #include "nodediff/exit_codes.h"
-#include "files/lines.h"
 
 namespace {
 

@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(keys.number == number, "SplitLineKeys's number");
     Require(keys.rest_length == fields->rest_length, "SplitLineKeys's RestLength");
     uint8_t name[1 + kelpie::kKeptNameMax] = {};
-    name[0] = fields->sysop_name[0] < kelpie::kKeptNameMax ? fields->sysop_name[0] : kelpie::kKeptNameMax;
+    name[0] =
+        fields->sysop_name[0] < kelpie::kKeptNameMax ? fields->sysop_name[0] : kelpie::kKeptNameMax;
     std::memcpy(name + 1, fields->sysop_name + 1, name[0]);
     Require(std::memcmp(keys.name, name, sizeof name) == 0, "SplitLineKeys's name room");
   }

@@ -53,8 +53,8 @@ KELPIE_FUZZ_UNTRACED std::string Decoded(const std::string& text) {
     if (text[i] == '+') {
       out += ' ';
       ++i;
-    } else if (text[i] == '%' && i + 3 <= text.size() &&
-               HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 3 <= text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 3;
     } else {
@@ -69,7 +69,8 @@ KELPIE_FUZZ_UNTRACED Pairs ModelQuery(const std::string& raw) {
   size_t start = 0;
   for (;;) {
     const size_t amp = raw.find('&', start);
-    const std::string piece = raw.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    const std::string piece =
+        raw.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!piece.empty()) {
       const size_t eq = piece.find('=');
       pairs.emplace(Decoded(piece.substr(0, eq)),
@@ -156,7 +157,8 @@ KELPIE_FUZZ_UNTRACED void CheckPaths(const std::string& base, const std::string&
           "a link under the base path comes back to the site's own path");
   const std::string bare = base.substr(0, base.size() - 1);
   for (const std::string& path : {tail, "/" + tail}) {
-    const bool under = !bare.empty() && (path == bare || path.compare(0, bare.size() + 1, bare + "/") == 0);
+    const bool under =
+        !bare.empty() && (path == bare || path.compare(0, bare.size() + 1, bare + "/") == 0);
     const std::string expected = !under ? path : path == bare ? "/" : path.substr(bare.size());
     Require(kelpie::web::PathUnderBase(base, path) == expected,
             "a path under the base path loses it, any other is left as it is");
@@ -172,9 +174,11 @@ KELPIE_FUZZ_UNTRACED void CheckEscape(const std::string& text) {
       Require(c != '<' && c != '>' && c != '"' && c != '\'', "nothing shown opens markup");
       if (c == '&') {
         const size_t semicolon = shown.find(';', i);
-        const std::string ref = shown.substr(i, semicolon == std::string::npos ? 0 : semicolon - i + 1);
-        Require(ref == "&amp;" || ref == "&lt;" || ref == "&gt;" || ref == "&quot;" || ref == "&#39;",
-                "an '&' shown starts a character reference");
+        const std::string ref =
+            shown.substr(i, semicolon == std::string::npos ? 0 : semicolon - i + 1);
+        Require(
+            ref == "&amp;" || ref == "&lt;" || ref == "&gt;" || ref == "&quot;" || ref == "&#39;",
+            "an '&' shown starts a character reference");
       }
     }
   }
@@ -186,7 +190,8 @@ KELPIE_FUZZ_UNTRACED void CheckEscape(const std::string& text) {
     const size_t n = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
     Require(n != 0 && i + n <= html.size(), "a list's text shown is UTF-8");
     for (size_t k = 1; k < n; ++k) {
-      Require((static_cast<unsigned char>(html[i + k]) & 0xc0) == 0x80, "a list's text shown is UTF-8");
+      Require((static_cast<unsigned char>(html[i + k]) & 0xc0) == 0x80,
+              "a list's text shown is UTF-8");
     }
     i += n;
   }

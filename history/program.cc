@@ -9,10 +9,10 @@
 #include <map>
 #include <tuple>
 
-#include "format/address.h"
-#include "files/list_file.h"
 #include "chronicle/reading.h"
 #include "chronicle/store.h"
+#include "files/list_file.h"
+#include "format/address.h"
 #include "lists/report.h"
 #include "platform/names.h"
 #include "platform/options.h"
@@ -81,11 +81,14 @@ class Output {
   Platform& os_;
 };
 
-std::string Printable(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
+std::string Printable(const std::string& text) {
+  return text::Escaped(text, text::HighBytes::kKept);
+}
 
 void PrintChanges(Output& out, const std::vector<Change>& changes) {
   for (const Change& change : changes) {
-    out.PrintLine("    " + change.field + ": " + Printable(change.old_value) + " -> " + Printable(change.new_value));
+    out.PrintLine("    " + change.field + ": " + Printable(change.old_value) + " -> " +
+                  Printable(change.new_value));
   }
 }
 
@@ -124,7 +127,8 @@ int Import(Platform& os, Output& out, const Command& command) {
     const int key = list.year * 1000 + list.day;
     if (DaysAhead(os, list.year, list.day) > kDaysAheadTaken) {
       out.Complain("warning: " + file + " is the list of " + ListText(key) + ", more than " +
-                   std::to_string(kDaysAheadTaken) + " days ahead of the clock; it stays the latest" +
+                   std::to_string(kDaysAheadTaken) +
+                   " days ahead of the clock; it stays the latest" +
                    " list until it is removed (kelpiehistory remove " + ListName(key) + ")");
     }
     Store::Added added = Store::Added::kNew;
@@ -154,14 +158,16 @@ int Import(Platform& os, Output& out, const Command& command) {
 // remove YEAR-DAY or YEAR-MM-DD: a bare day might name another year's list.
 int Remove(Output& out, const Command& command) {
   if (command.words.size() != 1 || command.json) {
-    out.Complain(command.json ? "remove takes no --json" : "remove needs one list: YEAR-DAY or YEAR-MM-DD");
+    out.Complain(command.json ? "remove takes no --json"
+                              : "remove needs one list: YEAR-DAY or YEAR-MM-DD");
     return kExitBadCommandLine;
   }
   const std::string& word = command.words[0];
   // Named as list names one, among every day of the year it names.
   std::vector<HeldList> every_day;
   const size_t dash = word.find('-');
-  const int year = dash != std::string::npos && dash <= 4 ? std::atoi(word.substr(0, dash).c_str()) : 0;
+  const int year =
+      dash != std::string::npos && dash <= 4 ? std::atoi(word.substr(0, dash).c_str()) : 0;
   for (int day = 1; year > 0 && day <= DaysInYear(year); ++day) {
     every_day.emplace_back();
     every_day.back().year = year;
@@ -216,7 +222,8 @@ int Node(Output& out, const Command& command) {
   int code = OpenToRead(out, command, &store, &lists);
   if (code != kStoreOk) return code;
   Timeline timeline;
-  code = ComplainUnlessOk(out, NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline));
+  code = ComplainUnlessOk(
+      out, NodeTimeline(store, lists, address.zone, address.net, address.node, &timeline));
   if (code != kStoreOk) return code;
   if (command.json) {
     out.PrintLine(TimelineJson(timeline));
@@ -225,7 +232,7 @@ int Node(Output& out, const Command& command) {
   out.PrintLine(timeline.address);
   for (const Stretch& s : timeline.stretches) {
     out.PrintLine("  " + ListText(s.first) + " to " + ListText(s.last) + ": " +
-            (s.held ? Printable(s.line) : std::string("(absent)")));
+                  (s.held ? Printable(s.line) : std::string("(absent)")));
     PrintChanges(out, s.changes);
   }
   return kExitOk;
@@ -257,13 +264,15 @@ int List(Output& out, const Command& command) {
     return kExitOk;
   }
   out.PrintLine("list " + ListText(key) + " against " +
-          (changes.before != 0 ? ListText(changes.before)
-                               : std::string("nothing (the first list held)")) +
-          ": " + std::to_string(changes.added.size()) + " added, " +
-          std::to_string(changes.removed.size()) + " removed, " +
-          std::to_string(changes.changed.size()) + " changed");
-  for (const ChangedNode& n : changes.added) out.PrintLine("added   " + n.address + " " + Printable(n.line));
-  for (const ChangedNode& n : changes.removed) out.PrintLine("removed " + n.address + " " + Printable(n.line));
+                (changes.before != 0 ? ListText(changes.before)
+                                     : std::string("nothing (the first list held)")) +
+                ": " + std::to_string(changes.added.size()) + " added, " +
+                std::to_string(changes.removed.size()) + " removed, " +
+                std::to_string(changes.changed.size()) + " changed");
+  for (const ChangedNode& n : changes.added)
+    out.PrintLine("added   " + n.address + " " + Printable(n.line));
+  for (const ChangedNode& n : changes.removed)
+    out.PrintLine("removed " + n.address + " " + Printable(n.line));
   for (const ChangedNode& n : changes.changed) {
     std::string names;
     for (const Change& c : n.changes) names += (names.empty() ? "" : " ") + c.field;

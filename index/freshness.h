@@ -12,11 +12,11 @@ namespace kelpie {
 // What a nodelist's stamps say against the index's date (its last write,
 // which a compile sets to the moment it began reading nodelists).
 enum class ListChange {
-  kUnchanged,      // no stamp says it changed since the compile began
-  kWrittenAfter,   // its last write is later than the index's date (and not ahead of the clock)
-  kChangedAfter,   // the host changed the file after the index's date: a write, a rename
-                   // over it, a copy restored with its old date, a new date set on it
-  kIndexAhead,     // the index is dated ahead of the clock, so no date can be compared with it
+  kUnchanged,     // no stamp says it changed since the compile began
+  kWrittenAfter,  // its last write is later than the index's date (and not ahead of the clock)
+  kChangedAfter,  // the host changed the file after the index's date: a write, a rename
+                  // over it, a copy restored with its old date, a new date set on it
+  kIndexAhead,    // the index is dated ahead of the clock, so no date can be compared with it
 };
 
 // The rule, in this order: an index dated later than now says nothing, so

@@ -35,7 +35,8 @@ struct IndexState {
   int64_t latest_change = 0;
   int64_t latest_write = 0;
   FileHandle new_index = kNoFile;  // NLINDEX.BAR while it is written
-  uint8_t* OutputBuffer = nullptr;  // block 2 of the working memory: IndexEntries awaiting FlushOutput
+  uint8_t* OutputBuffer =
+      nullptr;  // block 2 of the working memory: IndexEntries awaiting FlushOutput
   int32_t OutputCount = 0;
 };
 

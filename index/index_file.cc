@@ -1,13 +1,14 @@
 // Reading the header and nodelist table of NLINDEX.SL2.
 #include "index/index.h"
-
 #include "run/end.h"
 
 namespace kelpie {
 
 using namespace index_layout;
 
-uint8_t* TableEntry(IndexState& index, int k) { return index.NodelistTable + (k - 1) * kTableEntrySize; }
+uint8_t* TableEntry(IndexState& index, int k) {
+  return index.NodelistTable + (k - 1) * kTableEntrySize;
+}
 
 namespace {
 

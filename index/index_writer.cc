@@ -1,8 +1,7 @@
 // Writing the new index beside the old one and putting it in its place.
-#include "index/writer.h"
-
 #include <cstring>
 
+#include "index/writer.h"
 #include "run/end.h"
 
 namespace kelpie {
@@ -28,7 +27,8 @@ void CreateNewIndex(RunContext& run, IndexState& index) {
   StopOnError(run, run.os.Write(index.new_index, index.header, kHeaderSize), "writing", name);
   uint32_t table_bytes = static_cast<uint32_t>(index.NodelistCount) * kTableEntrySize;
   if (table_bytes > 0) {
-    StopOnError(run, run.os.Write(index.new_index, index.NodelistTable, table_bytes), "writing", name);
+    StopOnError(run, run.os.Write(index.new_index, index.NodelistTable, table_bytes), "writing",
+                name);
   }
   const uint8_t flag = kIndexFlag;
   StopOnError(run, run.os.Write(index.new_index, &flag, 1), "writing", name);

@@ -31,7 +31,7 @@ std::string ConfigPath(RunContext& run, std::string* rivuv, int path_max) {
 std::string ReadIndexDir(RunContext& run, const IndexState& index, const std::string& config_path) {
   FileHandle config = kNoFile;
   StopOnError(run, run.os.OpenExisting(config_path, index.OpenMode, &config), "opening",
-        config_path);
+              config_path);
   // A failed seek or read closes the file before the error stop: it is only
   // read, and a program that goes on (a test driving it in its own process)
   // must not keep it open.
@@ -67,7 +67,8 @@ void WarnIndexNotFound(RunContext& run, const std::string& rivuv, const std::str
   const std::string config_name(kConfigName);
   WriteWarning(run, "no " + index_name + " in the current directory (" + HostPlace(run, "") + ")");
   if (rivuv.empty()) {
-    WriteWarning(run, "RIVUV is not set: " + config_name + " was looked for in the current directory");
+    WriteWarning(run,
+                 "RIVUV is not set: " + config_name + " was looked for in the current directory");
   } else {
     WriteWarning(run, "RIVUV is " + names::PrintableName(rivuv) + " -> " + HostPlace(run, rivuv));
   }
@@ -76,8 +77,8 @@ void WarnIndexNotFound(RunContext& run, const std::string& rivuv, const std::str
                           HostPlace(run, config_path));
     return;
   }
-  const std::string named = index_dir->empty() ? std::string("the current directory")
-                                               : names::PrintableName(*index_dir);
+  const std::string named =
+      index_dir->empty() ? std::string("the current directory") : names::PrintableName(*index_dir);
   WriteWarning(run, "no " + index_name + " in the index directory that " +
                         names::PrintableName(config_path) + " names, " + named + " -> " +
                         HostPlace(run, *index_dir + index_name));

@@ -1,5 +1,6 @@
 // File names and day numbers.
 #include "lists/names.h"
+
 #include "platform/names.h"
 
 namespace kelpie::nodediff {
@@ -81,9 +82,9 @@ int DaysInMonth(int year, int month) {
 
 namespace {
 
-const char* const kMonths[] = {"January", "February", "March",    "April",
-                               "May",     "June",     "July",     "August",
-                               "September", "October", "November", "December"};
+const char* const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
 const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 

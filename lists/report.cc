@@ -1,8 +1,8 @@
 // Comparing two lists node by node in about one pass over each.
+#include "lists/report.h"
+
 #include <algorithm>
 #include <tuple>
-
-#include "lists/report.h"
 
 #include "format/address.h"
 #include "nodelist/line_walk.h"
@@ -23,7 +23,6 @@ uint64_t HashOf(const std::string& bytes) {
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-
 
 // Every line of a file with the offset it starts at, divided as the
 // compile divides it.
@@ -123,8 +122,13 @@ void AppendNodeJson(Kind kind, const std::string& address, const std::vector<std
   if (!first_node) out += ",";
   text::JsonWriter j;
   j.Open('{').Key("address").String(address);
-  j.Key("change").String(kind == Kind::kAdded ? "added" : kind == Kind::kRemoved ? "removed" : "changed");
-  j.Key("system").String(UnderscoresAsBlanks(fields[2])).Key("sysop").String(UnderscoresAsBlanks(fields[4]));
+  j.Key("change").String(kind == Kind::kAdded     ? "added"
+                         : kind == Kind::kRemoved ? "removed"
+                                                  : "changed");
+  j.Key("system")
+      .String(UnderscoresAsBlanks(fields[2]))
+      .Key("sysop")
+      .String(UnderscoresAsBlanks(fields[4]));
   if (before != nullptr) {
     j.Key("fields").Open('[');
     for (size_t f = 0; f < fields.size(); ++f) {
@@ -149,8 +153,8 @@ void AppendNode(ListReport* report, Kind kind, const NodeKey& key,
   std::string& out = report->nodes;
   const bool first_node = report->added + report->removed + report->changed == 0;
   ++(kind == Kind::kAdded     ? report->added
-      : kind == Kind::kRemoved ? report->removed
-                               : report->changed);
+     : kind == Kind::kRemoved ? report->removed
+                              : report->changed);
   const std::string address = FormatAddress(key.zone, key.net, key.node);
   if (report->form == ReportForm::kText) {
     AppendNodeText(kind, address, fields, before, out);
@@ -173,7 +177,8 @@ std::vector<std::string> LineFields(const std::string& line) {
 
 bool StepNodeLine(LineWalk& walk, const std::string& line, uint64_t start) {
   const uint32_t length = static_cast<uint32_t>(std::min<size_t>(line.size(), kLineMax));
-  return walk.Step(reinterpret_cast<const uint8_t*>(line.data()), length, static_cast<int64_t>(start));
+  return walk.Step(reinterpret_cast<const uint8_t*>(line.data()), length,
+                   static_cast<int64_t>(start));
 }
 
 int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
@@ -193,9 +198,8 @@ int CollectNodeKeys(Platform& os, FileHandle file, std::vector<NodeKey>* keys) {
   if (error != kOk) return error;
   // Lines of one address keep their file order, so that the merge pairs
   // the first with the first, the second with the second.
-  std::stable_sort(keys->begin(), keys->end(), [](const NodeKey& a, const NodeKey& b) {
-    return AddressOf(a) < AddressOf(b);
-  });
+  std::stable_sort(keys->begin(), keys->end(),
+                   [](const NodeKey& a, const NodeKey& b) { return AddressOf(a) < AddressOf(b); });
   return kOk;
 }
 

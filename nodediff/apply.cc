@@ -1,10 +1,11 @@
 // One NODEDIFF applied to the list it was made for.
+#include "nodediff/apply.h"
+
 #include <string>
 
-#include "nodediff/apply.h"
 #include "files/crc.h"
-#include "nodediff/exit_codes.h"
 #include "files/lines.h"
+#include "nodediff/exit_codes.h"
 
 namespace kelpie::nodediff {
 

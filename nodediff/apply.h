@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "nodediff/exit_codes.h"
 #include "files/lines.h"
+#include "nodediff/exit_codes.h"
 
 namespace kelpie::nodediff {
 
@@ -25,12 +25,12 @@ struct ApplyResult {
   // or the DOS error of a failed read or write (source names which).
   int status = kExitOk;
   enum class Source { kNone, kOldList, kDiff, kOutput } failed = Source::kNone;
-  uint32_t diff_line = 0;  // the diff line a failure is about (1 = first)
-  std::string detail;      // what went wrong, a few words
-  uint32_t old_lines = 0;  // old-list lines read so far
-  uint32_t new_lines = 0;  // lines of the new list
-  std::string first_line;  // the new list's first line
-  bool stated = false;     // its first line holds a CRC...
+  uint32_t diff_line = 0;   // the diff line a failure is about (1 = first)
+  std::string detail;       // what went wrong, a few words
+  uint32_t old_lines = 0;   // old-list lines read so far
+  uint32_t new_lines = 0;   // lines of the new list
+  std::string first_line;   // the new list's first line
+  bool stated = false;      // its first line holds a CRC...
   uint16_t stated_crc = 0;  // ...this one
   uint16_t computed_crc = 0;
 };

@@ -116,37 +116,49 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* command
   parser.Flag("--report", &command->report);
   parser.Flag("--json", &command->json);
   parser.Flag("--force", &command->force);
-  parser.Value("--history", [&](const std::string& file, std::string* why) {
-    command->history = file;
-    if (file.empty()) *why = "--history wants a file";
-    return !file.empty();
-  }, "--history wants a file");
-  parser.Value("--log", [&](const std::string& file, std::string* why) {
-    command->log = file;
-    if (file.empty()) *why = kLogWants;
-    return !file.empty();
-  }, kLogWants);
-  parser.Value("--diff-name", [&](const std::string& text, std::string* why) {
-    if (text.empty()) {
-      *why = kDiffNameWants;
-      return false;
-    }
-    if (!ParseDiffName(text, &command->diff_name)) {
-      *why = "--diff-name wants a base name or a base, a dot and a letter, not " + text;
-      return false;
-    }
-    diff_name_given = true;
-    return true;
-  }, kDiffNameWants);
-  parser.Value("--diffs", [&](const std::string& dir, std::string* why) {
-    if (dir.empty()) {
-      *why = kDiffsWants;
-      return false;
-    }
-    command->diffs.push_back(dir);
-    diffs_given = true;
-    return true;
-  }, kDiffsWants);
+  parser.Value(
+      "--history",
+      [&](const std::string& file, std::string* why) {
+        command->history = file;
+        if (file.empty()) *why = "--history wants a file";
+        return !file.empty();
+      },
+      "--history wants a file");
+  parser.Value(
+      "--log",
+      [&](const std::string& file, std::string* why) {
+        command->log = file;
+        if (file.empty()) *why = kLogWants;
+        return !file.empty();
+      },
+      kLogWants);
+  parser.Value(
+      "--diff-name",
+      [&](const std::string& text, std::string* why) {
+        if (text.empty()) {
+          *why = kDiffNameWants;
+          return false;
+        }
+        if (!ParseDiffName(text, &command->diff_name)) {
+          *why = "--diff-name wants a base name or a base, a dot and a letter, not " + text;
+          return false;
+        }
+        diff_name_given = true;
+        return true;
+      },
+      kDiffNameWants);
+  parser.Value(
+      "--diffs",
+      [&](const std::string& dir, std::string* why) {
+        if (dir.empty()) {
+          *why = kDiffsWants;
+          return false;
+        }
+        command->diffs.push_back(dir);
+        diffs_given = true;
+        return true;
+      },
+      kDiffsWants);
   parser.Operand([&](const std::string& name, std::string*) {
     names.push_back(name);
     return true;

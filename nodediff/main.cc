@@ -1,8 +1,8 @@
 // kelpiediff: brings a FidoNet nodelist up to date from its NODEDIFFs.
 #include "nodediff/recorder.h"
 #include "nodediff/run.h"
-#include "platform/profiles.h"
 #include "platform/platform.h"
+#include "platform/profiles.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 namespace kelpie::nodediff {
 
 using history::ListFile;
-using history::ListReadCode;
 using history::ListProblem;
 using history::ListRead;
+using history::ListReadCode;
 using history::ListText;
 using history::ReadListFile;
 using history::Store;

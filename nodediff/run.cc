@@ -1,4 +1,6 @@
 // The program: --verify, and bringing a list up to date from its diffs.
+#include "nodediff/run.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,7 +9,6 @@
 #include "nodediff/command_line.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/outcome_log.h"
-#include "nodediff/run.h"
 #include "nodediff/session.h"
 #include "nodediff/update.h"
 
@@ -36,7 +37,7 @@ int Verify(Session& session, const std::vector<std::string>& files) {
       code = kExitCrcMismatch;
     } else if (stated != crc.crc()) {
       session.PrintLine(name + ": CRC " + FormatCrc(stated) + " in its first line, " +
-                  FormatCrc(crc.crc()) + " computed: does not verify");
+                        FormatCrc(crc.crc()) + " computed: does not verify");
       code = kExitCrcMismatch;
     } else {
       session.PrintLine(name + ": CRC " + FormatCrc(stated) + " verifies");
@@ -48,7 +49,8 @@ int Verify(Session& session, const std::vector<std::string>& files) {
 // The run's line in the log (--log FILE or KELPIE_LOG); help and version
 // leave none.
 void LogOutcome(Session& session, const CommandLine& command, int code) {
-  if (command.mode == CommandLine::Mode::kHelp || command.mode == CommandLine::Mode::kVersion) return;
+  if (command.mode == CommandLine::Mode::kHelp || command.mode == CommandLine::Mode::kVersion)
+    return;
   const std::string path = RunLogPath(session.os(), command.log);
   if (path.empty()) return;
   LogMark mark = LogMark::kDone;
@@ -73,13 +75,11 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
       return kExitUsage;
     }
     switch (command.mode) {
-      case CommandLine::Mode::kHelp:
-      {
+      case CommandLine::Mode::kHelp: {
         std::string usage = kUsage;
         usage.pop_back();  // PrintLine adds the last line end
         session.PrintLine(usage);
-      }
-        break;
+      } break;
       case CommandLine::Mode::kVersion:
         session.PrintLine(std::string("kelpiediff ") + KELPIE_VERSION);
         break;
@@ -104,4 +104,3 @@ int RunKelpieDiff(Platform& os, const std::vector<std::string>& args,
 }
 
 }  // namespace kelpie::nodediff
-

@@ -17,9 +17,9 @@ namespace kelpie::nodediff {
 // line to print ("" for none), or a failure saying what failed. With
 // only_newer, only a list later than every list the history holds is
 // recorded.
-using HistoryRecorder = std::function<Status(Platform& os, const std::string& database,
-                                             const std::string& list, bool only_newer,
-                                             std::string* said)>;
+using HistoryRecorder =
+    std::function<Status(Platform& os, const std::string& database, const std::string& list,
+                         bool only_newer, std::string* said)>;
 
 // The whole program: args without the program name. Returns the exit code.
 // Without a recorder, --history is refused.

@@ -1,11 +1,12 @@
 // A run's messages and stops, the files it holds and its lock, and its
 // clean-up.
+#include "nodediff/session.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "nodediff/exit_codes.h"
-#include "nodediff/session.h"
 #include "platform/names.h"
 
 namespace kelpie::nodediff {
@@ -39,7 +40,7 @@ void Session::TakeLock(const std::string& name, const std::string& list) {
   int error = os_.Create(name, true, &file);
   if (error == kErrSharingViolation) {
     StopRun(kExitBusy, "another kelpiediff run is bringing " + list + " up to date (it holds " +
-                        name + "); nothing done");
+                           name + "); nothing done");
   }
   if (error != kOk) Fail(error, "creating", name);
   lock_ = file;
@@ -135,8 +136,8 @@ bool Session::RemovePrivate(const std::string& dir, bool stop) {
   os_.FindFiles(InDirectory(dir, "*"), kAttrAll, &found);
   for (const FoundFile& file : found) {
     const std::string name = InDirectory(dir, file.name);
-    int error = (file.attributes & kAttrDirectory) != 0 ? os_.RemoveDirectory(name)
-                                                        : os_.Delete(name);
+    int error =
+        (file.attributes & kAttrDirectory) != 0 ? os_.RemoveDirectory(name) : os_.Delete(name);
     if (error != kOk) {
       if (stop) Fail(error, "deleting", name);
       Report(error, "deleting", name);

@@ -26,9 +26,9 @@ struct Numbered {
   int day = 0;
   uint32_t packed_time = 0;
   int64_t write_time = 0;  // the last write, nanoseconds since the epoch
-  int ahead = 0;     // days ahead of the old list (diffs)
+  int ahead = 0;           // days ahead of the old list (diffs)
   Packing packing = Packing::kPlain;
-  char letter = 0;   // BASE.Xnn: the letter; 0 for BASE.nnn
+  char letter = 0;  // BASE.Xnn: the letter; 0 for BASE.nnn
   int last_two = 0;
 };
 

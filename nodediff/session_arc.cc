@@ -39,8 +39,8 @@ std::string Session::UnpackArc(const Numbered& file, const std::string& member_b
   return unpacked;
 }
 
-ArcMember Session::ArcMemberToUnpack(const Numbered& file, FileHandle in, const std::string& member_base,
-                                     uint64_t* archive_size) {
+ArcMember Session::ArcMemberToUnpack(const Numbered& file, FileHandle in,
+                                     const std::string& member_base, uint64_t* archive_size) {
   std::vector<ArcMember> members;
   std::string problem;
   int error = ScanArc(os_, in, &members, archive_size, &problem);
@@ -76,8 +76,8 @@ void Session::CopyArchiveInto(const Numbered& file, FileHandle in, const std::st
   CloseFile(out);
 }
 
-std::string Session::RunUnpacker(const Numbered& file, const std::string& dir, const ArcMember& member,
-                                 int* status) {
+std::string Session::RunUnpacker(const Numbered& file, const std::string& dir,
+                                 const ArcMember& member, int* status) {
   const std::vector<std::vector<std::string>> programs = {
       {"arc", "x", "PACKED.ARC", member.name}, {"nomarch", "-U", "PACKED.ARC", member.name}};
   const uint64_t limit = member.size + 1;
@@ -103,37 +103,38 @@ std::string Session::FindUnpacked(const std::string& dir, const std::string& mem
   return unpacked;
 }
 
-void Session::CheckUnpacked(const Numbered& file, const ArcMember& member, const std::string& unpacked,
-                            const std::string& program, int status) {
+void Session::CheckUnpacked(const Numbered& file, const ArcMember& member,
+                            const std::string& unpacked, const std::string& program, int status) {
   const uint64_t declared = member.size;
   if (!unpacked.empty()) {
     const uint64_t wrote = SizeOf(unpacked);
     if (wrote > declared) {
       StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
-                                    " holds more than the " + std::to_string(declared) +
-                                    " bytes its header states; nothing written");
+                                       " holds more than the " + std::to_string(declared) +
+                                       " bytes its header states; nothing written");
     }
     if (wrote < declared && status == 0) {
       StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
-                                    " holds " + std::to_string(wrote) + " bytes, not the " +
-                                    std::to_string(declared) +
-                                    " its header states; nothing written");
+                                       " holds " + std::to_string(wrote) + " bytes, not the " +
+                                       std::to_string(declared) +
+                                       " its header states; nothing written");
     }
   }
   if (status != 0) {
     StopRun(kExitRefusedArchive, file.name + " is refused: " + program +
-                                  " could not unpack it (exit " + std::to_string(status) +
-                                  "); nothing written");
+                                     " could not unpack it (exit " + std::to_string(status) +
+                                     "); nothing written");
   }
   if (unpacked.empty()) {
     StopRun(kExitRefusedArchive, file.name + " is refused: its member " + member.name +
-                                  " was not unpacked; nothing written");
+                                     " was not unpacked; nothing written");
   }
 }
 
 void Session::NoUnpacker(const std::string& name) {
-  StopRun(kExitNoUnpacker, name + " is an ARC archive, which kelpiediff cannot unpack itself; "
-                        "install the package arc or nomarch");
+  StopRun(kExitNoUnpacker, name +
+                               " is an ARC archive, which kelpiediff cannot unpack itself; "
+                               "install the package arc or nomarch");
 }
 
 }  // namespace kelpie::nodediff

@@ -56,8 +56,8 @@ int Session::ReadFirst(ByteSource& source, std::vector<unsigned char>* bytes, ui
   *got = 0;
   while (*got < bytes->size()) {
     uint32_t more = 0;
-    int error = source.Read(bytes->data() + *got, static_cast<uint32_t>(bytes->size() - *got),
-                            &more);
+    int error =
+        source.Read(bytes->data() + *got, static_cast<uint32_t>(bytes->size() - *got), &more);
     if (error != kOk) return error;
     if (more == 0) break;
     *got += more;
@@ -117,8 +117,8 @@ std::string Session::FirstLineOf(const Numbered& file, const std::string& member
   return line;
 }
 
-void Session::Unpack(const Numbered& file, const std::string& member_base, const std::string& output,
-                     ListCrc* crc, NodeCounter* nodes) {
+void Session::Unpack(const Numbered& file, const std::string& member_base,
+                     const std::string& output, ListCrc* crc, NodeCounter* nodes) {
   const std::string source =
       file.packing == Packing::kArc ? UnpackArc(file, member_base) : file.name;
   const uint64_t arc_size = file.packing == Packing::kArc ? arc_sizes_[file.name] : 0;
@@ -144,11 +144,11 @@ void Session::Unpack(const Numbered& file, const std::string& member_base, const
       }
       if (got == 0) break;
       copied += got;
-      if (arc_size != 0 && (copied > kMemberCap ||
-                            (copied > kRatioFloor && copied > kRatioCap * arc_size))) {
+      if (arc_size != 0 &&
+          (copied > kMemberCap || (copied > kRatioFloor && copied > kRatioCap * arc_size))) {
         StopRun(kExitRefusedArchive, file.name + " is refused: its member unpacks to more than " +
-                                      std::to_string(kRatioCap) +
-                                      " times the archive's size; nothing written");
+                                         std::to_string(kRatioCap) +
+                                         " times the archive's size; nothing written");
       }
       crc->Feed(buffer.data(), got);
       nodes->Feed(buffer.data(), got);

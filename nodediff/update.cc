@@ -1,10 +1,11 @@
 // The update's steps in their order, and what more than one of them does.
+#include "nodediff/update.h"
+
 #include <cstdint>
 #include <string>
 
 #include "lists/names.h"
 #include "nodediff/command_line.h"
-#include "nodediff/update.h"
 
 namespace kelpie::nodediff {
 

@@ -37,30 +37,30 @@ struct UpdateState {
 
   const CommandLine& command;
   const HistoryRecorder& recorder;
-  std::string new_name;    // the new list, once it has its name
-  std::string directory;   // the list's directory and base name, as named
+  std::string new_name;   // the new list, once it has its name
+  std::string directory;  // the list's directory and base name, as named
   std::string base;
   bool same_base = false;  // the diffs have the list's base name
   char list_skip = 0;      // BASE.Xnn with this letter is a diff, not a list
   bool strict_exit = false;
-  std::string stem;        // the directory and the old list's spelling of the name
+  std::string stem;  // the directory and the old list's spelling of the name
   std::string temporary[2];
   std::string unpacked_diff;
   std::vector<Place> places;
-  std::vector<Numbered> lists;       // plain BASE.nnn in the list's directory
-  std::vector<Numbered> full_lists;  // full lists that may replace the current one
+  std::vector<Numbered> lists;         // plain BASE.nnn in the list's directory
+  std::vector<Numbered> full_lists;    // full lists that may replace the current one
   const Numbered* old_list = nullptr;  // the list the run starts from, if any
 
   std::string current;        // the file holding the current list
   std::string current_text;   // how messages name it
   std::string current_first;  // its first line
   bool current_is_temporary = false;
-  int start_day = 0;   // the day of the list the run starts from
-  int position = 0;    // days ahead of the starting list the current list is
+  int start_day = 0;  // the day of the list the run starts from
+  int position = 0;   // days ahead of the starting list the current list is
   int new_day = 0;
   int64_t new_time = 0;  // the last write of the newest file the new list came from
   bool changed = false;
-  int step = 0;          // the lists made so far: the next goes to temporary[step % 2]
+  int step = 0;  // the lists made so far: the next goes to temporary[step % 2]
 
   // A file under a list's or diff's name that cannot be used is passed over
   // with a warning; when nothing else is applied, the run ends with 12.

@@ -27,8 +27,8 @@ std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffNam
   } else {
     name += DayExtension(next_day);
   }
-  const std::string due = dated ? FormatDate(AddDays(date, 7))
-                                : "a week after day " + DayExtension(day);
+  const std::string due =
+      dated ? FormatDate(AddDays(date, 7)) : "a week after day " + DayExtension(day);
   return "the next diff is " + name + " (due " + due + "), which is missing";
 }
 
@@ -37,11 +37,10 @@ std::string WhatDoesNotFit(const std::string& first_line, int day, const DiffNam
 void CheckNewList(Session& session, UpdateState& state) {
   for (const Numbered* diff : state.unfit) {
     if (diff->ahead > state.position) {
-      session.StopRun(kExitDiffMismatch,
-                   diff->name + " does not fit " + state.current_text + ": " +
-                       WhatDoesNotFit(state.current_first, state.new_day, state.command.diff_name,
-                                      *diff) +
-                       "; nothing written");
+      session.StopRun(kExitDiffMismatch, diff->name + " does not fit " + state.current_text + ": " +
+                                             WhatDoesNotFit(state.current_first, state.new_day,
+                                                            state.command.diff_name, *diff) +
+                                             "; nothing written");
     }
   }
   // A diff that empties the list, or most of it, is taken for a mistake
@@ -52,20 +51,20 @@ void CheckNewList(Session& session, UpdateState& state) {
     const uint64_t new_nodes = session.CountNodes(state.current);
     if (new_nodes * 2 < state.old_nodes && !state.command.force) {
       session.StopRun(kExitShortList,
-                   "the list " + state.last_diff->name + " makes holds " +
-                       std::to_string(new_nodes) + " nodes, less than half the " +
-                       std::to_string(state.old_nodes) + " of " + old_list->name +
-                       " (a damaged or mistaken diff?); --force takes it; nothing written");
+                      "the list " + state.last_diff->name + " makes holds " +
+                          std::to_string(new_nodes) + " nodes, less than half the " +
+                          std::to_string(state.old_nodes) + " of " + old_list->name +
+                          " (a damaged or mistaken diff?); --force takes it; nothing written");
     }
   }
   if (!state.changed && !state.unusable.empty()) {
-    session.StopRun(kExitRefusedArchive,
-                 (old_list != nullptr ? old_list->name : state.command.list) +
-                     " is not brought up to date: " +
-                     (state.unusable.size() == 1 ? state.unusable.front()
-                                                 : std::to_string(state.unusable.size()) +
-                                                       " files") +
-                     " could not be used; nothing written");
+    session.StopRun(
+        kExitRefusedArchive,
+        (old_list != nullptr ? old_list->name : state.command.list) +
+            " is not brought up to date: " +
+            (state.unusable.size() == 1 ? state.unusable.front()
+                                        : std::to_string(state.unusable.size()) + " files") +
+            " could not be used; nothing written");
   }
 }
 

@@ -24,13 +24,13 @@ namespace {
   switch (result.status) {
     case kExitDiffMismatch:
       session.StopRun(result.status, diff.name + " does not fit " + state.current_text + ": " +
-                                      result.detail + "; nothing written");
+                                         result.detail + "; nothing written");
     case kExitPastEnd:
     case kExitBadDiff:
       session.StopRun(result.status, at_line + result.detail + "; nothing written");
     case kExitCrcMismatch:
       session.StopRun(result.status, "the list " + diff.name + " makes does not verify: " +
-                                      result.detail + "; nothing written");
+                                         result.detail + "; nothing written");
     default:
       switch (result.failed) {
         case ApplyResult::Source::kOldList:
@@ -79,8 +79,8 @@ void ApplyOneDiff(Session& session, UpdateState& state, const Numbered& diff) {
   int day = ParseDayNumber(result.first_line);
   state.new_day = day != 0 ? day : diff.day;
   session.PrintLine("new list: day " + DayExtension(state.new_day) + ", " +
-              std::to_string(result.new_lines) + " lines, CRC " +
-              FormatCrc(result.computed_crc) + " verifies");
+                    std::to_string(result.new_lines) + " lines, CRC " +
+                    FormatCrc(result.computed_crc) + " verifies");
   state.position = diff.ahead;
   state.last_diff = &diff;
   MakeCurrent(state, output, result.first_line, diff.write_time);

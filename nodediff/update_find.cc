@@ -43,8 +43,8 @@ void SortLists(Session& session, const std::vector<Numbered>& found, char diff_l
   }
 }
 
-std::vector<Place> SearchPlaces(Platform& os, const std::string& directory,
-                                const std::string& base, const std::vector<std::string>& diffs) {
+std::vector<Place> SearchPlaces(Platform& os, const std::string& directory, const std::string& base,
+                                const std::vector<std::string>& diffs) {
   std::vector<Place> places;
   std::vector<std::string> seen;
   auto add = [&](const std::string& prefix, const std::string& shown) {

@@ -56,18 +56,19 @@ void TakeFullList(Session& session, UpdateState& state) {
   session.Unpack(*full, state.base, output, &crc, &nodes);
   uint16_t stated = 0;
   if (!ParseStatedCrc(crc.first_line(), &stated) || stated != crc.crc()) {
-    session.StopRun(kExitCrcMismatch, "the list " + full->name + " holds does not verify: " +
-                                       "computed CRC " + FormatCrc(crc.crc()) +
-                                       "; nothing written");
+    session.StopRun(kExitCrcMismatch, "the list " + full->name +
+                                          " holds does not verify: " + "computed CRC " +
+                                          FormatCrc(crc.crc()) + "; nothing written");
   }
   if (const Numbered* old_list = state.old_list) {
     state.old_nodes = session.CountNodes(old_list->name);
     if (nodes.nodes() * 2 < state.old_nodes && !state.command.force) {
       session.StopRun(kExitShortList,
-                   "the list " + full->name + " holds " + std::to_string(nodes.nodes()) +
-                       " nodes, less than half the " + std::to_string(state.old_nodes) + " of " +
-                       old_list->name + " (a truncated download?); --force takes it; "
-                       "nothing written");
+                      "the list " + full->name + " holds " + std::to_string(nodes.nodes()) +
+                          " nodes, less than half the " + std::to_string(state.old_nodes) + " of " +
+                          old_list->name +
+                          " (a truncated download?); --force takes it; "
+                          "nothing written");
     }
   }
   int day = ParseDayNumber(crc.first_line());
@@ -76,8 +77,8 @@ void TakeFullList(Session& session, UpdateState& state) {
   state.position = DaysForward(state.start_day, day);
   state.new_day = day;
   session.PrintLine("new list: day " + DayExtension(state.new_day) + ", " +
-              std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
-              " verifies");
+                    std::to_string(nodes.nodes()) + " nodes, CRC " + FormatCrc(crc.crc()) +
+                    " verifies");
   MakeCurrent(state, output, crc.first_line(), full->write_time);
 }
 

@@ -13,7 +13,7 @@ void Record(Session& session, UpdateState& state, const std::string& list, bool 
       state.recorder(session.os(), state.command.history, list, only_newer, &said);
   if (!recorded.ok()) {
     session.StopRun(kExitHistoryFailed, recorded.message + "; " + list + " is " + state_of_list +
-                                         ", not recorded in the history");
+                                            ", not recorded in the history");
   }
   if (!said.empty()) session.PrintLine(said);
 }

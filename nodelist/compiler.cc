@@ -68,7 +68,8 @@ void WriteNumberFaults(RunContext& run, CompileState& compile) {
   if (compile.number_faults > kShownNumberFaults) {
     const int32_t more = compile.number_faults - kShownNumberFaults;
     WriteWarning(run, names::PrintableName(compile.NodelistName) + ": ... and " +
-                          std::to_string(more) + (more == 1 ? " more such line" : " more such lines"));
+                          std::to_string(more) +
+                          (more == 1 ? " more such line" : " more such lines"));
   }
   compile.number_fault_warnings.clear();
   compile.number_faults = 0;
@@ -159,8 +160,9 @@ bool CompileNodelist(RunContext& run, CompileState& compile, IndexState& index, 
     const int32_t line_start = compile.next_line_offset;
     const uint8_t* line = nullptr;
     uint32_t line_length = 0;
-    const uint32_t line_bytes = NextLine(run, compile.reader, compile.nodelist_file, compile.NodelistName,
-                                         compile.CurrentLine, &line, &line_length);
+    const uint32_t line_bytes =
+        NextLine(run, compile.reader, compile.nodelist_file, compile.NodelistName,
+                 compile.CurrentLine, &line, &line_length);
     // The index holds offsets as signed 32-bit numbers: a nodelist that
     // reaches past them ends the run before the index is touched.
     if (line_bytes > static_cast<uint32_t>(kMaxNodelistOffset - line_start)) {

@@ -1,11 +1,12 @@
 // Finding the newest numbered copy of a configured nodelist.
+#include "nodelist/discovery.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "nodelist/discovery.h"
 #include "index/freshness.h"
 #include "index/writer.h"
 #include "platform/names.h"
@@ -129,9 +130,10 @@ std::string AheadOfClockWarning(const std::string& path, const NewestCopy& newes
   std::string text = "nodelist " + file + " is dated " + FormatUtc(newest.write_time) +
                      ", ahead of this machine's clock: ";
   if (newest.next_name.empty()) {
-    return text + "its date tells nothing, so it counts as changed when the system's own "
-                  "change time of the file is later than the index's; date it right "
-                  "(touch it) to end this warning";
+    return text +
+           "its date tells nothing, so it counts as changed when the system's own "
+           "change time of the file is later than the index's; date it right "
+           "(touch it) to end this warning";
   }
   const std::string next = names::PrintableName(newest.next_name);
   return text + "it is taken as the newest copy, since copies are chosen by their dates, over " +

@@ -19,11 +19,11 @@ DiscoveryRules BuildDiscoveryRules();
 
 // What a search for a nodelist's numbered copies finds.
 struct NewestCopy {
-  std::string pattern;    // the search pattern: directory, name, ".*"
+  std::string pattern;  // the search pattern: directory, name, ".*"
   bool found = false;
-  std::string name;       // the copy's bare file name
-  std::string extension;  // its extension without the dot, uncut
-  int64_t write_time = 0; // its last write at the host's full precision
+  std::string name;         // the copy's bare file name
+  std::string extension;    // its extension without the dot, uncut
+  int64_t write_time = 0;   // its last write at the host's full precision
   int64_t change_time = 0;  // its last change of any kind, at the same precision
   // The copy that would be the newest without it (for the advice about a
   // copy dated ahead of the clock): its bare name ("" for none) and last write.

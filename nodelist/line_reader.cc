@@ -38,8 +38,9 @@ inline const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
   const __m128i eof = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                                     _mm_cmpeq_epi8(bytes, eof));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, eof));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
@@ -83,7 +84,7 @@ uint32_t CopyLineAcrossBuffers(RunContext& run, TextReader& reader, FileHandle f
     }
     consumed += run_length;
     reader.position += run_length;
-    if (p == end) continue;  // the line goes on in the next buffer
+    if (p == end) continue;   // the line goes on in the next buffer
     if (*p == kCtrlZ) break;  // never passed over
     ++reader.position;
     ++consumed;

@@ -12,7 +12,7 @@
 namespace kelpie {
 
 struct TextReader {
-  uint8_t* buffer = nullptr;  // kTextBufferBytes (block 2 in a compile)
+  uint8_t* buffer = nullptr;             // kTextBufferBytes (block 2 in a compile)
   uint32_t capacity = kTextBufferBytes;  // the bytes of buffer one read fills
   uint32_t filled = 0;
   uint32_t position = 0;

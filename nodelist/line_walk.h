@@ -35,8 +35,8 @@ struct LineWalk {
   // started with (0:0 for a list read alone).
   uint16_t zone = 0, net = 0, node = 0;
   LineKind kind = LineKind::kNone;
-  LineKeys keys;           // the last line's split
-  int64_t start = 0;       // the last line's first byte in its file
+  LineKeys keys;            // the last line's split
+  int64_t start = 0;        // the last line's first byte in its file
   int64_t rest_offset = 0;  // where its characters after the number's comma start
 
   // Steps over one line: length (at most kLineMax) of its bytes, without its

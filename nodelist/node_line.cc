@@ -13,7 +13,8 @@ namespace kelpie::nodeline {
 namespace {
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A port of 1 to 65535 written in digits.
@@ -47,26 +48,30 @@ bool IsIpv4(const std::string& text) {
 
 bool IsIpv6(const std::string& text) {
   if (std::count(text.begin(), text.end(), ':') < 2) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+  });
 }
 
 bool IsHostName(const std::string& text) {
   const std::vector<std::string> labels = Split(text, '.');
   if (labels.size() < 2) return false;
   for (const std::string& label : labels) {
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+      return false;
     for (char c : label) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
     }
   }
   const std::string& top = labels.back();
-  return std::all_of(top.begin(), top.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  return std::all_of(top.begin(), top.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
 
 // A host as a flag writes it: brackets around an IPv6 literal taken off.
 std::string BareHost(const std::string& text) {
-  if (text.size() > 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+    return text.substr(1, text.size() - 2);
   return text;
 }
 
@@ -75,8 +80,10 @@ struct ServiceKind {
   const char* service;
   uint16_t port;
 };
-constexpr ServiceKind kServices[] = {{"IBN", "binkp", 24554}, {"IFC", "ifcico", 60179},
-                                     {"ITN", "telnet", 23},   {"IVM", "vmodem", 3141},
+constexpr ServiceKind kServices[] = {{"IBN", "binkp", 24554},
+                                     {"IFC", "ifcico", 60179},
+                                     {"ITN", "telnet", 23},
+                                     {"IVM", "vmodem", 3141},
                                      {"IFT", "ftp", 21}};
 
 // An internet flag's value (after its colon): a port, a host, or both.
@@ -104,9 +111,9 @@ bool ParseServiceValue(const std::string& value, std::string* host, uint16_t* po
   return port_text.empty() || ParsePort(port_text, port);
 }
 
-const char* const kModemWords[] = {"V21", "V22", "V29", "V32", "V32B", "V32T", "V33", "V34",
-                               "V42", "V42B", "V90C", "V90S", "X2C", "X2S", "HST", "H14",
-                               "H16", "H96", "PEP", "CSP", "MAX", "ZYX", "Z19", "VFC", "MNP"};
+const char* const kModemWords[] = {
+    "V21", "V22", "V29", "V32", "V32B", "V32T", "V33", "V34", "V42", "V42B", "V90C", "V90S", "X2C",
+    "X2S", "HST", "H14", "H16", "H96",  "PEP",  "CSP", "MAX", "ZYX", "Z19",  "VFC",  "MNP"};
 const char* const kIsdnWords[] = {"ISDN", "V110L", "V110H", "V120L", "V120H", "X75"};
 const char* const kFileRequestWords[] = {"XA", "XB", "XC", "XP", "XR", "XW", "XX"};
 const char* const kOperatingWords[] = {"CM", "ICM", "MO", "LO"};
@@ -124,8 +131,8 @@ bool In(const char* const (&words)[N], const std::string& flag) {
 // strings: GCC 12 at -O3 takes a prefix added to a temporary string for an
 // overlapping copy (-Wrestrict).
 std::string TwoDigits(int hour) {
-  const char digits[3] = {static_cast<char>('0' + hour / 10 % 10), static_cast<char>('0' + hour % 10),
-                          '\0'};
+  const char digits[3] = {static_cast<char>('0' + hour / 10 % 10),
+                          static_cast<char>('0' + hour % 10), '\0'};
   return std::string(digits, 2);
 }
 
@@ -183,8 +190,8 @@ bool ServiceFlag(const std::string& flag, Service* service, bool* own_host) {
 // Sorts one flag (not a user flag) into its kind.
 // services keeps the internet flags in their order, each with whether it
 // named its own host.
-void SortFlag(const std::string& flag, Flags* flags, std::vector<std::pair<Service, bool>>* services,
-              std::vector<std::string>* ina) {
+void SortFlag(const std::string& flag, Flags* flags,
+              std::vector<std::pair<Service, bool>>* services, std::vector<std::string>* ina) {
   auto put = [&](int kind) { flags->groups[kind].push_back(flag); };
   Service service;
   bool own_host = false;
@@ -212,8 +219,9 @@ void SortFlag(const std::string& flag, Flags* flags, std::vector<std::pair<Servi
     return put(kEmail);
   }
   if (In(kEmailTransports, flag.substr(0, flag.find(':')))) return put(kEmail);
-  if (flag.size() > 1 && flag[0] == 'G' &&
-      std::all_of(flag.begin() + 1, flag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+  if (flag.size() > 1 && flag[0] == 'G' && std::all_of(flag.begin() + 1, flag.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+      })) {
     return put(kGateway);
   }
   put(kUnknown);
@@ -223,19 +231,24 @@ void SortFlag(const std::string& flag, Flags* flags, std::vector<std::pair<Servi
 
 const char* RoleName(Role role) {
   switch (role) {
-    case Role::kZone: return "zone";
-    case Role::kRegion: return "region";
-    case Role::kHost: return "host";
-    case Role::kHub: return "hub";
-    case Role::kNode: break;
+    case Role::kZone:
+      return "zone";
+    case Role::kRegion:
+      return "region";
+    case Role::kHost:
+      return "host";
+    case Role::kHub:
+      return "hub";
+    case Role::kNode:
+      break;
   }
   return "node";
 }
 
 const char* FlagKindName(int kind) {
-  static const char* const kNames[kFlagKinds] = {
-      "operating", "modem", "isdn", "file_request", "compression", "gateway",
-      "online", "internet", "email", "user", "unknown"};
+  static const char* const kNames[kFlagKinds] = {"operating",   "modem",   "isdn",   "file_request",
+                                                 "compression", "gateway", "online", "internet",
+                                                 "email",       "user",    "unknown"};
   return kNames[kind];
 }
 
@@ -318,18 +331,20 @@ bool DecodeLine(const std::string& line, NodeLine* node) {
 
 ListHead DecodeListHead(const std::string& first_line) {
   ListHead head;
-  static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
   if (first_line.rfind(";A ", 0) != 0) return head;
   const size_t for_at = first_line.find(" for ");
   const size_t dash = first_line.find(" -- ");
   if (for_at == std::string::npos) return head;
   head.name = first_line.substr(3, for_at - 3);
-  head.date_text = first_line.substr(for_at + 5, dash == std::string::npos ? std::string::npos : dash - for_at - 5);
+  head.date_text = first_line.substr(
+      for_at + 5, dash == std::string::npos ? std::string::npos : dash - for_at - 5);
   const size_t day_at = first_line.find("Day number ");
   if (day_at != std::string::npos) {
-    const std::string digits = first_line.substr(day_at + 11, first_line.find_first_not_of("0123456789", day_at + 11) - day_at - 11);
+    const std::string digits = first_line.substr(
+        day_at + 11, first_line.find_first_not_of("0123456789", day_at + 11) - day_at - 11);
     if (AllDigits(digits) && digits.size() <= 3) head.day = std::stoi(digits);
   }
   // "Weekday, Month D, YYYY"

@@ -22,7 +22,7 @@ struct Service {
   std::string service;  // binkp, ifcico, telnet, vmodem, ftp
   std::string host;     // an IPv6 literal without its brackets
   uint16_t port = 0;
-  std::string flag;     // the flag as written
+  std::string flag;  // the flag as written
 };
 
 // A Txy, #nn or !nn flag: online from..to, UTC hours as "HH:MM".
@@ -33,8 +33,18 @@ struct Online {
 
 // The kinds of flag, in the order the JSON writes them.
 enum FlagKind {
-  kOperating, kModem, kIsdn, kFileRequest, kCompression, kGateway, kOnlineTime,
-  kInternet, kEmail, kUser, kUnknown, kFlagKinds
+  kOperating,
+  kModem,
+  kIsdn,
+  kFileRequest,
+  kCompression,
+  kGateway,
+  kOnlineTime,
+  kInternet,
+  kEmail,
+  kUser,
+  kUnknown,
+  kFlagKinds
 };
 const char* FlagKindName(int kind);
 
@@ -48,8 +58,8 @@ struct Flags {
 struct NodeLine {
   std::string keyword;  // as written
   Role role = Role::kNode;
-  std::string listed_as;  // Pvt, Hold or Down as written, else empty
-  std::string number;     // the number field as written
+  std::string listed_as;                // Pvt, Hold or Down as written, else empty
+  std::string number;                   // the number field as written
   std::string system, location, sysop;  // '_' as a blank
   std::optional<std::string> phone;     // none for -Unpublished-
   std::string speed;

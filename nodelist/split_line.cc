@@ -67,7 +67,8 @@ inline int FindCommas(const uint8_t* line, int length, int* commas, int max) {
 // A keyword of at most eight characters, upper-cased, as one word.
 constexpr uint64_t WordOf(const char* text) {
   uint64_t word = 0;
-  for (int i = 0; text[i] != 0; ++i) word |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  for (int i = 0; text[i] != 0; ++i)
+    word |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
   return word;
 }
 
@@ -139,7 +140,8 @@ inline void FoldSysopName(uint8_t* room) {
   static_assert(1 + kKeptNameMax == 26 && kKeptNameMax <= 32, "two pieces cover the name");
 #if defined(__SSE2__)
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1 + kKeptNameMax - 16));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(room + 1 + kKeptNameMax - 16));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1), FoldSixteen(low));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 1 + kKeptNameMax - 16), FoldSixteen(high));
 #else
@@ -239,9 +241,10 @@ std::string NumberFaultText(const uint8_t* line, const LineKeys& keys) {
                       text::HighBytes::kEscaped, &text);
   if (keys.number_length > shown) text += "...";
   text += '"';
-  if (keys.number_fault == NumberFault::kNotANumber) return text + " is not a number (indexed as 0)";
-  return text + " is past 65535 (indexed as " +
-         std::to_string(static_cast<uint16_t>(keys.number)) + ")";
+  if (keys.number_fault == NumberFault::kNotANumber)
+    return text + " is not a number (indexed as 0)";
+  return text + " is past 65535 (indexed as " + std::to_string(static_cast<uint16_t>(keys.number)) +
+         ")";
 }
 
 }  // namespace kelpie

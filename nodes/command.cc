@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "nodes/export.h"
-#include "platform/options.h"
 #include "nodes/query.h"
+#include "platform/options.h"
 
 namespace kelpie::view {
 
@@ -44,58 +44,57 @@ std::string ExportUsage() {
 
 std::string UsageText() {
   return std::string(
-    "usage: kelpieview [--index PATH] [--json] [--charset SET] [--zone ZONE]\n"
-    "                  [--domain [LIST=]DOMAIN]...\n"
-    "                  [ADDRESS | --sysop NAME | --find TEXT | --region ZONE:REGION |\n"
-    "                   --export ") +
-    ExportNames("|") + " [ZONE | ZONE:NET] |\n" +
-    "                   --check | --userlist [FILE]]\n"
-    "\n"
-    "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
-    "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
-    "BBS does, and checks it against its nodelists. It changes no file, but\n"
-    "for the user list --userlist writes.\n"
-    "\n"
-    "  (nothing)       a summary: the header, the nodelist table, the sections\n"
-    "  ZONE:NET/NODE   the node at that address, and its record: role, region,\n"
-    "                  hub, internet services, flags; a node the index leaves out\n"
-    "                  (Pvt, Hold, Down) is read from its net's listing.\n"
-    "                  ZONE:NET/NODE.POINT shows the boss node (points are not\n"
-    "                  listed); an @DOMAIN suffix is taken; NET/NODE is in the\n"
-    "                  zone of --zone, or the index's only zone\n"
-    "  ZONE:NET        the whole net: its host first, then by node number\n"
-    "  ZONE            the zone's regions and nets\n"
-    "  --sysop NAME    every node whose sysop name begins with NAME\n"
-    "  --find TEXT     every node whose system, location, sysop or phone holds\n"
-    "                  TEXT (any case, _ as a blank), read from the nodelists\n"
-    "  --region ZONE:REGION  the nets of a region\n" +
-    ExportUsage() +
-    "  --check         verify the whole index against its nodelists\n"
-    "  --userlist [FILE]  write the sysop names and addresses of every node,\n"
-    "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
-    "  --index PATH    read this index instead of the one found\n"
-    "  --json          one JSON object on standard output\n"
-    "  --charset SET   the nodelists' bytes above 0x7F in JSON: cp437 (the\n"
-    "                  default), cp866 or latin1\n"
-    "  --domain [LIST=]DOMAIN  the domain of the list LIST (its file or its\n"
-    "                  number in the nodelist table), of every list without\n"
-    "                  LIST=; a list's domain is otherwise the network its\n"
-    "                  first line names, or its file's name (NODELIST: fidonet)\n"
-    "  --help, -h      this text\n"
-    "  --version       the version\n"
-    "\n"
-    "Exit codes: 0 done (a node found, the index sound), 1 no node found,\n"
-    "2 the index is not sound (or a file, the index too, was not found),\n"
-    "13 a damaged index header, 16 a nodelist changed after the index was\n"
-    "compiled (run kelpie), 87 a bad command line; a failed file\n"
-    "operation exits with its DOS error number (3, 5, 100, ...).\n";
+             "usage: kelpieview [--index PATH] [--json] [--charset SET] [--zone ZONE]\n"
+             "                  [--domain [LIST=]DOMAIN]...\n"
+             "                  [ADDRESS | --sysop NAME | --find TEXT | --region ZONE:REGION |\n"
+             "                   --export ") +
+         ExportNames("|") + " [ZONE | ZONE:NET] |\n" +
+         "                   --check | --userlist [FILE]]\n"
+         "\n"
+         "Shows the nodelist index NLINDEX.SL2 of the BBS (found in the current\n"
+         "directory, or through RIVUV and CONFIG.SL2), looks nodes up in it as the\n"
+         "BBS does, and checks it against its nodelists. It changes no file, but\n"
+         "for the user list --userlist writes.\n"
+         "\n"
+         "  (nothing)       a summary: the header, the nodelist table, the sections\n"
+         "  ZONE:NET/NODE   the node at that address, and its record: role, region,\n"
+         "                  hub, internet services, flags; a node the index leaves out\n"
+         "                  (Pvt, Hold, Down) is read from its net's listing.\n"
+         "                  ZONE:NET/NODE.POINT shows the boss node (points are not\n"
+         "                  listed); an @DOMAIN suffix is taken; NET/NODE is in the\n"
+         "                  zone of --zone, or the index's only zone\n"
+         "  ZONE:NET        the whole net: its host first, then by node number\n"
+         "  ZONE            the zone's regions and nets\n"
+         "  --sysop NAME    every node whose sysop name begins with NAME\n"
+         "  --find TEXT     every node whose system, location, sysop or phone holds\n"
+         "                  TEXT (any case, _ as a blank), read from the nodelists\n"
+         "  --region ZONE:REGION  the nets of a region\n" +
+         ExportUsage() +
+         "  --check         verify the whole index against its nodelists\n"
+         "  --userlist [FILE]  write the sysop names and addresses of every node,\n"
+         "                  sorted, to FILE (FIDOUSER.LST in the current directory)\n"
+         "  --index PATH    read this index instead of the one found\n"
+         "  --json          one JSON object on standard output\n"
+         "  --charset SET   the nodelists' bytes above 0x7F in JSON: cp437 (the\n"
+         "                  default), cp866 or latin1\n"
+         "  --domain [LIST=]DOMAIN  the domain of the list LIST (its file or its\n"
+         "                  number in the nodelist table), of every list without\n"
+         "                  LIST=; a list's domain is otherwise the network its\n"
+         "                  first line names, or its file's name (NODELIST: fidonet)\n"
+         "  --help, -h      this text\n"
+         "  --version       the version\n"
+         "\n"
+         "Exit codes: 0 done (a node found, the index sound), 1 no node found,\n"
+         "2 the index is not sound (or a file, the index too, was not found),\n"
+         "13 a damaged index header, 16 a nodelist changed after the index was\n"
+         "compiled (run kelpie), 87 a bad command line; a failed file\n"
+         "operation exits with its DOS error number (3, 5, 100, ...).\n";
 }
 
 namespace {
 
 // What the options that take a value make of it, each its own function.
-bool TakeFind(const std::string& value, ViewCommand* c,
-              std::string* message) {
+bool TakeFind(const std::string& value, ViewCommand* c, std::string* message) {
   if (value.empty() || value.size() > 100) {
     *message = "--find needs a text of 1 to 100 characters";
     return false;
@@ -105,8 +104,7 @@ bool TakeFind(const std::string& value, ViewCommand* c,
   return true;
 }
 
-bool TakeRegion(const std::string& value, ViewCommand* c,
-                std::string* message) {
+bool TakeRegion(const std::string& value, ViewCommand* c, std::string* message) {
   Query query;
   c->action = Action::kRegion;
   c->target = value;
@@ -131,15 +129,13 @@ bool IsExportScope(const std::string& word) {
          (scope.kind == QueryKind::kZone || scope.kind == QueryKind::kNet) && scope.domain.empty();
 }
 
-bool TakeZone(const std::string& value, ViewCommand* c,
-              std::string* message) {
+bool TakeZone(const std::string& value, ViewCommand* c, std::string* message) {
   c->zone_given = ParseAddressNumber(value, &c->zone);
   if (!c->zone_given) *message = "not a zone number: " + value;
   return c->zone_given;
 }
 
-bool TakeDomain(const std::string& value, ViewCommand* c,
-                std::string* message) {
+bool TakeDomain(const std::string& value, ViewCommand* c, std::string* message) {
   DomainSetting setting;
   if (!ParseDomainSetting(value, &setting, message)) return false;
   c->domains.push_back(setting);
@@ -197,16 +193,18 @@ void AddActionOptions(OptionParser& parser, ViewCommand* command, int* actions) 
     const char* name;
     bool action;
     bool (*take)(const std::string& value, ViewCommand* command, std::string* message);
-  } kValueOptions[] = {{"--find", true, TakeFind},     {"--region", true, TakeRegion},
-                       {"--export", true, TakeExport}, {"--zone", false, TakeZone},
+  } kValueOptions[] = {{"--find", true, TakeFind},
+                       {"--region", true, TakeRegion},
+                       {"--export", true, TakeExport},
+                       {"--zone", false, TakeZone},
                        {"--domain", false, TakeDomain}};
   for (const auto& option : kValueOptions) {
-    parser.Value(option.name, [command, actions, option](const std::string& value,
-                                                         std::string* why) {
-      if (!option.take(value, command, why)) return false;
-      *actions += option.action ? 1 : 0;
-      return true;
-    });
+    parser.Value(option.name,
+                 [command, actions, option](const std::string& value, std::string* why) {
+                   if (!option.take(value, command, why)) return false;
+                   *actions += option.action ? 1 : 0;
+                   return true;
+                 });
   }
 }
 
@@ -249,7 +247,8 @@ bool ParseViewCommand(const std::vector<std::string>& args, ViewCommand* command
       break;
   }
   if (actions > 1) {
-    *message = "give one of an address, --sysop, --find, --region, --export, --check and --userlist";
+    *message =
+        "give one of an address, --sysop, --find, --region, --export, --check and --userlist";
     return false;
   }
   return true;

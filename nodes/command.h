@@ -20,7 +20,16 @@ using kelpie::ParseAddress;
 struct ExportFormat;  // nodes/export.h
 
 enum class Action {
-  kSummary, kAddress, kSysop, kFind, kRegion, kExport, kCheck, kUserList, kHelp, kVersion
+  kSummary,
+  kAddress,
+  kSysop,
+  kFind,
+  kRegion,
+  kExport,
+  kCheck,
+  kUserList,
+  kHelp,
+  kVersion
 };
 
 struct ViewCommand {
@@ -31,11 +40,11 @@ struct ViewCommand {
   Address address;
   std::string sysop;
   std::string userlist = "FIDOUSER.LST";  // --userlist FILE
-  std::string target;  // the address as written (kAddress), the region (kRegion)
-  std::string find;    // --find TEXT
+  std::string target;                     // the address as written (kAddress), the region (kRegion)
+  std::string find;                       // --find TEXT
   const ExportFormat* export_format = nullptr;  // --export KIND
-  std::string export_scope;  // its ZONE or ZONE:NET, or empty for every list
-  bool zone_given = false;   // --zone ZONE: of an address written NET/NODE
+  std::string export_scope;                     // its ZONE or ZONE:NET, or empty for every list
+  bool zone_given = false;                      // --zone ZONE: of an address written NET/NODE
   uint16_t zone = 0;
   std::vector<DomainSetting> domains;  // --domain [LIST=]DOMAIN, in the order given
 };

@@ -35,7 +35,8 @@ bool Names(const DomainSetting& setting, const std::string& file, int number) {
 bool ValidDomain(const std::string& domain) {
   return !domain.empty() && domain.size() <= 8 &&
          std::all_of(domain.begin(), domain.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-';
          });
 }
 

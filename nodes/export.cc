@@ -80,16 +80,31 @@ std::string CsvRow(Lookup& lookup, const ListedNode& node) {
   const nodeline::Flags& flags = record.flags;
   std::vector<std::string> internet;
   for (const nodeline::Service& s : flags.internet) {
-    internet.push_back(s.service + ":" + (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) +
-                       ":" + std::to_string(s.port));
+    internet.push_back(s.service + ":" +
+                       (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) + ":" +
+                       std::to_string(s.port));
   }
   const std::vector<std::string> fields = {
-      AddressOf(node), std::to_string(e.zone), std::to_string(e.net), std::to_string(e.node),
-      nodeline::RoleName(l.role), l.listed_as, node.region ? std::to_string(*node.region) : "",
+      AddressOf(node),
+      std::to_string(e.zone),
+      std::to_string(e.net),
+      std::to_string(e.node),
+      nodeline::RoleName(l.role),
+      l.listed_as,
+      node.region ? std::to_string(*node.region) : "",
       node.hub ? FormatAddress(node.hub->zone, node.hub->net, node.hub->node) : "",
-      node.in_index ? "yes" : "no", l.system, l.location, l.sysop, l.phone.value_or(""), l.speed,
-      Joined(internet, " "), Joined(flags.email, " "), l.flags,
-      record.file, record.head.date, record.domain};
+      node.in_index ? "yes" : "no",
+      l.system,
+      l.location,
+      l.sysop,
+      l.phone.value_or(""),
+      l.speed,
+      Joined(internet, " "),
+      Joined(flags.email, " "),
+      l.flags,
+      record.file,
+      record.head.date,
+      record.domain};
   std::string row;
   for (const std::string& field : fields) {
     if (!row.empty()) row += ',';
@@ -121,8 +136,8 @@ const ExportFormat kExportFormats[3] = {
     {"binkd", "binkd (a node line for each node with binkp, at its list's domain)",
      "binkd node lines", "", "text/plain", true, "", BinkdNode},
     {"csv", "csv", "CSV", "", "text/csv", true, kCsvHeader, CsvNode},
-    {"json", "json (a node's object a line)", "JSON", ", one node a line", "application/x-ndjson", false,
-     "", JsonNode},
+    {"json", "json (a node's object a line)", "JSON", ", one node a line", "application/x-ndjson",
+     false, "", JsonNode},
 };
 
 const ExportFormat* FindExportFormat(const std::string& name) {
@@ -142,8 +157,8 @@ std::string ExportNames(const char* between, const char* last) {
   return out;
 }
 
-int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, Charset charset,
-               const std::function<void(const std::string&)>& write) {
+int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope,
+               Charset charset, const std::function<void(const std::string&)>& write) {
   int64_t written = 0;
   std::string out = format.head;
   std::set<std::pair<std::string, uint64_t>> seen;

@@ -43,7 +43,8 @@ struct ExportScope {
 // written once: a second line of it in the same domain (a zone's Region
 // line after its Zone line, a node listed twice) is left out, the first
 // kept.
-int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope, Charset charset, const std::function<void(const std::string&)>& write);
+int64_t Export(Lookup& lookup, const ExportFormat& format, const ExportScope& scope,
+               Charset charset, const std::function<void(const std::string&)>& write);
 
 // One node's binkd line (or its comment, or "" for a node without binkp
 // or a Down node), and one CSV row; with their line ends.

@@ -69,8 +69,9 @@ const FlagRow* Find(const std::string& name) {
 
 const char* FlagKindHeading(int kind) {
   static const char* const kHeadings[nodeline::kFlagKinds] = {
-      "Operating flags", "Modem flags", "ISDN flags", "File requests", "Compression",
-      "Gateway", "Online hours", "Internet flags", "E-mail flags", "User flags", "Other flags"};
+      "Operating flags", "Modem flags", "ISDN flags",   "File requests",
+      "Compression",     "Gateway",     "Online hours", "Internet flags",
+      "E-mail flags",    "User flags",  "Other flags"};
   return kHeadings[kind];
 }
 

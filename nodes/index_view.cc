@@ -1,10 +1,10 @@
 // Reading a compiled index: its length, header, table and sections, single
 // entries and the rests of their nodelist lines.
+#include "nodes/index_view.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
-
-#include "nodes/index_view.h"
 
 #include "format/bytes.h"
 #include "format/index_layout.h"
@@ -13,9 +13,9 @@
 #include "index/location.h"
 #include "index/sections.h"
 #include "nodelist/split_line.h"
-#include "run/end.h"
 #include "nodes/command.h"
 #include "nodes/exit_codes.h"
+#include "run/end.h"
 
 namespace kelpie::view {
 
@@ -107,11 +107,11 @@ void IndexView::Open(const std::string& name) {
   layout.entry_count = (layout.length - first) / kIndexEntrySize;
   layout.stray_bytes = (layout.length - first) % kIndexEntrySize;
   if (layout.stray_bytes != 0) {
-    layout.problems.push_back(
-        "length: " + Plural(layout.stray_bytes, "byte", "bytes") + " after the last whole entry (" +
-        std::to_string(first) + " + 12 x " + std::to_string(layout.entry_count) + " = " +
-        std::to_string(first + kIndexEntrySize * layout.entry_count) + " of " +
-        std::to_string(layout.length) + " bytes)");
+    layout.problems.push_back("length: " + Plural(layout.stray_bytes, "byte", "bytes") +
+                              " after the last whole entry (" + std::to_string(first) + " + 12 x " +
+                              std::to_string(layout.entry_count) + " = " +
+                              std::to_string(first + kIndexEntrySize * layout.entry_count) +
+                              " of " + std::to_string(layout.length) + " bytes)");
   }
   layout.usable = true;
   Split();
@@ -127,14 +127,14 @@ EntryBytes IndexView::ReadEntryBytes(int64_t i) {
 std::vector<EntryBytes> IndexView::ReadEntries(int64_t first, int64_t count) {
   std::vector<EntryBytes> entries(static_cast<size_t>(count));
   if (count == 0) return entries;
-  StopOnError(run_, run_.os.Seek(file_, layout_.first_entry_offset + kIndexEntrySize * first), "seeking",
-        layout_.name);
+  StopOnError(run_, run_.os.Seek(file_, layout_.first_entry_offset + kIndexEntrySize * first),
+              "seeking", layout_.name);
   for (int64_t done = 0; done < count;) {
     const int64_t n = std::min(kEntriesPerRead, count - done);
     const uint32_t size = static_cast<uint32_t>(n * kIndexEntrySize);
     uint32_t got = 0;
     StopOnError(run_, run_.os.Read(file_, entries[static_cast<size_t>(done)].data(), size, &got),
-          "reading", layout_.name);
+                "reading", layout_.name);
     if (got < size) ErrorStop(run_, kErrReadShort, "reading", layout_.name);
     done += n;
   }
@@ -147,7 +147,8 @@ void IndexView::Split() {
   if (layout.split_by_sign) {
     layout.node_count = NodeSectionBySign(layout.entry_count, [this](int64_t i) {
       uint8_t byte0 = 0;
-      ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * i, &byte0, 1);
+      ReadAt(run_, file_, layout_.name, layout_.first_entry_offset + kIndexEntrySize * i, &byte0,
+             1);
       return byte0;
     });
   } else {
@@ -186,10 +187,10 @@ IndexSummary SummaryOf(IndexView& index) {
 
 void IndexView::ReadRestInto(const Entry& entry, const std::string& file_name, uint8_t* rest) {
   if (file_name.empty() || entry.rest_offset < 0) {
-    const std::string what = file_name.empty()
-                                 ? "names nodelist " + std::to_string(entry.nodelist) +
-                                       ", which the table does not hold"
-                                 : "has a negative RestOffset";
+    const std::string what =
+        file_name.empty()
+            ? "names nodelist " + std::to_string(entry.nodelist) + ", which the table does not hold"
+            : "has a negative RestOffset";
     run_.os.WriteErrorLine(std::string(run_.os.profile().program_name) + ": " + layout_.name +
                            " is damaged: the entry of " +
                            FormatAddress(entry.zone, entry.net, entry.node) + " " + what +

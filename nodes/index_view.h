@@ -14,8 +14,8 @@
 #include "format/work_record.h"
 #include "index/freshness.h"
 #include "index/index.h"
-#include "nodes/domain.h"
 #include "index/sections.h"
+#include "nodes/domain.h"
 #include "platform/platform.h"
 #include "run/context.h"
 
@@ -63,8 +63,8 @@ struct Layout {
   int64_t node_count = 0;   // A
   int64_t name_count = 0;   // B
   bool split_by_sign = true;
-  bool split_found = true;  // false: walking found no split that fits
-  bool usable = false;      // header and table read; entries can be read
+  bool split_found = true;            // false: walking found no split that fits
+  bool usable = false;                // header and table read; entries can be read
   std::vector<std::string> problems;  // of the header, flag and length
 };
 
@@ -85,7 +85,9 @@ class IndexView {
 
   // Entry i, counted from 0 at FirstEntryOffset: one seek and one read.
   EntryBytes ReadEntryBytes(int64_t i);
-  Entry ReadEntry(int64_t i) { return DecodeEntry(ReadEntryBytes(i).data(), i >= layout_.node_count); }
+  Entry ReadEntry(int64_t i) {
+    return DecodeEntry(ReadEntryBytes(i).data(), i >= layout_.node_count);
+  }
   // Entries first .. first + count - 1, read in big pieces.
   std::vector<EntryBytes> ReadEntries(int64_t first, int64_t count);
   std::vector<EntryBytes> ReadAllEntries() { return ReadEntries(0, layout_.entry_count); }

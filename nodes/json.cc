@@ -5,8 +5,8 @@
 #include "format/index_layout.h"
 #include "index/index.h"
 #include "index/location.h"
-#include "platform/text.h"
 #include "nodes/command.h"
+#include "platform/text.h"
 
 namespace kelpie::view {
 

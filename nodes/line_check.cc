@@ -48,9 +48,11 @@ std::shared_ptr<ListingCache::CheckedLines> Walked(IndexView& index) {
   const Layout& layout = index.layout();
   constexpr int64_t kPiece = 4096;
   for (int64_t at = 0; at < layout.entry_count; at += kPiece) {
-    const std::vector<EntryBytes> piece = index.ReadEntries(at, std::min(kPiece, layout.entry_count - at));
+    const std::vector<EntryBytes> piece =
+        index.ReadEntries(at, std::min(kPiece, layout.entry_count - at));
     for (size_t i = 0; i < piece.size(); ++i) {
-      const Entry e = DecodeEntry(piece[i].data(), at + static_cast<int64_t>(i) >= layout.node_count);
+      const Entry e =
+          DecodeEntry(piece[i].data(), at + static_cast<int64_t>(i) >= layout.node_count);
       ListingCache::CheckedLine key;
       key.place = PlaceOf(e.nodelist, e.rest_offset);
       // Two lines at one place (a line of one list that is another's
@@ -117,7 +119,8 @@ bool LineCheck::HeadersHold(IndexView& index, uint16_t zone, int32_t net) const 
   return true;
 }
 
-bool LineCheck::AllShownRight(IndexView& index, const std::vector<ListedNode>& nodes, Address* wrong) const {
+bool LineCheck::AllShownRight(IndexView& index, const std::vector<ListedNode>& nodes,
+                              Address* wrong) const {
   std::vector<std::pair<uint16_t, uint16_t>> nets;
   for (const ListedNode& node : nodes) {
     const Entry& e = node.found.entry;

@@ -21,7 +21,9 @@ namespace {
 
 using nodeline::Role;
 
-bool IsHeader(Role role) { return role == Role::kZone || role == Role::kRegion || role == Role::kHost; }
+bool IsHeader(Role role) {
+  return role == Role::kZone || role == Role::kRegion || role == Role::kHost;
+}
 
 // The role of an accepted line's keyword (its bytes up to the first comma),
 // as nodeline::RoleOf gives it, from what the split already found: the
@@ -40,8 +42,11 @@ Role RoleOfSplit(const uint8_t* line, const LineKeys& keys, std::string* listed_
     case Keyword::kNode:
       break;
   }
-  const auto upper = [&](int i) { return line[i] >= 'a' && line[i] <= 'z' ? line[i] - 'a' + 'A' : line[i]; };
-  return length == 3 && upper(0) == 'H' && upper(1) == 'U' && upper(2) == 'B' ? Role::kHub : Role::kNode;
+  const auto upper = [&](int i) {
+    return line[i] >= 'a' && line[i] <= 'z' ? line[i] - 'a' + 'A' : line[i];
+  };
+  return length == 3 && upper(0) == 'H' && upper(1) == 'U' && upper(2) == 'B' ? Role::kHub
+                                                                              : Role::kNode;
 }
 
 // Where the last CR or LF of text[0, stop) stands, or npos: sixteen bytes
@@ -74,7 +79,12 @@ size_t LastBreak(const std::string& text, size_t stop) {
 bool MayMatter(const uint8_t* line, uint32_t length, uint16_t wanted) {
   if (length == 0) return false;  // rejected by the split
   switch (line[0]) {
-    case 'H': case 'h': case 'R': case 'r': case 'Z': case 'z':
+    case 'H':
+    case 'h':
+    case 'R':
+    case 'r':
+    case 'Z':
+    case 'z':
       return true;
     default:
       break;
@@ -85,7 +95,8 @@ bool MayMatter(const uint8_t* line, uint32_t length, uint16_t wanted) {
   uint32_t value = 0;
   int digits = 0;
   const uint8_t* p = comma + 1;
-  for (; p < end && *p >= '0' && *p <= '9' && digits <= 5; ++p, ++digits) value = value * 10 + (*p - '0');
+  for (; p < end && *p >= '0' && *p <= '9' && digits <= 5; ++p, ++digits)
+    value = value * 10 + (*p - '0');
   // Anything but 1 to 5 digits up to the next comma is split in full.
   if (p == end || *p != ',' || digits == 0 || digits > 5 || value > 0xFFFF) return true;
   return value == wanted;
@@ -180,8 +191,9 @@ bool Lookup::CacheKey(int nodelist, int64_t start, ListingCache::Key* key) {
   return true;
 }
 
-void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context, uint16_t only_node,
-                           const std::vector<FoundNode>& range, const LineFilter& wanted,
+void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& context,
+                           uint16_t only_node, const std::vector<FoundNode>& range,
+                           const LineFilter& wanted,
                            const std::function<bool(ListedNode&)>& visit) {
   ListingCache::Key key;
   std::shared_ptr<const ListingCache::Listing> kept;
@@ -191,13 +203,15 @@ void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& conte
     // (whether the index holds it is asked afresh each time).
     auto listing = std::make_shared<ListingCache::Listing>();
     const Offsets none;
-    Walk(nodelist, start, context, true, &none, [](ListedNode&) { return true; }, nullptr,
-         [&](const ListedNode& node, const uint8_t*, uint32_t length) {
-           const Entry& e = node.found.entry;
-           listing->lines.push_back({e.rest_offset, e.zone, e.net, e.node, static_cast<uint8_t>(length),
-                                     e.rest_length, node.region, node.hub});
-           return false;
-         });
+    Walk(
+        nodelist, start, context, true, &none, [](ListedNode&) { return true; }, nullptr,
+        [&](const ListedNode& node, const uint8_t*, uint32_t length) {
+          const Entry& e = node.found.entry;
+          listing->lines.push_back({e.rest_offset, e.zone, e.net, e.node,
+                                    static_cast<uint8_t>(length), e.rest_length, node.region,
+                                    node.hub});
+          return false;
+        });
     kept = listing;
     // Kept only when the list is still the one stamped before the walk.
     ListingCache::Key after;
@@ -214,7 +228,8 @@ void Lookup::CachedListing(int nodelist, int64_t start, const ListContext& conte
     // The line read again, as the walk had it.
     std::string text(l.length, '\0');
     uint32_t got = 0;
-    StopOnError(run, run.os.Seek(handle, l.rest_offset + l.rest_length - l.length), "seeking", file);
+    StopOnError(run, run.os.Seek(handle, l.rest_offset + l.rest_length - l.length), "seeking",
+                file);
     StopOnError(run, run.os.Read(handle, text.data(), l.length, &got), "reading", file);
     if (got < l.length) ErrorStop(run, kErrReadShort, "reading", file);
     ListedNode node;
@@ -269,7 +284,8 @@ ListContext Lookup::Walk(int nodelist, int64_t from, ListContext context, bool o
     uint32_t length = 0;
     const int64_t start = at;
     at += NextLine(run, reader, handle, file, spare.data(), &line, &length);
-    if (only_node >= 0 && !first && !MayMatter(line, length, static_cast<uint16_t>(only_node))) continue;
+    if (only_node >= 0 && !first && !MayMatter(line, length, static_cast<uint16_t>(only_node)))
+      continue;
     if (!lines.Step(line, length, start)) continue;
     if (one_listing && !first && (lines.kind == LineKind::kZone || lines.kind == LineKind::kNet)) {
       return context;
@@ -307,7 +323,8 @@ bool Lookup::Indexed(const Entry& entry) {
     for (int64_t at = 0; at < count; at += kPiece) {
       const std::vector<EntryBytes> piece = index_.ReadEntries(at, std::min(kPiece, count - at));
       for (size_t i = 0; i < piece.size(); ++i) {
-        const Entry e = DecodeEntry(piece[i].data(), at + static_cast<int64_t>(i) >= index_.layout().node_count);
+        const Entry e = DecodeEntry(piece[i].data(),
+                                    at + static_cast<int64_t>(i) >= index_.layout().node_count);
         indexed_.insert({e.nodelist, e.rest_offset});
       }
     }
@@ -328,7 +345,8 @@ std::pair<int64_t, std::string> Lookup::LineHead(const FoundNode& found) {
   std::string bytes(static_cast<size_t>(back), '\0');
   uint32_t got = 0;
   StopOnError(run, run.os.Seek(handle, rest - back), "seeking", file);
-  StopOnError(run, run.os.Read(handle, bytes.data(), static_cast<uint32_t>(back), &got), "reading", file);
+  StopOnError(run, run.os.Read(handle, bytes.data(), static_cast<uint32_t>(back), &got), "reading",
+              file);
   bytes.resize(got);
   const size_t end = LastBreak(bytes, bytes.size());
   const size_t from = end == std::string::npos ? 0 : end + 1;
@@ -351,7 +369,8 @@ std::optional<uint16_t> Lookup::RegionBefore(int nodelist, int64_t line_start) {
     text.resize(static_cast<size_t>(end - begin));
     uint32_t got = 0;
     StopOnError(run, run.os.Seek(handle, begin), "seeking", file);
-    StopOnError(run, run.os.Read(handle, text.data(), static_cast<uint32_t>(text.size()), &got), "reading", file);
+    StopOnError(run, run.os.Read(handle, text.data(), static_cast<uint32_t>(text.size()), &got),
+                "reading", file);
     text.resize(got);
     text += carry;
     // Whole lines, the last first; the first piece is whole only at the start.
@@ -410,7 +429,8 @@ std::vector<NetInfo> Lookup::Nets(uint16_t zone) {
     auto [start, keyword] = LineHead(found);
     std::string mark;
     if (nodeline::StartsListing(keyword)) {
-      headers.push_back({found.entry.nodelist, start, nodeline::RoleOf(keyword, &mark), nets.size() - 1});
+      headers.push_back(
+          {found.entry.nodelist, start, nodeline::RoleOf(keyword, &mark), nets.size() - 1});
     }
   }
   // In list order, a Region line starts the region of the nets after it,
@@ -483,7 +503,8 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
       return true;
     };
     if (cached) {
-      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), range, wanted, take);
+      CachedListing(header.entry.nodelist, start, context, static_cast<uint16_t>(only_node), range,
+                    wanted, take);
     } else {
       Walk(header.entry.nodelist, start, context, true, &indexed, take, nullptr, wanted, only_node);
     }
@@ -503,7 +524,9 @@ std::vector<ListedNode> Lookup::Listing(uint16_t zone, uint16_t net,
     nodes.push_back(FromRest(node.found));
   }
   std::stable_sort(nodes.begin(), nodes.end(), [](const ListedNode& a, const ListedNode& b) {
-    const auto key = [](const ListedNode& n) { return std::make_pair(n.found.entry.node, IsHeader(n.line.role) ? 0 : 1); };
+    const auto key = [](const ListedNode& n) {
+      return std::make_pair(n.found.entry.node, IsHeader(n.line.role) ? 0 : 1);
+    };
     return key(a) < key(b);
   });
   return nodes;
@@ -517,7 +540,8 @@ std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
   // Each net's listing read once, for the nodes of it that were found; the
   // records are made in place, in the order found.
   std::vector<ListedNode> records(found.size());
-  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, std::vector<size_t>>> by_net;
+  std::map<std::pair<uint16_t, uint16_t>, std::map<std::pair<int, int32_t>, std::vector<size_t>>>
+      by_net;
   for (size_t i = 0; i < found.size(); ++i) {
     const Entry& e = found[i].entry;
     by_net[{e.zone, e.net}][{e.nodelist, e.rest_offset}].push_back(i);
@@ -531,7 +555,8 @@ std::vector<ListedNode> Lookup::Records(const std::vector<FoundNode>& found) {
       return n.in_index && wanted.count({n.found.entry.nodelist, n.found.entry.rest_offset}) != 0;
     };
     for (ListedNode& node : Listing(net.first, net.second, kept)) {
-      for (size_t i : wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}]) records[i] = node;
+      for (size_t i : wanted[{node.found.entry.nodelist, node.found.entry.rest_offset}])
+        records[i] = node;
     }
   }
   for (size_t i = 0; i < found.size(); ++i) {
@@ -552,14 +577,15 @@ std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
   // walk of the net's listings for both.
   // Only the lines that may bear on the node are split: the headers, the
   // Hub lines, the lines of its number.
-  std::vector<ListedNode> listing =
-      Listing(address.zone, address.net, [&](const ListedNode& n) { return n.found.entry.node == address.node; },
-              address.node);
+  std::vector<ListedNode> listing = Listing(
+      address.zone, address.net,
+      [&](const ListedNode& n) { return n.found.entry.node == address.node; }, address.node);
   std::vector<ListedNode> nodes;
   for (const FoundNode& f : EntryRange(address.zone, address.net)) {
     if (f.entry.node != address.node) continue;
     auto same = std::find_if(listing.begin(), listing.end(), [&](const ListedNode& n) {
-      return n.in_index && n.found.entry.nodelist == f.entry.nodelist && n.found.entry.rest_offset == f.entry.rest_offset;
+      return n.in_index && n.found.entry.nodelist == f.entry.nodelist &&
+             n.found.entry.rest_offset == f.entry.rest_offset;
     });
     FoundNode with_rest = f;
     with_rest.rest = index_.ReadRest(f.entry);
@@ -574,7 +600,8 @@ std::vector<ListedNode> Lookup::Address(const kelpie::Address& address) {
   return nodes;
 }
 
-std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int64_t limit, bool* more) {
+std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int64_t limit,
+                                     bool* more) {
   const std::string wanted = nodeline::Folded(text);
   std::vector<ListedNode> found;
   int64_t matched = 0;
@@ -602,21 +629,23 @@ std::vector<ListedNode> Lookup::Text(const std::string& text, int64_t skip, int6
     }
     return folded.find(wanted) != std::string::npos;
   };
-  WalkAll([&](ListedNode& node) {
-    const nodeline::NodeLine& l = node.line;
-    bool hit = false;
-    for (const std::string* field : {&l.system, &l.location, &l.sysop}) {
-      hit = hit || nodeline::Folded(*field).find(wanted) != std::string::npos;
-    }
-    hit = hit || (l.phone && nodeline::Folded(*l.phone).find(wanted) != std::string::npos);
-    if (!hit || matched++ < skip) return true;
-    if (static_cast<int64_t>(found.size()) == limit) {
-      *more = true;
-      return false;
-    }
-    found.push_back(node);
-    return true;
-  }, may_match);
+  WalkAll(
+      [&](ListedNode& node) {
+        const nodeline::NodeLine& l = node.line;
+        bool hit = false;
+        for (const std::string* field : {&l.system, &l.location, &l.sysop}) {
+          hit = hit || nodeline::Folded(*field).find(wanted) != std::string::npos;
+        }
+        hit = hit || (l.phone && nodeline::Folded(*l.phone).find(wanted) != std::string::npos);
+        if (!hit || matched++ < skip) return true;
+        if (static_cast<int64_t>(found.size()) == limit) {
+          *more = true;
+          return false;
+        }
+        found.push_back(node);
+        return true;
+      },
+      may_match);
   return found;
 }
 
@@ -649,8 +678,8 @@ const nodeline::ListHead& Lookup::Head(int nodelist) {
 const std::string& Lookup::Domain(int nodelist) {
   auto cached = domains_.find(nodelist);
   if (cached != domains_.end()) return cached->second;
-  return domains_[nodelist] =
-             ListDomain(Head(nodelist), index_.NodelistFile(nodelist), nodelist, index_.run().domains);
+  return domains_[nodelist] = ListDomain(Head(nodelist), index_.NodelistFile(nodelist), nodelist,
+                                         index_.run().domains);
 }
 
 }  // namespace kelpie::view

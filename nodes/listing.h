@@ -148,7 +148,8 @@ class Lookup {
   // wanted, when given, passes over the lines (as read) it refuses before
   // they are taken apart.
   // It sees the node's address, place and in_index already set.
-  using LineFilter = std::function<bool(const ListedNode& node, const uint8_t* line, uint32_t length)>;
+  using LineFilter =
+      std::function<bool(const ListedNode& node, const uint8_t* line, uint32_t length)>;
   void WalkAll(const std::function<bool(ListedNode&)>& visit, const LineFilter& wanted = nullptr);
   // The list's own first line, decoded.
   const nodeline::ListHead& Head(int nodelist);

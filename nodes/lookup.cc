@@ -4,10 +4,10 @@
 // entries finds where a net, a zone or a name's matches begin and end; a
 // net's or a zone's entry range is then read in pieces of many entries, a
 // name's matches entry by entry, each with its rest of line.
+#include "nodes/lookup.h"
+
 #include <algorithm>
 #include <tuple>
-
-#include "nodes/lookup.h"
 
 #include "format/bytes.h"
 #include "format/name_key.h"
@@ -48,7 +48,8 @@ int64_t FirstNodeAfterNear(IndexView& index, const Key& key, KeyOf key_of, bool 
   for (int64_t step = 1; lo < end; step *= 2) {
     const int64_t probe = std::min(end, lo + step) - 1;
     const auto at = key_of(index.ReadEntry(probe));
-    if (!(at < key || (or_equal && at == key))) return FirstNodeAfter(index, key, key_of, or_equal, lo, probe);
+    if (!(at < key || (or_equal && at == key)))
+      return FirstNodeAfter(index, key, key_of, or_equal, lo, probe);
     lo = probe + 1;
   }
   return lo;

@@ -22,8 +22,7 @@ std::string NetText(uint16_t zone, uint16_t net) {
   return std::to_string(zone) + ":" + std::to_string(net);
 }
 
-const char* const kAddressForms =
-    " (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)";
+const char* const kAddressForms = " (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)";
 
 }  // namespace
 
@@ -94,12 +93,16 @@ bool ResolveZone(Lookup& lookup, std::optional<uint16_t> zone, Query* query, std
 std::string QueryText(const Query& query) {
   const Address& a = query.address;
   switch (query.kind) {
-    case QueryKind::kAddress: return FormatAddress(a.zone, a.net, a.node);
+    case QueryKind::kAddress:
+      return FormatAddress(a.zone, a.net, a.node);
     case QueryKind::kNet:
-    case QueryKind::kRegion: return NetText(a.zone, a.net);
-    case QueryKind::kZone: return std::to_string(a.zone);
+    case QueryKind::kRegion:
+      return NetText(a.zone, a.net);
+    case QueryKind::kZone:
+      return std::to_string(a.zone);
     case QueryKind::kSysop:
-    case QueryKind::kText: break;
+    case QueryKind::kText:
+      break;
   }
   return query.text;
 }
@@ -109,7 +112,9 @@ void DropOtherDomains(Lookup& lookup, const std::string& domain, std::vector<Lis
   for (char& c : wanted) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  std::erase_if(*nodes, [&](const ListedNode& node) { return lookup.Domain(node.found.entry.nodelist) != wanted; });
+  std::erase_if(*nodes, [&](const ListedNode& node) {
+    return lookup.Domain(node.found.entry.nodelist) != wanted;
+  });
 }
 
 Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_size) {
@@ -119,8 +124,10 @@ Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_s
   const int64_t skip = page_size > 0 ? (page - 1) * page_size : 0;
   const Address& a = query.address;
   auto page_of = [&](std::vector<ListedNode>&& all) {
-    const size_t from = static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(all.size())));
-    const size_t to = from + static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(all.size() - from)));
+    const size_t from =
+        static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(all.size())));
+    const size_t to = from + static_cast<size_t>(
+                                 std::min<int64_t>(limit, static_cast<int64_t>(all.size() - from)));
     result.more = to < all.size();
     result.nodes.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(from)),
                         std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(to)));
@@ -142,7 +149,8 @@ Result RunQuery(Lookup& lookup, const Query& query, int64_t page, int64_t page_s
       }
       break;
     case QueryKind::kSysop:
-      result.nodes = lookup.Records(FindSysopPage(lookup.index(), query.text, skip, limit, &result.more));
+      result.nodes =
+          lookup.Records(FindSysopPage(lookup.index(), query.text, skip, limit, &result.more));
       break;
     case QueryKind::kText:
       result.nodes = lookup.Text(query.text, skip, limit, &result.more);

@@ -4,8 +4,8 @@
 
 #include "format/address.h"
 #include "nodes/flag_meaning.h"
-#include "platform/text.h"
 #include "nodes/query.h"
+#include "platform/text.h"
 
 namespace kelpie::view {
 
@@ -62,21 +62,23 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
 std::vector<std::string> ServiceTexts(const Flags& flags) {
   std::vector<std::string> texts;
   for (const nodeline::Service& s : flags.internet) {
-    texts.push_back(s.host.empty() ? s.service + " port " + std::to_string(s.port) + ", no host listed"
-                                   : s.service + " " + HostText(s) + " port " + std::to_string(s.port));
+    texts.push_back(s.host.empty()
+                        ? s.service + " port " + std::to_string(s.port) + ", no host listed"
+                        : s.service + " " + HostText(s) + " port " + std::to_string(s.port));
   }
   return texts;
 }
 
 std::string NodeRecord::ListText() const {
   if (head.name.empty()) return "";
-  return head.name + " for " + head.date_text + (head.day >= 0 ? ", day " + std::to_string(head.day) : "");
+  return head.name + " for " + head.date_text +
+         (head.day >= 0 ? ", day " + std::to_string(head.day) : "");
 }
 
 NodeRecord RecordOf(Lookup& lookup, const ListedNode& node) {
   const int nodelist = node.found.entry.nodelist;
-  return NodeRecord{node, FlagsOf(node), lookup.index().NodelistFile(nodelist), lookup.Head(nodelist),
-                    lookup.Domain(nodelist)};
+  return NodeRecord{node, FlagsOf(node), lookup.index().NodelistFile(nodelist),
+                    lookup.Head(nodelist), lookup.Domain(nodelist)};
 }
 
 void ListedNodeJson(Json& j, Lookup& lookup, const ListedNode& node) {
@@ -109,7 +111,8 @@ std::string RecordText(Lookup& lookup, const ListedNode& node) {
   if (node.region) text += Line("Region", std::to_string(*node.region));
   if (node.hub) text += Line("Hub", FormatAddress(node.hub->zone, node.hub->net, node.hub->node));
   if (!node.in_index) {
-    text += Line("Listed", (l.listed_as.empty() ? "" : l.listed_as + ": ") + "listed, not in the BBS index");
+    text += Line("Listed",
+                 (l.listed_as.empty() ? "" : l.listed_as + ": ") + "listed, not in the BBS index");
   } else if (!node.listed) {
     text += Line("Listed", "in the BBS index; its net's listing does not hold the line");
   }
@@ -127,7 +130,8 @@ std::string RecordText(Lookup& lookup, const ListedNode& node) {
     user.push_back(meaning ? flag + " (" + meaning + ")" : flag);
   }
   if (!user.empty()) text += Line("User", Joined(user, ", "));
-  if (!f.groups[nodeline::kUnknown].empty()) text += Line("Unknown", Joined(f.groups[nodeline::kUnknown], ","));
+  if (!f.groups[nodeline::kUnknown].empty())
+    text += Line("Unknown", Joined(f.groups[nodeline::kUnknown], ","));
   const std::string list = record.ListText();
   if (!list.empty()) text += Line("List", list);
   return text;

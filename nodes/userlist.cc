@@ -1,15 +1,15 @@
 // Writing FIDOUSER.LST: the node section read in big pieces, each node kept
 // as a few bytes (its address and where its shortened name stands in one
 // shared buffer), sorted, and written through a temporary file.
+#include "nodes/userlist.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "nodes/userlist.h"
-
+#include "nodes/command.h"
 #include "platform/names.h"
 #include "run/end.h"
-#include "nodes/command.h"
 
 namespace kelpie::view {
 
@@ -76,7 +76,8 @@ namespace {
 
 // Every node of the node section with its sysop's name, in the list's
 // line order; the names' bytes in *names.
-std::vector<UserNode> SortedUserNodes(IndexView& index, Charset charset, std::vector<char>* names_out) {
+std::vector<UserNode> SortedUserNodes(IndexView& index, Charset charset,
+                                      std::vector<char>* names_out) {
   const int64_t count = index.layout().node_count;
   std::vector<UserNode> nodes;
   nodes.reserve(static_cast<size_t>(count));

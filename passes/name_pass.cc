@@ -1,11 +1,11 @@
 // The name section: the nodes in letter groups that fit the name budget,
 // each group read from the work file, sorted by NameKey and emitted.
+#include "passes/name_pass.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
-
-#include "passes/name_pass.h"
 
 #include "format/bytes.h"
 #include "format/name_key.h"
@@ -36,9 +36,13 @@ namespace {
   if (a.head != b.head) return a.head < b.head;
   return NameKeyLess(a.record, b.record);
 }
-[[maybe_unused]] inline bool RefLess(const PlainNameRef& a, const PlainNameRef& b) { return NameKeyLess(a.record, b.record); }
+[[maybe_unused]] inline bool RefLess(const PlainNameRef& a, const PlainNameRef& b) {
+  return NameKeyLess(a.record, b.record);
+}
 
-[[maybe_unused]] inline void SetPrefix(PrefixedNameRef& ref) { ref.head = BigEndian64(ref.record + kSysopName + 1); }
+[[maybe_unused]] inline void SetPrefix(PrefixedNameRef& ref) {
+  ref.head = BigEndian64(ref.record + kSysopName + 1);
+}
 [[maybe_unused]] inline void SetPrefix(PlainNameRef&) {}
 
 // Byte depth (0 to 7) of what the pointer carries.
@@ -225,10 +229,14 @@ bool FastSortPointers(NameState& names, int32_t n) {
 // buckets start the cache afresh.
 constexpr int32_t kCachedRadixSmall = 64;
 
-void RadixSortPlaces(uint16_t* order, int32_t n, int depth, const NameRef* first, RadixCounts& counts,
-                     uint8_t* cache, int32_t cache_room) {
-  const auto less = [first](uint16_t a, uint16_t b) { return NameKeyLess(first[a].record, first[b].record); };
-  const auto byte_of = [first](uint16_t place, int at) { return first[place].record[kSysopName + 1 + at]; };
+void RadixSortPlaces(uint16_t* order, int32_t n, int depth, const NameRef* first,
+                     RadixCounts& counts, uint8_t* cache, int32_t cache_room) {
+  const auto less = [first](uint16_t a, uint16_t b) {
+    return NameKeyLess(first[a].record, first[b].record);
+  };
+  const auto byte_of = [first](uint16_t place, int at) {
+    return first[place].record[kSysopName + 1 + at];
+  };
   for (;;) {
     if (n <= kInsertionSmall) {
       InsertionSort(order, n, less);
@@ -247,7 +255,8 @@ void RadixSortPlaces(uint16_t* order, int32_t n, int depth, const NameRef* first
       for (int32_t at = 0; at < n;) {
         int32_t end = at + 1;
         while (end < n && byte_of(order[end], depth) == byte_of(order[at], depth)) ++end;
-        if (end - at > 1) RadixSortPlaces(order + at, end - at, depth + 1, first, counts, cache, cache_room);
+        if (end - at > 1)
+          RadixSortPlaces(order + at, end - at, depth + 1, first, counts, cache, cache_room);
         at = end;
       }
       return;
@@ -287,7 +296,8 @@ void RadixSortPlaces(uint16_t* order, int32_t n, int depth, const NameRef* first
       int32_t end = at + 1;
       while (end < n && cache[end] == cache[at]) ++end;
       if (end - at > 1) {
-        RadixSortPlaces(order + at, end - at, depth + 1, first, counts, cache + at, cache_room - at);
+        RadixSortPlaces(order + at, end - at, depth + 1, first, counts, cache + at,
+                        cache_room - at);
       }
       at = end;
     }
@@ -304,12 +314,14 @@ void RadixSortPlaces(uint16_t* order, int32_t n, int depth, const NameRef* first
   }
   // The places, and in the scratch's rest a byte for each place a level
   // sorts, where it has room.
-  if (names.sort_scratch.size() < static_cast<size_t>(n)) names.sort_scratch.resize(static_cast<size_t>(n));
+  if (names.sort_scratch.size() < static_cast<size_t>(n))
+    names.sort_scratch.resize(static_cast<size_t>(n));
   NameRef* first = names.NamePointers + 1;
   uint16_t* order = names.sort_scratch.data();
   for (int32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(k);
   RadixCounts counts;
-  const int32_t cache_room = static_cast<int32_t>((names.sort_scratch.size() - static_cast<size_t>(n)) * sizeof(uint16_t));
+  const int32_t cache_room =
+      static_cast<int32_t>((names.sort_scratch.size() - static_cast<size_t>(n)) * sizeof(uint16_t));
   RadixSortPlaces(order, n, 0, first, counts, reinterpret_cast<uint8_t*>(order + n), cache_room);
   for (int32_t k = 1; k < n; ++k) {
     if (!NameKeyLess(first[order[k - 1]].record, first[order[k]].record)) {
@@ -448,8 +460,9 @@ void LoadGroupInBlocks(RunContext& run, NameState& names, const NameInputs& in) 
         names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
       }
       buffer = reinterpret_cast<uint8_t*>(names.sort_scratch.data());
-      room = std::min<int32_t>(names.NameBudget,
-                               static_cast<int32_t>(names.sort_scratch.size() * sizeof(uint16_t) / kRecordSize));
+      room = std::min<int32_t>(
+          names.NameBudget,
+          static_cast<int32_t>(names.sort_scratch.size() * sizeof(uint16_t) / kRecordSize));
     }
     const int32_t span = std::min(room, last + 1 - at);
     ReadWork(run, in.work, at, span, buffer);
@@ -485,7 +498,8 @@ void ProcessLetterGroup(RunContext& run, NameState& names, const NameInputs& in)
 }
 
 bool KeepWorkRecords(RunContext& run, NameState& names, WorkStore& work, int32_t node_total) {
-  if (!Build::kNameRecordsInOneArea || node_total < 1 || node_total > Build::kNameBudgetCap) return false;
+  if (!Build::kNameRecordsInOneArea || node_total < 1 || node_total > Build::kNameBudgetCap)
+    return false;
   // The name pass's budget, measured once the WorkBuffer is given back,
   // would be node_total whenever the records fit now, with it still held.
   if (FreeMemory(run) / Build::kNameRecordCost < node_total) return false;
@@ -526,7 +540,8 @@ void NamePass(RunContext& run, NameState& names, const NameInputs& in) {
     // long as the run and are not listed one by one.
     for (int32_t k = 1; k <= names.NameBudget; ++k) {
       void* record = nullptr;
-      StopOnError(run, run.os.Allocate(kRecordSize, &record), "allocating", std::to_string(kRecordSize) + " bytes");
+      StopOnError(run, run.os.Allocate(kRecordSize, &record), "allocating",
+                  std::to_string(kRecordSize) + " bytes");
       names.NamePointers[k].record = static_cast<uint8_t*>(record);
       names.separate_records = k;
     }

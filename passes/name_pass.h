@@ -36,11 +36,11 @@ struct PlainNameRef {
 using NameRef = std::conditional_t<Build::kNameRecordsInOneArea, PrefixedNameRef, PlainNameRef>;
 
 struct NameState {
-  int32_t NameBudget = 0;  // records held in memory at once
-  NameRef* NamePointers = nullptr;  // 1-based
+  int32_t NameBudget = 0;             // records held in memory at once
+  NameRef* NamePointers = nullptr;    // 1-based
   std::vector<NameRef> pointer_room;  // holds them
-  uint8_t* RecordArea = nullptr;  // kelpieos2: NameBudget records back to back
-  int32_t separate_records = 0;  // kelpie: records allocated one by one
+  uint8_t* RecordArea = nullptr;      // kelpieos2: NameBudget records back to back
+  int32_t separate_records = 0;       // kelpie: records allocated one by one
   // kelpie's fast sort orders group places here, and its group is read
   // through here: kNameSortScratch entries of 2 bytes (32 KiB), outside the
   // pool, so that it never changes what the budget counts.
@@ -92,6 +92,5 @@ bool SortLetterGroup(NameState& names, int32_t n);
 // eight bytes), set from the record before a sort.
 void SetNamePrefixes(NameState& names, int32_t n);
 void EmitNameEntries(RunContext& run, NameState& names, IndexState& index, int32_t n);
-
 
 }  // namespace kelpie

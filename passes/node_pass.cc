@@ -1,10 +1,10 @@
 // The node section: nets sorted by zone and net, loaded whole into the
 // WorkBuffer, each sorted by node number there, and emitted in order.
+#include "passes/node_pass.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
-
-#include "passes/node_pass.h"
 
 #include "format/bytes.h"
 #include "index/writer.h"
@@ -24,7 +24,9 @@ inline NetKey KeyOf(const uint8_t* entry) {
   return {GetU16(entry + net_entry::kZone), GetU16(entry + net_entry::kNet)};
 }
 
-inline bool Less(NetKey a, NetKey b) { return a.zone < b.zone || (a.zone == b.zone && a.net < b.net); }
+inline bool Less(NetKey a, NetKey b) {
+  return a.zone < b.zone || (a.zone == b.zone && a.net < b.net);
+}
 
 inline int32_t CountOf(CompileState& compile, int32_t k) {
   return GetU16(NetEntryAt(compile, k) + net_entry::kCount);
@@ -125,7 +127,8 @@ void SortNetNodes(WorkStore& work, int32_t l, int32_t r) {
   uint8_t* records = work.WorkBuffer + l * kRecordSize;
   uint32_t keys[kKeyedNodeSort];
   for (int32_t k = 0; k < count; ++k) {
-    keys[k] = static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
+    keys[k] =
+        static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
   }
   // Where the numbers are distinct, the sorted order is the only one and
   // any sort gives it; only equal numbers need SortNodes' own exchanges.
@@ -134,7 +137,8 @@ void SortNetNodes(WorkStore& work, int32_t l, int32_t r) {
   for (int32_t k = 1; k < count && distinct; ++k) distinct = (keys[k - 1] >> 16) != (keys[k] >> 16);
   if (!distinct) {
     for (int32_t k = 0; k < count; ++k) {
-      keys[k] = static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
+      keys[k] =
+          static_cast<uint32_t>(NodeOf(records + k * kRecordSize)) << 16 | static_cast<uint32_t>(k);
     }
     SortNodeKeys(keys, 0, count - 1);
   }
@@ -160,7 +164,8 @@ void SortNetNodes(WorkStore& work, int32_t l, int32_t r) {
 bool NodesAscend(const WorkStore& work, int32_t l, int32_t r) {
   const uint8_t* records = work.WorkBuffer;
   for (int32_t k = l; k < r; ++k) {
-    if (!(NodeOf(records + k * kRecordSize) < NodeOf(records + (k + 1) * kRecordSize))) return false;
+    if (!(NodeOf(records + k * kRecordSize) < NodeOf(records + (k + 1) * kRecordSize)))
+      return false;
   }
   return true;
 }
@@ -192,7 +197,8 @@ void NodePass(RunContext& run, CompileState& compile, WorkStore& work, IndexStat
         const int32_t count = CountOf(compile, m);
         // On strictly ascending numbers the sort exchanges nothing: every
         // pivot is met by i and j at its own place.
-        if (!NodesAscend(work, loaded, loaded + count - 1)) SortNetNodes(work, loaded, loaded + count - 1);
+        if (!NodesAscend(work, loaded, loaded + count - 1))
+          SortNetNodes(work, loaded, loaded + count - 1);
         loaded += count;
       }
       if (!(k <= net_count && loaded + CountOf(compile, k) <= kCapacity)) break;

@@ -29,8 +29,7 @@ uint32_t PackDosTime(int64_t seconds) {
                   (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
                   static_cast<uint32_t>(local.tm_mday);
   uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
-                  (static_cast<uint32_t>(local.tm_min) << 5) |
-                  static_cast<uint32_t>(second / 2);
+                  (static_cast<uint32_t>(local.tm_min) << 5) | static_cast<uint32_t>(second / 2);
   return (date << 16) | time;
 }
 

@@ -1,7 +1,7 @@
 // The test platform: forwards every call to another Platform (it is a
 // PlatformWrapper) and can fail the Nth operation of a kind on a named file,
-// make a write come short, or run with a smaller memory pool. It also logs every operation, so a test can
-// count the operations of a run and then fail each one in turn.
+// make a write come short, or run with a smaller memory pool. It also logs every operation, so a
+// test can count the operations of a run and then fail each one in turn.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace kelpie {
 
 enum class FileOp {
-  kOpen,      // OpenExisting and OpenReadOnly
+  kOpen,  // OpenExisting and OpenReadOnly
   kCreate,
   kRead,
   kWrite,
@@ -24,23 +24,23 @@ enum class FileOp {
   kCommit,
   kClose,
   kDelete,
-  kRename,    // counted against the name renamed from
+  kRename,  // counted against the name renamed from
   kSetTime,
-  kConsole,   // WriteConsole; the name is "CON"
-  kAllocate,  // the name is ""
-  kMakeDir,   // MakePrivateDirectory, counted against the directory it is made in
-  kRemoveDir, // RemoveDirectory
-  kRun,       // RunProgram; the name is the program's (argv[0])
-  kAppend,    // AppendLine, counted against the log's path
-  kSize,      // FileSize
+  kConsole,    // WriteConsole; the name is "CON"
+  kAllocate,   // the name is ""
+  kMakeDir,    // MakePrivateDirectory, counted against the directory it is made in
+  kRemoveDir,  // RemoveDirectory
+  kRun,        // RunProgram; the name is the program's (argv[0])
+  kAppend,     // AppendLine, counted against the log's path
+  kSize,       // FileSize
 };
 
 const char* FileOpName(FileOp op);
 
 struct LoggedOp {
   FileOp op;
-  std::string name;  // the DOS name the file was opened or created with
-  int nth;           // 1 for the first such op on that name, 2 for the next...
+  std::string name;    // the DOS name the file was opened or created with
+  int nth;             // 1 for the first such op on that name, 2 for the next...
   int64_t amount = 0;  // bytes asked to read or write or allocate; a seek's offset
 };
 
@@ -49,9 +49,9 @@ struct Fault {
   // Matched against the final component of the DOS name, without regard to
   // case ("NLINDEX.FOO" matches ".\nlindex.foo"); empty matches every name.
   std::string name;
-  int nth = 1;             // which matching operation fails (1 = the first)
+  int nth = 1;  // which matching operation fails (1 = the first)
   int error = kErrAccessDenied;
-  bool persist = false;    // also fail every later matching operation
+  bool persist = false;      // also fail every later matching operation
   bool short_write = false;  // a write stores half its bytes, then 101
 };
 

@@ -51,9 +51,8 @@ void ExecChild(const std::string& program, char* const* args, const std::string&
   char* environment[] = {path_setting, nullptr};
   int in = open("/dev/null", O_RDONLY);
   int out = open("/dev/null", O_WRONLY);
-  bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 &&
-               dup2(out, 2) == 2 && chdir(dir.c_str()) == 0 &&
-               setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
+  bool ready = in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 && dup2(out, 2) == 2 &&
+               chdir(dir.c_str()) == 0 && setrlimit(RLIMIT_FSIZE, &size_limit) == 0;
   if (ready) {
     if (in > 2) close(in);
     if (out > 2) close(out);

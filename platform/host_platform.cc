@@ -86,8 +86,7 @@ int LockNamedFile(int fd, const char* path, const struct stat& opened, bool* aga
     return error;
   }
   struct stat named;
-  if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
-      named.st_ino != opened.st_ino) {
+  if (lstat(path, &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
     close(fd);
     *again = true;
   }
@@ -202,8 +201,7 @@ class HostPlatform final : public Platform {
   int64_t Now() override;
   void Sleep(int milliseconds) override;
   int AppendLine(const std::string& path, const std::string& line) override;
-  void FindFiles(const std::string& pattern, uint8_t mask,
-                 std::vector<FoundFile>* found) override;
+  void FindFiles(const std::string& pattern, uint8_t mask, std::vector<FoundFile>* found) override;
   int LocateName(const std::string& name, NameLocation* where) override;
   bool GetEnv(const std::string& name, std::string* value) override;
   int MakePrivateDirectory(const std::string& dir, std::string* name) override;
@@ -220,9 +218,10 @@ class HostPlatform final : public Platform {
 
  private:
   int Map(const std::string& name, names::Want want, names::Resolved* out) {
-    return names::Resolve(name, base_dir_, [this](const std::string& variable, std::string* value) {
-      return GetEnv(variable, value);
-    }, want, out);
+    return names::Resolve(
+        name, base_dir_,
+        [this](const std::string& variable, std::string* value) { return GetEnv(variable, value); },
+        want, out);
   }
   int OpenPlain(const std::string& name, int access, bool writing, FileHandle* file);
   OpenFile* Find(FileHandle file) {
@@ -386,7 +385,8 @@ int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t*
   Window* ahead = file->ahead;
   Window* const last = ahead + kWindows;
   while (done < size) {
-    Window* hit = std::find_if(ahead, last, [&](const Window& w) { return w.Holds(file->position); });
+    Window* hit =
+        std::find_if(ahead, last, [&](const Window& w) { return w.Holds(file->position); });
     if (hit != last) {
       std::rotate(ahead, hit, hit + 1);  // the window read from is the newest
       size_t offset = static_cast<size_t>(file->position - ahead[0].start);
@@ -406,7 +406,8 @@ int HostPlatform::Read(FileHandle handle, void* buffer, uint32_t size, uint32_t*
       std::rotate(ahead, last - 1, last);
       from -= from % kWindowAlign;
     }
-    if (!direct && !ahead[0].bytes) ahead[0].bytes.reset(new char[kReadAheadBytes]);  // not cleared: reads fill it
+    if (!direct && !ahead[0].bytes)
+      ahead[0].bytes.reset(new char[kReadAheadBytes]);  // not cleared: reads fill it
     char* into = direct ? out + done : ahead[0].bytes.get();
     size_t asked = direct ? wanted : kReadAheadBytes;
     ssize_t came;
@@ -578,12 +579,11 @@ void HostPlatform::Sleep(int milliseconds) {
 
 int HostPlatform::AppendLine(const std::string& path, const std::string& line) {
   if (path.empty()) return kErrFileNotFound;
-  const std::string host =
-      path[0] == '/' || base_dir_.empty() ? path : base_dir_ + "/" + path;
+  const std::string host = path[0] == '/' || base_dir_.empty() ? path : base_dir_ + "/" + path;
   // Non-blocking, so that a pipe with no reader fails at once instead of
   // waiting; no controlling terminal is taken.
-  const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                      0644);
+  const int fd =
+      open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   // With O_CREAT a missing entry can only be a directory on the way.
   if (fd < 0) return errno == ENOENT ? kErrPathNotFound : LastError();
   struct stat st;
@@ -738,7 +738,7 @@ int HostPlatform::RemoveDirectory(const std::string& name) {
   if (error != kOk) return error;
   if (rmdir(where.path.c_str()) != 0) {
     return errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ? kErrAccessDenied
-                                                                      : LastError();
+                                                                     : LastError();
   }
   return kOk;
 }
@@ -785,8 +785,8 @@ int HostPlatform::LocateName(const std::string& name, NameLocation* where) {
   where->drive_setting.clear();
   std::string root;
   size_t start = 0;
-  if (name.size() >= 2 && name[1] == ':' &&
-      names::UpperAscii(name[0]) >= 'A' && names::UpperAscii(name[0]) <= 'Z') {
+  if (name.size() >= 2 && name[1] == ':' && names::UpperAscii(name[0]) >= 'A' &&
+      names::UpperAscii(name[0]) <= 'Z') {
     std::string variable = "KELPIE_DRIVE_";
     variable += names::UpperAscii(name[0]);
     if (!GetEnv(variable, &root) || root.empty()) {

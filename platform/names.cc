@@ -161,8 +161,8 @@ std::vector<std::string> PartsOf(const std::string& dos_name, size_t start) {
 
 }  // namespace
 
-int Resolve(const std::string& dos_name, const std::string& relative_root,
-            const EnvLookup& env, Want want, Resolved* out) {
+int Resolve(const std::string& dos_name, const std::string& relative_root, const EnvLookup& env,
+            Want want, Resolved* out) {
   std::string current;
   bool may_climb = false;
   size_t start = 0;

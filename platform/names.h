@@ -16,7 +16,9 @@ using EnvLookup = std::function<bool(const std::string& name, std::string* value
 // Both \ and / separate directories.
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // ASCII letters in upper case; every other byte as it is.
-inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string UpperAscii(const std::string& text);
 bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 // Text as a one-line message shows it: control characters (below 0x20, 0x7F,
@@ -37,10 +39,10 @@ enum class Want {
 };
 
 struct Resolved {
-  std::string path;    // the host path
-  std::string dir;     // the host directory holding the last component
-  std::string leaf;    // the last component's host name; "" when path is a directory
-  bool exists = false; // an entry (perhaps a dangling link) is at path
+  std::string path;     // the host path
+  std::string dir;      // the host directory holding the last component
+  std::string leaf;     // the last component's host name; "" when path is a directory
+  bool exists = false;  // an entry (perhaps a dangling link) is at path
 };
 
 // Maps a DOS name to a host path, looking each component up exactly and then
@@ -48,8 +50,8 @@ struct Resolved {
 // relative names start from ("" for the process's current directory).
 // Returns 0, 3 for a missing drive or directory, 2 for a missing file
 // (kExisting only), or another DOS error for a directory that cannot be read.
-int Resolve(const std::string& dos_name, const std::string& relative_root,
-            const EnvLookup& env, Want want, Resolved* out);
+int Resolve(const std::string& dos_name, const std::string& relative_root, const EnvLookup& env,
+            Want want, Resolved* out);
 
 // A DOS directory can hold the name: at most 8 characters, optionally a dot
 // and one to three more, no second dot.

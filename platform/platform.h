@@ -46,7 +46,7 @@ enum DosError : int {
   kErrReadShort = 100,   // a read that delivered fewer bytes than asked
   kErrWriteShort = 101,  // a write that wrote fewer bytes than asked
   kErrFileNotOpen = 103,
-  kErrNoMemory = 203,    // an allocation the memory pool cannot satisfy
+  kErrNoMemory = 203,  // an allocation the memory pool cannot satisfy
 };
 
 // A few words for an error number, for the error stop's report.
@@ -63,8 +63,8 @@ enum Attribute : uint8_t {
   kAttrDirectory = 16,
   kAttrArchive = 32,
 };
-constexpr uint8_t kAttrAll = kAttrReadOnly | kAttrHidden | kAttrSystem |
-                             kAttrDirectory | kAttrArchive;
+constexpr uint8_t kAttrAll =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
 
 struct FoundFile {
   std::string name;      // bare file name; upper case in the DOS view
@@ -108,10 +108,10 @@ constexpr FileHandle kNoFile = -1;
 // traits (run/build_profile.h).
 struct HostProfile {
   const char* program_name = "kelpie";  // first word of an error report
-  const char* log_tag = "";         // the tag of its run log's lines; "" keeps none
-  bool dos_names = true;            // 8.3 directory view, upper-cased names
-  uint32_t allocation_rounding = 8; // pool charge granularity
-  int64_t default_pool = 655360;    // -1: what the host reports available
+  const char* log_tag = "";             // the tag of its run log's lines; "" keeps none
+  bool dos_names = true;                // 8.3 directory view, upper-cased names
+  uint32_t allocation_rounding = 8;     // pool charge granularity
+  int64_t default_pool = 655360;        // -1: what the host reports available
 };
 
 class Platform {

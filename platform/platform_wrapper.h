@@ -57,8 +57,7 @@ class PlatformWrapper : public Platform {
   }
   int64_t Now() override { return inner_->Now(); }
   void Sleep(int milliseconds) override { inner_->Sleep(milliseconds); }
-  void FindFiles(const std::string& pattern, uint8_t mask,
-                 std::vector<FoundFile>* found) override {
+  void FindFiles(const std::string& pattern, uint8_t mask, std::vector<FoundFile>* found) override {
     inner_->FindFiles(pattern, mask, found);
   }
   int LocateName(const std::string& name, NameLocation* where) override {

@@ -17,7 +17,9 @@ int ReadOnlyPlatform::Commit(FileHandle) { return kErrAccessDenied; }
 int ReadOnlyPlatform::Delete(const std::string&) { return kErrAccessDenied; }
 int ReadOnlyPlatform::Rename(const std::string&, const std::string&) { return kErrAccessDenied; }
 int ReadOnlyPlatform::SetFileTime(const std::string&, int64_t) { return kErrAccessDenied; }
-int ReadOnlyPlatform::AppendLine(const std::string&, const std::string&) { return kErrAccessDenied; }
+int ReadOnlyPlatform::AppendLine(const std::string&, const std::string&) {
+  return kErrAccessDenied;
+}
 int ReadOnlyPlatform::MakePrivateDirectory(const std::string&, std::string* name) {
   name->clear();
   return kErrAccessDenied;

@@ -25,7 +25,6 @@ enum class LogMark : char {
   kError = '!',  // an error or a refusal: the exit code is the error's
 };
 
-
 // The most bytes of a line's text, after escaping; a longer text is cut
 // and ends in "...".
 constexpr size_t kLogTextMax = 2000;

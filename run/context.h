@@ -39,10 +39,10 @@ static_assert(Build::kNetTableBytes + kTextBufferBytes + kChainBlockBytes +
 // The four blocks of working memory, reserved once before compiling
 // (docs/design.md, "The working memory").
 struct WorkingMemory {
-  uint8_t* net_table = nullptr;    // block 1: the NetTable
-  uint8_t* text_buffer = nullptr;  // block 2: the nodelist read buffer, then the OutputBuffer
+  uint8_t* net_table = nullptr;          // block 1: the NetTable
+  uint8_t* text_buffer = nullptr;        // block 2: the nodelist read buffer, then the OutputBuffer
   uint8_t* first_chain_block = nullptr;  // block 3: the letter chain's first block
-  uint8_t* work_buffer = nullptr;  // block 4: the WorkBuffer, released before the name pass
+  uint8_t* work_buffer = nullptr;        // block 4: the WorkBuffer, released before the name pass
 };
 
 // What the run does with an open file when it ends before its time

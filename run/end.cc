@@ -17,7 +17,8 @@ namespace {
 void Dispose(RunContext& run, size_t i) {
   HeldFile held = run.held_files[i];
   run.held_files.erase(run.held_files.begin() + static_cast<std::ptrdiff_t>(i));
-  if (held.role != FileRole::kInput) StopOnError(run, run.os.Delete(held.name), "deleting", held.name);
+  if (held.role != FileRole::kInput)
+    StopOnError(run, run.os.Delete(held.name), "deleting", held.name);
   StopOnError(run, run.os.Close(*held.handle), "closing", held.name);
   *held.handle = kNoFile;
 }
@@ -70,7 +71,8 @@ void AbortRunReporting(RunContext& run, int exit_code, const std::string& report
   DiscardWorkFile(run);
   (void)EndConsoleLine(run);
   run.end_report = report;
-  run.stop_line = std::string(run.os.profile().program_name) + ": error: " + names::PrintableName(report);
+  run.stop_line =
+      std::string(run.os.profile().program_name) + ": error: " + names::PrintableName(report);
   run.os.WriteErrorLine(run.stop_line);
   throw RunEnd{exit_code};
 }
@@ -97,8 +99,8 @@ void ReportWriteError(RunContext& run, int32_t error) {
 int32_t FreeMemory(RunContext& run) { return run.os.FreeMemory(); }
 
 void ReportMemoryShortfall(RunContext& run, int32_t shortfall) {
-  run.end_report = "Insufficient memory - I need at least " + std::to_string(shortfall / 1024 + 1) +
-                   "k more";
+  run.end_report =
+      "Insufficient memory - I need at least " + std::to_string(shortfall / 1024 + 1) + "k more";
   Say(run, kLineBreak);
   Say(run, "Insufficient memory - I need at least ");
   SayNumber(run, shortfall / 1024 + 1);

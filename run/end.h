@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "run/context.h"
@@ -51,9 +51,9 @@ void DiscardWorkFile(RunContext& run);
 
 // The one place a run ends before its time. Every held file but the work
 // file is closed, the last opened first, a new file deleted just before its
-// close (while its lock still holds); then the message, when there is one, on a line of its own with a
-// BEL (its pieces written one after the other); then the work file is discarded and the run ends with the exit code
-// (1 memory, 3 write error, 4 too many nets, 5 too many nodes in a net).
+// close (while its lock still holds); then the message, when there is one, on a line of its own
+// with a BEL (its pieces written one after the other); then the work file is discarded and the run
+// ends with the exit code (1 memory, 3 write error, 4 too many nets, 5 too many nodes in a net).
 [[noreturn]] void AbortRun(RunContext& run, int exit_code,
                            std::initializer_list<std::string_view> message = {});
 

@@ -19,13 +19,14 @@ void CreateWorkFile(RunContext& run, WorkStore& work) {
 
 void AppendWork(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zone, uint16_t net,
                 uint16_t node, uint8_t rest_length, int32_t rest_offset, const uint8_t* name) {
-  EncodeWorkRecord(work.WorkBuffer + work.WorkCount * kRecordSize, nodelist, zone, net, node, rest_length,
-                   rest_offset, name);
+  EncodeWorkRecord(work.WorkBuffer + work.WorkCount * kRecordSize, nodelist, zone, net, node,
+                   rest_length, rest_offset, name);
   if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);
 }
 
 void FlushWork(RunContext& run, WorkStore& work) {
-  int error = run.os.Write(work.file, work.WorkBuffer, static_cast<uint32_t>(work.WorkCount) * kRecordSize);
+  int error =
+      run.os.Write(work.file, work.WorkBuffer, static_cast<uint32_t>(work.WorkCount) * kRecordSize);
   // The nodelist being read is closed before the message.
   if (error != 0) ReportWriteError(run, error);
   work.WorkCount = 0;
@@ -35,12 +36,13 @@ void ReadWork(RunContext& run, WorkStore& work, int32_t position, int32_t count,
               uint8_t* destination) {
   if (work.kept != nullptr && position >= 0 && count <= work.kept_count - position) {
     const uint8_t* from = work.kept + static_cast<size_t>(position) * kRecordSize;
-    if (from != destination) std::memcpy(destination, from, static_cast<size_t>(count) * kRecordSize);
+    if (from != destination)
+      std::memcpy(destination, from, static_cast<size_t>(count) * kRecordSize);
     return;
   }
   if (position != work.WorkPosition) {
-    StopOnError(run, run.os.Seek(work.file, static_cast<int64_t>(position) * kRecordSize), "seeking",
-          kWorkFileName);
+    StopOnError(run, run.os.Seek(work.file, static_cast<int64_t>(position) * kRecordSize),
+                "seeking", kWorkFileName);
     work.WorkPosition = position;
   }
   uint32_t want = static_cast<uint32_t>(count) * kRecordSize;

@@ -38,8 +38,8 @@ void FlushWork(RunContext& run, WorkStore& work);
 // The same as AppendWork for a name given as a whole record's name room
 // (length at most 25, zeros after the name), encoded in place.
 inline void AppendWorkRoom(RunContext& run, WorkStore& work, uint8_t nodelist, uint16_t zone,
-                           uint16_t net, uint16_t node, uint8_t rest_length,
-                           int32_t rest_offset, const uint8_t* room) {
+                           uint16_t net, uint16_t node, uint8_t rest_length, int32_t rest_offset,
+                           const uint8_t* room) {
   EncodeWorkRecordFromRoom(work.WorkBuffer + work.WorkCount * work_record::kRecordSize, nodelist,
                            zone, net, node, rest_length, rest_offset, room);
   if (++work.WorkCount == Build::kWorkCapacity) FlushWork(run, work);

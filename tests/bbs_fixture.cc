@@ -61,7 +61,8 @@ NodelistText& NodelistText::Node(const std::string& keyword, const std::string& 
   expected.zone = zone;
   expected.net = net;
   expected.node = node;
-  expected.rest_offset = static_cast<int32_t>(text_.size() + keyword.size() + 1 + number.size() + 1);
+  expected.rest_offset =
+      static_cast<int32_t>(text_.size() + keyword.size() + 1 + number.size() + 1);
   expected.rest_length = static_cast<uint8_t>(rest.size());
   expected.name = SortName(rest);
   expected.in_net = in_net;
@@ -122,7 +123,8 @@ std::string ReadingLine(const std::string& name, const std::vector<int64_t>& zon
 
 std::string NameProgress(const std::vector<ExpectedNode>& nodes) {
   bool seen[256] = {};
-  for (const ExpectedNode& n : nodes) seen[n.name.empty() ? 0 : static_cast<uint8_t>(n.name[0])] = true;
+  for (const ExpectedNode& n : nodes)
+    seen[n.name.empty() ? 0 : static_cast<uint8_t>(n.name[0])] = true;
   std::string progress;
   for (int letter = 0; letter < 256; ++letter) {
     if (seen[letter]) {
@@ -142,10 +144,9 @@ std::string SortingAndTotals(const std::vector<ExpectedNode>& nodes, int nets) {
 }
 
 std::string FixtureName(int i) {
-  static const char* const kGiven[] = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay", "Gus",
-                                       "Hal", "Ivy", "Jon", "Kim", "Lou", "Mae", "Ned",
-                                       "Ona", "Pat", "Quy", "Ray", "Sue", "Tom", "Uma",
-                                       "Val", "Wes", "Xan", "Yul", "Zoe"};
+  static const char* const kGiven[] = {
+      "Ann", "Bob", "Cid", "Dee", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jon", "Kim", "Lou", "Mae",
+      "Ned", "Ona", "Pat", "Quy", "Ray", "Sue", "Tom", "Uma", "Val", "Wes", "Xan", "Yul", "Zoe"};
   // Spread over the letters, but not in compile order, so sorting shows.
   int g = (i * 7 + i / 26) % 26;
   return std::string(kGiven[g]) + "_Sysop_" + std::to_string(i * 37 % 1000003);
@@ -162,14 +163,13 @@ void Bbs::Write(const std::string& relative, const std::string& bytes, int64_t m
 }
 
 RunResult Bbs::Run(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env,
-                   const std::string& cwd, int64_t file_size_limit) const {
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   int64_t file_size_limit) const {
   return RunProgramIn(Path(cwd), KELPIE_PROGRAM, args, env, file_size_limit);
 }
 
-RunResult Bbs::RunInProcess(const std::vector<std::string>& args,
-                            const std::vector<Fault>& faults, int64_t pool_bytes,
-                            const std::map<std::string, std::string>& env,
+RunResult Bbs::RunInProcess(const std::vector<std::string>& args, const std::vector<Fault>& faults,
+                            int64_t pool_bytes, const std::map<std::string, std::string>& env,
                             std::vector<LoggedOp>* log) const {
   return RunInProcessIn(dir(), BuildProfile(), RunCompiler, args, faults, pool_bytes, env, log);
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run.h"
@@ -24,9 +24,9 @@ struct ExpectedNode {
   uint16_t zone = 0, net = 0, node = 0;
   uint8_t rest_length = 0;
   int32_t rest_offset = 0;
-  std::string name;     // upper case, underscores as blanks, first 25
-  bool in_net = true;   // false for nodes before the run's first header
-  int ordinal = 0;      // compile order
+  std::string name;    // upper case, underscores as blanks, first 25
+  bool in_net = true;  // false for nodes before the run's first header
+  int ordinal = 0;     // compile order
 };
 
 // Builds nodelist text line by line and keeps, for every line that becomes
@@ -39,9 +39,8 @@ class NodelistText {
   NodelistText& Other(const std::string& line);
   // A node line: keyword, number, then the rest (system,location,sysop,...).
   // zone/net are what the line files the node under.
-  NodelistText& Node(const std::string& keyword, const std::string& number,
-                     const std::string& rest, uint16_t zone, uint16_t net, uint16_t node,
-                     bool in_net = true);
+  NodelistText& Node(const std::string& keyword, const std::string& number, const std::string& rest,
+                     uint16_t zone, uint16_t net, uint16_t node, bool in_net = true);
   NodelistText& Raw(const std::string& bytes);
   const std::string& text() const { return text_; }
   const std::vector<ExpectedNode>& nodes() const { return nodes_; }
@@ -96,8 +95,8 @@ class Bbs {
   // file_size_limit >= 0 runs it under that RLIMIT_FSIZE, SIGXFSZ at its
   // default action.
   RunResult Run(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {},
-                const std::string& cwd = ".", int64_t file_size_limit = -1) const;
+                const std::map<std::string, std::string>& env = {}, const std::string& cwd = ".",
+                int64_t file_size_limit = -1) const;
 
   // Runs the same program inside this process on the test platform, with
   // the given faults and, when pool_bytes >= 0, that memory pool.

@@ -54,7 +54,8 @@ const std::string& CompiledIndex() {
     LayOut(dir, "");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"init", "IDX"}, {"add", "NL\\NODELIST"}, {"add", "NL\\OTHER"}}) {
-      if (RunProgramIn(dir.path(), KELPIECONF_PROGRAM, args, kEnv).exit_code != 0) return std::string();
+      if (RunProgramIn(dir.path(), KELPIECONF_PROGRAM, args, kEnv).exit_code != 0)
+        return std::string();
     }
     if (RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {}, kEnv).exit_code != 0) return std::string();
     return ReadFile(dir / "IDX/NLINDEX.SL2");
@@ -63,7 +64,8 @@ const std::string& CompiledIndex() {
 }
 
 std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   return text;
 }
 // The final component of a DOS name, upper case.
@@ -122,9 +124,10 @@ bool OutcomeOf(const LoggedOp& op, Outcome* outcome) {
 ProgramResult RunConfIn(const TempDir& dir, const std::vector<std::string>& args,
                         const std::vector<Fault>& faults, std::vector<LoggedOp>* log) {
   char here[4096];
-  if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0) return ProgramResult{};
-  ProgramResult result =
-      RunInProcessIn(dir.path(), conf::ConfProfile(false), conf::RunKelpieConf, args, faults, -1, kEnv, log);
+  if (getcwd(here, sizeof here) == nullptr || chdir(dir.path().c_str()) != 0)
+    return ProgramResult{};
+  ProgramResult result = RunInProcessIn(dir.path(), conf::ConfProfile(false), conf::RunKelpieConf,
+                                        args, faults, -1, kEnv, log);
   if (chdir(here) != 0) result.exit_code = -1;
   return result;
 }
@@ -159,7 +162,8 @@ TEST(ConfFaults, EveryOperationOfAChangeFailingLeavesTheOldIndexOrTheNew) {
       ASSERT_FALSE(new_index.empty());
     }
     for (const LoggedOp& op : log) {
-      SCOPED_TRACE(std::string(FileOpName(op.op)) + " #" + std::to_string(op.nth) + " of " + op.name);
+      SCOPED_TRACE(std::string(FileOpName(op.op)) + " #" + std::to_string(op.nth) + " of " +
+                   op.name);
       Outcome outcome{};
       ASSERT_TRUE(OutcomeOf(op, &outcome)) << "an operation the table does not know";
       TempDir dir;
@@ -172,8 +176,9 @@ TEST(ConfFaults, EveryOperationOfAChangeFailingLeavesTheOldIndexOrTheNew) {
         EXPECT_EQ(r.err, std::string("kelpieconf: warning: error 5 ") +
                              (op.op == FileOp::kDelete ? "deleting " : "closing ") + op.name +
                              " (access denied)" +
-                             (op.op == FileOp::kDelete ? "; it is left behind, and the next compile writes over it"
-                                                       : "; the lock is let go all the same") +
+                             (op.op == FileOp::kDelete
+                                  ? "; it is left behind, and the next compile writes over it"
+                                  : "; the lock is let go all the same") +
                              "\n");
       } else {
         EXPECT_EQ(r.exit_code, kErrAccessDenied);
@@ -183,8 +188,8 @@ TEST(ConfFaults, EveryOperationOfAChangeFailingLeavesTheOldIndexOrTheNew) {
       EXPECT_EQ(ReadFile(dir / "IDX/NLINDEX.SL2"), outcome.changed ? new_index : old_index);
       EXPECT_EQ(FileExists(dir / "IDX/NLINDEX.$$C"), false);
       EXPECT_EQ(FileExists(dir / "IDX/NLINDEX.BAR"), outcome.bar_left);
-      EXPECT_EQ(ListDir(dir / "IDX").size(), (outcome.changed || !old_index.empty() ? 1u : 0u) +
-                                                    (outcome.bar_left ? 1u : 0u));
+      EXPECT_EQ(ListDir(dir / "IDX").size(),
+                (outcome.changed || !old_index.empty() ? 1u : 0u) + (outcome.bar_left ? 1u : 0u));
       // The lock is let go: a new lock on the file left behind is granted.
       if (outcome.bar_left) {
         const int fd = open((dir / "IDX/NLINDEX.BAR").c_str(), O_RDWR);
@@ -195,8 +200,10 @@ TEST(ConfFaults, EveryOperationOfAChangeFailingLeavesTheOldIndexOrTheNew) {
       // Every file opened or created is closed, the failed one aside.
       std::map<std::string, int> open_files;
       for (const LoggedOp& done : faulted) {
-        const bool failed = done.op == op.op && Leaf(done.name) == Leaf(op.name) && done.nth == op.nth;
-        if ((done.op == FileOp::kOpen || done.op == FileOp::kCreate) && !failed) ++open_files[Upper(done.name)];
+        const bool failed =
+            done.op == op.op && Leaf(done.name) == Leaf(op.name) && done.nth == op.nth;
+        if ((done.op == FileOp::kOpen || done.op == FileOp::kCreate) && !failed)
+          ++open_files[Upper(done.name)];
         if (done.op == FileOp::kClose) --open_files[Upper(done.name)];
       }
       for (const auto& [name, count] : open_files) EXPECT_EQ(count, 0) << name << " left open";

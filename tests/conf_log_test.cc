@@ -46,10 +46,15 @@ TEST(RunLog, EachChangeOrRefusalIsOneLineAndListAndWhereLeaveNone) {
       {{"init"}, 10, ""},
       {{"add", "NL\\NODELIST"}, 0, "+ KCNF Added NL\\NODELIST as entry 1"},
       {{"add", "nl\\nodelist"}, 1, ""},
-      {{"add", "NL\\NO\x1b" "DE"}, 1, ""},
+      {{"add",
+        "NL\\NO\x1b"
+        "DE"},
+       1,
+       ""},
       {{"list"}, 0, "-"},
       {{"where"}, 0, "-"},
-      {{"remove", "1"}, 0,
+      {{"remove", "1"},
+       0,
        "+ KCNF Cleared entry 1 (NL\\NODELIST) and its 0 index entries; the other entries keep "
        "their numbers"},
       {{"remove", "1"}, 1, ""},

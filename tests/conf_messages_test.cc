@@ -84,28 +84,62 @@ TEST(ConfSlots, AddTakesTheFirstClearedSlot) {
     std::vector<TableSpec> table_after;
     std::string tail_after;
   } cases[] = {
-      {"a cleared slot between two", {a, {"", ""}, b}, "\x01" + sections, 0,
-       std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy, "", {a, added, b},
+      {"a cleared slot between two",
+       {a, {"", ""}, b},
+       "\x01" + sections,
+       0,
+       std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy,
+       "",
+       {a, added, b},
        "\x01" + sections},
-      {"the first of two", {{"", ""}, {"", ""}, b}, "\x01", 0,
-       std::string("Added NL\\NEW as entry 1, a cleared one.\n") + kNoCopy, "", {added, {"", ""}, b},
+      {"the first of two",
+       {{"", ""}, {"", ""}, b},
+       "\x01",
+       0,
+       std::string("Added NL\\NEW as entry 1, a cleared one.\n") + kNoCopy,
+       "",
+       {added, {"", ""}, b},
        "\x01"},
-      {"a path the compile clears", {a, {"NL\\X", ""}, b}, "\x01", 0,
-       std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy, "", {a, added, b}, "\x01"},
-      {"none cleared", {a, b}, "\x01", 0, std::string("Added NL\\NEW as entry 3.\n") + kNoCopy, "",
-       {a, b, added}, "\x01"},
-      {"an empty table", {}, "\x01", 0, std::string("Added NL\\NEW as entry 1.\n") + kNoCopy, "",
-       {added}, "\x01"},
-      {"nodes left under the slot's number", {a, {"", ""}, b},
+      {"a path the compile clears",
+       {a, {"NL\\X", ""}, b},
+       "\x01",
+       0,
+       std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy,
+       "",
+       {a, added, b},
+       "\x01"},
+      {"none cleared",
+       {a, b},
+       "\x01",
+       0,
+       std::string("Added NL\\NEW as entry 3.\n") + kNoCopy,
+       "",
+       {a, b, added},
+       "\x01"},
+      {"an empty table",
+       {},
+       "\x01",
+       0,
+       std::string("Added NL\\NEW as entry 1.\n") + kNoCopy,
+       "",
+       {added},
+       "\x01"},
+      {"nodes left under the slot's number",
+       {a, {"", ""}, b},
        "\x01" + IndexEntry(1, 2, 24, 1) + IndexEntry(2, 5, 50, 5) + IndexEntry(3, 3, 30, 7) +
            IndexEntry(255, 2, 24, 1) + IndexEntry(254, 5, 50, 5) + IndexEntry(253, 3, 30, 7),
-       0, std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy, "", {a, added, b},
+       0,
+       std::string("Added NL\\NEW as entry 2, a cleared one.\n") + kNoCopy,
+       "",
+       {a, added, b},
        "\x01" + sections},
       {"255 entries, one cleared", full_but_one, "\x01", 0,
-       std::string("Added NL\\NEW as entry 200, a cleared one.\n") + kNoCopy, "", full_after, "\x01"},
-      {"nodes under the slot's number in sections that cannot be told apart", unsplit, unsplit_tail, 13,
-       "",
-       "kelpieconf: NLINDEX.SL2 is damaged: no front part of its entries has all its nodes behind it, so "
+       std::string("Added NL\\NEW as entry 200, a cleared one.\n") + kNoCopy, "", full_after,
+       "\x01"},
+      {"nodes under the slot's number in sections that cannot be told apart", unsplit, unsplit_tail,
+       13, "",
+       "kelpieconf: NLINDEX.SL2 is damaged: no front part of its entries has all its nodes behind "
+       "it, so "
        "its sections cannot be told apart; nothing changed\n",
        unsplit, unsplit_tail},
       {"255 entries, none cleared", full, "\x01", 1, "",
@@ -194,35 +228,47 @@ TEST(ConfAdd, RefusesTheNamesOfDosDevices) {
     std::vector<std::string> args;
     std::string err;  // "" when the path is taken
   } cases[] = {
-      {{"add", "NL\\AUX"}, "the path NL\\AUX has a component 'AUX' that names the device AUX on "
-                           "the BBS package's DOS, not a file"},
-      {{"add", "nl\\aux"}, "the path nl\\aux has a component 'aux' that names the device AUX on "
-                           "the BBS package's DOS, not a file"},
-      {{"add", "NL\\Prn"}, "the path NL\\Prn has a component 'Prn' that names the device PRN on "
-                           "the BBS package's DOS, not a file"},
-      {{"add", "NL\\NUL"}, "the path NL\\NUL has a component 'NUL' that names the device NUL on "
-                           "the BBS package's DOS, not a file"},
-      {{"add", "CON\\NODELIST"}, "the path CON\\NODELIST has a component 'CON' that names the "
-                                 "device CON on the BBS package's DOS, not a directory"},
-      {{"add", "C:\\BBS\\com1\\NODELIST"}, "the path C:\\BBS\\com1\\NODELIST has a component "
-                                           "'com1' that names the device COM1 on the BBS "
-                                           "package's DOS, not a directory"},
-      {{"add", "NL\\COM9"}, "the path NL\\COM9 has a component 'COM9' that names the device COM9 "
-                            "on the BBS package's DOS, not a file"},
-      {{"add", "NL\\LPT1"}, "the path NL\\LPT1 has a component 'LPT1' that names the device LPT1 "
-                            "on the BBS package's DOS, not a file"},
-      {{"add", "\\Lpt9\\NL"}, "the path \\Lpt9\\NL has a component 'Lpt9' that names the device "
-                              "LPT9 on the BBS package's DOS, not a directory"},
-      {{"add", "CLOCK$\\NL"}, "the path CLOCK$\\NL has a component 'CLOCK$' that names the "
-                              "device CLOCK$ on the BBS package's DOS, not a directory"},
-      {{"add", "NL\\AUX.TXT"}, "the path NL\\AUX.TXT has a component 'AUX.TXT' that names the "
-                               "device AUX on the BBS package's DOS, not a file"},
+      {{"add", "NL\\AUX"},
+       "the path NL\\AUX has a component 'AUX' that names the device AUX on "
+       "the BBS package's DOS, not a file"},
+      {{"add", "nl\\aux"},
+       "the path nl\\aux has a component 'aux' that names the device AUX on "
+       "the BBS package's DOS, not a file"},
+      {{"add", "NL\\Prn"},
+       "the path NL\\Prn has a component 'Prn' that names the device PRN on "
+       "the BBS package's DOS, not a file"},
+      {{"add", "NL\\NUL"},
+       "the path NL\\NUL has a component 'NUL' that names the device NUL on "
+       "the BBS package's DOS, not a file"},
+      {{"add", "CON\\NODELIST"},
+       "the path CON\\NODELIST has a component 'CON' that names the "
+       "device CON on the BBS package's DOS, not a directory"},
+      {{"add", "C:\\BBS\\com1\\NODELIST"},
+       "the path C:\\BBS\\com1\\NODELIST has a component "
+       "'com1' that names the device COM1 on the BBS "
+       "package's DOS, not a directory"},
+      {{"add", "NL\\COM9"},
+       "the path NL\\COM9 has a component 'COM9' that names the device COM9 "
+       "on the BBS package's DOS, not a file"},
+      {{"add", "NL\\LPT1"},
+       "the path NL\\LPT1 has a component 'LPT1' that names the device LPT1 "
+       "on the BBS package's DOS, not a file"},
+      {{"add", "\\Lpt9\\NL"},
+       "the path \\Lpt9\\NL has a component 'Lpt9' that names the device "
+       "LPT9 on the BBS package's DOS, not a directory"},
+      {{"add", "CLOCK$\\NL"},
+       "the path CLOCK$\\NL has a component 'CLOCK$' that names the "
+       "device CLOCK$ on the BBS package's DOS, not a directory"},
+      {{"add", "NL\\AUX.TXT"},
+       "the path NL\\AUX.TXT has a component 'AUX.TXT' that names the "
+       "device AUX on the BBS package's DOS, not a file"},
       {{"--long-names", "add", "Com3.dir\\NODELIST"},
        "the path Com3.dir\\NODELIST has a component 'Com3.dir' that names the device COM3 on "
        "the BBS package's DOS, not a directory"},
-      {{"--long-names", "add", "NL\\nul.list"}, "the path NL\\nul.list has a component "
-                                                "'nul.list' that names the device NUL on the "
-                                                "BBS package's DOS, not a file"},
+      {{"--long-names", "add", "NL\\nul.list"},
+       "the path NL\\nul.list has a component "
+       "'nul.list' that names the device NUL on the "
+       "BBS package's DOS, not a file"},
       {{"add", "NL\\AUXLIST"}, ""},
       {{"add", "NL\\COM10"}, ""},
       {{"add", "NL\\LPT0"}, ""},
@@ -284,42 +330,116 @@ TEST(Messages, ControlBytesInPathsAndArgumentsAreEscaped) {
     int exit_code;
     std::string out, err;
   } cases[] = {
-      {"ESC in add", KELPIECONF_PROGRAM, {"add", "NL\\A\x1b[2JB"}, 1, "",
+      {"ESC in add",
+       KELPIECONF_PROGRAM,
+       {"add", "NL\\A\x1b[2JB"},
+       1,
+       "",
        "kelpieconf: the path NL\\A\\x1B[2JB holds a character a DOS name cannot ('\\x1B' in "
        "'A\\x1B[2JB')\n"},
-      {"CR in add", KELPIECONF_PROGRAM, {"add", "NL\\A\rB"}, 1, "",
-       "kelpieconf: the path NL\\A\\x0DB holds a character a DOS name cannot ('\\x0D' in 'A\\x0DB')\n"},
-      {"LF in add", KELPIECONF_PROGRAM, {"add", "NL\\A\nB"}, 1, "",
-       "kelpieconf: the path NL\\A\\x0AB holds a character a DOS name cannot ('\\x0A' in 'A\\x0AB')\n"},
-      {"DEL in add", KELPIECONF_PROGRAM, {"add", "NL\\A\x7f" "B"}, 1, "",
-       "kelpieconf: the path NL\\A\\x7FB holds a character a DOS name cannot ('\\x7F' in 'A\\x7FB')\n"},
-      {"CSI in add", KELPIECONF_PROGRAM, {"add", "NL\\A\x9b" "2J"}, 1, "",
-       "kelpieconf: the path NL\\A\\x9B2J holds a character a DOS name cannot ('\\x9B' in 'A\\x9B2J')\n"},
-      {"a letter of the code page in add", KELPIECONF_PROGRAM, {"add", "NL\\CAF\xe9"}, 1, "",
-       "kelpieconf: the path NL\\CAF\xe9 holds a character a DOS name cannot ('\\xE9' in 'CAF\xe9')\n"},
-      {"ESC and CSI in remove", KELPIECONF_PROGRAM, {"remove", "NL\\\x1b[2J\x9b" "1m"}, 1, "",
+      {"CR in add",
+       KELPIECONF_PROGRAM,
+       {"add", "NL\\A\rB"},
+       1,
+       "",
+       "kelpieconf: the path NL\\A\\x0DB holds a character a DOS name cannot ('\\x0D' in "
+       "'A\\x0DB')\n"},
+      {"LF in add",
+       KELPIECONF_PROGRAM,
+       {"add", "NL\\A\nB"},
+       1,
+       "",
+       "kelpieconf: the path NL\\A\\x0AB holds a character a DOS name cannot ('\\x0A' in "
+       "'A\\x0AB')\n"},
+      {"DEL in add",
+       KELPIECONF_PROGRAM,
+       {"add",
+        "NL\\A\x7f"
+        "B"},
+       1,
+       "",
+       "kelpieconf: the path NL\\A\\x7FB holds a character a DOS name cannot ('\\x7F' in "
+       "'A\\x7FB')\n"},
+      {"CSI in add",
+       KELPIECONF_PROGRAM,
+       {"add",
+        "NL\\A\x9b"
+        "2J"},
+       1,
+       "",
+       "kelpieconf: the path NL\\A\\x9B2J holds a character a DOS name cannot ('\\x9B' in "
+       "'A\\x9B2J')\n"},
+      {"a letter of the code page in add",
+       KELPIECONF_PROGRAM,
+       {"add", "NL\\CAF\xe9"},
+       1,
+       "",
+       "kelpieconf: the path NL\\CAF\xe9 holds a character a DOS name cannot ('\\xE9' in "
+       "'CAF\xe9')\n"},
+      {"ESC and CSI in remove",
+       KELPIECONF_PROGRAM,
+       {"remove",
+        "NL\\\x1b[2J\x9b"
+        "1m"},
+       1,
+       "",
        "kelpieconf: the table has no entry NL\\\\x1B[2J\\x9B1m\n"},
-      {"ESC and CSI in a path of the table", KELPIECONF_PROGRAM, {"list"}, 0,
+      {"ESC and CSI in a path of the table",
+       KELPIECONF_PROGRAM,
+       {"list"},
+       0,
        "Index NLINDEX.SL2: 2 entries\n"
        "1: NL\\NODELIST (not compiled yet); no copy: directory NL\\ not found (path not found)\n"
-       "2: NL\\A\\x1B[2J\\x9B1m\\x0D (not compiled yet); no copy: directory NL\\ not found (path not found)\n"
+       "2: NL\\A\\x1B[2J\\x9B1m\\x0D (not compiled yet); no copy: directory NL\\ not found (path "
+       "not found)\n"
        "The next run finds the index up to date.\n",
        ""},
-      {"ESC in an address", KELPIEVIEW_PROGRAM, {"2:\x1b[2J"}, 87, "",
-       "kelpieview: not an address: 2:\\x1B[2J (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
-      {"CSI and DEL in an address", KELPIEVIEW_PROGRAM, {"2:\x9b" "2J\x7f"}, 87, "",
-       "kelpieview: not an address: 2:\\x9B2J\\x7F (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
-      {"CR LF in an address", KELPIEVIEW_PROGRAM, {"2:1\r\n/1"}, 87, "",
-       "kelpieview: not an address: 2:1\\x0D\\x0A/1 (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET or ZONE)\n"},
-      {"CSI in a sysop asked for", KELPIEVIEW_PROGRAM, {"--sysop", "Jo\x9b" "2Jhn"}, 1, "",
+      {"ESC in an address",
+       KELPIEVIEW_PROGRAM,
+       {"2:\x1b[2J"},
+       87,
+       "",
+       "kelpieview: not an address: 2:\\x1B[2J (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, ZONE:NET "
+       "or ZONE)\n"},
+      {"CSI and DEL in an address",
+       KELPIEVIEW_PROGRAM,
+       {"2:\x9b"
+        "2J\x7f"},
+       87,
+       "",
+       "kelpieview: not an address: 2:\\x9B2J\\x7F (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, "
+       "ZONE:NET or ZONE)\n"},
+      {"CR LF in an address",
+       KELPIEVIEW_PROGRAM,
+       {"2:1\r\n/1"},
+       87,
+       "",
+       "kelpieview: not an address: 2:1\\x0D\\x0A/1 (ZONE:NET/NODE[.POINT][@DOMAIN], NET/NODE, "
+       "ZONE:NET or ZONE)\n"},
+      {"CSI in a sysop asked for",
+       KELPIEVIEW_PROGRAM,
+       {"--sysop",
+        "Jo\x9b"
+        "2Jhn"},
+       1,
+       "",
        "kelpieview: no sysop Jo\\x9B2Jhn in NLINDEX.SL2\n"},
-      {"CSI in the index's path", KELPIEVIEW_PROGRAM, {"--index", "IDX\x9b" ".SL2"}, 2, "",
+      {"CSI in the index's path",
+       KELPIEVIEW_PROGRAM,
+       {"--index",
+        "IDX\x9b"
+        ".SL2"},
+       2,
+       "",
        "kelpieview: error 2 opening IDX\\x9B.SL2 (file not found)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", ""}, {"NL\\A\x1b[2J\x9b" "1m\r", ""}}));
+    WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", ""},
+                                               {"NL\\A\x1b[2J\x9b"
+                                                "1m\r",
+                                                ""}}));
     const std::string before = ReadFile(dir / "NLINDEX.SL2");
     ProgramResult r = RunProgramIn(dir.path(), c.program, c.args);
     EXPECT_EQ(r.exit_code, c.exit_code);
@@ -343,7 +463,8 @@ TEST(Messages, ANodesFieldsKeepTheirLettersAbove0x7F) {
     TempDir dir;
     MakeDir(dir / "NL");
     WriteFile(dir / "NL/NODELIST.123",
-              "Zone,2,\x80\x9b\xa0_BBS,\x8c\xae\xe1\xaa\xa2\xa0,\x88\xa2\xa0\xad_\x9f\x1b[2J,1-2-3,9600,CM\r\n");
+              "Zone,2,\x80\x9b\xa0_BBS,\x8c\xae\xe1\xaa\xa2\xa0,\x88\xa2\xa0\xad_\x9f\x1b[2J,1-2-3,"
+              "9600,CM\r\n");
     WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", ""}}));
     ASSERT_EQ(RunProgramIn(dir.path(), program, {}).exit_code, 0);
     ProgramResult r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"2:2/0"});
@@ -379,7 +500,8 @@ TEST(ClosedOutput, TheProgramsEndQuietlyWithTheirOwnCode) {
   WriteFile(bbs / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", ""}}));
   ASSERT_EQ(RunProgramIn(bbs.path(), KELPIE_DOS_PROGRAM, {}).exit_code, 0);
   const std::string compiled = ReadFile(bbs / "NLINDEX.SL2");
-  const std::string all_johns = RunProgramIn(bbs.path(), KELPIEVIEW_PROGRAM, {"--sysop", "John"}).out;
+  const std::string all_johns =
+      RunProgramIn(bbs.path(), KELPIEVIEW_PROGRAM, {"--sysop", "John"}).out;
   ASSERT_GT(all_johns.size(), 300000u);
 
   struct Case {
@@ -416,10 +538,12 @@ TEST(ClosedOutput, TheProgramsEndQuietlyWithTheirOwnCode) {
   }
 
   // A change goes through all the same.
-  ProgramResult r = RunProgramIntoClosedPipe(bbs.path(), KELPIECONF_PROGRAM, {"add", "NL\\OTHER"}, 0);
+  ProgramResult r =
+      RunProgramIntoClosedPipe(bbs.path(), KELPIECONF_PROGRAM, {"add", "NL\\OTHER"}, 0);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(RunProgramIn(bbs.path(), KELPIECONF_PROGRAM, {"list"}).out.find("2: NL\\OTHER (not compiled yet)"),
+  EXPECT_NE(RunProgramIn(bbs.path(), KELPIECONF_PROGRAM, {"list"})
+                .out.find("2: NL\\OTHER (not compiled yet)"),
             std::string::npos);
 
   // kelpiediff writes the new list and ends with 0.
@@ -432,8 +556,8 @@ TEST(ClosedOutput, TheProgramsEndQuietlyWithTheirOwnCode) {
   diffs.Write("NL/NODELIST.362", list362.Bytes(), kFriday);
   diffs.Write("NL/NODEDIFF.003", diff003, kFriday + kWeek);
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"NL/NODELIST"}, std::vector<std::string>{"--report", "NL/NODELIST"},
-        std::vector<std::string>{"--help"}}) {
+       {std::vector<std::string>{"NL/NODELIST"},
+        std::vector<std::string>{"--report", "NL/NODELIST"}, std::vector<std::string>{"--help"}}) {
     SCOPED_TRACE(args[0]);
     r = RunProgramIntoClosedPipe(diffs.path(), KELPIEDIFF_PROGRAM, args, 0);
     EXPECT_EQ(r.exit_code, 0);

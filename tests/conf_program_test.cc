@@ -6,17 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "conf/program.h"
-#include "platform/options.h"
 #include "gtest/gtest.h"
+#include "platform/options.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
 
@@ -49,7 +49,8 @@ std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::string word;
   while (in >> word) {
-    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') word = word.substr(1, word.size() - 2);
+    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'')
+      word = word.substr(1, word.size() - 2);
     words.push_back(word);
   }
   return words;
@@ -58,15 +59,18 @@ std::vector<std::string> Words(const std::string& line) {
 TEST(ConfReadme, StartingFromNothingRunsAsWritten) {
   const std::string readme = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/README.md");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(readme, match,
-      std::regex("<!-- starting-from-nothing -->\\n```sh\\n([^`]*)```\\n<!-- /starting-from-nothing -->")));
+  ASSERT_TRUE(
+      std::regex_search(readme, match,
+                        std::regex("<!-- starting-from-nothing -->\\n```sh\\n([^`]*)```\\n<!-- "
+                                   "/starting-from-nothing -->")));
   std::vector<std::vector<std::string>> commands;
   std::istringstream lines(match[1].str());
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) commands.push_back(Words(line));
   }
   ASSERT_EQ(commands.size(), 5u);
-  const std::vector<std::string> expected = {"kelpieconf", "kelpieconf", "kelpie", "kelpieview", "kelpieview"};
+  const std::vector<std::string> expected = {"kelpieconf", "kelpieconf", "kelpie", "kelpieview",
+                                             "kelpieview"};
   TempDir dir;
   MakeDir(dir / "NL");
   WriteFile(dir / "NL/NODELIST.123", kTwoNets);
@@ -135,7 +139,10 @@ TEST(ConfAdd, RefusesWhatATableEntryCannotHold) {
   // What --long-names allows, and a drive mapped to the host.
   TempDir dir;
   ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init"}).exit_code, 0);
-  EXPECT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "add", "Lists.d\\Nodelist"}).exit_code, 0);
+  EXPECT_EQ(
+      RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "add", "Lists.d\\Nodelist"})
+          .exit_code,
+      0);
   MakeDir(dir / "bbs");
   MakeDir(dir / "bbs/NL");
   ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "C:\\NL\\NODELIST"},
@@ -204,7 +211,8 @@ TEST(ConfTimes, AChangedTableKeepsTheIndexsTimeAndAChangedListIsStillCompiled) {
   // Compiled on Tuesday; the list rewritten in place on Wednesday.
   const int64_t compiled_at = UtcSeconds(2026, 11, 3, 12) * kSecond + 987654321;
   SetMtimeNs(dir / "NLINDEX.SL2", compiled_at);
-  WriteFile(dir / "NL/NODELIST.123", std::string(kTwoNets) + ",2,New_BBS,Town,New_Node,1-2-6,9600,CM\r\n");
+  WriteFile(dir / "NL/NODELIST.123",
+            std::string(kTwoNets) + ",2,New_BBS,Town,New_Node,1-2-6,9600,CM\r\n");
   SetMtime(dir / "NL/NODELIST.123", UtcSeconds(2026, 11, 4, 12));
 
   ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "2"});
@@ -213,7 +221,8 @@ TEST(ConfTimes, AChangedTableKeepsTheIndexsTimeAndAChangedListIsStillCompiled) {
   r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
   EXPECT_NE(r.out.find("NL\\NODELIST (compiled .123) in " + dir.path() +
                        "/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("The next run compiles the index.\n"), std::string::npos) << r.out;
   r = RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -255,7 +264,9 @@ TEST(ConfRemove, AnEntryAbove127LeavesWhatACompileWithoutItWrites) {
     ASSERT_EQ(RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"3:30/7"}).exit_code, 0);
     ProgramResult r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "130"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Cleared entry 130 (NL\\OTHER) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(r.out,
+              "Cleared entry 130 (NL\\OTHER) and its 6 index entries; the other entries keep their "
+              "numbers.\n");
     EXPECT_EQ(ReadFile(both / "NLINDEX.SL2"), ReadFile(one / "NLINDEX.SL2"));
     r = RunProgramIn(both.path(), KELPIEVIEW_PROGRAM, {"--check"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -264,7 +275,9 @@ TEST(ConfRemove, AnEntryAbove127LeavesWhatACompileWithoutItWrites) {
     // Entry 1 next: its nodes go, and the index is the empty one.
     r = RunProgramIn(both.path(), KELPIECONF_PROGRAM, {"remove", "NL\\NODELIST"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Cleared entry 1 (NL\\NODELIST) and its 6 index entries; the other entries keep their numbers.\n");
+    EXPECT_EQ(r.out,
+              "Cleared entry 1 (NL\\NODELIST) and its 6 index entries; the other entries keep "
+              "their numbers.\n");
     EXPECT_EQ(ReadFile(both / "NLINDEX.SL2").size(), 13u + 47 * 130);
     EXPECT_EQ(ListDir(both.path()), (std::vector<std::string>{"NL", "NLINDEX.SL2"}));
   }
@@ -281,7 +294,8 @@ TEST(ConfInit, AnEmptyIndexIsSoundUntilItsTableNamesANodelist) {
   ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"add", "NL\\NODELIST"}).exit_code, 0);
   r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.out, "problem: sections: the node section is empty\nNLINDEX.SL2 is not sound: 1 problem\n");
+  EXPECT_EQ(r.out,
+            "problem: sections: the node section is empty\nNLINDEX.SL2 is not sound: 1 problem\n");
   // Cleared again, the table names no nodelist.
   ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"remove", "1"}).exit_code, 0);
   r = RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--check"});
@@ -301,7 +315,8 @@ TEST(ConfWhere, RivuvIsCutAsTheBuildOfItsNamesCutsIt) {
     MakeDir(host);
   }
   ASSERT_GT(rivuv.size() + 11, 79u);
-  WriteFile(host + "/CONFIG.SL2", std::string(155, 'U') + std::string("\x04IDX\\", 5) + std::string(140, 'U'));
+  WriteFile(host + "/CONFIG.SL2",
+            std::string(155, 'U') + std::string("\x04IDX\\", 5) + std::string(140, 'U'));
   MakeDir(dir / "IDX");
   ASSERT_EQ(RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"init", "IDX"}).exit_code, 0);
   const std::map<std::string, std::string> env = {{"RIVUV", rivuv}};
@@ -313,10 +328,12 @@ TEST(ConfWhere, RivuvIsCutAsTheBuildOfItsNamesCutsIt) {
   r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
   EXPECT_EQ(r.exit_code, 9) << r.out;
   EXPECT_NE(r.out.find("CONFIG.SL2 " + (rivuv + "\\CONFIG.SL2").substr(0, 79) + ": not found\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"--long-names", "where"}, env);
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("CONFIG.SL2 " + rivuv + "\\CONFIG.SL2: found\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CONFIG.SL2 " + rivuv + "\\CONFIG.SL2: found\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("kelpie uses IDX\\NLINDEX.SL2\n"), std::string::npos) << r.out;
 }
 
@@ -333,7 +350,7 @@ std::string WithRoot(std::string text, const std::string& root) {
 // without its KELPIE_DRIVE_ setting, and a directory that is not there.
 TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
   const std::vector<TableSpec> table = {
-      {"NL\\NODELIST", ""},   {"NL\\MISSING", ""}, {"", ""},      {"C:\\LISTS\\FIDO", "045"},
+      {"NL\\NODELIST", ""},     {"NL\\MISSING", ""},    {"", ""},      {"C:\\LISTS\\FIDO", "045"},
       {"D:\\NL\\NODELIST", ""}, {"NOPE\\NODELIST", ""}, {"NL\\X", ""},
   };
   struct Case {
@@ -344,23 +361,33 @@ TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
       {"no drive setting",
        {},
        "Index NLINDEX.SL2: 7 entries\n"
-       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
-       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run "
+       "compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run "
+       "skips it\n"
        "3: (cleared)\n"
-       "4: C:\\LISTS\\FIDO (compiled .045); no copy: drive C: has no KELPIE_DRIVE_C setting; the next run skips it\n"
-       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
-       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "4: C:\\LISTS\\FIDO (compiled .045); no copy: drive C: has no KELPIE_DRIVE_C setting; the "
+       "next run skips it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; "
+       "the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not "
+       "found); the next run skips it\n"
        "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
        "The next run compiles the index.\n"},
       {"drive C set",
        {{"KELPIE_DRIVE_C", "@/bbs"}},
        "Index NLINDEX.SL2: 7 entries\n"
-       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run compiles it\n"
-       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run skips it\n"
+       "1: NL\\NODELIST (not compiled yet) in @/NL; newest copy NL\\NODELIST.123; the next run "
+       "compiles it\n"
+       "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn; the next run "
+       "skips it\n"
        "3: (cleared)\n"
-       "4: C:\\LISTS\\FIDO (compiled .045) in @/bbs/LISTS; newest copy C:\\LISTS\\FIDO.045; the next run compiles it\n"
-       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; the next run skips it\n"
-       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not found); the next run skips it\n"
+       "4: C:\\LISTS\\FIDO (compiled .045) in @/bbs/LISTS; newest copy C:\\LISTS\\FIDO.045; the "
+       "next run compiles it\n"
+       "5: D:\\NL\\NODELIST (not compiled yet); no copy: drive D: has no KELPIE_DRIVE_D setting; "
+       "the next run skips it\n"
+       "6: NOPE\\NODELIST (not compiled yet); no copy: directory NOPE\\ not found (path not "
+       "found); the next run skips it\n"
        "7: NL\\X: cleared by the next compile (4 characters or fewer)\n"
        "The next run compiles the index.\n"},
   };
@@ -389,11 +416,13 @@ TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
   WriteFile(dir / "NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123"}, {"NL\\MISSING", ""}}));
   ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, WithRoot("Index NLINDEX.SL2: 2 entries\n"
-                            "1: NL\\NODELIST (compiled .123) in @/NL; newest copy NL\\NODELIST.123; up to date\n"
-                            "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn\n"
-                            "The next run finds the index up to date.\n",
-                            root));
+  EXPECT_EQ(
+      r.out,
+      WithRoot("Index NLINDEX.SL2: 2 entries\n"
+               "1: NL\\NODELIST (compiled .123) in @/NL; newest copy NL\\NODELIST.123; up to date\n"
+               "2: NL\\MISSING (not compiled yet) in @/NL; no numbered copy MISSING.nnn\n"
+               "The next run finds the index up to date.\n",
+               root));
   WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
   r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -402,8 +431,9 @@ TEST(ConfList, TellsEachEntrysPlaceAndCopyExactly) {
   r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"list"});
   EXPECT_EQ(r.exit_code, 9);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kelpieconf: NLINDEX.SL2 not found here or through RIVUV and CONFIG.SL2; "
-                   "'kelpieconf init' writes one, 'kelpieconf where' tells more\n");
+  EXPECT_EQ(r.err,
+            "kelpieconf: NLINDEX.SL2 not found here or through RIVUV and CONFIG.SL2; "
+            "'kelpieconf init' writes one, 'kelpieconf where' tells more\n");
 }
 
 // What where tells, byte for byte, of each way kelpie finds (or misses) the
@@ -419,52 +449,98 @@ TEST(ConfWhere, TellsHowKelpieFindsTheIndexExactly) {
     int exit_code;
     std::string out;
   } cases[] = {
-      {"index here", true, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+      {"index here",
+       true,
+       "HOME",
+       "IDX\\",
+       {{"RIVUV", "HOME"}},
+       0,
        "Current directory @: NLINDEX.SL2 found\n"
        "RIVUV: HOME (@/HOME)\n"
        "CONFIG.SL2 is not read: the index in the current directory comes first\n"
        "kelpie uses NLINDEX.SL2\n"},
-      {"through RIVUV", false, "HOME", "IDX\\", {{"RIVUV", "HOME"}}, 0,
+      {"through RIVUV",
+       false,
+       "HOME",
+       "IDX\\",
+       {{"RIVUV", "HOME"}},
+       0,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: HOME (@/HOME)\n"
        "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
        "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
        "kelpie uses IDX\\NLINDEX.SL2\n"},
-      {"through a drive", false, "HOME", "C:\\IDX\\", {{"RIVUV", "C:\\HOME\\"}, {"KELPIE_DRIVE_C", "@"}}, 0,
+      {"through a drive",
+       false,
+       "HOME",
+       "C:\\IDX\\",
+       {{"RIVUV", "C:\\HOME\\"}, {"KELPIE_DRIVE_C", "@"}},
+       0,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: C:\\HOME\\ (@/HOME)\n"
        "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: found\n"
        "Index directory it names: C:\\IDX\\ (@/IDX): C:\\IDX\\NLINDEX.SL2 found\n"
        "kelpie uses C:\\IDX\\NLINDEX.SL2\n"},
-      {"RIVUV unset", false, ".", "IDX\\", {}, 0,
+      {"RIVUV unset",
+       false,
+       ".",
+       "IDX\\",
+       {},
+       0,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: not set, so CONFIG.SL2 is looked for in the current directory\n"
        "CONFIG.SL2 CONFIG.SL2: found\n"
        "Index directory it names: IDX\\ (@/IDX): IDX\\NLINDEX.SL2 found\n"
        "kelpie uses IDX\\NLINDEX.SL2\n"},
-      {"a directory without an index", false, "HOME", "EMPTY\\", {{"RIVUV", "HOME"}}, 9,
+      {"a directory without an index",
+       false,
+       "HOME",
+       "EMPTY\\",
+       {{"RIVUV", "HOME"}},
+       9,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: HOME (@/HOME)\n"
        "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
        "Index directory it names: EMPTY\\ (@/EMPTY): EMPTY\\NLINDEX.SL2 not found\n"
        "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
-      {"a directory without its backslash", false, "HOME", "IDX", {{"RIVUV", "HOME"}}, 9,
+      {"a directory without its backslash",
+       false,
+       "HOME",
+       "IDX",
+       {{"RIVUV", "HOME"}},
+       9,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: HOME (@/HOME)\n"
        "CONFIG.SL2 HOME\\CONFIG.SL2: found\n"
-       "Index directory it names: IDX (@): IDXNLINDEX.SL2 not found (the directory lacks its closing backslash)\n"
+       "Index directory it names: IDX (@): IDXNLINDEX.SL2 not found (the directory lacks its "
+       "closing backslash)\n"
        "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
-      {"no CONFIG.SL2", false, "", "", {{"RIVUV", "HOME"}}, 9,
+      {"no CONFIG.SL2",
+       false,
+       "",
+       "",
+       {{"RIVUV", "HOME"}},
+       9,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: HOME (@/HOME)\n"
        "CONFIG.SL2 HOME\\CONFIG.SL2: not found\n"
        "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
-      {"RIVUV on an unmapped drive", false, "HOME", "IDX\\", {{"RIVUV", "C:\\HOME"}}, 9,
+      {"RIVUV on an unmapped drive",
+       false,
+       "HOME",
+       "IDX\\",
+       {{"RIVUV", "C:\\HOME"}},
+       9,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: C:\\HOME (drive C: has no KELPIE_DRIVE_C setting)\n"
        "CONFIG.SL2 C:\\HOME\\CONFIG.SL2: not found\n"
        "kelpie finds no NLINDEX.SL2; 'kelpieconf init' writes one\n"},
-      {"RIVUV naming no directory", false, "HOME", "IDX\\", {{"RIVUV", "NOWHERE"}}, 9,
+      {"RIVUV naming no directory",
+       false,
+       "HOME",
+       "IDX\\",
+       {{"RIVUV", "NOWHERE"}},
+       9,
        "Current directory @: NLINDEX.SL2 not found\n"
        "RIVUV: NOWHERE (directory NOWHERE\\ not found (path not found))\n"
        "CONFIG.SL2 NOWHERE\\CONFIG.SL2: not found\n"
@@ -477,7 +553,8 @@ TEST(ConfWhere, TellsHowKelpieFindsTheIndexExactly) {
     for (const char* sub : {"HOME", "IDX", "EMPTY"}) MakeDir(dir / sub);
     WriteFile(dir / "IDX/NLINDEX.SL2", IndexBytes({}));
     if (c.index_here) WriteFile(dir / "NLINDEX.SL2", IndexBytes({}));
-    if (c.config_in[0] != '\0') WriteFile(dir / (std::string(c.config_in) + "/CONFIG.SL2"), ConfigBytes(c.names));
+    if (c.config_in[0] != '\0')
+      WriteFile(dir / (std::string(c.config_in) + "/CONFIG.SL2"), ConfigBytes(c.names));
     std::map<std::string, std::string> env;
     for (const auto& [name, value] : c.env) env[name] = WithRoot(value, root);
     ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, {"where"}, env);
@@ -580,11 +657,16 @@ TEST(ConfManners, EveryHostProgramEndsABadCommandLineWith87) {
     const char* program;
     std::vector<std::string> args;
   } cases[] = {
-      {"kelpieconf", {"--frobnicate", "list"}}, {"kelpieconf", {"frob"}},
-      {"kelpieconf", {"add"}},                  {"kelpiediff", {"--frobnicate", "NL/NODELIST"}},
-      {"kelpiediff", {}},                       {"kelpiediff", {"--diffs"}},
-      {"kelpieview", {"--frobnicate"}},         {"kelpieview", {"--index"}},
-      {"kelpieweb", {"--frobnicate"}},          {"kelpieweb", {}},
+      {"kelpieconf", {"--frobnicate", "list"}},
+      {"kelpieconf", {"frob"}},
+      {"kelpieconf", {"add"}},
+      {"kelpiediff", {"--frobnicate", "NL/NODELIST"}},
+      {"kelpiediff", {}},
+      {"kelpiediff", {"--diffs"}},
+      {"kelpieview", {"--frobnicate"}},
+      {"kelpieview", {"--index"}},
+      {"kelpieweb", {"--frobnicate"}},
+      {"kelpieweb", {}},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -625,7 +707,8 @@ TEST(ConfCommandLine, EachFaultIsNamedAndTheIndexIsLeftAlone) {
     ProgramResult r = RunProgramIn(dir.path(), KELPIECONF_PROGRAM, c.args);
     EXPECT_EQ(r.exit_code, conf::kExitUsage);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("kelpieconf: ") + c.message + "; 'kelpieconf --help' tells more\n");
+    EXPECT_EQ(r.err,
+              std::string("kelpieconf: ") + c.message + "; 'kelpieconf --help' tells more\n");
     EXPECT_EQ(ReadFile(dir / "NLINDEX.SL2"), index);
   }
   // Help and version come first, wherever they stand before a "--", and

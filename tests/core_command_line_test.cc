@@ -32,9 +32,14 @@ TEST(CommandWords, SplitAgainAtEveryCharacterUpToTheBlank) {
       {"no arguments", {}, {}},
       {"one argument holding two words", {"-F 5"}, {"-F", "5"}},
       {"tab", {"a\tb"}, {"a", "b"}},
-      {"control characters", {"c\x01" "d\x1f" "e"}, {"c", "d", "e"}},
+      {"control characters",
+       {"c\x01"
+        "d\x1f"
+        "e"},
+       {"c", "d", "e"}},
       {"runs of blanks and empty arguments", {"", "  5  ", "", "\t"}, {"5"}},
-      {"quotation marks are plain characters", {"\"-F", "5\"", "\"a b\""},
+      {"quotation marks are plain characters",
+       {"\"-F", "5\"", "\"a b\""},
        {"\"-F", "5\"", "\"a", "b\""}},
       {"bytes above the blank stay in the word", {"!\x7f\x80\xff~"}, {"!\x7f\x80\xff~"}},
       {"order kept", {"3", "-F", "1"}, {"3", "-F", "1"}},

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "gtest/gtest.h"
 #include "driver/command_line.h"
+#include "gtest/gtest.h"
 #include "index/writer.h"
 #include "nodelist/line_reader.h"
-#include "tests/reference_line_reader.h"
-#include "tests/reference_split_line.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
+#include "tests/reference_line_reader.h"
+#include "tests/reference_split_line.h"
 
 namespace kelpie::test {
 namespace {
@@ -60,7 +60,8 @@ TEST(NextLine, SameLinesAsReadLineOnRandomTexts) {
       if (next() % 20 == 0) length = 200 + next() % 400;
       // Now and then a line ending exactly at a read's last bytes.
       const size_t in_buffer = text.size() % kTextBufferBytes;
-      if (next() % 2 == 0 && in_buffer + 600 > kTextBufferBytes && in_buffer + 2 < kTextBufferBytes) {
+      if (next() % 2 == 0 && in_buffer + 600 > kTextBufferBytes &&
+          in_buffer + 2 < kTextBufferBytes) {
         length = kTextBufferBytes - in_buffer - 1 - next() % 2;
       }
       for (size_t i = 0; i < length; ++i) text += static_cast<char>(' ' + next() % 90);
@@ -159,8 +160,9 @@ TEST(CompileNodelist, ExclusionEndsAtTheNextZoneAndTheNextNodelist) {
   RunHarness h;
   h.run().command.ExcludedZones[0] = 1;
   h.run().command.ExcludedCount = 1;
-  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\n,5,S,T,B,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\n,6,S,T,D,1,2,3\r\n",
-                   ",7,S,T,E,1,2,3\r\n"});
+  CompileTexts(h,
+               {"Zone,1,Z,T,A,1,2,3\r\n,5,S,T,B,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\n,6,S,T,D,1,2,3\r\n",
+                ",7,S,T,E,1,2,3\r\n"});
   std::vector<NodeFields> records = h.WorkRecords();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(NameOf(records[0]), "C");
@@ -179,12 +181,14 @@ TEST(CompileNodelist, TheHostLinesOfAZoneLeftOutMoveNoNet) {
   RunHarness h;
   h.run().command.ExcludedZones[0] = 3;
   h.run().command.ExcludedCount = 1;
-  CompileTexts(h, {"Zone,1,Z,T,A,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\nHost,300,H,T,D,1,2,3\r\n,6,S,T,E,1,2,3\r\n",
-                   ",7,S,T,F,1,2,3\r\n"});
+  CompileTexts(
+      h, {"Zone,1,Z,T,A,1,2,3\r\nZone,3,Z,T,C,1,2,3\r\nHost,300,H,T,D,1,2,3\r\n,6,S,T,E,1,2,3\r\n",
+          ",7,S,T,F,1,2,3\r\n"});
   std::vector<NodeFields> records = h.WorkRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(NameOf(records[1]), "F");
-  EXPECT_EQ(std::make_tuple(records[1].zone, records[1].net, records[1].node), std::make_tuple(3, 3, 7));
+  EXPECT_EQ(std::make_tuple(records[1].zone, records[1].net, records[1].node),
+            std::make_tuple(3, 3, 7));
 }
 
 TEST(CompileNodelist, KeywordsAndTheNetsTheyMake) {
@@ -202,7 +206,7 @@ TEST(CompileNodelist, KeywordsAndTheNetsTheyMake) {
   std::vector<NodeFields> r = h.WorkRecords();
   ASSERT_EQ(r.size(), 8u);
   const std::vector<std::tuple<uint16_t, uint16_t, uint16_t, std::string>> want = {
-      {0, 0, 1, "BEFORE ANY"}, {1, 1, 0, "ZED"},       {1, 10, 0, "REG"},
+      {0, 0, 1, "BEFORE ANY"}, {1, 1, 0, "ZED"},        {1, 10, 0, "REG"},
       {1, 10, 100, "HUBERT"},  {1, 10, 103, "POINTER"}, {1, 10, 104, "OTHER WORD"},
       {1, 200, 0, "HOSTER"},   {1, 200, 3, "NODE"}};
   for (size_t i = 0; i < want.size(); ++i) {
@@ -240,7 +244,8 @@ TEST(CompileNodelist, OffsetsCountTheBytesReallyRead) {
       {"lines ended by LF alone", "Zone,1,Z,T,A,1,2,3\n;comment\n"},
       {"LF then CR: two line ends", "Zone,1,Z,T,A,1,2,3\n\r;comment\r\n"},
       {"a line of more than 255 characters", "Zone,1,Z,T,A,1,2,3\r\n" + long_line},
-      {"a line of exactly 255 characters", "Zone,1,Z,T,A,1,2,3\r\n;" + std::string(254, 'y') + "\r\n"},
+      {"a line of exactly 255 characters",
+       "Zone,1,Z,T,A,1,2,3\r\n;" + std::string(254, 'y') + "\r\n"},
       {"an empty line", "Zone,1,Z,T,A,1,2,3\r\n\r\n"},
   };
   for (const Case& c : cases) {
@@ -366,7 +371,8 @@ TEST(CompileNodelist, NodelistThatCannotBeOpened) {
 TEST(CompileNodelist, NoAllocationPerLine) {
   RunHarness h;
   std::string text = "Zone,1,Z,T,Zed,1,2,3\r\nHost,1,N,T,H,1,2,3\r\n";
-  for (int i = 1; i < 1000; ++i) text += "," + std::to_string(i) + ",S,T," + FixtureName(i) + ",1,2,3\r\n";
+  for (int i = 1; i < 1000; ++i)
+    text += "," + std::to_string(i) + ",S,T," + FixtureName(i) + ",1,2,3\r\n";
   h.WriteNodelist("LIST1.001", text);
   h.PrepareCompile({{"LIST1", "001"}});
   const int before = h.platform().CountOps(FileOp::kAllocate);

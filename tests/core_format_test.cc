@@ -75,8 +75,13 @@ TEST(FileLayouts, TheHeaderGivesTheTable) {
     bool gives_table;
     int32_t entries, slack;
   } cases[] = {
-      {12, false, 0, 0}, {-1, false, 0, 0}, {13, true, 0, 0},  {60, true, 1, 0},
-      {61, true, 1, 1},  {59, true, 0, 46}, {13 + 47 * 255, true, 255, 0},
+      {12, false, 0, 0},
+      {-1, false, 0, 0},
+      {13, true, 0, 0},
+      {60, true, 1, 0},
+      {61, true, 1, 1},
+      {59, true, 0, 46},
+      {13 + 47 * 255, true, 255, 0},
   };
   for (const Case& c : cases) {
     uint8_t header[index_layout::kHeaderSize] = {0xAA, 0xBB, 0xCC, 0xDD, 0, 0, 0, 0, 1, 2, 3, 4};
@@ -110,7 +115,8 @@ TEST(FileLayouts, ATableEntryDecodes) {
   for (const Case& c : cases) {
     uint8_t entry[index_layout::kTableEntrySize];
     for (uint8_t& byte : entry) byte = 'P';
-    for (int i = 1; i <= index_layout::kExtensionMax; ++i) entry[index_layout::kExtensionField + i] = 'E';
+    for (int i = 1; i <= index_layout::kExtensionMax; ++i)
+      entry[index_layout::kExtensionField + i] = 'E';
     if (c.path == "NODELIST") std::memcpy(entry + index_layout::kPathField + 1, "NODELIST", 8);
     if (c.extension == "122") std::memcpy(entry + index_layout::kExtensionField + 1, "122", 3);
     if (c.path == "N") entry[index_layout::kPathField + 1] = 'N';

@@ -35,7 +35,8 @@ uint32_t Next(uint32_t& seed) { return (seed = seed * 1103515245u + 12345u) >> 8
 // and then.
 std::string RandomText(uint32_t& seed, size_t size, bool ctrl_z) {
   static const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\n"};
-  static const char* const kKeywords[] = {"", "Zone", "Host", "Region", "Hub", "Pvt", "Point", ";S", "Down"};
+  static const char* const kKeywords[] = {"",    "Zone",  "Host", "Region", "Hub",
+                                          "Pvt", "Point", ";S",   "Down"};
   std::string text;
   while (text.size() < size) {
     std::string line = kKeywords[Next(seed) % 9];
@@ -43,7 +44,8 @@ std::string RandomText(uint32_t& seed, size_t size, bool ctrl_z) {
     for (int f = 0; f < fields; ++f) {
       line += ',';
       const size_t length = Next(seed) % 12;
-      for (size_t i = 0; i < length; ++i) line += static_cast<char>(f == 0 ? '0' + Next(seed) % 10 : 'a' + Next(seed) % 26);
+      for (size_t i = 0; i < length; ++i)
+        line += static_cast<char>(f == 0 ? '0' + Next(seed) % 10 : 'a' + Next(seed) % 26);
     }
     if (Next(seed) % 20 == 0) line += std::string(200 + Next(seed) % 400, 'x');
     text += line;
@@ -101,8 +103,8 @@ TEST(TextLines, SameLinesAsTheCompilesReaderOnRandomTexts) {
       const std::string kept = line.substr(0, kLineMax);
       long_lines += line.size() > kept.size();
       if (!kept.empty()) got.push_back({static_cast<int64_t>(start), kept});
-      if (walk.Step(reinterpret_cast<const uint8_t*>(kept.data()), static_cast<uint32_t>(kept.size()),
-                    static_cast<int64_t>(start))) {
+      if (walk.Step(reinterpret_cast<const uint8_t*>(kept.data()),
+                    static_cast<uint32_t>(kept.size()), static_cast<int64_t>(start))) {
         got_walk.push_back(Walked(walk));
       }
     };
@@ -136,7 +138,8 @@ TEST(CutLineFields, TheFieldsTheSplitFindsOnRandomLines) {
     line = line.substr(0, line.find_first_of("\r\n"));
     if (line.size() > static_cast<size_t>(kLineMax)) line.resize(kLineMax);
     LineKeys keys;
-    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()),
+                  keys);
     const LineFieldCut cut = CutLineFields(line);
     ASSERT_GE(cut.count, 1u);
     ASSERT_LE(cut.count, kLineFieldCount);
@@ -148,14 +151,16 @@ TEST(CutLineFields, TheFieldsTheSplitFindsOnRandomLines) {
     with_flags += cut.count == kLineFieldCount;
     ASSERT_EQ(cut.field[0].size() + 1, keys.number_start) << line;
     ASSERT_EQ(cut.field[1], line.substr(keys.number_start, keys.number_length)) << line;
-    const size_t rest = cut.count > 2 ? line.size() - cut.field[0].size() - cut.field[1].size() - 2 : 0;
+    const size_t rest =
+        cut.count > 2 ? line.size() - cut.field[0].size() - cut.field[1].size() - 2 : 0;
     ASSERT_EQ(rest, keys.rest_length) << line;
     std::string name(cut.field[4].substr(0, kKeptNameMax));
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       if (c == '_') c = ' ';
     }
-    ASSERT_EQ(name, std::string(reinterpret_cast<const char*>(keys.name + 1), keys.name[0])) << line;
+    ASSERT_EQ(name, std::string(reinterpret_cast<const char*>(keys.name + 1), keys.name[0]))
+        << line;
   }
   EXPECT_GT(accepted, 20000);
   EXPECT_GT(with_flags, 1000);

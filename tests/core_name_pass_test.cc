@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "run/end.h"
-#include "gtest/gtest.h"
 #include "driver/command_line.h"
+#include "gtest/gtest.h"
 #include "index/writer.h"
 #include "passes/name_pass.h"
 #include "passes/node_pass.h"
+#include "run/end.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
@@ -26,7 +26,7 @@ struct Letters {
 
 struct NamePassRun {
   int exit_code = 0;
-  std::string console;   // what the pass wrote
+  std::string console;         // what the pass wrote
   std::vector<int64_t> seeks;  // offsets NLINDEX.FOO was sought to, in order
   std::string name_section;    // what reached NLINDEX.BAR after its front
   std::string expected;        // the name section a correct pass writes
@@ -82,7 +82,8 @@ NamePassRun RunNamePass(const std::vector<Letters>& layout, int64_t budget) {
   for (size_t i = log_start; i < log.size(); ++i) {
     if (log[i].name != "NLINDEX.FOO") continue;
     if (log[i].op == FileOp::kSeek) result.seeks.push_back(log[i].amount);
-    if (log[i].op == FileOp::kRead && i > last_backspace) result.reads_before_last_backspace = false;
+    if (log[i].op == FileOp::kRead && i > last_backspace)
+      result.reads_before_last_backspace = false;
   }
   if (run.index.new_index != kNoFile) {
     h.platform().Close(run.index.new_index);
@@ -111,7 +112,10 @@ TEST(NamePassGroups, LettersJoinWhileTheNextOneFits) {
   };
   const std::vector<Case> cases = {
       {"A 60 and B 40 fill the budget, C 10 comes alone",
-       {{'C', 10}, {'A', 30}, {'B', 40}, {'A', 30}}, 100, {10 * kRecord, 0}, "ABC"},
+       {{'C', 10}, {'A', 30}, {'B', 40}, {'A', 30}},
+       100,
+       {10 * kRecord, 0},
+       "ABC"},
       {"A 60 and B 50 do not fit together", {{'B', 50}, {'A', 60}}, 100, {50 * kRecord, 0}, "AB"},
       {"everything fits: one group, one read", {{'Q', 5}, {'B', 7}, {'Z', 3}}, 1000, {0}, "BQZ"},
   };
@@ -184,8 +188,8 @@ TEST(NamePassGroups, ALetterLargerThanTheBudgetFails) {
     NamePassRun r = RunNamePass(c.layout, c.budget);
     EXPECT_EQ(r.exit_code, 1);
     const int64_t k = c.excess * Build::kNameRecordCost / 1024 + 1;
-    EXPECT_EQ(r.console, c.progress + "\r\nInsufficient memory - I need at least " + std::to_string(k) +
-                             "k more\a\r\n");
+    EXPECT_EQ(r.console, c.progress + "\r\nInsufficient memory - I need at least " +
+                             std::to_string(k) + "k more\a\r\n");
     EXPECT_TRUE(r.name_section.empty()) << "NLINDEX.BAR is closed by the failure";
   }
 }
@@ -195,9 +199,10 @@ TEST(NamePassGroups, KFigures) {
   NamePassRun small = RunNamePass({{'A', 150}}, 100);
   EXPECT_NE(small.console.find("at least 2k more"), std::string::npos);
   NamePassRun big = RunNamePass({{'A', 2100}}, 100);
-  EXPECT_NE(big.console.find(Build::kNameRecordsInOneArea ? "at least 75k more" : "at least 79k more"), std::string::npos);
+  EXPECT_NE(
+      big.console.find(Build::kNameRecordsInOneArea ? "at least 75k more" : "at least 79k more"),
+      std::string::npos);
 }
-
 
 // A group of records for the sort, laid out as the pass loads it: back to
 // back in the order of the work file, and (kelpie) reached through pointers
@@ -223,8 +228,9 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
     uint8_t name[1 + work_record::kSysopNameMax] = {};
     name[0] = static_cast<uint8_t>(rng() % (shape.max_length + 1));
     for (int c = 1; c <= name[0]; ++c) name[c] = static_cast<uint8_t>('A' + rng() % shape.letters);
-    EncodeWorkRecord(g.area.data() + k * work_record::kRecordSize, static_cast<uint8_t>(1 + rng() % 3),
-                     static_cast<uint16_t>(1 + rng() % 2), static_cast<uint16_t>(rng() % shape.nets),
+    EncodeWorkRecord(g.area.data() + k * work_record::kRecordSize,
+                     static_cast<uint8_t>(1 + rng() % 3), static_cast<uint16_t>(1 + rng() % 2),
+                     static_cast<uint16_t>(rng() % shape.nets),
                      static_cast<uint16_t>(rng() % shape.nodes), static_cast<uint8_t>(rng()),
                      static_cast<int32_t>(k), name);
   }
@@ -233,7 +239,8 @@ void MakeGroup(SortGroup& g, const GroupShape& shape, uint32_t seed) {
   g.names.RecordArea = g.area.data();
   // kelpie's sort scratch, as the pass holds it: its rest beyond the
   // group's places keeps the sort's bytes.
-  if (!Build::kNameRecordsInOneArea) g.names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
+  if (!Build::kNameRecordsInOneArea)
+    g.names.sort_scratch.assign(static_cast<size_t>(kNameSortScratch), 0);
   std::vector<int32_t> place(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) place[k] = k;
   if (!Build::kNameRecordsInOneArea) std::shuffle(place.begin(), place.end(), rng);
@@ -257,7 +264,8 @@ uint64_t HeadOf(const Ref& ref) {
 std::string SortedBytes(const NameState& names, int32_t n) {
   std::string out;
   for (int32_t k = 1; k <= n; ++k) {
-    out.append(reinterpret_cast<const char*>(names.NamePointers[k].record), work_record::kRecordSize);
+    out.append(reinterpret_cast<const char*>(names.NamePointers[k].record),
+               work_record::kRecordSize);
   }
   return out;
 }
@@ -297,7 +305,8 @@ TEST(NameSortFastPath, GivesTheExactSortsOrderByteForByte) {
       // check and cost the exact sort's time, so that is held here too.
       bool equal_pair = false;
       for (int32_t k = 2; k <= shape.count && !equal_pair; ++k) {
-        equal_pair = !NameKeyLess(reference.names.NamePointers[k - 1].record, reference.names.NamePointers[k].record);
+        equal_pair = !NameKeyLess(reference.names.NamePointers[k - 1].record,
+                                  reference.names.NamePointers[k].record);
       }
       ASSERT_EQ(stood, !equal_pair);
       ASSERT_EQ(SortedBytes(tried.names, shape.count), SortedBytes(reference.names, shape.count));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "gtest/gtest.h"
 #include "driver/command_line.h"
+#include "gtest/gtest.h"
 #include "index/writer.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
@@ -63,7 +63,8 @@ TEST(SortNets, OrdersByZoneThenNetUnsigned) {
 // Records whose node numbers are given, appended and flushed.
 void AppendNodes(kelpie::Run& run, const std::vector<uint16_t>& nodes, uint16_t net) {
   const uint8_t name[] = {1, 'N'};
-  for (uint16_t node : nodes) AppendWork(run, run.work, 1, 1, net, node, 0, run.compile.NodeTotal++, name);
+  for (uint16_t node : nodes)
+    AppendWork(run, run.work, 1, 1, net, node, 0, run.compile.NodeTotal++, name);
   FlushWork(run, run.work);
 }
 
@@ -77,7 +78,8 @@ TEST(SortNodes, UnsignedNodeNumbers) {
   ReadWork(run, run.work, 0, static_cast<int32_t>(nodes.size()), run.work.WorkBuffer);
   SortNodes(run.work, 0, static_cast<int32_t>(nodes.size()) - 1);
   std::vector<uint16_t> got;
-  for (size_t i = 0; i < nodes.size(); ++i) got.push_back(DecodeWorkRecord(run.work.WorkBuffer + 38 * i).node);
+  for (size_t i = 0; i < nodes.size(); ++i)
+    got.push_back(DecodeWorkRecord(run.work.WorkBuffer + 38 * i).node);
   EXPECT_EQ(got, (std::vector<uint16_t>{0, 3, 3, 32767, 32768, 40000, 65535}));
 }
 
@@ -101,15 +103,19 @@ TEST(SortNodes, AscendingNetsAreLeftAsTheSortLeavesThem) {
     const uint8_t name[] = {1, 'N'};
     for (int32_t k = 0; k < count; ++k) {
       // Ascending with steps of 0 or more, or at random.
-      if (shape == 2) node = static_cast<uint16_t>(next() % spread);
-      else if (k > 0) node = static_cast<uint16_t>(node + (shape == 0 ? 1 + next() % 3 : next() % 2));
+      if (shape == 2)
+        node = static_cast<uint16_t>(next() % spread);
+      else if (k > 0)
+        node = static_cast<uint16_t>(node + (shape == 0 ? 1 + next() % 3 : next() % 2));
       EncodeWorkRecord(records + k * 38, 1, 1, 1, node, 0, k, name);
     }
     std::vector<uint8_t> before(records, records + count * 38);
     const bool ascends = NodesAscend(run.work, 0, count - 1);
     bool strictly = true;
     for (int32_t k = 1; k < count; ++k) {
-      if (!(DecodeWorkRecord(records + (k - 1) * 38).node < DecodeWorkRecord(records + k * 38).node)) strictly = false;
+      if (!(DecodeWorkRecord(records + (k - 1) * 38).node <
+            DecodeWorkRecord(records + k * 38).node))
+        strictly = false;
     }
     ASSERT_EQ(ascends, strictly) << "trial " << trial;
     SortNodes(run.work, 0, count - 1);
@@ -137,15 +143,23 @@ TEST(SortNetNodes, LeavesEveryNetAsSortNodesDoes) {
   kelpie::Run& run = h.run();
   uint8_t* records = run.work.WorkBuffer;
   std::mt19937 random(99);
-  const int32_t sizes[] = {2, 3, 17, 40, 200, kKeyedNodeSort - 1, kKeyedNodeSort,
-                           kKeyedNodeSort + 1, std::min<int32_t>(Build::kWorkCapacity, 1500)};
+  const int32_t sizes[] = {2,
+                           3,
+                           17,
+                           40,
+                           200,
+                           kKeyedNodeSort - 1,
+                           kKeyedNodeSort,
+                           kKeyedNodeSort + 1,
+                           std::min<int32_t>(Build::kWorkCapacity, 1500)};
   int with_duplicates = 0;
   for (int32_t count : sizes) {
     for (uint32_t spread : {3u, 50u, 65536u}) {
       SCOPED_TRACE("count " + std::to_string(count) + ", numbers below " + std::to_string(spread));
       const uint8_t name[] = {1, 'N'};
       for (int32_t k = 0; k < count; ++k) {
-        EncodeWorkRecord(records + k * 38, 1, 1, 1, static_cast<uint16_t>(random() % spread), 0, k, name);
+        EncodeWorkRecord(records + k * 38, 1, 1, 1, static_cast<uint16_t>(random() % spread), 0, k,
+                         name);
       }
       // The net is sorted at an offset in the WorkBuffer, as the pass
       // loads several nets at once.
@@ -187,7 +201,8 @@ TEST(NodePass, StretchesAndLoads) {
     kelpie::Run& run = h.run();
     std::vector<uint16_t> first_net, second_net;
     for (int32_t i = 0; i < c.first; ++i) first_net.push_back(static_cast<uint16_t>(c.first - i));
-    for (int32_t i = 0; i < c.second; ++i) second_net.push_back(static_cast<uint16_t>(i * 7 % 5000));
+    for (int32_t i = 0; i < c.second; ++i)
+      second_net.push_back(static_cast<uint16_t>(i * 7 % 5000));
     AppendNodes(run, first_net, 10);
     if (c.second > 0) AppendNodes(run, second_net, 20);
     SetNet(run, 1, 1, 10, static_cast<uint16_t>(c.first), 0);

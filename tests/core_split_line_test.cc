@@ -97,12 +97,12 @@ const std::vector<SplitCase>& SplitCases() {
       {"empty system name and location", ",5,,,Sys_op,", false, "", "5", "SYS OP", 9},
       {"nothing but commas", ",,,,,,,", false, "", "", "", 5},
       // Upper-casing: the small letters only; underscores only in the sysop name.
-      {"underscore kept in keyword and number", "a_b,1_2,sys_nm,loc,x_y_z,p", false, "A_B",
-       "1_2", "X Y Z", 18},
+      {"underscore kept in keyword and number", "a_b,1_2,sys_nm,loc,x_y_z,p", false, "A_B", "1_2",
+       "X Y Z", 18},
       {"bytes around the small letters unchanged", ",7,S,L,`az{@AZ[~ 09,p", false, "", "7",
        "`AZ{@AZ[~ 09", 18},
-      {"bytes from 0x80 up unchanged", "\xe1z,\xfa,S,L,\xe9mile_\x81\xff\xe0,p", false,
-       "\xe1Z", "\xfa", "\xe9MILE \x81\xff\xe0", 15},
+      {"bytes from 0x80 up unchanged", "\xe1z,\xfa,S,L,\xe9mile_\x81\xff\xe0,p", false, "\xe1Z",
+       "\xfa", "\xe9MILE \x81\xff\xe0", 15},
       {"tab and control bytes copied", "\tk,\x01,S,L,\x1f_\x7f,p", false, "\tK", "\x01",
        "\x1f \x7f", 9},
       // The longest line.
@@ -151,20 +151,20 @@ TEST_F(SplitLineFixture, LongFieldsAreCutAndNeverOverrun) {
        "SY", 8},
       {"200-character keyword", Repeat('k', 200) + ",7,S,L,Sy,p", false, Repeat('K', 127), "7",
        "SY", 8},
-      {"130-character keyword, no number comma", Repeat('k', 130) + ",12", true,
-       Repeat('K', 127), "", "", kAnyRest},
+      {"130-character keyword, no number comma", Repeat('k', 130) + ",12", true, Repeat('K', 127),
+       "", "", kAnyRest},
       {"130-character number", "Hub," + Repeat('9', 130) + ",S,L,Sy,p", false, "HUB",
        Repeat('9', 127), "SY", 8},
       {"130-character number, no sysop comma", "," + Repeat('1', 130) + ",S,L,Sy", true, "",
        Repeat('1', 127), "", kAnyRest},
-      {"exactly 127 characters of sysop name", ",1,S,L," + Repeat('n', 127) + ",p", false, "",
-       "1", Repeat('N', 127), 133},
+      {"exactly 127 characters of sysop name", ",1,S,L," + Repeat('n', 127) + ",p", false, "", "1",
+       Repeat('N', 127), 133},
       {"128 characters of sysop name", ",1,S,L," + Repeat('n', 128) + ",p", false, "", "1",
        Repeat('N', 127), 134},
       {"140 characters of sysop name", ",1,S,L," + Repeat('_', 140) + ",p", false, "", "1",
        Repeat(' ', 127), 146},
-      {"long system name is only passed over", ",1," + Repeat('s', 200) + ",L,Sy,p", false, "",
-       "1", "SY", 207},
+      {"long system name is only passed over", ",1," + Repeat('s', 200) + ",L,Sy,p", false, "", "1",
+       "SY", 207},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,8 +176,8 @@ TEST_F(SplitLineFixture, LongFieldsAreCutAndNeverOverrun) {
 
 struct NumberCase {
   std::string text;
-  int64_t dos;  // kelpie: 16-bit wrap
-  int64_t os2;  // kelpieos2: 32-bit wrap, signed
+  int64_t dos;        // kelpie: 16-bit wrap
+  int64_t os2;        // kelpieos2: 32-bit wrap, signed
   NumberFault fault;  // what the compile's split tells of the field
 };
 
@@ -194,8 +194,8 @@ TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
       {"5 ", 0, 0, NumberFault::kNotANumber},
       {"-5", 0, 0, NumberFault::kNotANumber},
       {"+5", 0, 0, NumberFault::kNotANumber},
-      {"1/", 0, 0, NumberFault::kNotANumber},   // the byte below "0"
-      {"1:", 0, 0, NumberFault::kNotANumber},   // the byte above "9"
+      {"1/", 0, 0, NumberFault::kNotANumber},  // the byte below "0"
+      {"1:", 0, 0, NumberFault::kNotANumber},  // the byte above "9"
       {"1\xb1", 0, 0, NumberFault::kNotANumber},
       {"65535", 65535, 65535, NumberFault::kNone},
       {"65536", 0, 65536, NumberFault::kPastLimit},
@@ -217,12 +217,14 @@ TEST(ParseNumberTable, DigitsOnlyWrappingAtTheBuildsWidth) {
     }
     // Characters beyond the length are not part of the number.
     fields.number_text[1 + c.text.size()] = 'X';
-    EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)), sizeof(Build::Number) == 4 ? c.os2 : c.dos);
+    EXPECT_EQ(static_cast<int64_t>(ParseNumber(fields)),
+              sizeof(Build::Number) == 4 ? c.os2 : c.dos);
     // The compile's split: the same number, and the field's fault told
     // even where the number wraps to a small one (4294967296 is 0).
     const std::string line = "," + c.text + ",S,T,N,1";
     LineKeys keys;
-    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()),
+                  keys);
     ASSERT_EQ(keys.rejected, 0);
     EXPECT_EQ(static_cast<int64_t>(keys.number), sizeof(Build::Number) == 4 ? c.os2 : c.dos);
     EXPECT_EQ(keys.number_fault, c.fault);
@@ -250,9 +252,11 @@ TEST(ParseNumberTable, ReadsTheNumberFieldOfASplitLine) {
 // above, underscores, small letters, keywords, empty fields.
 std::string RandomLine(uint32_t& seed) {
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-  static const char* const kWords[] = {"Zone", "zone", "Host", "hOST", "Region", "Hub", "hub", "Pvt",
-                                       "Hold", "Down", "down", "Point", "ZONEX", "", "ZON", "REGIONS"};
-  static const char kBytes[] = {'a', 'z', 'A', 'Z', '_', ' ', '0', '9', '1', ',', ',', '-', ';', '`', '{', '@'};
+  static const char* const kWords[] = {"Zone",  "zone", "Host", "hOST",   "Region", "Hub",
+                                       "hub",   "Pvt",  "Hold", "Down",   "down",   "Point",
+                                       "ZONEX", "",     "ZON",  "REGIONS"};
+  static const char kBytes[] = {'a', 'z', 'A', 'Z', '_', ' ', '0', '9',
+                                '1', ',', ',', '-', ';', '`', '{', '@'};
   std::string line;
   if (next() % 4 != 0) line = kWords[next() % 16];
   const int fields = static_cast<int>(next() % 9);
@@ -260,15 +264,26 @@ std::string RandomLine(uint32_t& seed) {
     line += ',';
     int length = static_cast<int>(next() % 12);
     switch (next() % 6) {
-      case 0: length = 125 + static_cast<int>(next() % 6); break;  // around the 127 cut
-      case 1: length = static_cast<int>(next() % 200); break;
-      default: break;
+      case 0:
+        length = 125 + static_cast<int>(next() % 6);
+        break;  // around the 127 cut
+      case 1:
+        length = static_cast<int>(next() % 200);
+        break;
+      default:
+        break;
     }
     for (int i = 0; i < length; ++i) {
       switch (next() % 5) {
-        case 0: line += static_cast<char>(next() % 256); break;
-        case 1: line += static_cast<char>('0' + next() % 10); break;
-        default: line += kBytes[next() % sizeof kBytes]; break;
+        case 0:
+          line += static_cast<char>(next() % 256);
+          break;
+        case 1:
+          line += static_cast<char>('0' + next() % 10);
+          break;
+        default:
+          line += kBytes[next() % sizeof kBytes];
+          break;
       }
     }
   }
@@ -319,30 +334,30 @@ TEST(SplitLineKeys, EveryByteAtEveryPlaceOfTheNameAsTheReference) {
   const std::string fill = "a_Zz`{@^~";
   int compared = 0;
   for (const std::string tail : {",1-2-3,9600", ",1-2-3,9600,CM,XA,V32B,V42B,MNP,ZYX"})
-  for (int length = 1; length <= kKeptNameMax + 1; ++length) {
-    for (int place = 0; place < length; ++place) {
-      for (int c = 0; c < 256; ++c) {
-        std::string name;
-        for (int i = 0; i < length; ++i) name += fill[static_cast<size_t>(i + c) % fill.size()];
-        name[static_cast<size_t>(place)] = static_cast<char>(c);
-        const std::string line = ",1,System,Place," + name + tail;
-        SetLine(fields, line);
-        SplitLine(fields);
-        SplitLineKeys(fields.CurrentLine + 1, fields.CurrentLine[0], keys);
-        ASSERT_EQ(keys.rejected, fields.line_rejected) << line;
-        if (fields.line_rejected) continue;
-        const int kept = std::min<int>(fields.sysop_name[0], kKeptNameMax);
-        ASSERT_EQ(keys.name[0], kept) << line;
-        ASSERT_EQ(std::string(keys.name + 1, keys.name + 1 + kept),
-                  std::string(fields.sysop_name + 1, fields.sysop_name + 1 + kept))
-            << "byte " << c << " at " << place << " of " << length;
-        ASSERT_EQ(std::string(keys.name + 1 + kept, keys.name + sizeof keys.name),
-                  std::string(static_cast<size_t>(kKeptNameMax - kept), '\0'))
-            << "after a name of " << length << " with " << tail;
-        ++compared;
+    for (int length = 1; length <= kKeptNameMax + 1; ++length) {
+      for (int place = 0; place < length; ++place) {
+        for (int c = 0; c < 256; ++c) {
+          std::string name;
+          for (int i = 0; i < length; ++i) name += fill[static_cast<size_t>(i + c) % fill.size()];
+          name[static_cast<size_t>(place)] = static_cast<char>(c);
+          const std::string line = ",1,System,Place," + name + tail;
+          SetLine(fields, line);
+          SplitLine(fields);
+          SplitLineKeys(fields.CurrentLine + 1, fields.CurrentLine[0], keys);
+          ASSERT_EQ(keys.rejected, fields.line_rejected) << line;
+          if (fields.line_rejected) continue;
+          const int kept = std::min<int>(fields.sysop_name[0], kKeptNameMax);
+          ASSERT_EQ(keys.name[0], kept) << line;
+          ASSERT_EQ(std::string(keys.name + 1, keys.name + 1 + kept),
+                    std::string(fields.sysop_name + 1, fields.sysop_name + 1 + kept))
+              << "byte " << c << " at " << place << " of " << length;
+          ASSERT_EQ(std::string(keys.name + 1 + kept, keys.name + sizeof keys.name),
+                    std::string(static_cast<size_t>(kKeptNameMax - kept), '\0'))
+              << "after a name of " << length << " with " << tail;
+          ++compared;
+        }
       }
     }
-  }
   EXPECT_GT(compared, 160000);
 }
 

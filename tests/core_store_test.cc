@@ -7,9 +7,9 @@
 
 #include "builds/build.h"
 #include "format/bytes.h"
+#include "gtest/gtest.h"
 #include "nodelist/split_line.h"
 #include "run/end.h"
-#include "gtest/gtest.h"
 #include "tests/bbs_fixture.h"
 
 namespace kelpie::test {
@@ -17,10 +17,12 @@ namespace {
 
 TEST(WorkRecordLayout, FieldByFieldLittleEndian) {
   uint8_t record[38];
-  const uint8_t name[] = {30, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
-                          'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1', '2', '3', '4'};
+  const uint8_t name[] = {30,  'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                          'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U',
+                          'V', 'W', 'X', 'Y', 'Z', '1', '2', '3', '4'};
   EncodeWorkRecord(record, 7, 0x0102, 0x0304, 0xFFFE, 200, -2, name);
-  const uint8_t want_head[13] = {7, 0x02, 0x01, 0x04, 0x03, 0xFE, 0xFF, 200, 0xFE, 0xFF, 0xFF, 0xFF, 25};
+  const uint8_t want_head[13] = {7,   0x02, 0x01, 0x04, 0x03, 0xFE, 0xFF,
+                                 200, 0xFE, 0xFF, 0xFF, 0xFF, 25};
   EXPECT_EQ(std::string(record, record + 13), std::string(want_head, want_head + 13));
   EXPECT_EQ(std::string(record + 13, record + 38), "ABCDEFGHIJKLMNOPQRSTUVWXY");
   NodeFields f = DecodeWorkRecord(record);
@@ -37,13 +39,15 @@ TEST(WorkRecordLayout, EncodingFromTheSplitsNameRoomIsTheReferenceEncoding) {
   const char alphabet[] = ",,,,_aZ9 \xe9";
   int named = 0;
   for (int n = 0; n < 20000; ++n) {
-    std::string line = n == 0 ? ",1,s,l," + std::string(40, 'n') + ",x" : std::string(random() % 120, ' ');
+    std::string line =
+        n == 0 ? ",1,s,l," + std::string(40, 'n') + ",x" : std::string(random() % 120, ' ');
     if (n > 0) {
       for (char& c : line) c = alphabet[random() % (sizeof alphabet - 1)];
     }
     LineKeys keys;
     std::memset(keys.name, 0x5A, sizeof keys.name);  // what an earlier line left
-    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()), keys);
+    SplitLineKeys(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()),
+                  keys);
     named += keys.name[0] > 0 ? 1 : 0;
     const uint8_t nodelist = static_cast<uint8_t>(random());
     const uint16_t zone = static_cast<uint16_t>(random()), net = static_cast<uint16_t>(random()),
@@ -134,8 +138,8 @@ TEST(WorkFile, ReadPastTheEndIsAnErrorStop) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, 100);
   }
-  EXPECT_EQ(h.platform().errors(),
-            std::string(Build::kProgramName) + ": error 100 reading NLINDEX.FOO (read past end of file)\n");
+  EXPECT_EQ(h.platform().errors(), std::string(Build::kProgramName) +
+                                       ": error 100 reading NLINDEX.FOO (read past end of file)\n");
   EXPECT_TRUE(FileExists(h.Path("NLINDEX.FOO"))) << "an error stop cleans nothing up";
 }
 
@@ -221,8 +225,9 @@ TEST(MemoryShort, ShortfallFigures) {
     h.SetFreeMemory(100000);
     const bool is_short = MemoryShort(h.run(), 100000 + c.shortfall);
     EXPECT_EQ(is_short, c.k > 0);
-    EXPECT_EQ(h.platform().console(),
-              c.k == 0 ? "" : "\r\nInsufficient memory - I need at least " + std::to_string(c.k) + "k more\a\r\n");
+    EXPECT_EQ(h.platform().console(), c.k == 0 ? ""
+                                               : "\r\nInsufficient memory - I need at least " +
+                                                     std::to_string(c.k) + "k more\a\r\n");
   }
 }
 

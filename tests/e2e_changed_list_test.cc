@@ -60,8 +60,8 @@ void CompileFirst(Bbs& bbs, const NodelistText& text) {
 void ExpectDecisions(Bbs& bbs, const NodelistText& now, bool changed) {
   const ProgramResult conf = RunProgramIn(bbs.dir(), KELPIECONF_PROGRAM, {"list"});
   EXPECT_EQ(conf.exit_code, 0) << conf.err;
-  const std::string conf_says = changed ? "The next run compiles the index.\n"
-                                        : "The next run finds the index up to date.\n";
+  const std::string conf_says =
+      changed ? "The next run compiles the index.\n" : "The next run finds the index up to date.\n";
   EXPECT_TRUE(conf.out.ends_with(conf_says)) << conf.out;
   const ProgramResult view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:24/1"});
   EXPECT_EQ(view.exit_code, changed ? 16 : 0) << view.err;
@@ -98,7 +98,7 @@ TEST(ChangedInPlace, EveryStampChangeAfterTheCompileCountsAsChanged) {
   const NodelistText before = Week("Jane_Roe");
   const NodelistText longer = Week("Jane_Roebuck");  // two characters longer
   const NodelistText same_size = Week("Jane_Rox");
-  const NodelistText older = Week("Jane_Ro");       // last week's copy
+  const NodelistText older = Week("Jane_Ro");  // last week's copy
   ASSERT_NE(before.nodes()[2].rest_offset, longer.nodes()[2].rest_offset);
   ASSERT_EQ(before.text().size(), same_size.text().size());
   const std::string list = "NL/NODELIST.123";
@@ -118,16 +118,16 @@ TEST(ChangedInPlace, EveryStampChangeAfterTheCompileCountsAsChanged) {
        &longer, true},
       {"rewritten with its old write time kept",
        [&](Bbs& b) { b.Write(list, longer.text(), kMonday); }, &longer, true},
-      {"rewritten an hour earlier than it was", [&](Bbs& b) { b.Write(list, longer.text(), kMonday - 3600); },
-       &longer, true},
+      {"rewritten an hour earlier than it was",
+       [&](Bbs& b) { b.Write(list, longer.text(), kMonday - 3600); }, &longer, true},
       {"the same size and write time, other bytes",
        [&](Bbs& b) { b.Write(list, same_size.text(), kMonday); }, &same_size, true},
       {"the same bytes, its write time set back (change time only)",
        [&](Bbs& b) { SetMtime(b.Path(list), kMonday - 86400); }, &before, true},
       {"its mode changed (change time only)",
        [&](Bbs& b) { ASSERT_EQ(chmod(b.Path(list).c_str(), 0600), 0); }, &before, true},
-      {"touched, the same bytes", [&](Bbs& b) { Shell("touch '" + b.Path(list) + "'"); },
-       &before, true},
+      {"touched, the same bytes", [&](Bbs& b) { Shell("touch '" + b.Path(list) + "'"); }, &before,
+       true},
       {"an older copy restored with cp -p",
        [&](Bbs& b) { Shell("cp -p '" + b.Path("NL/KEPT.OLD") + "' '" + b.Path(list) + "'"); },
        &older, true},
@@ -295,7 +295,8 @@ TEST(ChangedInPlace, TheWarningOfACopyDatedAheadNamesTheCopyItIsChosenOver) {
   const std::string warning =
       Program() + ": warning: nodelist NL\\NODELIST.001 is dated " + UtcText(now + 86400) +
       ", ahead of this machine's clock: it is taken as the newest copy, since copies are chosen "
-      "by their dates, over NODELIST.008 (dated " + UtcText(now - 60) +
+      "by their dates, over NODELIST.008 (dated " +
+      UtcText(now - 60) +
       "); if NODELIST.008 is the list to use, delete NL\\NODELIST.001 or date it back before "
       "NODELIST.008's date, else date it right (touch it)\n";
   r = bbs.Run({});
@@ -348,9 +349,11 @@ TEST(ChangedInPlace, AClockSetBackCountsTheListsChangedUntilItPassesTheirChange)
   ASSERT_EQ(RunCompiler(again, {}), 0) << again.errors();
   EXPECT_EQ(again.console(), CompileTranscript(text));
   EXPECT_NE(again.errors().find("nodelist NL\\NODELIST.123 was last changed at "),
-            std::string::npos) << again.errors();
+            std::string::npos)
+      << again.errors();
   EXPECT_NE(again.errors().find("it counts as changed on every run until then; touch it"),
-            std::string::npos) << again.errors();
+            std::string::npos)
+      << again.errors();
   EXPECT_EQ(RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:24/1"}).exit_code, 16)
       << "the index is dated a day before the list's change";
 

@@ -66,8 +66,8 @@ TEST(FiveLineExample, ExcludedZoneGivesNoNode) {
     SCOPED_TRACE(zone);
     RunResult r = bbs.Run({"-F", zone});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, Banner() + "Excluding zones: 2\r\n\r\n" +
-                         ReadingLine("NODELIST.123", {2}) + "\r\nNo nodes found!\a\r\n");
+    EXPECT_EQ(r.out, Banner() + "Excluding zones: 2\r\n\r\n" + ReadingLine("NODELIST.123", {2}) +
+                         "\r\nNo nodes found!\a\r\n");
     EXPECT_EQ(bbs.Read("NLINDEX.SL2"), index);
     EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   }
@@ -99,8 +99,7 @@ TEST(CompileEnds, NoNodesAndNoNets) {
       {"empty file", "", "No nodes found!\a\r\n"},
       {"only private nodes", "Pvt,1,A,B,C,D,E,F\r\nDown,2,A,B,C,D,E,F\r\n",
        "No nodes found!\a\r\n"},
-      {"nodes before any header", ",1,Sys,Town,Ann_Lee,1-2-3,9600,CM\r\n",
-       "No nets found!\a\r\n"},
+      {"nodes before any header", ",1,Sys,Town,Ann_Lee,1-2-3,9600,CM\r\n", "No nets found!\a\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,12 +154,12 @@ TEST(CompileEnds, TooManyNetsAndTooManyNodes) {
       {"one net too many, in the second nodelist", zone + HostLines(nets - 1, 100),
        HostLines(1, 50000), 4, read_first + "\r\n" + read_second + "\r\nToo many nets\a\r\n"},
       {"a full net", zone + "Host,5,N,T,Hal,1,2,3\r\n" + NodeLines(capacity - 1), "", 0, ""},
-      {"a net one node too big, the last one", zone + "Host,5,N,T,Hal,1,2,3\r\n" +
-                                                     NodeLines(capacity),
-       "", 5, read_first + "\r\nToo many nodes in net\a\r\n"},
+      {"a net one node too big, the last one",
+       zone + "Host,5,N,T,Hal,1,2,3\r\n" + NodeLines(capacity), "", 5,
+       read_first + "\r\nToo many nodes in net\a\r\n"},
       {"a net one node too big, found at the next host",
-       zone + "Host,5,N,T,Hal,1,2,3\r\n" + NodeLines(capacity) + "Host,6,N,T,Hal,1,2,3\r\n",
-       "", 5, read_first + "\r\nToo many nodes in net\a\r\n"},
+       zone + "Host,5,N,T,Hal,1,2,3\r\n" + NodeLines(capacity) + "Host,6,N,T,Hal,1,2,3\r\n", "", 5,
+       read_first + "\r\nToo many nodes in net\a\r\n"},
       {"a net carried into the next nodelist and too big there",
        zone + "Host,5,N,T,Hal,1,2,3\r\n" + NodeLines(capacity - 1),
        NodeLines(1) + "Host,6,N,T,Hal,1,2,3\r\n", 5,

@@ -46,11 +46,12 @@ struct Scene {
       text.Node("Zone", std::to_string(zone), "Z,T," + FixtureName(zone) + ",1,2,3", zone, zone, 0);
       uint16_t net = 100;
       for (int made = 1; made < count; ++net) {
-        text.Node("Host", std::to_string(net), "N,T," + FixtureName(made * 3) + ",1,2,3", zone, net, 0);
+        text.Node("Host", std::to_string(net), "N,T," + FixtureName(made * 3) + ",1,2,3", zone, net,
+                  0);
         ++made;
         for (int node = 1; node < 400 && made < count; ++node, ++made) {
-          text.Node("", std::to_string(node), "B,T," + FixtureName(made * 3 + zone) + ",1,2,3,XA", zone, net,
-                    static_cast<uint16_t>(node));
+          text.Node("", std::to_string(node), "B,T," + FixtureName(made * 3 + zone) + ",1,2,3,XA",
+                    zone, net, static_cast<uint16_t>(node));
         }
       }
     };
@@ -77,7 +78,8 @@ struct World {
   explicit World(Scene& s, bool with_first = true, bool with_second = true) : scene(s) {
     scene.LayOut(bbs, with_first, with_second);
   }
-  RunResult Run(const std::vector<Fault>& faults, int64_t pool, std::vector<LoggedOp>* log = nullptr) {
+  RunResult Run(const std::vector<Fault>& faults, int64_t pool,
+                std::vector<LoggedOp>* log = nullptr) {
     return bbs.RunInProcess({}, faults, pool, scene.env, log);
   }
   std::string Index() const { return bbs.Read("IDX/NLINDEX.SL2"); }
@@ -95,7 +97,8 @@ const char* const kDirToken = "<BBS>";
 class GoldenRecords {
  public:
   explicit GoldenRecords(const std::string& test)
-      : path_(std::string(KELPIE_GOLDEN_DIR) + "/fault_matrix_" + Build::kProgramName + "_" + test + ".txt") {}
+      : path_(std::string(KELPIE_GOLDEN_DIR) + "/fault_matrix_" + Build::kProgramName + "_" + test +
+              ".txt") {}
 
   void Add(const std::string& description, std::vector<std::string> lines) {
     cases_.emplace_back(description, std::move(lines));
@@ -133,10 +136,12 @@ class GoldenRecords {
   void Write() const {
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << "# The fault matrix's outcomes for " << Build::kProgramName << ", one record per case:\n"
+    out << "# The fault matrix's outcomes for " << Build::kProgramName
+        << ", one record per case:\n"
            "# the fault, then exit code, console (length, FNV-1a 64, last bytes), error lines and\n"
            "# every file left (path, length, FNV-1a 64). Written by e2e_fault_matrix_test.cc with\n"
-           "# KELPIE_RECORD_GOLDEN=1; \"" << kDirToken << "\" stands for the run's directory.\n";
+           "# KELPIE_RECORD_GOLDEN=1; \""
+        << kDirToken << "\" stands for the run's directory.\n";
     for (const Case& c : cases_) {
       out << "\ncase " << c.first << "\n";
       for (const std::string& line : c.second) out << "  " << line << "\n";
@@ -177,7 +182,8 @@ class GoldenRecords {
       std::ostringstream report;
       report << "case " << c.first << " differs from " << path_ << " (- recorded, + now):\n";
       for (const std::string& line : was) {
-        if (std::find(c.second.begin(), c.second.end(), line) == c.second.end()) report << "  - " << line << "\n";
+        if (std::find(c.second.begin(), c.second.end(), line) == c.second.end())
+          report << "  - " << line << "\n";
       }
       for (const std::string& line : c.second) {
         if (std::find(was.begin(), was.end(), line) == was.end()) report << "  + " << line << "\n";
@@ -194,13 +200,14 @@ class GoldenRecords {
     if (differing == 0 && recorded.size() == cases_.size()) {
       for (size_t i = 0; i < cases_.size(); ++i) {
         if (recorded[i].first != cases_[i].first) {
-          ADD_FAILURE() << "case " << i + 1 << " is " << cases_[i].first << ", recorded as " << recorded[i].first;
+          ADD_FAILURE() << "case " << i + 1 << " is " << cases_[i].first << ", recorded as "
+                        << recorded[i].first;
           break;
         }
       }
     }
-    std::cout << "[ golden   ] " << cases_.size() << " cases compared with " << path_ << ", " << differing
-              << " differ\n";
+    std::cout << "[ golden   ] " << cases_.size() << " cases compared with " << path_ << ", "
+              << differing << " differ\n";
   }
 
  private:
@@ -228,12 +235,24 @@ std::string Escaped(const std::string& bytes) {
   std::string shown = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\\': shown += "\\\\"; break;
-      case '"': shown += "\\\""; break;
-      case '\r': shown += "\\r"; break;
-      case '\n': shown += "\\n"; break;
-      case '\a': shown += "\\a"; break;
-      case '\b': shown += "\\b"; break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      case '"':
+        shown += "\\\"";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\a':
+        shown += "\\a";
+        break;
+      case '\b':
+        shown += "\\b";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char escaped[5];
@@ -276,7 +295,8 @@ std::vector<std::string> Outcome(const Bbs& bbs, const RunResult& r) {
       files[relative] = "dir " + relative + "/";
     } else {
       const std::string bytes = ReadFile(entry.path().string());
-      files[relative] = "file " + relative + " " + std::to_string(bytes.size()) + " " + Hex64(Fnv1a64(bytes));
+      files[relative] =
+          "file " + relative + " " + std::to_string(bytes.size()) + " " + Hex64(Fnv1a64(bytes));
     }
   }
   for (const auto& [path, line] : files) lines.push_back(line);
@@ -298,7 +318,8 @@ std::vector<std::string> OpsLines(const std::vector<LoggedOp>& log, const std::s
            std::to_string(amount) + "\n";
   }
   std::vector<std::string> lines;
-  for (const auto& [what, count] : counts) lines.push_back("ops " + what + " x" + std::to_string(count));
+  for (const auto& [what, count] : counts)
+    lines.push_back("ops " + what + " x" + std::to_string(count));
   lines.push_back("ops in order " + std::to_string(log.size()) + " " + Hex64(Fnv1a64(all)));
   return lines;
 }
@@ -306,7 +327,8 @@ std::vector<std::string> OpsLines(const std::vector<LoggedOp>& log, const std::s
 std::string FinalName(const std::string& name) {
   size_t cut = name.find_last_of("\\/:");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
-  std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(last.begin(), last.end(), last.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   return last;
 }
 
@@ -341,7 +363,9 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
   // A nodelist that is there but cannot be opened still had its newest copy
   // recorded; one that is missing keeps the extension it had.
   auto recorded = [](std::string index, int k) {
-    index.replace(12 + 47 * (k - 1) + 41, 4, "\x03" "123");
+    index.replace(12 + 47 * (k - 1) + 41, 4,
+                  "\x03"
+                  "123");
     return index;
   };
   without_first = recorded(without_first, 1);
@@ -368,8 +392,8 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
     // The name pass reads the work file a record or a run of records at a
     // time, thousands of reads: past the first forty, every fiftieth read
     // and seek stands for the rest.
-    if ((op.op == FileOp::kRead || op.op == FileOp::kSeek) && file == "NLINDEX.FOO" && op.nth > 40 &&
-        op.nth % 50 != 0) {
+    if ((op.op == FileOp::kRead || op.op == FileOp::kSeek) && file == "NLINDEX.FOO" &&
+        op.nth > 40 && op.nth % 50 != 0) {
       continue;
     }
     SCOPED_TRACE(std::string(FileOpName(op.op)) + " " + op.name + " #" + std::to_string(op.nth));
@@ -421,14 +445,16 @@ TEST_F(FaultMatrix, EveryOperationFailsOnce) {
     const int expected_code = op.op == FileOp::kWrite ? 101 : 31;
     EXPECT_EQ(r.exit_code, expected_code);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string(Build::kProgramName) + ": error " + std::to_string(expected_code) + " ", 0), 0u)
+    EXPECT_EQ(
+        r.err.rfind(
+            std::string(Build::kProgramName) + ": error " + std::to_string(expected_code) + " ", 0),
+        0u)
         << r.err;
     EXPECT_TRUE(index == scene.old_index || index == new_index);
     if (index == new_index) {
       // Only what follows the swap can fail after it: NLINDEX.BAR is closed
       // only once it has become the index, so that its lock holds until then.
-      EXPECT_TRUE(op.op == FileOp::kConsole ||
-                  (file == "NLINDEX.BAR" && op.op == FileOp::kClose) ||
+      EXPECT_TRUE(op.op == FileOp::kConsole || (file == "NLINDEX.BAR" && op.op == FileOp::kClose) ||
                   (file == "NLINDEX.FOO" && (op.op == FileOp::kClose || op.op == FileOp::kDelete)))
           << "the index was replaced although the run failed before the swap";
     }
@@ -531,7 +557,8 @@ TEST_F(FaultMatrix, EveryAllocationMeetsAPoolTooSmallForIt) {
     World w(scene);
     RunResult r = w.Run({}, pool);
     ++runs;
-    golden.Add("allocation " + std::to_string(i + 1) + " short: pool " + std::to_string(pool), Outcome(w.bbs, r));
+    golden.Add("allocation " + std::to_string(i + 1) + " short: pool " + std::to_string(pool),
+               Outcome(w.bbs, r));
     const std::string index = w.Index();
     // Short memory is found by the memory checks (exit 1 with its message),
     // or by the allocation itself (203); or the name pass fits its budget

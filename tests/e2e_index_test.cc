@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "builds/build.h"
-#include "gtest/gtest.h"
 #include "driver/command_line.h"
+#include "gtest/gtest.h"
 #include "index/writer.h"
 #include "passes/node_pass.h"
 #include "tests/bbs_fixture.h"
@@ -30,14 +30,18 @@ std::vector<ExpectedNode> Join(const std::vector<const NodelistText*>& texts) {
 // spread over the alphabet.
 void AppendBigList(NodelistText& text, int nodes, int net_size, uint16_t zone = 1) {
   text.Other(";A generated list");
-  text.Node("Zone", std::to_string(zone), "Zone_" + std::to_string(zone) + ",Here," + FixtureName(0) + ",1-1-1,9600,CM", zone, zone, 0);
+  text.Node("Zone", std::to_string(zone),
+            "Zone_" + std::to_string(zone) + ",Here," + FixtureName(0) + ",1-1-1,9600,CM", zone,
+            zone, 0);
   int made = 1;
   uint16_t net = 100;
   while (made < nodes) {
-    text.Node("Host", std::to_string(net), "Net,Town," + FixtureName(made) + ",1-2-3,9600,CM", zone, net, 0);
+    text.Node("Host", std::to_string(net), "Net,Town," + FixtureName(made) + ",1-2-3,9600,CM", zone,
+              net, 0);
     ++made;
     for (int node = 1; node < net_size && made < nodes; ++node, ++made) {
-      text.Node("", std::to_string(node), "BBS_" + std::to_string(node) + ",Town," + FixtureName(made) + ",1-2-3,9600,CM,XA",
+      text.Node("", std::to_string(node),
+                "BBS_" + std::to_string(node) + ",Town," + FixtureName(made) + ",1-2-3,9600,CM,XA",
                 zone, net, static_cast<uint16_t>(node));
     }
     ++net;
@@ -63,7 +67,8 @@ struct Compiled {
   RunResult result;
 };
 
-void CompileOne(Compiled& c, const NodelistText& text, const std::map<std::string, std::string>& env = {}) {
+void CompileOne(Compiled& c, const NodelistText& text,
+                const std::map<std::string, std::string>& env = {}) {
   c.bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
   c.bbs.Write("NODELIST.123", text.text(), kNewer);
   c.result = c.bbs.Run({}, env);
@@ -97,7 +102,8 @@ TEST(NewIndex, SizesAtTheOutputBufferEdges) {
          NodelistText text(1);
          text.Node("Host", "7", "Net,Town," + FixtureName(0) + ",1,2,3", 0, 7, 0);
          for (int i = 1; i < Build::kWorkCapacity; ++i) {
-           text.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 0, 7, static_cast<uint16_t>(i));
+           text.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 0, 7,
+                     static_cast<uint16_t>(i));
          }
          return text;
        },
@@ -145,11 +151,13 @@ TEST(NewIndex, SeveralNodelistsWithClearedEmptyAndMissingEntries) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<ExpectedNode> nodes = Join({&first, &second});
   EXPECT_EQ(r.out, Banner() + ReadingLine("NL\\NODELIST.123", {3}) + "\r\n" +
-                       ReadingLine("NL\\NODE123.", {1}) + "\r\n" + "Nodelist NL\\MISSING not found\a\r\n" +
-                       SortingAndTotals(nodes, 3));
-  const std::string new_table = std::string(47, '\0') + TableEntryBytes({"NL\\NODELIST", "123", 3}) +
-                                TableEntryBytes({"NL\\NODE123", "", 1}) + TableEntryBytes({"NL\\MISSING", "005", 9});
-  EXPECT_EQ(bbs.Read("NLINDEX.SL2"), IndexBytes(table).substr(0, 12) + new_table + "\x01" + ExpectedSections(nodes));
+                       ReadingLine("NL\\NODE123.", {1}) + "\r\n" +
+                       "Nodelist NL\\MISSING not found\a\r\n" + SortingAndTotals(nodes, 3));
+  const std::string new_table =
+      std::string(47, '\0') + TableEntryBytes({"NL\\NODELIST", "123", 3}) +
+      TableEntryBytes({"NL\\NODE123", "", 1}) + TableEntryBytes({"NL\\MISSING", "005", 9});
+  EXPECT_EQ(bbs.Read("NLINDEX.SL2"),
+            IndexBytes(table).substr(0, 12) + new_table + "\x01" + ExpectedSections(nodes));
 }
 
 TEST(NewIndex, SameNetInTwoNodelistsIsNotMerged) {
@@ -170,11 +178,13 @@ TEST(NewIndex, SameNetInTwoNodelistsIsNotMerged) {
   const auto& a = first.nodes();
   const auto& b = second.nodes();
   std::string node_section;
-  for (const ExpectedNode* n : {&a[0], &b[0], &b[1], &a[1], &a[2], &a[3]}) node_section += EntryBytes(*n, false);
+  for (const ExpectedNode* n : {&a[0], &b[0], &b[1], &a[1], &a[2], &a[3]})
+    node_section += EntryBytes(*n, false);
   const std::vector<ExpectedNode> all = Join({&first, &second});
   const std::string sections = ExpectedSections(all);
   EXPECT_EQ(bbs.Read("NLINDEX.SL2"),
-            IndexBytes({{"FIRST", "002", 1}, {"SECOND", "002", 0}}, "\x01") + node_section + sections.substr(node_section.size()));
+            IndexBytes({{"FIRST", "002", 1}, {"SECOND", "002", 0}}, "\x01") + node_section +
+                sections.substr(node_section.size()));
 }
 
 TEST(NewIndex, NameOrderBytesZonesAndNetsUnsigned) {
@@ -245,7 +255,8 @@ TEST(NewIndex, OneLetterBeyondTheBudgetFails) {
   EXPECT_EQ(c.result.exit_code, 1);
   const int k = (nodes - budget) * Build::kNameRecordCost / 1024 + 1;
   EXPECT_EQ(c.result.out.substr(c.result.out.find("Sorting by sysop name... ")),
-            "Sorting by sysop name... M\r\nInsufficient memory - I need at least " + std::to_string(k) + "k more\a\r\n");
+            "Sorting by sysop name... M\r\nInsufficient memory - I need at least " +
+                std::to_string(k) + "k more\a\r\n");
   EXPECT_EQ(c.bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexBytes({{"NODELIST", "001"}}));
   // Below the sort's cap, more memory would help: no warning.
@@ -265,12 +276,14 @@ TEST(NewIndex, OneLetterBeyondTheSortCapWarns) {
   EXPECT_EQ(c.result.exit_code, 1);
   const int k = (nodes - Build::kNameBudgetCap) * Build::kNameRecordCost / 1024 + 1;
   EXPECT_EQ(c.result.out.substr(c.result.out.find("Sorting by sysop name... ")),
-            "Sorting by sysop name... M\r\nInsufficient memory - I need at least " + std::to_string(k) +
-                "k more\a\r\n");
-  EXPECT_EQ(c.result.err, std::string(Build::kProgramName) +
-                              ": warning: more sysop names start with one letter than the name sort "
-                              "can take (" + std::to_string(Build::kNameBudgetCap) +
-                              " nodes per first letter); more memory will not help\n");
+            "Sorting by sysop name... M\r\nInsufficient memory - I need at least " +
+                std::to_string(k) + "k more\a\r\n");
+  EXPECT_EQ(c.result.err,
+            std::string(Build::kProgramName) +
+                ": warning: more sysop names start with one letter than the name sort "
+                "can take (" +
+                std::to_string(Build::kNameBudgetCap) +
+                " nodes per first letter); more memory will not help\n");
   EXPECT_EQ(c.bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   EXPECT_EQ(c.bbs.Read("NLINDEX.SL2"), IndexBytes({{"NODELIST", "001"}}));
 }
@@ -318,8 +331,10 @@ TEST(NewIndexWriteFails, FlushOfTheOutputBuffer) {
     fault.short_write = true;
     RunResult r = bbs.RunInProcess({}, {fault});
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.out.find("\r\nError 101 writing file (not enough disk space?)\a\r\n"), std::string::npos);
-    EXPECT_EQ(r.out.substr(r.out.size() - 52), "\r\nError 101 writing file (not enough disk space?)\a\r\n");
+    EXPECT_NE(r.out.find("\r\nError 101 writing file (not enough disk space?)\a\r\n"),
+              std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 52),
+              "\r\nError 101 writing file (not enough disk space?)\a\r\n");
     EXPECT_EQ(bbs.Read("NLINDEX.SL2"), index);
     EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
   }
@@ -332,7 +347,9 @@ TEST(NewIndexWriteFails, ForRealUnderAFileSizeLimit) {
   table[0] = {"NODELIST", "001"};
   NodelistText text(1);
   text.Node("Zone", "1", "Z,T,Zed,1,2,3", 1, 1, 0);
-  for (int i = 1; i < 100; ++i) text.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 1, 1, static_cast<uint16_t>(i));
+  for (int i = 1; i < 100; ++i)
+    text.Node("", std::to_string(i), "B,T," + FixtureName(i) + ",1,2,3", 1, 1,
+              static_cast<uint16_t>(i));
   Bbs bbs;
   const std::string index = IndexBytes(table);
   bbs.Write("NLINDEX.SL2", index);
@@ -342,7 +359,8 @@ TEST(NewIndexWriteFails, ForRealUnderAFileSizeLimit) {
   RunResult r = bbs.Run({}, {}, ".", front + 1000);
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_EQ(r.out.substr(r.out.find("Sorting by sysop name... ")),
-            "Sorting by sysop name... " + NameProgress(text.nodes()) + "\r\nError 101 writing file (not enough disk space?)\a\r\n");
+            "Sorting by sysop name... " + NameProgress(text.nodes()) +
+                "\r\nError 101 writing file (not enough disk space?)\a\r\n");
   EXPECT_EQ(bbs.Read("NLINDEX.SL2"), index);
   EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"NLINDEX.SL2", "NODELIST.123"}));
 }
@@ -359,10 +377,12 @@ TEST(NewIndexWriteFails, FailedRenameLeavesTheOldIndex) {
   fault.error = kErrAccessDenied;
   RunResult r = bbs.RunInProcess({}, {fault});
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, std::string(Build::kProgramName) + ": error 5 renaming NLINDEX.BAR (access denied)\n");
+  EXPECT_EQ(r.err,
+            std::string(Build::kProgramName) + ": error 5 renaming NLINDEX.BAR (access denied)\n");
   EXPECT_EQ(bbs.Read("NLINDEX.SL2"), index);
   // The complete new index waits in NLINDEX.BAR; the work file stays too.
-  EXPECT_EQ(bbs.Read("NLINDEX.BAR"), IndexBytes({{"NODELIST", "123", 1}}, "\x01") + ExpectedSections(text.nodes()));
+  EXPECT_EQ(bbs.Read("NLINDEX.BAR"),
+            IndexBytes({{"NODELIST", "123", 1}}, "\x01") + ExpectedSections(text.nodes()));
   EXPECT_TRUE(bbs.Exists("NLINDEX.FOO"));
 }
 
@@ -380,11 +400,13 @@ TEST(NewIndex, TwoNetsAroundTheWorkBuffer) {
     NodelistText text(1);
     text.Node("Host", "10", "N,T," + FixtureName(0) + ",1,2,3", 0, 10, 0);
     for (int i = 1; i < 1000; ++i) {
-      text.Node("", std::to_string(1000 - i), "B,T," + FixtureName(i) + ",1,2,3", 0, 10, static_cast<uint16_t>(1000 - i));
+      text.Node("", std::to_string(1000 - i), "B,T," + FixtureName(i) + ",1,2,3", 0, 10,
+                static_cast<uint16_t>(1000 - i));
     }
     text.Node("Host", "20", "N,T," + FixtureName(1000) + ",1,2,3", 0, 20, 0);
     for (int i = 1; i < second; ++i) {
-      text.Node("", std::to_string(i * 7), "B,T," + FixtureName(1000 + i) + ",1,2,3", 0, 20, static_cast<uint16_t>(i * 7));
+      text.Node("", std::to_string(i * 7), "B,T," + FixtureName(1000 + i) + ",1,2,3", 0, 20,
+                static_cast<uint16_t>(i * 7));
     }
     Compiled c;
     CompileOne(c, text);

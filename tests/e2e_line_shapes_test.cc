@@ -43,28 +43,42 @@ std::vector<Shape> Shapes() {
       {"a plain node", ",1,Plain,Town,Ann_Plain,1-3,9600,CM", {"2:24/1"}, true, false},
       {"an empty line", "", {}, true, false},
       {"a comment", ";S a comment, with commas,,,", {}, true, false},
-      {"a number that is not a number", ",abc,Odd_BBS,Town,Odd_Number,1-4,9600,", {"2:24/0"},
-       true, true},
+      {"a number that is not a number",
+       ",abc,Odd_BBS,Town,Odd_Number,1-4,9600,",
+       {"2:24/0"},
+       true,
+       true},
       {"an empty number", ",,No_Number,Town,Nell_Empty,1-5,9600,", {"2:24/0"}, true, true},
       {"a number past 65535", ",65538,Big,Town,Bo_Big,1-6,9600,", {"2:24/2"}, true, true},
       {"an unknown keyword", "Foo,8,Unknown,Town,Fay_Foo,1-8,9600,", {"2:24/8"}, true, false},
       {"a Point line", "Point,9,Point_Sys,Town,Pat_Point,1-9,9600,", {"2:24/9"}, true, false},
       {"a Hub line", "Hub,100,Hub_Site,Town,Hank_Hub,1-10,9600,CM", {"2:24/100"}, true, false},
-      {"a Pvt line", "Pvt,10,Private,Town,Pam_Pvt,-Unpublished-,300,", {"2:24/10"}, false,
-       false},
-      {"a Hold line in small letters", "hold,11,Held,Town,Hy_Hold,1-11,300,", {"2:24/11"}, false,
+      {"a Pvt line", "Pvt,10,Private,Town,Pam_Pvt,-Unpublished-,300,", {"2:24/10"}, false, false},
+      {"a Hold line in small letters",
+       "hold,11,Held,Town,Hy_Hold,1-11,300,",
+       {"2:24/11"},
+       false,
        false},
       {"a Down line", "Down,12,Down_Sys,Town,Dee_Down,1-12,300,", {"2:24/12"}, false, false},
       {"a point list's Boss line", "Boss,2:24/7", {}, true, false},
-      {"a Boss-like line with all its fields", "Boss,2:24/7,Boss_Sys,Town,Bob_Boss,1-7,9600,",
-       {"2:24/0"}, true, true},
+      {"a Boss-like line with all its fields",
+       "Boss,2:24/7,Boss_Sys,Town,Bob_Boss,1-7,9600,",
+       {"2:24/0"},
+       true,
+       true},
       {"a line with no fields", "NoCommaAtAll", {}, true, false},
       {"a keyword and a number alone", "Hub,5", {}, true, false},
       {"a sysop field without its comma", ",15,Sys,Loc,Sysop_Cut", {}, true, false},
-      {"a CR without LF", ",13,CR_Only,Town,Cy_Cr,1-13,9600,\r,14,After_CR,Town,Al_After,1-14,9600,",
-       {"2:24/13", "2:24/14"}, true, false},
-      {"a line past 255 bytes", ",16,Long,Town,Lou_Long,1-16,9600,CM," + std::string(300, 'X'),
-       {"2:24/16"}, true, false},
+      {"a CR without LF",
+       ",13,CR_Only,Town,Cy_Cr,1-13,9600,\r,14,After_CR,Town,Al_After,1-14,9600,",
+       {"2:24/13", "2:24/14"},
+       true,
+       false},
+      {"a line past 255 bytes",
+       ",16,Long,Town,Lou_Long,1-16,9600,CM," + std::string(300, 'X'),
+       {"2:24/16"},
+       true,
+       false},
       {"a region", "Region,25,Region_25,Land,Rex_Region,1-17,9600,", {"2:25/0"}, true, false},
       {"a node of the region", ",1,In_Region,Land,Ria_Region,1-18,9600,", {"2:25/1"}, true, false},
   };
@@ -85,7 +99,8 @@ uint16_t Crc(const std::string& bytes) {
   for (unsigned char byte : bytes) {
     crc ^= static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
     }
   }
   return crc;
@@ -96,8 +111,8 @@ std::string ListBytes(const std::string& date, int day, const std::vector<std::s
   std::string text;
   for (const std::string& line : body) text += line + "\r\n";
   char head[128];
-  std::snprintf(head, sizeof head, ";A FidoNet Nodelist for %s -- Day number %03d : %05u", date.c_str(),
-                day, static_cast<unsigned>(Crc(text)));
+  std::snprintf(head, sizeof head, ";A FidoNet Nodelist for %s -- Day number %03d : %05u",
+                date.c_str(), day, static_cast<unsigned>(Crc(text)));
   return std::string(head) + "\r\n" + text + "\x1a";
 }
 
@@ -121,7 +136,8 @@ std::string ShapesList(std::vector<Listed>* nodes, int* faults) {
     for (size_t i = 0; i < s.addresses.size(); ++i) {
       const std::string& line = lines[i];
       const size_t second_comma = line.find(',', line.find(',') + 1);
-      nodes->push_back({s.addresses[i], at + static_cast<int64_t>(second_comma) + 1, line, s.indexed});
+      nodes->push_back(
+          {s.addresses[i], at + static_cast<int64_t>(second_comma) + 1, line, s.indexed});
       at += static_cast<int64_t>(line.size()) + 1;
     }
     if (s.addresses.empty()) at += static_cast<int64_t>(s.line.size()) + 1;
@@ -230,7 +246,8 @@ TEST_F(LineShapes, TheIndexAndTheCheckHoldTheNodesTheWalkGives) {
   EXPECT_EQ(Places(NodeSection(bbs.Read("NLINDEX.SL2"))), Places(indexed));
   // The compile warns of each number fault, and the check notes each.
   int warned = 0;
-  for (const std::string& line : Lines(compile.err)) warned += line.find("number") != std::string::npos;
+  for (const std::string& line : Lines(compile.err))
+    warned += line.find("number") != std::string::npos;
   EXPECT_EQ(warned, faults_) << compile.err;
 
   const ProgramResult check = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"--check"});
@@ -239,7 +256,8 @@ TEST_F(LineShapes, TheIndexAndTheCheckHoldTheNodesTheWalkGives) {
                             " entries by number, " + std::to_string(indexed.size()) + " by name";
   EXPECT_NE(check.out.find(sound), std::string::npos) << check.out;
   int noted = 0;
-  for (const std::string& line : Lines(check.out)) noted += line.rfind("note: NODELIST.362 line ", 0) == 0;
+  for (const std::string& line : Lines(check.out))
+    noted += line.rfind("note: NODELIST.362 line ", 0) == 0;
   EXPECT_EQ(noted, faults_) << check.out;
 
   // The export holds every address of the list, the index's and those it
@@ -273,7 +291,8 @@ TEST_F(LineShapes, TheReportAndTheHistoryFindTheSameNodes) {
   diff += "A" + std::to_string(body_lines) + "\r\n" + list_.substr(0, list_.size() - 1) + "\x1a";
   WriteFile(dir / "NL/NODEDIFF.362", diff);
   SetMtime(dir / "NL/NODEDIFF.362", UtcSeconds(1996, 12, 27, 0, 10));
-  const ProgramResult update = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--report", "NL/NODELIST"});
+  const ProgramResult update =
+      RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--report", "NL/NODELIST"});
   ASSERT_EQ(update.exit_code, 0) << update.out << update.err;
   ASSERT_EQ(ReadFile(dir / "NL/NODELIST.362"), list_);
   EXPECT_NE(update.out.find("report: " + std::to_string(nodes_.size()) + " added, 0 removed"),
@@ -283,12 +302,13 @@ TEST_F(LineShapes, TheReportAndTheHistoryFindTheSameNodes) {
   for (const auto& [address, what] : Added(update.out)) reported.push_back(address);
   EXPECT_EQ(reported, Addresses(nodes_)) << update.out;
 
-  const ProgramResult import =
-      RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM, {"--db", "h.db", "import", "NL/NODELIST.362"});
+  const ProgramResult import = RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM,
+                                            {"--db", "h.db", "import", "NL/NODELIST.362"});
   ASSERT_EQ(import.exit_code, 0) << import.err;
   EXPECT_EQ(import.out, "NL/NODELIST.362: 1996-362 (1996-12-27), " + std::to_string(nodes_.size()) +
                             " nodes: imported\n");
-  const ProgramResult held = RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM, {"--db", "h.db", "list", "362"});
+  const ProgramResult held =
+      RunProgramIn(dir.path(), KELPIEHISTORY_PROGRAM, {"--db", "h.db", "list", "362"});
   ASSERT_EQ(held.exit_code, 0) << held.err;
   EXPECT_EQ(Added(held.out), lines) << held.out;
 }

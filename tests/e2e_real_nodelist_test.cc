@@ -35,8 +35,8 @@ Entry DecodeEntry(const std::string& bytes, size_t at) {
   e.net = static_cast<uint16_t>(u8(3) | u8(4) << 8);
   e.node = static_cast<uint16_t>(u8(5) | u8(6) << 8);
   e.rest_length = u8(7);
-  e.rest_offset = static_cast<int32_t>(u8(8) | u8(9) << 8 | u8(10) << 16 |
-                                       static_cast<uint32_t>(u8(11)) << 24);
+  e.rest_offset =
+      static_cast<int32_t>(u8(8) | u8(9) << 8 | u8(10) << 16 | static_cast<uint32_t>(u8(11)) << 24);
   return e;
 }
 
@@ -101,20 +101,21 @@ void ReadListed(const std::string& text, uint16_t excluded_zone, std::vector<Lis
 std::string FirstDifference(const std::vector<Listed>& indexed, const std::vector<Listed>& listed) {
   auto show = [](const Listed& n) {
     return std::to_string(std::get<0>(n)) + ":" + std::to_string(std::get<1>(n)) + "/" +
-           std::to_string(std::get<2>(n)) + " rest at " + std::to_string(std::get<3>(n)) +
-           ", " + std::to_string(std::get<4>(n)) + " bytes";
+           std::to_string(std::get<2>(n)) + " rest at " + std::to_string(std::get<3>(n)) + ", " +
+           std::to_string(std::get<4>(n)) + " bytes";
   };
   const auto part = std::mismatch(indexed.begin(), indexed.end(), listed.begin(), listed.end());
   return std::to_string(indexed.size()) + " indexed, " + std::to_string(listed.size()) +
          " in the list; first difference: indexed " +
          (part.first == indexed.end() ? std::string("nothing more") : show(*part.first)) +
-         ", listed " + (part.second == listed.end() ? std::string("nothing more") : show(*part.second));
+         ", listed " +
+         (part.second == listed.end() ? std::string("nothing more") : show(*part.second));
 }
 
 void CheckRealNodelist(const std::string& file_name, uint16_t excluded_zone) {
-  SCOPED_TRACE(file_name + (excluded_zone != 0 ? ", zone " + std::to_string(excluded_zone) +
-                                                     " left out"
-                                               : std::string()));
+  SCOPED_TRACE(file_name + (excluded_zone != 0
+                                ? ", zone " + std::to_string(excluded_zone) + " left out"
+                                : std::string()));
   const std::string source = std::string(KELPIE_REAL_NODELISTS) + "/" + file_name;
   if (!FileExists(source)) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   const std::string text = ReadFile(source);
@@ -220,8 +221,7 @@ TEST(RealNodelist, World1996EditedInPlace) {
   bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
   const RunResult first = bbs.Run({});
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  const std::string node_2_2_0 =
-      "2:2/0\n  Nodelist  1 NODELIST.362, rest at byte ";
+  const std::string node_2_2_0 = "2:2/0\n  Nodelist  1 NODELIST.362, rest at byte ";
   const std::string fields =
       "  System    Europe & more\n  Location  Belgium\n  Sysop     Ward Dossche\n";
   RunResult view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"});
@@ -240,8 +240,9 @@ TEST(RealNodelist, World1996EditedInPlace) {
   view = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {"2:2/0"});
   EXPECT_EQ(view.exit_code, 16);
   EXPECT_EQ(view.out, "");
-  EXPECT_EQ(view.err, "kelpieview: nodelist NODELIST.362 changed after NLINDEX.SL2 was compiled: "
-                      "run kelpie to compile it again\n");
+  EXPECT_EQ(view.err,
+            "kelpieview: nodelist NODELIST.362 changed after NLINDEX.SL2 was compiled: "
+            "run kelpie to compile it again\n");
 
   const RunResult again = bbs.Run({});
   EXPECT_EQ(again.exit_code, 0) << again.err;
@@ -268,7 +269,8 @@ std::vector<ProgramResult> FreshAnswers(const std::string& file, const std::stri
   return answers;
 }
 
-void ExpectAnswersAsFresh(Bbs& bbs, const std::string& file, const std::vector<std::string>& addresses) {
+void ExpectAnswersAsFresh(Bbs& bbs, const std::string& file,
+                          const std::vector<std::string>& addresses) {
   const std::vector<ProgramResult> fresh = FreshAnswers(file, ReadFile(bbs.Path(file)), addresses);
   for (size_t i = 0; i < addresses.size(); ++i) {
     const ProgramResult r = RunProgramIn(bbs.dir(), KELPIEVIEW_PROGRAM, {addresses[i]});

@@ -92,7 +92,8 @@ TEST(Interruption, KilledAtAnyMomentLeavesAnIndex) {
     int status = 0;
     waitpid(pid, &status, 0);
     const std::string after = bbs.Read("NLINDEX.SL2");
-    ASSERT_TRUE(after == old_index || after == new_index) << "killed after " << delay.count() << " ns";
+    ASSERT_TRUE(after == old_index || after == new_index)
+        << "killed after " << delay.count() << " ns";
     killed_before_swap += after == old_index;
     // The next run is not hindered by what the killed one left.
     RunResult next = bbs.Run({});
@@ -128,8 +129,7 @@ TEST(Overlap, SecondRunEndsWithSharingViolationAndChangesNothing) {
     // The stop is only sure once the run is seen stopped: until then it may
     // still write. It may also have ended meanwhile.
     int status = 0;
-    const bool first_running =
-        waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
+    const bool first_running = waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
     const std::string work_before = bbs.Read("NLINDEX.FOO");
     if (first_running && !work_before.empty()) {
       overlapped = true;
@@ -161,7 +161,8 @@ TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
   bbs.Write("NL/NODELIST.123", LargeNodelist(60000), kNewer);
   MakeDir(bbs.Path("ONE"));
   MakeDir(bbs.Path("TWO"));
-  const std::map<std::string, std::string> env = {{"RIVUV", "C:\\BBS"}, {"KELPIE_DRIVE_C", bbs.dir()}};
+  const std::map<std::string, std::string> env = {{"RIVUV", "C:\\BBS"},
+                                                  {"KELPIE_DRIVE_C", bbs.dir()}};
   bbs.Write("IDX/NLINDEX.SL2", old_index);
   ASSERT_EQ(bbs.Run({}, env, "ONE").exit_code, 0);
   const std::string new_index = bbs.Read("IDX/NLINDEX.SL2");
@@ -174,8 +175,8 @@ TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
     // Catch the first run once it has written NLINDEX.BAR's header: it holds
     // the file's lock from its creation on.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(bbs.Exists("IDX/NLINDEX.BAR") &&
-             bbs.Read("IDX/NLINDEX.BAR").size() >= static_cast<size_t>(index_layout::kHeaderSize)) &&
+    while (!(bbs.Exists("IDX/NLINDEX.BAR") && bbs.Read("IDX/NLINDEX.BAR").size() >=
+                                                  static_cast<size_t>(index_layout::kHeaderSize)) &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -183,8 +184,7 @@ TEST(Overlap, SharedIndexDirectoryKeepsTheSecondRunOut) {
     // The stop is only sure once the run is seen stopped: until then it may
     // still write. It may also have ended meanwhile.
     int status = 0;
-    const bool first_running =
-        waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
+    const bool first_running = waitpid(first, &status, WUNTRACED) == first && WIFSTOPPED(status);
     if (first_running && bbs.Exists("IDX/NLINDEX.BAR")) {
       overlapped = true;
       const std::string bar_before = bbs.Read("IDX/NLINDEX.BAR");
@@ -234,7 +234,8 @@ TEST(Overlap, AWorkFileBeingDeletedIsStillLocked) {
     // would turn the exit code into 1.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     execl(strace, "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
-          "inject=unlink,unlinkat:delay_enter=3000000", KELPIE_PROGRAM, static_cast<char*>(nullptr));
+          "inject=unlink,unlinkat:delay_enter=3000000", KELPIE_PROGRAM,
+          static_cast<char*>(nullptr));
     _exit(251);
   }
   ASSERT_GT(first, 0);
@@ -269,7 +270,9 @@ TEST(Overlap, HeldFilesLeaveTheirNameBeforeTheyAreClosed) {
   };
   const std::vector<Case> cases = {
       {"a run that completes", {}, 0, FileOp::kRename},
-      {"a full disk in the node pass", {Fault{FileOp::kWrite, "NLINDEX.BAR", 4, kErrWriteShort}}, 3,
+      {"a full disk in the node pass",
+       {Fault{FileOp::kWrite, "NLINDEX.BAR", 4, kErrWriteShort}},
+       3,
        FileOp::kDelete},
   };
   for (const Case& c : cases) {
@@ -328,7 +331,8 @@ TEST(StrangeFiles, FifosAreRefusedWithoutBlocking) {
     ASSERT_EQ(mkfifo(bbs.Path("NLINDEX.SL2").c_str(), 0644), 0);
     RunResult r = bbs.Run({});
     EXPECT_EQ(r.exit_code, 5);
-    EXPECT_EQ(r.err, std::string(Build::kProgramName) + ": error 5 opening NLINDEX.SL2 (access denied)\n");
+    EXPECT_EQ(r.err,
+              std::string(Build::kProgramName) + ": error 5 opening NLINDEX.SL2 (access denied)\n");
   }
   {
     Bbs bbs;
@@ -368,7 +372,10 @@ TEST(BadInput, EndToEnd) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
          b.Write("NODELIST.123", zone + junk + "\r\n,9,S,T,Last,1,2,3\r\n", kNewer);
        },
-       {}, 0, "", "",
+       {},
+       0,
+       "",
+       "",
        // The junk lines indexed with a number that is none: ten named, the
        // rest counted in one line, each line plain text.
        [&](const std::vector<std::string>& lines) {
@@ -385,21 +392,27 @@ TEST(BadInput, EndToEnd) {
       {"a line of several megabytes",
        [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}}));
-         b.Write("NODELIST.123", zone + ",1," + std::string(5 << 20, 'x') + "\r\n,2,S,T,After,1,2,3\r\n", kNewer);
+         b.Write("NODELIST.123",
+                 zone + ",1," + std::string(5 << 20, 'x') + "\r\n,2,S,T,After,1,2,3\r\n", kNewer);
        },
-       {}, 0, ""},
+       {},
+       0,
+       ""},
       {"a nodelist that is a directory",
        [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          MakeDir(b.Path("NODELIST.123"));
        },
-       {}, 0, "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n",
+       {},
+       0,
+       "Nodelist NODELIST not found\a\r\nNo nodes found!\a\r\n",
        std::string(Build::kProgramName) +
            ": warning: nodelist NODELIST has no numbered copy: nothing matches NODELIST.* -> "
            "<BBS>/NODELIST.*\n" +
            Build::kProgramName +
            ": warning: nodelist NODELIST.123 -> <BBS>/NODELIST.123 cannot be opened: error 5 "
-           "(access denied)\n" + warning +
+           "(access denied)\n" +
+           warning +
            "no nodes found: none of the configured nodelists could be read; the old index is "
            "kept\n"},
       {"the same nodelist twice in the table",
@@ -407,7 +420,8 @@ TEST(BadInput, EndToEnd) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "001"}, {"NODELIST", "001"}}));
          b.Write("NODELIST.123", zone + ",1,S,T,Ann,1,2,3\r\n", kNewer);
        },
-       {}, 0,
+       {},
+       0,
        ReadingLine("NODELIST.123", {1}) + "\r\n" + ReadingLine("NODELIST.123", {1}) +
            "\r\nSorting by node number...\r\nSorting by sysop name... A\bZ\b\r\n\r\n"
            "    4 nodes processed\r\n    2 nets processed\r\n"},
@@ -416,8 +430,11 @@ TEST(BadInput, EndToEnd) {
          b.Write("CONFIG.SL2", ConfigBytes("IDX\\"));
          b.Write("IDX/NLINDEX.SL2", IndexBytes({}));
        },
-       {{"RIVUV", ""}}, 0, "No nodes found!\a\r\n",
-       warning + "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
+       {{"RIVUV", ""}},
+       0,
+       "No nodes found!\a\r\n",
+       warning +
+           "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
       {"a CONFIG.SL2 record with length byte 255 is cut to 45",
        [&](Bbs& b) {
          // Five directories of eight letters: 45 characters with their
@@ -429,8 +446,11 @@ TEST(BadInput, EndToEnd) {
          b.Write("CONFIG.SL2", config);
          b.Write("ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/NLINDEX.SL2", IndexBytes({}));
        },
-       {}, 0, "No nodes found!\a\r\n",
-       warning + "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
+       {},
+       0,
+       "No nodes found!\a\r\n",
+       warning +
+           "no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,14 +46,22 @@ struct Case {
 
 TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
   const std::vector<Case> cases = {
-      {"a compile", OneNodelist, {"-F"}, {}, "+ <TAG> compiled 3 nodes, 2 nets from NODELIST.123", 0},
+      {"a compile",
+       OneNodelist,
+       {"-F"},
+       {},
+       "+ <TAG> compiled 3 nodes, 2 nets from NODELIST.123",
+       0},
       {"a compile of two nodelists, one in a directory",
        [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}, {"NL\\OTHNET", "001"}}));
          b.Write("NODELIST.123", TwoZones().text(), kMonday);
          b.Write("NL/OTHNET.002", ";A\r\nZone,50,Z,Here,Jo_Bo,1-1,9600,CM\r\n", kMonday);
        },
-       {}, {}, "+ <TAG> compiled 4 nodes, 3 nets from NODELIST.123, NL\\OTHNET.002", 0},
+       {},
+       {},
+       "+ <TAG> compiled 4 nodes, 3 nets from NODELIST.123, NL\\OTHNET.002",
+       0},
       {"up to date", OneNodelist, {}, {}, "+ <TAG> NLINDEX.SL2 is up to date", 0},
       {"up to date through CONFIG.SL2",
        [](Bbs& b) {
@@ -61,28 +69,39 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          b.Write("NL/NODELIST.123", TwoZones().text(), kMonday);
          b.Write("IDX/NLINDEX.SL2", IndexBytes({{"C:\\NL\\NODELIST", "123"}}));
        },
-       {}, {{"RIVUV", "C:\\HOME"}, {"KELPIE_DRIVE_C", "@"}},
-       "+ <TAG> C:\\IDX\\NLINDEX.SL2 is up to date", 0},
+       {},
+       {{"RIVUV", "C:\\HOME"}, {"KELPIE_DRIVE_C", "@"}},
+       "+ <TAG> C:\\IDX\\NLINDEX.SL2 is up to date",
+       0},
       {"up to date, a nodelist without a copy",
        [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123"}}));
          MakeDir(b.Path("NL"));
        },
-       {}, {},
-       "? <TAG> NLINDEX.SL2 is up to date; a configured nodelist has no copy that could be read", 0},
+       {},
+       {},
+       "? <TAG> NLINDEX.SL2 is up to date; a configured nodelist has no copy that could be read",
+       0},
       {"the same, strict",
        [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123"}}));
          MakeDir(b.Path("NL"));
        },
-       {}, {{"KELPIE_STRICT", "1"}},
+       {},
+       {{"KELPIE_STRICT", "1"}},
        "? <TAG> NLINDEX.SL2 is up to date; a configured nodelist has no copy that could be "
        "read; exit 41",
        41},
-      {"no index", [](Bbs&) {}, {"-F"}, {},
+      {"no index",
+       [](Bbs&) {},
+       {"-F"},
+       {},
        "? <TAG> no index found: NLINDEX.SL2 is neither here nor in the directory CONFIG.SL2 names",
        0},
-      {"no index, strict", [](Bbs&) {}, {}, {{"KELPIE_STRICT", "1"}},
+      {"no index, strict",
+       [](Bbs&) {},
+       {},
+       {{"KELPIE_STRICT", "1"}},
        "? <TAG> no index found: NLINDEX.SL2 is neither here nor in the directory CONFIG.SL2 "
        "names; exit 40",
        40},
@@ -91,25 +110,46 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          b.Write("NODELIST.123", ";A only comments\r\n", kMonday);
        },
-       {"-F"}, {{"KELPIE_STRICT", "1"}},
-       "? <TAG> no nodes found in NODELIST.123; the old index is kept; exit 42", 42},
-      {"an error stop", [](Bbs& b) {
+       {"-F"},
+       {{"KELPIE_STRICT", "1"}},
+       "? <TAG> no nodes found in NODELIST.123; the old index is kept; exit 42",
+       42},
+      {"an error stop",
+       [](Bbs& b) {
          OneNodelist(b);
          MakeDir(b.Path("NLINDEX.BAR"));
        },
-       {"-F"}, {}, "! <TAG> error 5 creating NLINDEX.BAR (access denied)", 5},
-      {"an index cut short", [](Bbs& b) { b.Write("NLINDEX.SL2", "short"); }, {}, {},
-       "! <TAG> error 100 reading NLINDEX.SL2 (read past end of file)", 100},
-      {"a malformed KELPIE_MEMORY", OneNodelist, {"-F"}, {{"KELPIE_MEMORY", "12Q"}},
+       {"-F"},
+       {},
+       "! <TAG> error 5 creating NLINDEX.BAR (access denied)",
+       5},
+      {"an index cut short",
+       [](Bbs& b) { b.Write("NLINDEX.SL2", "short"); },
+       {},
+       {},
+       "! <TAG> error 100 reading NLINDEX.SL2 (read past end of file)",
+       100},
+      {"a malformed KELPIE_MEMORY",
+       OneNodelist,
+       {"-F"},
+       {{"KELPIE_MEMORY", "12Q"}},
        "! <TAG> error 87 in setting KELPIE_MEMORY: expected a number of bytes, optionally "
        "followed by K or M (invalid parameter)",
        87},
       {"a control byte in a nodelist's name",
        [](Bbs& b) {
-         b.Write("NLINDEX.SL2", IndexBytes({{"NODE\x1b" "L", "123"}}));
-         b.Write("NODE\x1b" "L.123", TwoZones().text(), kMonday);
+         b.Write("NLINDEX.SL2", IndexBytes({{"NODE\x1b"
+                                             "L",
+                                             "123"}}));
+         b.Write(
+             "NODE\x1b"
+             "L.123",
+             TwoZones().text(), kMonday);
        },
-       {"-F"}, {}, "+ <TAG> compiled 3 nodes, 2 nets from NODE\\x1BL.123", 0},
+       {"-F"},
+       {},
+       "+ <TAG> compiled 3 nodes, 2 nets from NODE\\x1BL.123",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

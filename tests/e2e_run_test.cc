@@ -15,8 +15,7 @@ namespace {
 const int64_t kMonday = UtcSeconds(2026, 11, 2, 12, 0, 0);
 const int64_t kTuesday = UtcSeconds(2026, 11, 3, 12, 0, 0);
 
-const std::string kNotFound =
-    "NLINDEX.SL2 not found; please set up nodelists in CONFIG.\a\r\n";
+const std::string kNotFound = "NLINDEX.SL2 not found; please set up nodelists in CONFIG.\a\r\n";
 
 // A BBS whose one nodelist was compiled from NODELIST.123, still the newest.
 // The list is put in place first: the index is written after its last change.
@@ -73,7 +72,7 @@ TEST(ExcludedZones, EchoedAfterTheBanner) {
       {"kelpie keeps 16 bits, kelpieos2 32",
        {"65537", "--1"},
        (sizeof(Build::ExcludedZone) == 4) ? "Excluding zones: 65537 -1\r\n\r\n" + UpToDateLine()
-                   : "Excluding zones: 1 65535\r\n\r\n" + UpToDateLine()},
+                                          : "Excluding zones: 1 65535\r\n\r\n" + UpToDateLine()},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,10 +104,10 @@ TEST(IndexLocation, NotFoundEndsWithZero) {
 TEST(IndexLocation, ThroughRivuvAndConfig) {
   struct Case {
     const char* name;
-    std::string rivuv;          // "" leaves it unset
-    std::string config_dir;     // where CONFIG.SL2 lies, relative ("" none)
-    std::string record;         // the directory CONFIG.SL2 names
-    std::string index_dir;      // where NLINDEX.SL2 lies, relative
+    std::string rivuv;       // "" leaves it unset
+    std::string config_dir;  // where CONFIG.SL2 lies, relative ("" none)
+    std::string record;      // the directory CONFIG.SL2 names
+    std::string index_dir;   // where NLINDEX.SL2 lies, relative
     std::map<std::string, std::string> env;
     bool found;
   };
@@ -117,13 +116,22 @@ TEST(IndexLocation, ThroughRivuvAndConfig) {
       {"RIVUV with trailing backslash", "HOME\\", "HOME", "IDX\\", "IDX", {}, true},
       {"RIVUV with forward slashes", "HOME/", "HOME", "IDX/", "IDX", {}, true},
       {"no RIVUV, CONFIG.SL2 here", "", ".", "IDX\\", "IDX", {}, true},
-      {"record without trailing backslash runs into the name", "HOME", "HOME", "IDX", "IDX",
-       {}, false},
-      {"empty record means here, not found here", "HOME", "HOME", "", "IDX", {}, false},
-      {"drive letters through KELPIE_DRIVE_X", "C:\\HOME", "HOME", "D:\\IDX\\", "IDX",
-       {{"KELPIE_DRIVE_C", "@"}, {"KELPIE_DRIVE_D", "@"}}, true},
-      {"a drive with no mapping does not exist", "Q:\\HOME", "HOME", "IDX\\", "IDX", {},
+      {"record without trailing backslash runs into the name",
+       "HOME",
+       "HOME",
+       "IDX",
+       "IDX",
+       {},
        false},
+      {"empty record means here, not found here", "HOME", "HOME", "", "IDX", {}, false},
+      {"drive letters through KELPIE_DRIVE_X",
+       "C:\\HOME",
+       "HOME",
+       "D:\\IDX\\",
+       "IDX",
+       {{"KELPIE_DRIVE_C", "@"}, {"KELPIE_DRIVE_D", "@"}},
+       true},
+      {"a drive with no mapping does not exist", "Q:\\HOME", "HOME", "IDX\\", "IDX", {}, false},
       {"names without regard to case", "home", "HOME", "idx\\", "IDX", {}, true},
   };
   for (const Case& c : cases) {
@@ -166,8 +174,7 @@ TEST(ErrorStops, BadIndexAndConfigFiles) {
        prog + ": error 100 reading NLINDEX.SL2 (read past end of file)\n"},
       {"table shorter than the header says", short_table, "", false, 100,
        prog + ": error 100 reading NLINDEX.SL2 (read past end of file)\n"},
-      {"FirstEntryOffset below 13",
-       std::string("SL2\x01\x0c\0\0\0\0\0\0\0", 12), "", false, 13,
+      {"FirstEntryOffset below 13", std::string("SL2\x01\x0c\0\0\0\0\0\0\0", 12), "", false, 13,
        prog + ": error 13 reading NLINDEX.SL2 (invalid data)\n"},
       {"more than 255 entries", IndexBytes(std::vector<TableSpec>(256, {"NODELIST", "1"})), "",
        false, 13, prog + ": error 13 reading NLINDEX.SL2 (invalid data)\n"},
@@ -208,8 +215,8 @@ TEST(ErrorStops, DirectoryNamedLikeTheIndex) {
   MakeDir(bbs.Path("NLINDEX.SL2"));
   RunResult r = bbs.Run({});
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, std::string(Build::kProgramName) +
-                       ": error 5 opening NLINDEX.SL2 (access denied)\n");
+  EXPECT_EQ(r.err,
+            std::string(Build::kProgramName) + ": error 5 opening NLINDEX.SL2 (access denied)\n");
 }
 
 TEST(Settings, MalformedMemorySettingEndsBeforeAnything) {
@@ -264,8 +271,7 @@ TEST(MemoryTest, PoolOfExactlyTheWorkingMemoryIsEnough) {
   RunResult one_less =
       bbs.Run({"-F"}, {{"KELPIE_MEMORY", std::to_string(Build::kWorkingMemory - 1)}});
   EXPECT_EQ(one_less.exit_code, 1);
-  EXPECT_EQ(one_less.out,
-            Banner() + "\r\nInsufficient memory - I need at least 1k more\a\r\n");
+  EXPECT_EQ(one_less.out, Banner() + "\r\nInsufficient memory - I need at least 1k more\a\r\n");
 }
 
 TEST(EmptyTable, ForcedRunFindsNoNodes) {

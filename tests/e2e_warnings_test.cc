@@ -16,8 +16,7 @@ namespace {
 
 const int64_t kMonday = UtcSeconds(2026, 11, 2, 12, 0, 0);
 
-const std::string kNotFound =
-    "NLINDEX.SL2 not found; please set up nodelists in CONFIG.\a\r\n";
+const std::string kNotFound = "NLINDEX.SL2 not found; please set up nodelists in CONFIG.\a\r\n";
 
 // Warning lines, <BBS> standing for the BBS directory.
 std::string Warnings(const Bbs& bbs, const std::vector<std::string>& lines) {
@@ -57,15 +56,23 @@ struct Case {
 
 TEST(Warnings, EachSilentEndTellsWhyAndStrictRunsSayItInTheExitCode) {
   const NodelistText two_zones = TwoZones();
-  const std::string compiled = ReadingLine("NODELIST.123", {1, 2}) + "\r\n" +
-                               SortingAndTotals(two_zones.nodes(), 2);
+  const std::string compiled =
+      ReadingLine("NODELIST.123", {1, 2}) + "\r\n" + SortingAndTotals(two_zones.nodes(), 2);
   const std::vector<Case> cases = {
-      {"no index, no RIVUV, no CONFIG.SL2", [](Bbs&) {}, {}, {}, kNotFound,
+      {"no index, no RIVUV, no CONFIG.SL2",
+       [](Bbs&) {},
+       {},
+       {},
+       kNotFound,
        {"no NLINDEX.SL2 in the current directory (<BBS>)",
         "RIVUV is not set: CONFIG.SL2 was looked for in the current directory",
         "no CONFIG.SL2 at CONFIG.SL2 -> <BBS>/CONFIG.SL2"},
        40},
-      {"RIVUV on a drive with no mapping", [](Bbs&) {}, {{"RIVUV", "Q:\\HOME"}}, {"-F"}, kNotFound,
+      {"RIVUV on a drive with no mapping",
+       [](Bbs&) {},
+       {{"RIVUV", "Q:\\HOME"}},
+       {"-F"},
+       kNotFound,
        {"no NLINDEX.SL2 in the current directory (<BBS>)",
         "RIVUV is Q:\\HOME -> unmapped drive Q: (set KELPIE_DRIVE_Q to its host directory)",
         "no CONFIG.SL2 at Q:\\HOME\\CONFIG.SL2 -> unmapped drive Q: (set KELPIE_DRIVE_Q to its "
@@ -76,7 +83,9 @@ TEST(Warnings, EachSilentEndTellsWhyAndStrictRunsSayItInTheExitCode) {
          b.Write("HOME/CONFIG.SL2", ConfigBytes("C:\\IDX\\"));
          MakeDir(b.Path("IDX"));
        },
-       {{"RIVUV", "C:\\HOME"}, {"KELPIE_DRIVE_C", "@"}}, {}, kNotFound,
+       {{"RIVUV", "C:\\HOME"}, {"KELPIE_DRIVE_C", "@"}},
+       {},
+       kNotFound,
        {"no NLINDEX.SL2 in the current directory (<BBS>)", "RIVUV is C:\\HOME -> <BBS>/HOME",
         "no NLINDEX.SL2 in the index directory that C:\\HOME\\CONFIG.SL2 names, C:\\IDX\\ -> "
         "<BBS>/IDX/NLINDEX.SL2"},
@@ -86,13 +95,19 @@ TEST(Warnings, EachSilentEndTellsWhyAndStrictRunsSayItInTheExitCode) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NL\\NODELIST", "123", 2}}));
          MakeDir(b.Path("NL"));
        },
-       {}, {}, UpToDateLine(),
+       {},
+       {},
+       UpToDateLine(),
        {"nodelist NL\\NODELIST has no numbered copy: nothing matches NL\\NODELIST.* -> "
         "<BBS>/NL/NODELIST.*"},
        41},
       {"a nodelist on a drive with no mapping, forced",
-       [](Bbs& b) { b.Write("NLINDEX.SL2", IndexBytes({{"C:\\NL\\NODELIST", "123"}})); }, {},
-       {"-F"}, "Nodelist C:\\NL\\NODELIST not found\a\r\nNo nodes found!\a\r\n",
+       [](Bbs& b) {
+         b.Write("NLINDEX.SL2", IndexBytes({{"C:\\NL\\NODELIST", "123"}}));
+       },
+       {},
+       {"-F"},
+       "Nodelist C:\\NL\\NODELIST not found\a\r\nNo nodes found!\a\r\n",
        {"nodelist C:\\NL\\NODELIST has no numbered copy: nothing matches C:\\NL\\NODELIST.* -> "
         "unmapped drive C: (set KELPIE_DRIVE_C to its host directory)",
         "nodelist C:\\NL\\NODELIST.123 -> unmapped drive C: (set KELPIE_DRIVE_C to its host "
@@ -105,7 +120,9 @@ TEST(Warnings, EachSilentEndTellsWhyAndStrictRunsSayItInTheExitCode) {
          b.Write("OTHER.001", TwoZones().text(), kMonday);
          MakeDir(b.Path("NODELIST.123"));
        },
-       {}, {"-F"}, "",
+       {},
+       {"-F"},
+       "",
        {"nodelist NODELIST has no numbered copy: nothing matches NODELIST.* -> <BBS>/NODELIST.*",
         "nodelist NODELIST.123 -> <BBS>/NODELIST.123 cannot be opened: error 5 (access denied)"},
        41},
@@ -114,35 +131,53 @@ TEST(Warnings, EachSilentEndTellsWhyAndStrictRunsSayItInTheExitCode) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          b.Write("NODELIST.123", ";A only comments\r\n", kMonday);
        },
-       {}, {"-F"}, ReadingLine("NODELIST.123", {}) + "\r\nNo nodes found!\a\r\n",
-       {"no nodes found in NODELIST.123; the old index is kept"}, 42},
+       {},
+       {"-F"},
+       ReadingLine("NODELIST.123", {}) + "\r\nNo nodes found!\a\r\n",
+       {"no nodes found in NODELIST.123; the old index is kept"},
+       42},
       {"nodes but no net",
        [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}, {"OTHER", "001"}}));
-         b.Write("NODELIST.123", ";A no header\r\n,1,S,T,Ann,1,2,3\r\n,2,S,T,Bob,1,2,3\r\n", kMonday);
+         b.Write("NODELIST.123", ";A no header\r\n,1,S,T,Ann,1,2,3\r\n,2,S,T,Bob,1,2,3\r\n",
+                 kMonday);
          b.Write("OTHER.001", ";A only comments\r\n", kMonday);
        },
-       {}, {"-F"},
+       {},
+       {"-F"},
        ReadingLine("NODELIST.123", {}) + "\r\n" + ReadingLine("OTHER.001", {}) +
            "\r\nNo nets found!\a\r\n",
        {"no nets found in NODELIST.123, OTHER.001: no Zone, Region or Host line was compiled, so "
         "the 2 nodes found have no net; the old index is kept"},
        42},
       {"every nodelist of the table unreadable",
-       [](Bbs& b) { b.Write("NLINDEX.SL2", IndexBytes({{"NL\\GONE", "001"}})); }, {}, {"-F"},
+       [](Bbs& b) {
+         b.Write("NLINDEX.SL2", IndexBytes({{"NL\\GONE", "001"}}));
+       },
+       {},
+       {"-F"},
        "Nodelist NL\\GONE not found\a\r\nNo nodes found!\a\r\n",
        {"nodelist NL\\GONE has no numbered copy: nothing matches NL\\GONE.* -> <BBS>/NL/GONE.*",
         "nodelist NL\\GONE.001 -> <BBS>/NL/GONE.001 cannot be opened: error 3 (path not found)",
         "no nodes found: none of the configured nodelists could be read; the old index is kept"},
        41},
       {"a table that names no nodelist",
-       [](Bbs& b) { b.Write("NLINDEX.SL2", IndexBytes({})); }, {}, {"-F"}, "No nodes found!\a\r\n",
-       {"no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept"}, 42},
-      {"a full compile", [&](Bbs& b) {
+       [](Bbs& b) { b.Write("NLINDEX.SL2", IndexBytes({})); },
+       {},
+       {"-F"},
+       "No nodes found!\a\r\n",
+       {"no nodes found: the table of NLINDEX.SL2 names no nodelist; the old index is kept"},
+       42},
+      {"a full compile",
+       [&](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          b.Write("NODELIST.123", two_zones.text(), kMonday);
        },
-       {}, {"-F"}, compiled, {}, 0},
+       {},
+       {"-F"},
+       compiled,
+       {},
+       0},
   };
   for (const Case& c : cases) {
     for (bool strict : {false, true}) {
@@ -188,7 +223,9 @@ TEST(Warnings, OnlyOneTurnsTheStrictExitCodesOnAndAnyOtherValueIsTold) {
       {"2", 0, {not_understood("2"), no_nodes}},
       {" 1", 0, {not_understood(" 1"), no_nodes}},
       // Escaped, and cut at 40 bytes.
-      {"\x1b[2J\x9b" "1234567890123456789012345678901234567890", 0,
+      {"\x1b[2J\x9b"
+       "1234567890123456789012345678901234567890",
+       0,
        {not_understood("\\x1B[2J\\x9B12345678901234567890123456789012345..."), no_nodes}},
       {most.c_str(), 0, {not_understood(most), no_nodes}},
       {more.c_str(), 0, {not_understood(most + "..."), no_nodes}},
@@ -211,7 +248,8 @@ TEST(Warnings, OnlyOneTurnsTheStrictExitCodesOnAndAnyOtherValueIsTold) {
 // stand in either order, as the node sort leaves them.
 std::vector<std::string> SortedEntries(const std::string& section) {
   std::vector<std::string> entries;
-  for (size_t at = 0; at + 12 <= section.size(); at += 12) entries.push_back(section.substr(at, 12));
+  for (size_t at = 0; at + 12 <= section.size(); at += 12)
+    entries.push_back(section.substr(at, 12));
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -240,8 +278,7 @@ TEST(Warnings, ANumberThatIsNoNumberIsIndexedAsEverAndNamed) {
       {"just past 16 bits", "", "65536", 2, 5, 0,
        "node number \"65536\" is past 65535 (indexed as 0)"},
       // Indexed as the number modulo 65536.
-      {"a field cut in the warning", "",
-       "1234567890123456789012345678901234567890", 2, 5, 2770,
+      {"a field cut in the warning", "", "1234567890123456789012345678901234567890", 2, 5, 2770,
        "node number \"12345678901234567890123456789012...\" is past 65535 (indexed as 2770)"},
       {"the largest number", "", "65535", 2, 5, 65535, ""},
       {"leading zeros", "", "007", 2, 5, 7, ""},
@@ -275,7 +312,8 @@ TEST(Warnings, ANumberThatIsNoNumberIsIndexedAsEverAndNamed) {
       const int nets = c.keyword == "Zone" || c.keyword == "Host" || c.keyword == "Region" ? 3 : 2;
       EXPECT_EQ(r.out, Banner() + ReadingLine("NODELIST.123", zones) + "\r\n" +
                            SortingAndTotals(text.nodes(), nets));
-      EXPECT_EQ(r.err, c.warning.empty() ? "" : Warnings(bbs, {"NODELIST.123 line 4: " + c.warning}));
+      EXPECT_EQ(r.err,
+                c.warning.empty() ? "" : Warnings(bbs, {"NODELIST.123 line 4: " + c.warning}));
       const std::string index = bbs.Read("NLINDEX.SL2");
       const std::string expected =
           IndexBytes({{"NODELIST", "123", static_cast<uint16_t>(std::max<int>(2, c.zone))}}) +
@@ -310,7 +348,8 @@ TEST(Warnings, ALineNotIndexedIsNotToldOfItsNumber) {
 TEST(Warnings, TheNumberWarningsOfANodelistAreBounded) {
   auto list = [](int odd) {
     std::string text = ";A many\r\nZone,2,Z,T,Zed,1,2,3\r\n";
-    for (int i = 0; i < odd; ++i) text += ",x" + std::to_string(i) + ",S,T," + FixtureName(i) + ",1\r\n";
+    for (int i = 0; i < odd; ++i)
+      text += ",x" + std::to_string(i) + ",S,T," + FixtureName(i) + ",1\r\n";
     return text;
   };
   Bbs bbs;
@@ -325,9 +364,9 @@ TEST(Warnings, TheNumberWarningsOfANodelistAreBounded) {
       lines.push_back(std::string(file) + " line " + std::to_string(i + 3) + ": node number \"x" +
                       std::to_string(i) + "\" is not a number (indexed as 0)");
     }
-    lines.push_back(std::string(file) +
-                    (std::string(file) == "OTHER.001" ? ": ... and 1 more such line"
-                                                       : ": ... and 15 more such lines"));
+    lines.push_back(std::string(file) + (std::string(file) == "OTHER.001"
+                                             ? ": ... and 1 more such line"
+                                             : ": ... and 15 more such lines"));
   }
   EXPECT_EQ(r.err, Warnings(bbs, lines));
 }
@@ -374,13 +413,17 @@ TEST(PlainTranscript, BackspacesAppliedBellsDroppedLinesEndInLineFeed) {
        "\n"
        "    3 nodes processed\n"
        "    2 nets processed\n"},
-      {"the index not found, its BEL dropped", [](Bbs&) {}, {"3"},
+      {"the index not found, its BEL dropped",
+       [](Bbs&) {},
+       {"3"},
        "Excluding zones: 3\n\nNLINDEX.SL2 not found; please set up nodelists in CONFIG.\n"},
-      {"no nodes", [](Bbs& b) {
+      {"no nodes",
+       [](Bbs& b) {
          b.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
          b.Write("NODELIST.123", ";A only comments\r\n", kMonday);
        },
-       {"-F"}, "Reading NODELIST.123... Zone      \nNo nodes found!\n"},
+       {"-F"},
+       "Reading NODELIST.123... Zone      \nNo nodes found!\n"},
   };
   for (const PlainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,8 +446,9 @@ TEST(PlainTranscript, ALineAnErrorStopInterruptsIsEndedFirst) {
   Bbs bbs;
   bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "123"}}));
   bbs.Write("NODELIST.123", TwoZones().text(), kMonday);
-  RunResult r = bbs.RunInProcess({"-F"}, {Fault{FileOp::kRead, "NODELIST.123", 1, kErrGeneralFailure}},
-                                 -1, {{"KELPIE_PLAIN", "1"}});
+  RunResult r =
+      bbs.RunInProcess({"-F"}, {Fault{FileOp::kRead, "NODELIST.123", 1, kErrGeneralFailure}}, -1,
+                       {{"KELPIE_PLAIN", "1"}});
   std::string banner = Banner();
   for (size_t at; (at = banner.find("\r\n")) != std::string::npos;) banner.replace(at, 2, "\n");
   EXPECT_EQ(r.out, banner + "Reading NODELIST.123... Zone      \n");

@@ -60,8 +60,9 @@ void Compare(const std::set<int>& table, const std::vector<int>& listed, const c
   std::set_difference(named.begin(), named.end(), table.begin(), table.end(),
                       std::inserter(extra, extra.end()));
   if (!missing.empty()) problems->push_back(std::string(where) + " lacks " + Codes(missing));
-  if (!extra.empty()) problems->push_back(std::string(where) + " names " + Codes(extra) +
-                                          ", which the table does not hold");
+  if (!extra.empty())
+    problems->push_back(std::string(where) + " names " + Codes(extra) +
+                        ", which the table does not hold");
   if (named.size() != listed.size()) {
     problems->push_back(std::string(where) + " names a code twice");
   }
@@ -78,10 +79,10 @@ std::vector<std::string> ExitTableDisagreements(std::span<const ExitCodeRow> tab
     if (!codes.insert(row.code).second) {
       problems.push_back("the table holds " + std::to_string(row.code) + " twice");
     }
-    if (!names.insert(row.name).second) problems.push_back(std::string("the table names ") +
-                                                           row.name + " twice");
-    if (std::string(row.meaning).empty()) problems.push_back(std::string(row.name) +
-                                                             " has no meaning");
+    if (!names.insert(row.name).second)
+      problems.push_back(std::string("the table names ") + row.name + " twice");
+    if (std::string(row.meaning).empty())
+      problems.push_back(std::string(row.name) + " has no meaning");
   }
   Compare(codes, ManPageExitCodes(roff), "the manual page", &problems);
   if (help != nullptr) Compare(codes, HelpExitCodes(*help), "the help", &problems);

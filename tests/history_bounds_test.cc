@@ -22,7 +22,8 @@ ProgramResult History(const std::string& dir, const std::vector<std::string>& ar
 }
 
 // A list of year and day with these lines after its first; its file's name.
-std::string WriteList(const std::string& dir, int year, int day, const std::vector<std::string>& body) {
+std::string WriteList(const std::string& dir, int year, int day,
+                      const std::vector<std::string>& body) {
   Week week;
   week.year = year;
   week.day = day;
@@ -63,13 +64,16 @@ TEST(HistoryBounds, ALongLineIsKeptToItsFirst255Characters) {
   const std::string kept = long_line.substr(0, 255);
   const ProgramResult node = History(dir.path(), {"node", "2:2/1", "--json"});
   ASSERT_EQ(node.exit_code, 0) << node.err;
-  EXPECT_EQ(node.out, "{\"address\":\"2:2/1\",\"stretches\":[" + Stretch(2020, 10, 17, kept) + "]}\n");
+  EXPECT_EQ(node.out,
+            "{\"address\":\"2:2/1\",\"stretches\":[" + Stretch(2020, 10, 17, kept) + "]}\n");
   // The database holds the kept line and nothing of the rest.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((dir.path() + "/kelpiehistory.db").c_str(), &db, SQLITE_OPEN_READONLY,
-                            nullptr), SQLITE_OK);
+                            nullptr),
+            SQLITE_OK);
   sqlite3_stmt* longest = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT max(length(line)) FROM versions", -1, &longest, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT max(length(line)) FROM versions", -1, &longest, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(longest), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int64(longest, 0), 255);
   sqlite3_finalize(longest);
@@ -132,7 +136,8 @@ std::vector<Week> WeeksToRemoveFrom(const std::string& scratch) {
   third.first_line = FirstLine(third.year, third.day, third.body);
   const size_t before = third.lines.size();
   third.lines = AddressesOf(third.body);
-  if (third.lines.size() + 1 != before) throw std::runtime_error("no node to take out of the third week");
+  if (third.lines.size() + 1 != before)
+    throw std::runtime_error("no node to take out of the third week");
   return weeks;
 }
 
@@ -195,13 +200,23 @@ TEST(HistoryRemove, BadInputExitsWithItsCode) {
   const std::string help = "kelpiehistory: try 'kelpiehistory --help'\n";
   const Case cases[] = {
       {{"remove"}, 87, "kelpiehistory: remove needs one list: YEAR-DAY or YEAR-MM-DD\n" + help},
-      {{"remove", "2020-010", "2020-017"}, 87, "kelpiehistory: remove needs one list: YEAR-DAY or YEAR-MM-DD\n" + help},
-      {{"remove", "10"}, 87, "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 10\n" + help},
-      {{"remove", "2020-400"}, 87, "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 2020-400\n" + help},
-      {{"remove", "2020-02-30"}, 87, "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 2020-02-30\n" + help},
+      {{"remove", "2020-010", "2020-017"},
+       87,
+       "kelpiehistory: remove needs one list: YEAR-DAY or YEAR-MM-DD\n" + help},
+      {{"remove", "10"},
+       87,
+       "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 10\n" + help},
+      {{"remove", "2020-400"},
+       87,
+       "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 2020-400\n" + help},
+      {{"remove", "2020-02-30"},
+       87,
+       "kelpiehistory: remove needs a list: YEAR-DAY or YEAR-MM-DD, not 2020-02-30\n" + help},
       {{"remove", "2020-010", "--json"}, 87, "kelpiehistory: remove takes no --json\n" + help},
       {{"remove", "2020-017"}, 28, "kelpiehistory: no list of 2020-017 (2020-01-17) is held\n"},
-      {{"--db", "none.db", "remove", "2020-010"}, 2, "kelpiehistory: none.db: no such history database\n"},
+      {{"--db", "none.db", "remove", "2020-010"},
+       2,
+       "kelpiehistory: none.db: no such history database\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = History(dir.path(), c.args);
@@ -217,7 +232,8 @@ TEST(HistoryRemove, BadInputExitsWithItsCode) {
   EXPECT_EQ(read_only.err, "kelpiehistory: kelpiehistory.db is read-only; nothing written\n");
   ASSERT_EQ(chmod((dir.path() + "/kelpiehistory.db").c_str(), 0644), 0);
   const ProgramResult stats = History(dir.path(), {"stats"});
-  EXPECT_EQ(stats.out, "2020-010 (2020-01-10): 1 nodes, zone 2 1\n1 lists\n") << "nothing was removed";
+  EXPECT_EQ(stats.out, "2020-010 (2020-01-10): 1 nodes, zone 2 1\n1 lists\n")
+      << "nothing was removed";
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ void SetSchemaVersion(const std::string& path, int version) {
 void MakeOtherDatabase(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE songs(title TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE songs(title TEXT)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
 }
 
@@ -60,44 +61,60 @@ struct BadCase {
 TEST(HistoryFaults, EachBadInputHasItsMessageAndCodeAndLeavesTheDatabase) {
   const std::string good = ListFor("Friday, March 27, 2020", 87);
   const std::vector<BadCase> cases = {
-      {"not a nodelist", [](const TempDir& d) {
+      {"not a nodelist",
+       [](const TempDir& d) {
          WriteFile(d / "x.txt", "hello, this is a letter\r\n");
          return std::vector<std::string>{"x.txt"};
-       }, 20, "x.txt: not a nodelist: its first line has no day number; skipped", true},
-      {"no node line", [](const TempDir& d) {
+       },
+       20, "x.txt: not a nodelist: its first line has no day number; skipped", true},
+      {"no node line",
+       [](const TempDir& d) {
          WriteFile(d / "x.txt", ListFor("Friday, April 3, 2020", 94, {";S nothing"}));
          return std::vector<std::string>{"x.txt"};
-       }, 20, "x.txt: not a nodelist: no node line; skipped", true},
-      {"empty", [](const TempDir& d) {
+       },
+       20, "x.txt: not a nodelist: no node line; skipped", true},
+      {"empty",
+       [](const TempDir& d) {
          WriteFile(d / "x.txt", "");
          return std::vector<std::string>{"x.txt"};
-       }, 20, "x.txt: not a nodelist: the file is empty", true},
-      {"crc fails", [](const TempDir& d) {
+       },
+       20, "x.txt: not a nodelist: the file is empty", true},
+      {"crc fails",
+       [](const TempDir& d) {
          std::string bytes = ListFor("Friday, April 3, 2020", 94);
          bytes[bytes.find("Ann")] = 'E';
          WriteFile(d / "x.txt", bytes);
          return std::vector<std::string>{"x.txt"};
-       }, 21, " computed; skipped", true},
-      {"no year", [](const TempDir& d) {
+       },
+       21, " computed; skipped", true},
+      {"no year",
+       [](const TempDir& d) {
          WriteFile(d / "x.txt", ListFor("Friday, April 3", 94));
          return std::vector<std::string>{"x.txt"};
-       }, 22, "x.txt: its first line names no year; skipped", true},
-      {"day past the year", [](const TempDir& d) {
+       },
+       22, "x.txt: its first line names no year; skipped", true},
+      {"day past the year",
+       [](const TempDir& d) {
          WriteFile(d / "x.txt", ListFor("Friday, December 31, 2019", 366));
          return std::vector<std::string>{"x.txt"};
-       }, 22, "x.txt: day 366 does not fit the year 2019; skipped", true},
+       },
+       22, "x.txt: day 366 does not fit the year 2019; skipped", true},
       {"missing file", [](const TempDir&) { return std::vector<std::string>{"gone.txt"}; }, 2,
        "error 2 reading gone.txt", true},
-      {"newer database", [](const TempDir& d) {
+      {"newer database",
+       [](const TempDir& d) {
          SetSchemaVersion(d / "h.db", 2);
          WriteFile(d / "x.txt", ListFor("Friday, April 3, 2020", 94));
          return std::vector<std::string>{"x.txt"};
-       }, 24, "h.db is of a newer kelpiehistory (version 2, this one reads 1)", false},
-      {"read-only database", [](const TempDir& d) {
+       },
+       24, "h.db is of a newer kelpiehistory (version 2, this one reads 1)", false},
+      {"read-only database",
+       [](const TempDir& d) {
          chmod((d / "h.db").c_str(), 0444);
          WriteFile(d / "x.txt", ListFor("Friday, April 3, 2020", 94));
          return std::vector<std::string>{"x.txt"};
-       }, 26, "h.db is read-only; nothing written", false},
+       },
+       26, "h.db is read-only; nothing written", false},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +159,8 @@ TEST(HistoryFaults, ADatabaseNotOursIsLeftAlone) {
     }
   }
   EXPECT_EQ(ReadFile(dir / "other.db"), other);
-  EXPECT_EQ(ReadFile(dir / "text.db"), "some text that is no database at all, long enough to be one........");
+  EXPECT_EQ(ReadFile(dir / "text.db"),
+            "some text that is no database at all, long enough to be one........");
 }
 
 // A database that may grow no further stops the import at the list that
@@ -154,10 +172,12 @@ TEST(HistoryFaults, AFullDiskKeepsTheListsBeforeAndNothingOfTheLast) {
   for (int i = 3; i < 4000; ++i) {
     big.push_back("," + std::to_string(i) + ",A_Rather_Long_System_Name_" + std::to_string(i) +
                   ",Some_City,Sysop_Number_" + std::to_string(i) + ",31-1-555-" +
-                  std::to_string(i) + ",9600,CM,XA,V34,IBN,INA:host" + std::to_string(i) + ".example");
+                  std::to_string(i) + ",9600,CM,XA,V34,IBN,INA:host" + std::to_string(i) +
+                  ".example");
   }
   WriteFile(dir / "b.txt", ListFor("Friday, March 27, 2020", 87, big));
-  ProgramResult r = History(dir.path(), {"--db", "h.db", "import", "--max-size", "200000", "a.txt", "b.txt"});
+  ProgramResult r =
+      History(dir.path(), {"--db", "h.db", "import", "--max-size", "200000", "a.txt", "b.txt"});
   EXPECT_EQ(r.exit_code, 25) << r.err;
   EXPECT_NE(r.err.find("h.db: the disk is full"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("b.txt is not held; the lists before it are"), std::string::npos) << r.err;
@@ -212,14 +232,17 @@ TEST(HistoryQueries, ATextAnswerAndWhatIsNotHeld) {
   ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "b.txt", "a.txt"}).exit_code, 0);
   EXPECT_EQ(History(dir.path(), {"--db", "h.db", "node", "2:280/2"}).out,
             "2:280/2\n"
-            "  2020-080 (2020-03-20) to 2020-080 (2020-03-20): ,2,Second_BBS,City,Bob_Jones,31-1-555-1002,9600,CM\n"
-            "  2020-087 (2020-03-27) to 2020-087 (2020-03-27): ,2,Second_BBS,City,Carol_King,31-1-555-1002,9600,CM\n"
+            "  2020-080 (2020-03-20) to 2020-080 (2020-03-20): "
+            ",2,Second_BBS,City,Bob_Jones,31-1-555-1002,9600,CM\n"
+            "  2020-087 (2020-03-27) to 2020-087 (2020-03-27): "
+            ",2,Second_BBS,City,Carol_King,31-1-555-1002,9600,CM\n"
             "    sysop: Bob_Jones -> Carol_King\n");
-  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "list", "2020-03-27"}).out,
-            "list 2020-087 (2020-03-27) against 2020-080 (2020-03-20): 1 added, 0 removed, 1 changed\n"
-            "added   2:280/3 ,3,Third_BBS,City,Ann_Smith,31-1-555-1003,9600,CM\n"
-            "changed 2:280/2: sysop\n"
-            "    sysop: Bob_Jones -> Carol_King\n");
+  EXPECT_EQ(
+      History(dir.path(), {"--db", "h.db", "list", "2020-03-27"}).out,
+      "list 2020-087 (2020-03-27) against 2020-080 (2020-03-20): 1 added, 0 removed, 1 changed\n"
+      "added   2:280/3 ,3,Third_BBS,City,Ann_Smith,31-1-555-1003,9600,CM\n"
+      "changed 2:280/2: sysop\n"
+      "    sysop: Bob_Jones -> Carol_King\n");
   EXPECT_EQ(History(dir.path(), {"--db", "h.db", "sysop", "ann smith"}).out,
             "2:280/1\n  2020-080 (2020-03-20) to 2020-087 (2020-03-27)\n"
             "2:280/3\n  2020-087 (2020-03-27) to 2020-087 (2020-03-27)\n");
@@ -240,8 +263,10 @@ TEST(HistoryQueries, ATextAnswerAndWhatIsNotHeld) {
   WriteFile(dir / "c.txt", ListFor("Thursday, March 21, 2019", 80));
   ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "c.txt"}).exit_code, 0);
   const std::pair<const char*, const char*> named[] = {
-      {"80", "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
-      {"2020-080", "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
+      {"80",
+       "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
+      {"2020-080",
+       "list 2020-080 (2020-03-20) against 2019-080 (2019-03-21): 0 added, 0 removed, 0 changed\n"},
       {"2019-03-21", "list 2019-080 (2019-03-21) against nothing (the first list held): 4 added,"},
   };
   for (const auto& [word, first_line] : named) {
@@ -265,8 +290,9 @@ TEST(HistoryQueries, AnAddressHeldThreeTimesInListsAlikeIsNeverAdded) {
   ProgramResult again = History(dir.path(), {"--db", "h.db", "import", "a.txt"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.out, "a.txt: 2020-080 (2020-03-20), 6 nodes: held already, skipped\n");
-  EXPECT_EQ(History(dir.path(), {"--db", "h.db", "list", "2020-087"}).out,
-            "list 2020-087 (2020-03-27) against 2020-080 (2020-03-20): 0 added, 0 removed, 0 changed\n");
+  EXPECT_EQ(
+      History(dir.path(), {"--db", "h.db", "list", "2020-087"}).out,
+      "list 2020-087 (2020-03-27) against 2020-080 (2020-03-20): 0 added, 0 removed, 0 changed\n");
   EXPECT_EQ(History(dir.path(), {"--db", "h.db", "list", "2020-087", "--json"}).out,
             "{\"list\":{\"year\":2020,\"day\":87,\"date\":\"2020-03-27\"},\"before\":"
             "{\"year\":2020,\"day\":80,\"date\":\"2020-03-20\"},\"added\":[],\"removed\":[],"
@@ -275,7 +301,8 @@ TEST(HistoryQueries, AnAddressHeldThreeTimesInListsAlikeIsNeverAdded) {
             "2:280/1\n  2020-080 (2020-03-20) to 2020-087 (2020-03-27): "
             ",1,First_BBS,City,Ann_Smith,31-1-555-1001,9600,CM\n");
   EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats"}).out,
-            "2020-080 (2020-03-20): 6 nodes, zone 2 6\n2020-087 (2020-03-27): 6 nodes, zone 2 6\n2 lists\n");
+            "2020-080 (2020-03-20): 6 nodes, zone 2 6\n2020-087 (2020-03-27): 6 nodes, zone 2 6\n2 "
+            "lists\n");
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // directory: weekly lists whose every change the test made, imported out of
 // order or recorded week by week, every timeline and every week's changes
 // compared with how they were made; bad input and kills during an import.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,8 +51,8 @@ std::string ChangesJson(const std::string& before, const std::string& after) {
   std::string out;
   for (size_t f = 0; f < 8; ++f) {
     if (a[f] == b[f]) continue;
-    out += std::string(out.empty() ? "" : ",") + "{\"field\":\"" + kNames[f] + "\",\"old\":" +
-           Json(a[f]) + ",\"new\":" + Json(b[f]) + "}";
+    out += std::string(out.empty() ? "" : ",") + "{\"field\":\"" + kNames[f] +
+           "\",\"old\":" + Json(a[f]) + ",\"new\":" + Json(b[f]) + "}";
   }
   return "[" + out + "]";
 }
@@ -67,8 +67,9 @@ std::string ExpectedTimeline(const NodeAddress& address, const std::vector<Week>
   for (size_t w = 0; w < weeks.size(); ++w) {
     auto it = weeks[w].lines.find(address);
     const std::string* line = it == weeks[w].lines.end() ? nullptr : &it->second;
-    if (!runs.empty() && ((runs.back().line == nullptr && line == nullptr) ||
-                          (runs.back().line != nullptr && line != nullptr && *runs.back().line == *line))) {
+    if (!runs.empty() &&
+        ((runs.back().line == nullptr && line == nullptr) ||
+         (runs.back().line != nullptr && line != nullptr && *runs.back().line == *line))) {
       runs.back().last = w;
     } else {
       runs.push_back({w, w, line});
@@ -78,8 +79,8 @@ std::string ExpectedTimeline(const NodeAddress& address, const std::vector<Week>
   for (size_t i = 0; i < runs.size(); ++i) {
     const Run& r = runs[i];
     out += std::string(i ? "," : "") + "{\"first\":" + ListJson(weeks[r.first]) +
-           ",\"last\":" + ListJson(weeks[r.last]) + ",\"line\":" +
-           (r.line ? Json(*r.line) : std::string("null")) + ",\"changes\":" +
+           ",\"last\":" + ListJson(weeks[r.last]) +
+           ",\"line\":" + (r.line ? Json(*r.line) : std::string("null")) + ",\"changes\":" +
            (i > 0 && r.line && runs[i - 1].line ? ChangesJson(*runs[i - 1].line, *r.line)
                                                 : std::string("[]")) +
            "}";
@@ -99,8 +100,8 @@ std::string ExpectedWeek(size_t w, const std::vector<Week>& weeks) {
     if (it == before.end()) {
       added += std::string(added.empty() ? "" : ",") + "{" + node + "}";
     } else if (it->second != line) {
-      changed += std::string(changed.empty() ? "" : ",") + "{" + node + ",\"changes\":" +
-                 ChangesJson(it->second, line) + "}";
+      changed += std::string(changed.empty() ? "" : ",") + "{" + node +
+                 ",\"changes\":" + ChangesJson(it->second, line) + "}";
     }
   }
   for (const auto& [address, line] : before) {
@@ -109,9 +110,9 @@ std::string ExpectedWeek(size_t w, const std::vector<Week>& weeks) {
                  AddressText(address) + "\",\"line\":" + Json(line) + "}";
     }
   }
-  return "{\"list\":" + ListJson(weeks[w]) + ",\"before\":" +
-         (w > 0 ? ListJson(weeks[w - 1]) : std::string("null")) + ",\"added\":[" + added +
-         "],\"removed\":[" + removed + "],\"changed\":[" + changed + "]}\n";
+  return "{\"list\":" + ListJson(weeks[w]) +
+         ",\"before\":" + (w > 0 ? ListJson(weeks[w - 1]) : std::string("null")) + ",\"added\":[" +
+         added + "],\"removed\":[" + removed + "],\"changed\":[" + changed + "]}\n";
 }
 
 std::string ExpectedStats(const std::vector<Week>& weeks) {
@@ -121,13 +122,14 @@ std::string ExpectedStats(const std::vector<Week>& weeks) {
     for (const auto& [address, line] : weeks[w].lines) ++zones[std::get<0>(address)];
     std::string zone_json;
     for (const auto& [zone, count] : zones) {
-      zone_json += std::string(zone_json.empty() ? "" : ",") + "{\"zone\":" +
-                   std::to_string(zone) + ",\"nodes\":" + std::to_string(count) + "}";
+      zone_json += std::string(zone_json.empty() ? "" : ",") + "{\"zone\":" + std::to_string(zone) +
+                   ",\"nodes\":" + std::to_string(count) + "}";
     }
     const std::string list = ListJson(weeks[w]);
-    out += std::string(w ? "," : "") + list.substr(0, list.size() - 1) + ",\"crc\":" +
-           std::to_string(ReferenceCrc(CrLfLines(weeks[w].body))) + ",\"nodes\":" +
-           std::to_string(weeks[w].lines.size()) + ",\"zones\":[" + zone_json + "]}";
+    out += std::string(w ? "," : "") + list.substr(0, list.size() - 1) +
+           ",\"crc\":" + std::to_string(ReferenceCrc(CrLfLines(weeks[w].body))) +
+           ",\"nodes\":" + std::to_string(weeks[w].lines.size()) + ",\"zones\":[" + zone_json +
+           "]}";
   }
   return out + "],\"total\":{\"lists\":" + std::to_string(weeks.size()) + "}}\n";
 }
@@ -229,8 +231,8 @@ TEST(HistoryWeeks, TheWeeksChangeAsMeant) {
   bool came_back = false;
   for (size_t w = 2; w < weeks.size(); ++w) {
     for (const auto& [address, line] : weeks[w].lines) {
-      came_back = came_back || (weeks[w - 1].lines.count(address) == 0 &&
-                                weeks[0].lines.count(address) != 0);
+      came_back = came_back ||
+                  (weeks[w - 1].lines.count(address) == 0 && weeks[0].lines.count(address) != 0);
     }
   }
   EXPECT_TRUE(came_back);
@@ -274,8 +276,9 @@ TEST(HistoryImport, OutOfOrderWithARepeatAndAReissueGivesEveryTimeline) {
   early.first_line = FirstLine(early.year, early.day, early.body);
   WriteFile(dir / "early3.txt", early.Bytes());
 
-  ProgramResult first = History(dir.path(), {"--db", "h.db", "import", "week7.txt", "week1.txt",
-                                             "early3.txt", "NODELIST.Z05", "week0.txt", "week8.txt"});
+  ProgramResult first =
+      History(dir.path(), {"--db", "h.db", "import", "week7.txt", "week1.txt", "early3.txt",
+                           "NODELIST.Z05", "week0.txt", "week8.txt"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, "");
   ProgramResult second = History(dir.path(), {"--db", "h.db", "import", "week3.txt", "week6.txt",
@@ -288,9 +291,11 @@ TEST(HistoryImport, OutOfOrderWithARepeatAndAReissueGivesEveryTimeline) {
                             IsoDateOf(weeks[4].year, weeks[4].day) + "), " +
                             std::to_string(weeks[4].lines.size()) + " nodes: ";
   EXPECT_NE(second.out.find(week3 + "a re-issue of a list held, which it replaces\n"),
-            std::string::npos) << second.out;
+            std::string::npos)
+      << second.out;
   EXPECT_NE(second.out.find(week4 + "imported\n" + week4 + "held already, skipped\n"),
-            std::string::npos) << second.out;
+            std::string::npos)
+      << second.out;
   ExpectTheWeeks(dir.path(), "h.db");
 }
 
@@ -301,7 +306,8 @@ TEST(HistoryFromKelpieDiff, WeeklyUpdatesGiveTheSameHistory) {
   TempDir dir;
   MakeDir(dir / "NL");
   WriteFile(dir / ("NL/NODELIST." + Day3(weeks[0].day)), weeks[0].Bytes());
-  ProgramResult start = History(dir.path(), {"--db", "h.db", "import", "NL/NODELIST." + Day3(weeks[0].day)});
+  ProgramResult start =
+      History(dir.path(), {"--db", "h.db", "import", "NL/NODELIST." + Day3(weeks[0].day)});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   for (size_t w = 1; w < weeks.size(); ++w) {
     WriteFile(dir / ("NL/NODEDIFF." + Day3(weeks[w].day)), weeks[w].diff);
@@ -323,7 +329,8 @@ TEST(HistoryFromKelpieDiff, AListLeftUnrecordedIsRecordedByTheNextRun) {
   MakeDir(dir / "NL");
   WriteFile(dir / ("NL/NODELIST." + Day3(weeks[0].day)), weeks[0].Bytes());
   ASSERT_EQ(History(dir.path(), {"--db", "h.db", "import", "NL/NODELIST." + Day3(weeks[0].day)})
-                .exit_code, 0);
+                .exit_code,
+            0);
   // Week 1 written by a run that never got to its record, dated later.
   const int64_t now = static_cast<int64_t>(time(nullptr));
   SetMtime(dir / ("NL/NODELIST." + Day3(weeks[0].day)), now - 300);
@@ -332,9 +339,9 @@ TEST(HistoryFromKelpieDiff, AListLeftUnrecordedIsRecordedByTheNextRun) {
   ProgramResult r =
       RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--history", "h.db", "NL/NODELIST"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "NL/NODELIST." + Day3(weeks[1].day) + " is up to date\nhistory h.db: " +
-                       weeks[1].Iso() + " (" + IsoDateOf(weeks[1].year, weeks[1].day) +
-                       ") recorded\n");
+  EXPECT_EQ(r.out, "NL/NODELIST." + Day3(weeks[1].day) +
+                       " is up to date\nhistory h.db: " + weeks[1].Iso() + " (" +
+                       IsoDateOf(weeks[1].year, weeks[1].day) + ") recorded\n");
   // Again: held already, so nothing more is said.
   r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--history", "h.db", "NL/NODELIST"});
   EXPECT_EQ(r.out, "NL/NODELIST." + Day3(weeks[1].day) + " is up to date\n");
@@ -354,7 +361,9 @@ TEST(HistoryFromKelpieDiff, AListLeftUnrecordedIsRecordedByTheNextRun) {
   for (size_t w = 4; w < weeks.size(); ++w) {
     WriteFile(dir / ("NL/NODEDIFF." + Day3(weeks[w].day)), weeks[w].diff);
     ASSERT_EQ(RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM,
-                           {"--remove-old", "--history", "h.db", "NL/NODELIST"}).exit_code, 0);
+                           {"--remove-old", "--history", "h.db", "NL/NODELIST"})
+                  .exit_code,
+              0);
   }
   ExpectTheWeeks(dir.path(), "h.db");
 }
@@ -408,8 +417,8 @@ void SetUpBbs(const std::string& dir, const std::string& day, const std::string&
   WriteFile(dir + "/FIDO/NL/NODELIST." + day, list);
   const std::map<std::string, std::string> drive = {{"KELPIE_DRIVE_C", dir}};
   ASSERT_EQ(RunProgramIn(dir, KELPIECONF_PROGRAM, {"init"}, drive).exit_code, 0);
-  ASSERT_EQ(RunProgramIn(dir, KELPIECONF_PROGRAM, {"add", "C:\\FIDO\\NL\\NODELIST"}, drive)
-                .exit_code, 0);
+  ASSERT_EQ(
+      RunProgramIn(dir, KELPIECONF_PROGRAM, {"add", "C:\\FIDO\\NL\\NODELIST"}, drive).exit_code, 0);
 }
 
 // README's weekly job, killed at random moments and run again, week after
@@ -444,7 +453,8 @@ TEST(HistoryFromKelpieDiff, TheWeeklyJobKilledAnywhereAndRunAgainLeavesNothingBe
       const auto start = std::chrono::steady_clock::now();
       RunProgramIn(timing.path(), "/bin/sh", {"-c", WeeklyJob(timing.path(), bin.path())});
       const int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - start).count();
+                               std::chrono::steady_clock::now() - start)
+                               .count();
       for (int kill = 0; kill < 6; ++kill) {
         RunKilled(dir.path(), job, std::uniform_int_distribution<int64_t>(0, took)(random));
       }
@@ -453,11 +463,13 @@ TEST(HistoryFromKelpieDiff, TheWeeklyJobKilledAnywhereAndRunAgainLeavesNothingBe
       ASSERT_EQ(ReadFile(nl + "NODELIST." + Day3(weeks[w].day)), weeks[w].Bytes());
       TempDir fresh;
       SetUpBbs(fresh.path(), Day3(weeks[w].day), weeks[w].Bytes());
-      ASSERT_EQ(RunProgramIn(fresh.path(), program, {}, {{"KELPIE_DRIVE_C", fresh.path()}}).exit_code, 0);
+      ASSERT_EQ(
+          RunProgramIn(fresh.path(), program, {}, {{"KELPIE_DRIVE_C", fresh.path()}}).exit_code, 0);
       ASSERT_EQ(ReadFile(dir / "NLINDEX.SL2"), ReadFile(fresh / "NLINDEX.SL2"))
           << "the index is behind its list";
       for (size_t held = 0; held <= w; ++held) {
-        ASSERT_EQ(History(dir.path(), {"--db", "history.db", "list", weeks[held].Iso()}).exit_code, 0)
+        ASSERT_EQ(History(dir.path(), {"--db", "history.db", "list", weeks[held].Iso()}).exit_code,
+                  0)
             << weeks[held].Iso() << " is missing from the history";
       }
     }
@@ -472,14 +484,16 @@ TEST(HistoryFromKelpieDiff, AFailureToRecordLeavesTheListWritten) {
   WriteFile(dir / ("NL/NODELIST." + Day3(weeks[0].day)), weeks[0].Bytes());
   WriteFile(dir / ("NL/NODEDIFF." + Day3(weeks[1].day)), weeks[1].diff);
   WriteFile(dir / "notours.db", "this is not a database of ours, nor any SQLite file at all....");
-  ProgramResult r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM,
-                                 {"--history", "notours.db", "NL/NODELIST"});
+  ProgramResult r =
+      RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--history", "notours.db", "NL/NODELIST"});
   EXPECT_EQ(r.exit_code, 40);
   EXPECT_NE(r.err.find("notours.db is not a kelpiehistory database"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("NL/NODELIST." + Day3(weeks[1].day) + " is written, not recorded"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadFile(dir / ("NL/NODELIST." + Day3(weeks[1].day))), weeks[1].Bytes());
-  EXPECT_EQ(ReadFile(dir / "notours.db"), "this is not a database of ours, nor any SQLite file at all....");
+  EXPECT_EQ(ReadFile(dir / "notours.db"),
+            "this is not a database of ours, nor any SQLite file at all....");
 }
 
 // SQLite's own check of the database and our counts: each list's nodes
@@ -512,14 +526,18 @@ void ExpectSound(const std::string& path, int64_t* lists) {
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "3");
   *lists = std::stoll(one("SELECT count(*) FROM lists"));
   EXPECT_EQ(one("SELECT count(*) FROM lists l WHERE nodes != (SELECT count(*) FROM versions v"
-                " WHERE v.first <= l.key AND v.last >= l.key)"), "0");
+                " WHERE v.first <= l.key AND v.last >= l.key)"),
+            "0");
   EXPECT_EQ(one("SELECT count(*) FROM lists l WHERE nodes != (SELECT coalesce(sum(nodes), 0)"
-                " FROM zones z WHERE z.list = l.key)"), "0");
+                " FROM zones z WHERE z.list = l.key)"),
+            "0");
   EXPECT_EQ(one("SELECT count(*) FROM versions a JOIN versions b ON a.zone = b.zone AND"
                 " a.net = b.net AND a.node = b.node AND a.occurrence = b.occurrence AND"
-                " a.id < b.id AND a.first <= b.last AND b.first <= a.last"), "0");
+                " a.id < b.id AND a.first <= b.last AND b.first <= a.last"),
+            "0");
   EXPECT_EQ(one("SELECT count(*) FROM versions v WHERE NOT EXISTS (SELECT 1 FROM lists WHERE"
-                " key = v.first) OR NOT EXISTS (SELECT 1 FROM lists WHERE key = v.last)"), "0");
+                " key = v.first) OR NOT EXISTS (SELECT 1 FROM lists WHERE key = v.last)"),
+            "0");
   sqlite3_close(db);
 }
 
@@ -537,7 +555,8 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
   whole.insert(whole.end(), files.begin(), files.end());
   ASSERT_EQ(History(dir.path(), whole).exit_code, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - started).count();
+                        std::chrono::steady_clock::now() - started)
+                        .count();
   std::mt19937 random(5);
   int killed = 0;
   for (int round = 0; round < 12; ++round) {
@@ -572,13 +591,14 @@ TEST(HistoryImport, AKillAtAnyMomentLeavesTheDatabaseSound) {
     ExpectSound(dir / "h.db", &lists);
     if (lists == static_cast<int64_t>(weeks.size())) {
       // Held whole: the next round starts again from nothing.
-      for (const char* suffix : {"", "-wal", "-shm"}) unlink((dir / ("h.db" + std::string(suffix))).c_str());
+      for (const char* suffix : {"", "-wal", "-shm"})
+        unlink((dir / ("h.db" + std::string(suffix))).c_str());
     }
   }
   EXPECT_GT(killed, 0);
-  ProgramResult rest = History(dir.path(), {"--db", "h.db", "import", files[0], files[1], files[2],
-                                            files[3], files[4], files[5], files[6], files[7],
-                                            files[8]});
+  ProgramResult rest =
+      History(dir.path(), {"--db", "h.db", "import", files[0], files[1], files[2], files[3],
+                           files[4], files[5], files[6], files[7], files[8]});
   ASSERT_EQ(rest.exit_code, 0) << rest.err;
   int64_t lists = 0;
   ExpectSound(dir / "h.db", &lists);
@@ -611,8 +631,8 @@ TEST(HistoryImport, ImportsAtOnceEachWaitForTheOthersAndEveryListIsHeldOnce) {
           // All of them set off together.
           ++ready;
           while (ready < writers) std::this_thread::yield();
-          results[i] = History(dir.path(), {"--db", "h.db", "import",
-                                            "week" + std::to_string(first + i) + ".txt"});
+          results[i] = History(
+              dir.path(), {"--db", "h.db", "import", "week" + std::to_string(first + i) + ".txt"});
         });
       }
       for (std::thread& t : threads) t.join();
@@ -620,11 +640,12 @@ TEST(HistoryImport, ImportsAtOnceEachWaitForTheOthersAndEveryListIsHeldOnce) {
         const Week& week = weeks[first + i];
         EXPECT_EQ(results[i].exit_code, 0) << results[i].err;
         EXPECT_EQ(results[i].err, "");
-        EXPECT_EQ(results[i].out, "week" + std::to_string(first + i) + ".txt: " + week.Iso() + " (" +
-                                      IsoDateOf(week.year, week.day) + "), " +
+        EXPECT_EQ(results[i].out, "week" + std::to_string(first + i) + ".txt: " + week.Iso() +
+                                      " (" + IsoDateOf(week.year, week.day) + "), " +
                                       std::to_string(week.lines.size()) + " nodes: imported\n");
       }
-      const std::vector<Week> held(weeks.begin(), weeks.begin() + static_cast<ptrdiff_t>(first + writers));
+      const std::vector<Week> held(weeks.begin(),
+                                   weeks.begin() + static_cast<ptrdiff_t>(first + writers));
       EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
       int64_t lists = 0;
       ExpectSound(dir / "h.db", &lists);
@@ -659,8 +680,9 @@ TEST(HeavyHistoryImport, AWriterWaitsForALockHeldLongAndThenImports) {
   sqlite3_close(holder);
   writer.join();
   EXPECT_EQ(waited.exit_code, 0) << waited.err;
-  EXPECT_EQ(waited.out, "week1.txt: " + weeks[1].Iso() + " (" + IsoDateOf(weeks[1].year, weeks[1].day) +
-                            "), " + std::to_string(weeks[1].lines.size()) + " nodes: imported\n");
+  EXPECT_EQ(waited.out, "week1.txt: " + weeks[1].Iso() + " (" +
+                            IsoDateOf(weeks[1].year, weeks[1].day) + "), " +
+                            std::to_string(weeks[1].lines.size()) + " nodes: imported\n");
   const std::vector<Week> held(weeks.begin(), weeks.begin() + 2);
   EXPECT_EQ(History(dir.path(), {"--db", "h.db", "stats", "--json"}).out, ExpectedStats(held));
 }

@@ -47,7 +47,7 @@ inline std::vector<std::string> SplitCommas(const std::string& line) {
 struct Week {
   int year = 0, day = 0;
   std::string first_line;
-  std::vector<std::string> body;           // without the first line
+  std::vector<std::string> body;             // without the first line
   std::map<NodeAddress, std::string> lines;  // every node's line
   std::string diff;  // the NODEDIFF that makes it from the week before ("" for the first)
   std::string Bytes() const {
@@ -92,9 +92,9 @@ inline std::map<NodeAddress, std::string> AddressesOf(const std::vector<std::str
 // "Friday, March 27, 2020"-style text for a year and day, from the calendar.
 inline std::string DateWords(int year, int day) {
   using namespace std::chrono;
-  static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
   static const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
   const sys_days date = sys_days(std::chrono::year(year) / January / 1) + days(day - 1);
@@ -126,8 +126,8 @@ inline std::string FirstLine(int year, int day, const std::vector<std::string>& 
 
 // weeks lists from day first_day of first_year on, a week apart; the third
 // list's first line has no network name.
-inline std::vector<Week> MakeWeeks(const std::string& scratch, int nodes, int weeks,
-                                   int first_year, int first_day, uint32_t seed) {
+inline std::vector<Week> MakeWeeks(const std::string& scratch, int nodes, int weeks, int first_year,
+                                   int first_day, uint32_t seed) {
   const std::string out = scratch + "/base.lst";
   const std::string command = "python3 " + std::string(KELPIE_SOURCE_DIR) +
                               "/bench/gen_nodelist.py --nodes " + std::to_string(nodes) +
@@ -154,7 +154,8 @@ inline std::vector<Week> MakeWeeks(const std::string& scratch, int nodes, int we
   week.first_line = FirstLine(week.year, week.day, week.body);
   week.lines = AddressesOf(week.body);
   result.push_back(week);
-  std::vector<std::pair<std::string, std::string>> gone;  // removed lines, by their net's header line
+  std::vector<std::pair<std::string, std::string>>
+      gone;  // removed lines, by their net's header line
   int fresh = 0;
   for (int w = 1; w < weeks; ++w) {
     const Week& old = result.back();
@@ -237,7 +238,8 @@ inline std::vector<Week> MakeWeeks(const std::string& scratch, int nodes, int we
         std::vector<std::string> f = SplitCommas(old.body[i]);
         std::string changed;
         const size_t field = below(3);
-        if (field == 0 && f.size() > 4) f[4] = "Changed_Sysop_" + std::to_string(w) + "_" + std::to_string(i);
+        if (field == 0 && f.size() > 4)
+          f[4] = "Changed_Sysop_" + std::to_string(w) + "_" + std::to_string(i);
         if (field == 1 && f.size() > 5) f[5] = "1-555-" + std::to_string(1000 + below(9000));
         if (field == 2) f.push_back("CHG" + std::to_string(w));
         for (size_t k = 0; k < f.size(); ++k) changed += (k ? "," : "") + f[k];

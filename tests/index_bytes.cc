@@ -1,9 +1,9 @@
 #include "tests/index_bytes.h"
 
-#include "tests/test_util.h"
-
 #include <memory>
 #include <stdexcept>
+
+#include "tests/test_util.h"
 
 namespace kelpie::test {
 

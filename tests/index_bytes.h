@@ -22,8 +22,8 @@ void PutLe(std::string* out, uint64_t value, int bytes);
 
 // One configured nodelist of the index's table.
 struct TableSpec {
-  std::string path;        // without extension, as the BBS package holds it
-  std::string extension;   // as the last compile recorded it
+  std::string path;       // without extension, as the BBS package holds it
+  std::string extension;  // as the last compile recorded it
   uint16_t highest_zone = 0;
 };
 

@@ -14,7 +14,8 @@ inline std::string RecordListOne() {
          "Zone,2,Europe,Brussels,Zed_Coord,32-1-1,33600,CM,IBN,INA:zone2.example.org\r\n"
          ",1,Zone_Indep,Gent,Ann_Indep,32-1-2,9600,CM\r\n"
          "Region,20,Sweden,SE,Rex_Region,46-1-1,9600,CM,U,RC\r\n"
-         "Host,201,Goteborg_Net,Goteborg,Hank_Host,46-31-1,9600,CM,IBN,INA:net201.example.se,U,NC\r\n"
+         "Host,201,Goteborg_Net,Goteborg,Hank_Host,46-31-1,9600,CM,IBN,INA:net201.example.se,U,"
+         "NC\r\n"
          "Hub,100,Hub_West,Goteborg,Hugo_Hub,46-31-2,9600,CM,IBN:hub.example.se:24555\r\n"
          ",101,Moscow_BBS,Boras,Mia_Node,46-33-1,9600,CM,V34,TVE\r\n"
          "Pvt,148,www.fidoreader.example,Goteborg,Mats_Pvt,-Unpublished-,300,CM,MO,IBN\r\n"
@@ -25,7 +26,8 @@ inline std::string RecordListOne() {
          "Hold,202,Held_BBS,Alingsas,Hal_Hold,46-322-3,9600,CM,IBN:held.example.se\r\n"
          ",5,Early,Alingsas,Eve,46-322-4,9600,CM\r\n"
          "Host,202,Stockholm_Net,Stockholm,Sten_Host,46-8-1,9600,CM\r\n"
-         ",1,Ice_BBS,Stockholm,Ingrid_Ice,46-8-2,9600,CM,IBN,IBN:alt.example.se,IBN:10.0.0.1:99999\r\n"
+         ",1,Ice_BBS,Stockholm,Ingrid_Ice,46-8-2,9600,CM,IBN,IBN:alt.example.se,IBN:10.0.0.1:"
+         "99999\r\n"
          ",2,Quiet_BBS,Stockholm,Quinn_Quiet,46-8-3,9600,IBN\r\n"
          "\x1a";
 }

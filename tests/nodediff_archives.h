@@ -121,7 +121,7 @@ inline std::string ArcByHand(const std::string& name, const std::string& bytes, 
   out += field;
   le(&out, static_cast<uint32_t>(bytes.size()), 4);
   le(&out, (1996 - 1980) << 9 | 12 << 5 | 27, 2);  // 27 December 1996
-  le(&out, 12 << 11, 2);                             // 12:00
+  le(&out, 12 << 11, 2);                           // 12:00
   le(&out, crc, 2);
   le(&out, method == 2 ? static_cast<uint32_t>(bytes.size()) : unpacked_size, 4);
   out += bytes;

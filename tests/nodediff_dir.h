@@ -48,8 +48,8 @@ inline std::string Dated(int day) { return "Friday, day " + std::to_string(day);
 
 // The line kelpiediff writes for a new list it has made and checked.
 inline std::string NewListLine(int day, const ListText& list) {
-  return "new list: day " + Day3(day) + ", " + std::to_string(list.lines.size()) +
-         " lines, CRC " + list.lines[0].substr(list.lines[0].size() - 5) + " verifies\n";
+  return "new list: day " + Day3(day) + ", " + std::to_string(list.lines.size()) + " lines, CRC " +
+         list.lines[0].substr(list.lines[0].size() - 5) + " verifies\n";
 }
 
 }  // namespace kelpie::test

@@ -138,10 +138,9 @@ void FaultedRun::CheckEveryFault() {
     }
   }
   // Every kind of operation the run does was failed at least once.
-  std::set<FileOp> expected = {FileOp::kOpen,   FileOp::kCreate, FileOp::kRead,
-                               FileOp::kWrite,  FileOp::kCommit, FileOp::kClose,
-                               FileOp::kDelete, FileOp::kRename, FileOp::kSetTime,
-                               FileOp::kConsole};
+  std::set<FileOp> expected = {FileOp::kOpen,    FileOp::kCreate, FileOp::kRead,   FileOp::kWrite,
+                               FileOp::kCommit,  FileOp::kClose,  FileOp::kDelete, FileOp::kRename,
+                               FileOp::kSetTime, FileOp::kConsole};
   if (packed_) expected.insert(FileOp::kSeek);
   if (packed_ && HaveArc()) {
     expected.insert({FileOp::kMakeDir, FileOp::kRun, FileOp::kRemoveDir});

@@ -33,7 +33,8 @@ struct Week {
 std::string LastErrorWords(const ProgramResult& r) {
   std::string err = r.err;
   if (!err.empty() && err.back() == '\n') err.pop_back();
-  const std::string last = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+  const std::string last =
+      err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
   const std::string prefix = "kelpiediff: ";
   return last.rfind(prefix, 0) == 0 ? last.substr(prefix.size()) : "(no error line: " + last + ")";
 }
@@ -49,7 +50,9 @@ struct Case {
   std::string line;
 };
 
-std::string StatedCrc(const ListText& list) { return list.lines[0].substr(list.lines[0].size() - 5); }
+std::string StatedCrc(const ListText& list) {
+  return list.lines[0].substr(list.lines[0].size() - 5);
+}
 
 TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
   const Week w;
@@ -59,7 +62,9 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
          d.Write("NL/NODEDIFF.003", w.diff003, kFriday + kWeek);
        },
-       {"NL/NODELIST"}, {}, 0,
+       {"NL/NODELIST"},
+       {},
+       0,
        "+ KDIF applied NL/NODEDIFF.003 to NL/NODELIST.362; wrote NL/NODELIST.003"},
       {"two diffs applied, the old list removed",
        [&w](DiffDir& d) {
@@ -67,7 +72,9 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          d.Write("NL/NODEDIFF.003", w.diff003, kFriday + kWeek);
          d.Write("NL/NODEDIFF.010", w.diff010, kFriday + 2 * kWeek);
        },
-       {"--remove-old", "NL/NODELIST"}, {}, 0,
+       {"--remove-old", "NL/NODELIST"},
+       {},
+       0,
        "+ KDIF applied NL/NODEDIFF.003 to NL/NODELIST.362; applied NL/NODEDIFF.010 to the new "
        "list of day 003; wrote NL/NODELIST.010; removed NL/NODELIST.362"},
       {"a packed full list",
@@ -75,49 +82,80 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
          d.Write("NL/NODELIST.Z03", Zip({{"NODELIST.003", w.list003.Bytes()}}), kFriday + kWeek);
        },
-       {"NL/NODELIST"}, {}, 0, "+ KDIF unpacked NL/NODELIST.Z03; wrote NL/NODELIST.003"},
+       {"NL/NODELIST"},
+       {},
+       0,
+       "+ KDIF unpacked NL/NODELIST.Z03; wrote NL/NODELIST.003"},
       {"up to date",
        [&w](DiffDir& d) { d.Write("NL/NODELIST.362", w.list362.Bytes()); },
-       {"NL/NODELIST"}, {}, 0, "+ KDIF NL/NODELIST.362 is up to date"},
+       {"NL/NODELIST"},
+       {},
+       0,
+       "+ KDIF NL/NODELIST.362 is up to date"},
       {"up to date, strict",
        [&w](DiffDir& d) { d.Write("NL/NODELIST.362", w.list362.Bytes()); },
-       {"NL/NODELIST"}, {{"KELPIE_STRICT", "1"}}, 14,
+       {"NL/NODELIST"},
+       {{"KELPIE_STRICT", "1"}},
+       14,
        "+ KDIF NL/NODELIST.362 is up to date; exit 14"},
       {"a control byte in the directory's name",
        [&w](DiffDir& d) {
          MakeDir(d.path() + "/N\x1bL");
          d.Write("N\x1bL/NODELIST.362", w.list362.Bytes());
        },
-       {"N\x1bL/NODELIST"}, {}, 0, "+ KDIF N\\x1BL/NODELIST.362 is up to date"},
+       {"N\x1bL/NODELIST"},
+       {},
+       0,
+       "+ KDIF N\\x1BL/NODELIST.362 is up to date"},
       {"a diff that does not fit",
        [&w](DiffDir& d) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
          d.Write("NL/NODEDIFF.010", w.diff010, kFriday + kWeek);
        },
-       {"NL/NODELIST"}, {}, 7, ""},
+       {"NL/NODELIST"},
+       {},
+       7,
+       ""},
       {"a damaged packed diff",
        [&w](DiffDir& d) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
          d.Write("NL/NODEDIFF.Z03", "PK\x03\x04 not a zip at all", kFriday + kWeek);
        },
-       {"NL/NODELIST"}, {}, 12, ""},
+       {"NL/NODELIST"},
+       {},
+       12,
+       ""},
       {"a shorter full list refused",
        [&w](DiffDir& d) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
-         d.Write("NL/NODELIST.Z03", Zip({{"NODELIST.003", MakeList(Dated(3), 3, {",1,A,B,C,D,E"}).Bytes()}}),
+         d.Write("NL/NODELIST.Z03",
+                 Zip({{"NODELIST.003", MakeList(Dated(3), 3, {",1,A,B,C,D,E"}).Bytes()}}),
                  kFriday + kWeek);
        },
-       {"NL/NODELIST"}, {}, 16, ""},
-      {"no list at all", [](DiffDir&) {}, {"NL/NODELIST"}, {}, 2,
+       {"NL/NODELIST"},
+       {},
+       16,
+       ""},
+      {"no list at all",
+       [](DiffDir&) {},
+       {"NL/NODELIST"},
+       {},
+       2,
        "! KDIF error 2 finding NL/NODELIST.nnn (file not found)"},
-      {"a bad command line", [](DiffDir&) {}, {"--bogus"}, {}, 87,
+      {"a bad command line",
+       [](DiffDir&) {},
+       {"--bogus"},
+       {},
+       87,
        "! KDIF exit 87: unknown option --bogus"},
       {"lists verified",
        [&w](DiffDir& d) {
          d.Write("NL/NODELIST.362", w.list362.Bytes());
          d.Write("NL/NODELIST.003", w.list003.Bytes());
        },
-       {"--verify", "NL/NODELIST.362", "NL/NODELIST.003"}, {}, 0,
+       {"--verify", "NL/NODELIST.362", "NL/NODELIST.003"},
+       {},
+       0,
        "+ KDIF NL/NODELIST.362: CRC " + StatedCrc(w.list362) + " verifies; NL/NODELIST.003: CRC " +
            StatedCrc(w.list003) + " verifies"},
       {"a list that does not verify",
@@ -126,7 +164,10 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
          bytes[bytes.size() - 4] ^= 1;  // the last line's last character
          d.Write("NL/NODELIST.362", bytes);
        },
-       {"--verify", "NL/NODELIST.362"}, {}, 1, "exit 1: <out>"},
+       {"--verify", "NL/NODELIST.362"},
+       {},
+       1,
+       "exit 1: <out>"},
   };
   for (const Case& c : cases) {
     for (bool option : {false, true}) {
@@ -152,7 +193,8 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
       EXPECT_EQ(with_log.err, without.err);
       EXPECT_EQ(logged.Snapshot(), plain.Snapshot());
       std::string line = c.line;
-      if (line.empty()) line = "! KDIF exit " + std::to_string(c.exit_code) + ": " + LastErrorWords(with_log);
+      if (line.empty())
+        line = "! KDIF exit " + std::to_string(c.exit_code) + ": " + LastErrorWords(with_log);
       if (line == "exit 1: <out>") {
         std::string out = with_log.out;
         out.pop_back();
@@ -168,11 +210,13 @@ TEST(RunLog, EachOutcomeIsOneLineAndTheRunIsOtherwiseTheSame) {
 // the setting's log has the line.
 TEST(RunLog, AMalformedMemorySettingIsLogged) {
   DiffDir dir;
-  ProgramResult r = dir.Run({"NL/NODELIST"}, {{"KELPIE_MEMORY", "12Q"}, {"KELPIE_LOG", dir.path() + "/diff.log"}});
+  ProgramResult r = dir.Run({"NL/NODELIST"},
+                            {{"KELPIE_MEMORY", "12Q"}, {"KELPIE_LOG", dir.path() + "/diff.log"}});
   EXPECT_EQ(r.exit_code, 87);
-  EXPECT_EQ(LogLinesWithoutStamps(dir.Read("diff.log")),
-            std::vector<std::string>{"! KDIF error 87 in setting KELPIE_MEMORY: expected a number of "
-                                     "bytes, optionally followed by K or M (invalid parameter)"});
+  EXPECT_EQ(
+      LogLinesWithoutStamps(dir.Read("diff.log")),
+      std::vector<std::string>{"! KDIF error 87 in setting KELPIE_MEMORY: expected a number of "
+                               "bytes, optionally followed by K or M (invalid parameter)"});
 }
 
 TEST(RunLog, HelpAndVersionLeaveNoLine) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/packed.h"
 #include "gtest/gtest.h"
 #include "nodediff/exit_codes.h"
-#include "files/packed.h"
 #include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
@@ -21,9 +21,7 @@
 namespace kelpie::test {
 namespace {
 
-std::string Crc(const ListText& list) {
-  return list.lines[0].substr(list.lines[0].size() - 5);
-}
+std::string Crc(const ListText& list) { return list.lines[0].substr(list.lines[0].size() - 5); }
 
 // Node entries of a list: lines neither comments nor empty.
 int Nodes(const ListText& list) {
@@ -89,7 +87,8 @@ TEST(PackedDiff, MakesTheSameListAsThePlainDiff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     DiffDir dir;
-    const std::string packed = c.pack({{"FILE_ID.DIZ", "the weekly diff\r\n", ""}, {c.member, diff, ""}});
+    const std::string packed =
+        c.pack({{"FILE_ID.DIZ", "the weekly diff\r\n", ""}, {c.member, diff, ""}});
     dir.Write("NL/" + c.list, old_list.Bytes());
     dir.Write("NL/" + c.file, packed, kFriday + kWeek);
     r = dir.Run({"NL/NODELIST"});
@@ -168,8 +167,9 @@ TEST(PackedDiff, ArcWithoutAProgramOrWithAnUnsafeMember) {
   const auto unsafe_before = unsafe.Snapshot();
   r = unsafe.Run({"NL/NODELIST"});
   EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
-  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: the member ../DIFF.003 has a "
-                   "directory part; nothing written\n");
+  EXPECT_EQ(r.err,
+            "kelpiediff: NL/NODEDIFF.A03 is refused: the member ../DIFF.003 has a "
+            "directory part; nothing written\n");
   EXPECT_EQ(unsafe.Snapshot(), unsafe_before);
   EXPECT_FALSE(FileExists(unsafe.path() + "/DIFF.003"));
 }
@@ -231,8 +231,9 @@ TEST(PackedDiff, AnArcMemberMustHoldWhatItsHeaderStates) {
   const auto before = dir.Snapshot();
   ProgramResult r = dir.Run({"NL/NODELIST"}, only_nomarch);
   EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
-  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: nomarch could not unpack it "
-                   "(exit 1); nothing written\n");
+  EXPECT_EQ(r.err,
+            "kelpiediff: NL/NODEDIFF.A03 is refused: nomarch could not unpack it "
+            "(exit 1); nothing written\n");
   EXPECT_EQ(dir.Snapshot(), before);
   // ...and takes the true archive, its member's name in its own case.
   dir.Write("NL/NODEDIFF.A03", packed, kFriday + kWeek);
@@ -254,19 +255,30 @@ TEST(PackedDiff, NoFileTheUnpackerWritesGrowsPastTheLimit) {
   WriteFile(dir.path() + "/BIN/arc",
             "#!/bin/sh\n"
             "dd if=/dev/zero of=NODEDIFF.003 bs=4096 count=1000 2>/dev/null\n"
-            "wc -c < NODEDIFF.003 > '" + wrote + "'\n");
+            "wc -c < NODEDIFF.003 > '" +
+                wrote + "'\n");
   ASSERT_EQ(chmod((dir.path() + "/BIN/arc").c_str(), 0755), 0);
   // One member, stored, of 4 bytes that it states unpack to 10.
-  std::string header("\x1a\x02" "NODEDIFF.003\0", 15);
-  header += std::string("\x04\0\0\0" "\0\0" "\0\0" "\0\0" "\x0a\0\0\0", 14);
+  std::string header(
+      "\x1a\x02"
+      "NODEDIFF.003\0",
+      15);
+  header += std::string(
+      "\x04\0\0\0"
+      "\0\0"
+      "\0\0"
+      "\0\0"
+      "\x0a\0\0\0",
+      14);
   dir.Write("NL/NODELIST.362", old_list.Bytes());
   dir.Write("NL/NODEDIFF.A03", header + "abcd" + std::string("\x1a\0", 2), kFriday + kWeek);
   const auto before = dir.Snapshot();
   ProgramResult r = dir.Run({"NL/NODELIST"}, {{"PATH", dir.path() + "/BIN"}});
   EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: its member NODEDIFF.003 holds more "
-                   "than the 10 bytes its header states; nothing written\n");
+  EXPECT_EQ(r.err,
+            "kelpiediff: NL/NODEDIFF.A03 is refused: its member NODEDIFF.003 holds more "
+            "than the 10 bytes its header states; nothing written\n");
   EXPECT_EQ(ReadFile(wrote), "11\n");
   EXPECT_EQ(dir.Snapshot(), before);
 }
@@ -288,7 +300,8 @@ TEST(PackedDiff, ASmallMemberIsAppliedWhateverItsRatio) {
   DiffDir dir;
   MakeDir(dir.path() + "/BIN");
   WriteFile(dir.path() + "/BIN/member", diff);
-  WriteFile(dir.path() + "/BIN/arc", "#!/bin/sh\nexec /bin/cp '" + dir.path() + "/BIN/member' NODEDIFF.003\n");
+  WriteFile(dir.path() + "/BIN/arc",
+            "#!/bin/sh\nexec /bin/cp '" + dir.path() + "/BIN/member' NODEDIFF.003\n");
   ASSERT_EQ(chmod((dir.path() + "/BIN/arc").c_str(), 0755), 0);
   dir.Write("NL/NODELIST.362", old_list.Bytes());
   dir.Write("NL/NODEDIFF.A03", archive, kFriday + kWeek);
@@ -333,7 +346,8 @@ TEST(PackedDiff, ArcHeadersAreCheckedBeforeAnythingIsUnpacked) {
     ProgramResult r = dir.Run({"NL/NODELIST"});
     EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.A03 is refused: " + c.problem + "; nothing written\n");
+    EXPECT_EQ(r.err,
+              "kelpiediff: NL/NODEDIFF.A03 is refused: " + c.problem + "; nothing written\n");
     EXPECT_EQ(dir.Snapshot(), before);
   }
   if (!HaveArc()) return;
@@ -496,14 +510,17 @@ TEST(PackedDiff, UnsafeArchivesAreRefusedAndNothingIsWritten) {
     ProgramResult r = dir.Run({"NL/NODELIST"});
     EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kelpiediff: NL/NODEDIFF.Z03 is refused: " + c.problem + "; nothing written\n");
+    EXPECT_EQ(r.err,
+              "kelpiediff: NL/NODEDIFF.Z03 is refused: " + c.problem + "; nothing written\n");
     EXPECT_EQ(dir.Snapshot(), before);
   }
   // A damaged archive is refused as well: one cut in half, and a ZIP
   // member's header cut short after its fixed part (161 bytes of name
   // stated, none there), for which libarchive states no reason.
-  const std::string header_cut_short("PK\x03\x04\x14\x00\xff\xff#^\xfd\x00\x00\xa1\x00\x00\x00\x00"
-                                     "\x00\x00\x00\x00\x00\x00\xa1\x00\x00\x00\x00\x00", 30);
+  const std::string header_cut_short(
+      "PK\x03\x04\x14\x00\xff\xff#^\xfd\x00\x00\xa1\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\xa1\x00\x00\x00\x00\x00",
+      30);
   for (const std::string& damaged : {truncated, header_cut_short}) {
     DiffDir dir;
     dir.Write("NL/NODELIST.362", old_list.Bytes());
@@ -527,8 +544,7 @@ TEST(PackedDiff, DiffsThatCannotBeUsedAreNamedAndTheRunEndsWith12) {
   std::string diff;
   generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
   const std::string warning = "kelpiediff: warning: NL/";
-  const std::string not_brought =
-      "kelpiediff: NL/NODELIST.362 is not brought up to date: NL/";
+  const std::string not_brought = "kelpiediff: NL/NODELIST.362 is not brought up to date: NL/";
   struct Case {
     const char* what;
     std::string file;
@@ -620,9 +636,10 @@ TEST(PackedDiff, DiffsThatCannotBeUsedAreNamedAndTheRunEndsWith12) {
   r = first.Run({"NL/NODELIST"});
   EXPECT_EQ(r.exit_code, nodediff::kExitRefusedArchive);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kelpiediff: warning: NL/NODELIST.Z03: the file is empty\n"
-                   "kelpiediff: NL/NODELIST is not brought up to date: NL/NODELIST.Z03 could "
-                   "not be used; nothing written\n");
+  EXPECT_EQ(r.err,
+            "kelpiediff: warning: NL/NODELIST.Z03: the file is empty\n"
+            "kelpiediff: NL/NODELIST is not brought up to date: NL/NODELIST.Z03 could "
+            "not be used; nothing written\n");
   EXPECT_EQ(first.Files(), std::vector<std::string>{"NODELIST.Z03"});
 }
 
@@ -761,7 +778,8 @@ TEST(Strict, NothingNewHasItsOwnCode) {
       {{{"KELPIE_STRICT", "1"}}, nodediff::kExitNothingNew, ""},
       {{{"KELPIE_STRICT", "yes"}}, 0, "kelpiediff: warning: KELPIE_STRICT=yes" + not_understood},
       {{{"KELPIE_STRICT", "2"}}, 0, "kelpiediff: warning: KELPIE_STRICT=2" + not_understood},
-      {{{"KELPIE_STRICT", "\x1b]0;x\x07"}}, 0,
+      {{{"KELPIE_STRICT", "\x1b]0;x\x07"}},
+       0,
        "kelpiediff: warning: KELPIE_STRICT=\\x1B]0;x\\x07" + not_understood},
   };
   for (const Case& c : cases) {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "files/crc.h"
 #include "gtest/gtest.h"
 #include "nodediff/command_line.h"
-#include "files/crc.h"
 #include "nodediff/exit_codes.h"
 #include "nodediff/run.h"
-#include "platform/profiles.h"
 #include "platform/platform_wrapper.h"
+#include "platform/profiles.h"
 #include "tests/nodediff_archives.h"
 #include "tests/nodediff_dir.h"
 #include "tests/nodediff_test_lists.h"
@@ -64,8 +64,10 @@ TEST(Update, GeneratedDiffGivesTheConstructedList) {
     ListText new_list;
     std::string diff;
     generator.MakeDiff(old_list, Dated(c.new_day), c.new_day, &new_list, &diff);
-    const std::string list_name = (c.lower_case_names ? "nodelist." : "NODELIST.") + Day3(c.old_day);
-    const std::string diff_name = (c.lower_case_names ? "nodediff." : "NODEDIFF.") + Day3(c.new_day);
+    const std::string list_name =
+        (c.lower_case_names ? "nodelist." : "NODELIST.") + Day3(c.old_day);
+    const std::string diff_name =
+        (c.lower_case_names ? "nodediff." : "NODEDIFF.") + Day3(c.new_day);
     const std::string new_name = (c.lower_case_names ? "nodelist." : "NODELIST.") + Day3(c.new_day);
     dir.Write("NL/" + list_name, old_list.Bytes(c.old_has_ctrl_z), kFriday);
     dir.Write("NL/" + diff_name, diff, kFriday + kWeek);
@@ -83,8 +85,8 @@ TEST(Update, GeneratedDiffGivesTheConstructedList) {
 
     // The new list verifies, and the next run finds nothing to do.
     r = dir.Run({"--verify", "NL/" + new_name});
-    EXPECT_EQ(r.out, "NL/" + new_name + ": CRC " + new_list.lines[0].substr(new_list.lines[0].size() - 5) +
-                         " verifies\n");
+    EXPECT_EQ(r.out, "NL/" + new_name + ": CRC " +
+                         new_list.lines[0].substr(new_list.lines[0].size() - 5) + " verifies\n");
     EXPECT_EQ(r.exit_code, 0);
     r = dir.Run({"NL/NODELIST"});
     EXPECT_EQ(r.out, "NL/" + new_name + " is up to date\n");
@@ -114,13 +116,12 @@ TEST(Update, ChainOfDiffsOverTheYearsEnd) {
   dir.Write("NL/NODEDIFF.003", diff003, kFriday + 2 * kWeek);
 
   RunResult r = dir.Run({"--remove-old", "NL/NODELIST"});
-  EXPECT_EQ(r.out,
-            "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" + NewListLine(362, list362) +
-                "applying NL/NODEDIFF.003 to the new list of day 362\n" +
-                NewListLine(3, list003) +
-                "passed over NL/NODEDIFF.358: its first line fits no list on the way\n"
-                "wrote NL/NODELIST.003\n"
-                "removed NL/NODELIST.355\n");
+  EXPECT_EQ(r.out, "applying NL/NODEDIFF.362 to NL/NODELIST.355\n" + NewListLine(362, list362) +
+                       "applying NL/NODEDIFF.003 to the new list of day 362\n" +
+                       NewListLine(3, list003) +
+                       "passed over NL/NODEDIFF.358: its first line fits no list on the way\n"
+                       "wrote NL/NODELIST.003\n"
+                       "removed NL/NODELIST.355\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODEDIFF.003", "NODEDIFF.348", "NODEDIFF.358",
@@ -146,8 +147,8 @@ TEST(Update, StartsFromTheNewestCopy) {
                        "wrote NL/NODELIST.003\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Read("NL/NODELIST.003"), list003.Bytes());
-  EXPECT_EQ(dir.Files(),
-            (std::vector<std::string>{"NODEDIFF.003", "NODELIST.003", "NODELIST.355", "NODELIST.362"}));
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODEDIFF.003", "NODELIST.003", "NODELIST.355",
+                                                   "NODELIST.362"}));
 }
 
 // DOS names: a drive, backslashes, and the diffs in a directory of their
@@ -163,8 +164,8 @@ TEST(Update, DosNamesAndDiffsElsewhere) {
   generator.MakeDiff(old_list, Dated(3), 3, &new_list, &diff);
   dir.Write("FIDO/NL/nodelist.362", old_list.Bytes());
   dir.Write("IN/NODEDIFF.003", diff, kFriday + kWeek);
-  RunResult r = dir.Run({"--diffs", "C:\\IN", "C:\\FIDO\\NL\\NODELIST"},
-                        {{"KELPIE_DRIVE_C", dir.path()}});
+  RunResult r =
+      dir.Run({"--diffs", "C:\\IN", "C:\\FIDO\\NL\\NODELIST"}, {{"KELPIE_DRIVE_C", dir.path()}});
   EXPECT_EQ(r.out, "applying C:\\IN\\NODEDIFF.003 to C:\\FIDO\\NL\\nodelist.362\n" +
                        NewListLine(3, new_list) + "wrote C:\\FIDO\\NL\\nodelist.003\n");
   EXPECT_EQ(r.err, "");
@@ -186,7 +187,7 @@ TEST(Update, EveryDiffsDirectoryAndTheListsOwnAreSearched) {
   generator.MakeDiff(list003, "Friday, January 10, 1997", 10, &list010, &diff010);
   struct Case {
     const char* name;
-    std::vector<std::string> args;  // before the list
+    std::vector<std::string> args;             // before the list
     std::map<std::string, std::string> files;  // beside NL/NODELIST.362, dated a week later
     std::string out;
     std::string new_list;  // the bytes of NL/NODELIST.nnn written, "" for none
@@ -397,10 +398,13 @@ TEST(Failure, NothingIsWritten) {
        "kelpiediff: NL/NODEDIFF.003 line 6: \"R1\" is not a command (An, Cn or Dn); nothing "
        "written\n"},
       {"control bytes in a line that is no command",
-       {{"NODEDIFF.003", lists.DiffTo003({"C1", std::string("C\0" "1\x1b[2J\a\x7f\xe9", 10)})}},
+       {{"NODEDIFF.003", lists.DiffTo003({"C1", std::string("C\0"
+                                                            "1\x1b[2J\a\x7f\xe9",
+                                                            10)})}},
        nodediff::kExitBadDiff,
        "applying NL/NODEDIFF.003 to NL/NODELIST.362\n",
-       "kelpiediff: NL/NODEDIFF.003 line 6: \"C\\x001\\x1B[2J\\x07\\x7F\xe9\" is not a command (An, "
+       "kelpiediff: NL/NODEDIFF.003 line 6: \"C\\x001\\x1B[2J\\x07\\x7F\xe9\" is not a command "
+       "(An, "
        "Cn or Dn); nothing written\n"},
       {"a crc that does not verify",
        {{"NODEDIFF.003", wrong_crc}},
@@ -429,10 +433,9 @@ TEST(Failure, NothingIsWritten) {
 // full list is: the new list's node entries (comments and empty lines do
 // not count) against the old list's, after the last diff.
 TEST(Failure, ADiffThatDeletesMostOfTheListIsRefusedUnlessForced) {
-  const std::vector<std::string> body362 = {";S Zone 2", ",1,A_BBS,Town,Ann_Lee,1-2-3,300,",
-                                            ",2,B_BBS,Town,Bob_Ray,1-2-4,300,",
-                                            ",3,C_BBS,Town,Cat_Fox,1-2-5,300,",
-                                            ",4,D_BBS,Town,Dan_Hay,1-2-6,300,"};
+  const std::vector<std::string> body362 = {
+      ";S Zone 2", ",1,A_BBS,Town,Ann_Lee,1-2-3,300,", ",2,B_BBS,Town,Bob_Ray,1-2-4,300,",
+      ",3,C_BBS,Town,Cat_Fox,1-2-5,300,", ",4,D_BBS,Town,Dan_Hay,1-2-6,300,"};
   const ListText list362 = MakeList(Dated(362), 362, body362);
   auto body_of = [&body362](size_t kept) {
     return std::vector<std::string>(body362.begin(), body362.begin() + static_cast<long>(kept));
@@ -533,31 +536,47 @@ TEST(Failure, AMissingWeekNamesTheDiffThatIsDue) {
     std::string err;
   };
   const Case cases[] = {
-      {"over a leap year's end", dec27_2024, {{"NODEDIFF.010", stray}}, {"NL/NODELIST"}, "",
+      {"over a leap year's end",
+       dec27_2024,
+       {{"NODEDIFF.010", stray}},
+       {"NL/NODELIST"},
+       "",
        "kelpiediff: NL/NODEDIFF.010 does not fit NL/NODELIST.362: the next diff is NODEDIFF.003 "
        "(due Friday, January 3, 2025), which is missing; nothing written\n"},
-      {"over a common year's end", list("December 26, 2025", 360), {{"NODEDIFF.003", stray}},
-       {"NL/NODELIST"}, "",
+      {"over a common year's end",
+       list("December 26, 2025", 360),
+       {{"NODEDIFF.003", stray}},
+       {"NL/NODELIST"},
+       "",
        "kelpiediff: NL/NODEDIFF.003 does not fit NL/NODELIST.360: the next diff is NODEDIFF.002 "
        "(due Friday, January 2, 2026), which is missing; nothing written\n"},
-      {"the due diff is for another list", list("December 26, 2025", 360),
-       {{"NODEDIFF.002", stray}}, {"NL/NODELIST"}, "",
+      {"the due diff is for another list",
+       list("December 26, 2025", 360),
+       {{"NODEDIFF.002", stray}},
+       {"NL/NODELIST"},
+       "",
        "kelpiediff: NL/NODEDIFF.002 does not fit NL/NODELIST.360: its first line is not the "
        "list's first line; nothing written\n"},
-      {"over a leap day", list("February 23, 2024", 54), {{"nodediff.068", stray}},
-       {"NL/NODELIST"}, "",
+      {"over a leap day",
+       list("February 23, 2024", 54),
+       {{"nodediff.068", stray}},
+       {"NL/NODELIST"},
+       "",
        "kelpiediff: NL/nodediff.068 does not fit NL/NODELIST.054: the next diff is nodediff.061 "
        "(due Friday, March 1, 2024), which is missing; nothing written\n"},
-      {"after a diff that applies", dec27_2024,
-       {{"NODEDIFF.003",
-         CrLfLines({dec27_2024.lines[0], "D1", "A1", jan3_2025.lines[0], "C1"})},
+      {"after a diff that applies",
+       dec27_2024,
+       {{"NODEDIFF.003", CrLfLines({dec27_2024.lines[0], "D1", "A1", jan3_2025.lines[0], "C1"})},
         {"NODEDIFF.017", stray}},
-       {"NL/NODELIST"}, "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, jan3_2025),
+       {"NL/NODELIST"},
+       "applying NL/NODEDIFF.003 to NL/NODELIST.362\n" + NewListLine(3, jan3_2025),
        "kelpiediff: NL/NODEDIFF.017 does not fit the new list of day 003: the next diff is "
        "NODEDIFF.010 (due Friday, January 10, 2025), which is missing; nothing written\n"},
-      {"an othernet's diff named by a letter", list("August 14, 2020", 227),
+      {"an othernet's diff named by a letter",
+       list("August 14, 2020", 227),
        {{"tqwnet.d48", CrLfLines({list("August 28, 2020", 241).lines[0], "C1"})}},
-       {"--diff-name", "tqwnet.d", "NL/NODELIST"}, "",
+       {"--diff-name", "tqwnet.d", "NL/NODELIST"},
+       "",
        "kelpiediff: NL/tqwnet.d48 does not fit NL/NODELIST.227: the next diff is tqwnet.d34 "
        "(due Friday, August 21, 2020), which is missing; nothing written\n"},
   };
@@ -623,7 +642,8 @@ TEST(CommandLine, BadOnesExitWithUsageCode) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "kelpiediff: error 87 in setting KELPIE_MEMORY: expected a number of bytes, "
-            "optionally followed by K or M (" + std::string(DescribeError(87)) + ")\n");
+            "optionally followed by K or M (" +
+                std::string(DescribeError(87)) + ")\n");
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODELIST.362"}));
 }
 
@@ -649,11 +669,10 @@ TEST(OneRunAtATime, ASecondRunOnTheListIsRefusedAndTouchesNothing) {
   ASSERT_TRUE(complete) << "the first run did not get to its temporary list";
   ASSERT_TRUE(first.Running());
   const auto held = dir.Snapshot();
-  EXPECT_EQ(held, (std::map<std::string, std::string>{
-                      {"NODEDIFF.003", dir.Read("NL/NODEDIFF.003")},
-                      {"NODELIST.$$1", list003.Bytes()},
-                      {"NODELIST.$$L", ""},
-                      {"NODELIST.362", lists.list362.Bytes()}}));
+  EXPECT_EQ(held, (std::map<std::string, std::string>{{"NODEDIFF.003", dir.Read("NL/NODEDIFF.003")},
+                                                      {"NODELIST.$$1", list003.Bytes()},
+                                                      {"NODELIST.$$L", ""},
+                                                      {"NODELIST.362", lists.list362.Bytes()}}));
 
   for (const std::string& list : {std::string("NL/NODELIST"), std::string("nl/nodelist")}) {
     RunResult second = dir.Run({list});
@@ -708,8 +727,8 @@ TEST(FileSizeLimit, AWritePastItLeavesTheOldListAlone) {
   dir.Write("NL/NODELIST.362", old_list.Bytes(), kFriday);
   dir.Write("NL/NODEDIFF.003", diff, kFriday + kWeek);
   const auto before = dir.Snapshot();
-  RunResult r = RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--remove-old", "NL/NODELIST"}, {},
-                             4096);
+  RunResult r =
+      RunProgramIn(dir.path(), KELPIEDIFF_PROGRAM, {"--remove-old", "NL/NODELIST"}, {}, 4096);
   EXPECT_EQ(r.exit_code, kErrWriteShort);
   EXPECT_EQ(r.out, "applying NL/NODEDIFF.003 to NL/NODELIST.362\n");
   EXPECT_EQ(r.err, std::string("kelpiediff: error 101 writing NL/NODELIST.$$1 (") +
@@ -858,22 +877,58 @@ TEST(WeeklyJob, TheNewListIsDatedInALaterSlotAndNeverAhead) {
     int64_t now;       // nanoseconds
     bool frozen;
     std::vector<int> pauses;
-    int64_t dated;     // nanoseconds
+    int64_t dated;  // nanoseconds
     bool warned;
   };
   const Case cases[] = {
-      {"one slot, the clock still in it", slot, slot + 1, slot * kSecond + kSecond / 2, false,
-       {1500}, (slot + 2) * kSecond, false},
-      {"one slot, the clock near its end", slot, slot + 1, (slot + 2) * kSecond - 1, false,
-       {1}, (slot + 2) * kSecond, false},
-      {"one slot, the clock past it", slot, slot + 1, (slot + 60) * kSecond, false, {},
-       (slot + 2) * kSecond, false},
-      {"the diff a week later", slot, slot + kWeek + 1, (slot + kWeek + 60) * kSecond, false, {},
-       (slot + kWeek + 1) * kSecond, false},
-      {"the diff dated ahead of the clock", slot, slot + kWeek, (slot + 60) * kSecond, false, {},
-       (slot + 60) * kSecond, false},
-      {"the old list dated ahead of the clock", slot + 3600, slot, (slot + 60) * kSecond, false,
-       {}, (slot + 60) * kSecond, true},
+      {"one slot, the clock still in it",
+       slot,
+       slot + 1,
+       slot * kSecond + kSecond / 2,
+       false,
+       {1500},
+       (slot + 2) * kSecond,
+       false},
+      {"one slot, the clock near its end",
+       slot,
+       slot + 1,
+       (slot + 2) * kSecond - 1,
+       false,
+       {1},
+       (slot + 2) * kSecond,
+       false},
+      {"one slot, the clock past it",
+       slot,
+       slot + 1,
+       (slot + 60) * kSecond,
+       false,
+       {},
+       (slot + 2) * kSecond,
+       false},
+      {"the diff a week later",
+       slot,
+       slot + kWeek + 1,
+       (slot + kWeek + 60) * kSecond,
+       false,
+       {},
+       (slot + kWeek + 1) * kSecond,
+       false},
+      {"the diff dated ahead of the clock",
+       slot,
+       slot + kWeek,
+       (slot + 60) * kSecond,
+       false,
+       {},
+       (slot + 60) * kSecond,
+       false},
+      {"the old list dated ahead of the clock",
+       slot + 3600,
+       slot,
+       (slot + 60) * kSecond,
+       false,
+       {},
+       (slot + 60) * kSecond,
+       true},
       {"a clock that stands still", slot, slot + 1, slot * kSecond + kSecond / 2, true,
        std::vector<int>(8, 1500), slot * kSecond + kSecond / 2, true},
   };
@@ -935,12 +990,15 @@ TEST(Verify, ReportsEachList) {
   std::string lf_crc = FormatCrc(ReferenceCrc(lf_only.substr(lf_only.find('\n') + 1)));
   EXPECT_EQ(r.out, "NL/BADHEAD: CRC " + other + " in its first line, " + crc +
                        " computed: does not verify\n"
-                       "NL/CHANGED: CRC " + crc + " in its first line, " + changed_crc +
+                       "NL/CHANGED: CRC " +
+                       crc + " in its first line, " + changed_crc +
                        " computed: does not verify\n"
                        "NL/NOCRC: no CRC in its first line: does not verify\n"
-                       "NL/LFONLY: CRC " + crc + " in its first line, " + lf_crc +
+                       "NL/LFONLY: CRC " +
+                       crc + " in its first line, " + lf_crc +
                        " computed: does not verify\n"
-                       "NL/GOOD: CRC " + crc + " verifies\n");
+                       "NL/GOOD: CRC " +
+                       crc + " verifies\n");
   EXPECT_EQ(r.exit_code, nodediff::kExitCrcMismatch);
 
   r = dir.Run({"--verify", "NL/GOOD", "NL/MISSING", "NL/BADHEAD"});
@@ -990,7 +1048,8 @@ TEST(RealNodelists, GeneratedDiffOnTheWorldList) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(dir.Read("NL/nodelist.003") == new_list.Bytes()) << "the new list differs";
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"NODEDIFF.003", "nodelist.003", "nodelist.362"}));
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"NODEDIFF.003", "nodelist.003", "nodelist.362"}));
 }
 
 }  // namespace

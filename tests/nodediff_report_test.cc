@@ -22,8 +22,7 @@ namespace {
 // The diff that turns old into new by deleting the whole body and adding
 // the new one: the report must not depend on how a diff says it.
 std::string WholeDiff(const ListText& old_list, const ListText& new_list) {
-  std::vector<std::string> lines = {old_list.lines[0],
-                                    "D" + std::to_string(old_list.lines.size()),
+  std::vector<std::string> lines = {old_list.lines[0], "D" + std::to_string(old_list.lines.size()),
                                     "A" + std::to_string(new_list.lines.size())};
   lines.insert(lines.end(), new_list.lines.begin(), new_list.lines.end());
   return CrLfLines(lines);
@@ -80,16 +79,22 @@ TEST(NodediffReport, ASmallUpdateByteForByte) {
        "report: 1 added, 2 removed, 3 changed\n"},
       {{"--report", "--json", "NL/NODELIST"},
        "{\"added\":1,\"removed\":2,\"changed\":3,\"nodes\":["
-       "{\"address\":\"2:24/1\",\"change\":\"changed\",\"system\":\"Some BBS\",\"sysop\":\"Ann Lee\","
+       "{\"address\":\"2:24/1\",\"change\":\"changed\",\"system\":\"Some BBS\",\"sysop\":\"Ann "
+       "Lee\","
        "\"fields\":[\"phone\",\"flags\"],\"changes\":[{\"field\":\"phone\",\"old\":\"1-3\","
        "\"new\":\"1-33\"},{\"field\":\"flags\",\"old\":\"CM\",\"new\":\"CM,V34\"}]},"
-       "{\"address\":\"2:24/2\",\"change\":\"removed\",\"system\":\"Gone BBS\",\"sysop\":\"Gus Gone\"},"
-       "{\"address\":\"2:24/3\",\"change\":\"changed\",\"system\":\"Private\",\"sysop\":\"Bob Ray\","
+       "{\"address\":\"2:24/2\",\"change\":\"removed\",\"system\":\"Gone BBS\",\"sysop\":\"Gus "
+       "Gone\"},"
+       "{\"address\":\"2:24/3\",\"change\":\"changed\",\"system\":\"Private\",\"sysop\":\"Bob "
+       "Ray\","
        "\"fields\":[\"keyword\"],"
        "\"changes\":[{\"field\":\"keyword\",\"old\":\"Pvt\",\"new\":\"Down\"}]},"
-       "{\"address\":\"2:24/4\",\"change\":\"removed\",\"system\":\"Twice\",\"sysop\":\"Tom Twin\"},"
-       "{\"address\":\"2:24/5\",\"change\":\"added\",\"system\":\"New BBS\",\"sysop\":\"Nina New\"},"
-       "{\"address\":\"2:24/100\",\"change\":\"changed\",\"system\":\"Hub Site\",\"sysop\":\"Hank Hub\","
+       "{\"address\":\"2:24/4\",\"change\":\"removed\",\"system\":\"Twice\",\"sysop\":\"Tom "
+       "Twin\"},"
+       "{\"address\":\"2:24/5\",\"change\":\"added\",\"system\":\"New BBS\",\"sysop\":\"Nina "
+       "New\"},"
+       "{\"address\":\"2:24/100\",\"change\":\"changed\",\"system\":\"Hub Site\",\"sysop\":\"Hank "
+       "Hub\","
        "\"fields\":[\"keyword\"],"
        "\"changes\":[{\"field\":\"keyword\",\"old\":\"Hub\",\"new\":\"HUB\"}]}]}\n"},
   };
@@ -223,8 +228,9 @@ TEST(NodediffReport, NothingToApplyAndBadCommandLines) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "NL/NODELIST.355 is up to date\nreport: 0 added, 0 removed, 0 changed\n");
   r = update.Run({"--report", "--json", "NL/NODELIST"});
-  EXPECT_EQ(r.out, "NL/NODELIST.355 is up to date\n"
-                   "{\"added\":0,\"removed\":0,\"changed\":0,\"nodes\":[]}\n");
+  EXPECT_EQ(r.out,
+            "NL/NODELIST.355 is up to date\n"
+            "{\"added\":0,\"removed\":0,\"changed\":0,\"nodes\":[]}\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--json", "NL/NODELIST"},
         std::vector<std::string>{"--verify", "--report", "NL/NODELIST.355"}}) {

@@ -50,9 +50,7 @@ inline std::string HeaderLine(const std::string& date, int day,
 
 struct ListText {
   std::vector<std::string> lines;  // the first line included
-  std::string Bytes(bool ctrl_z = true) const {
-    return CrLfLines(lines) + (ctrl_z ? "\x1a" : "");
-  }
+  std::string Bytes(bool ctrl_z = true) const { return CrLfLines(lines) + (ctrl_z ? "\x1a" : ""); }
 };
 
 inline ListText MakeList(const std::string& date, int day, const std::vector<std::string>& body) {
@@ -87,12 +85,12 @@ class ListGenerator {
       case 2:
         return Below(2) ? "" : ";";
       case 3:
-        return "Host," + std::to_string(Below(9000)) + "," + Word(3, 12) + "_Net," +
-               Word(3, 10) + "," + Word(3, 8) + "_" + Word(3, 10) + ",1-555-" +
+        return "Host," + std::to_string(Below(9000)) + "," + Word(3, 12) + "_Net," + Word(3, 10) +
+               "," + Word(3, 8) + "_" + Word(3, 10) + ",1-555-" +
                std::to_string(1000 + Below(9000)) + ",9600,CM,XA";
       default:
-        return "," + std::to_string(Below(9000)) + "," + Word(3, 16) + "_BBS," + Word(3, 10) +
-               "_" + Word(2, 2) + "," + Word(3, 8) + "_" + Word(3, 10) + ",1-" +
+        return "," + std::to_string(Below(9000)) + "," + Word(3, 16) + "_BBS," + Word(3, 10) + "_" +
+               Word(2, 2) + "," + Word(3, 8) + "_" + Word(3, 10) + ",1-" +
                std::to_string(200 + Below(800)) + "-555-" + std::to_string(1000 + Below(9000)) +
                ",33600,CM,XA,V34";
     }

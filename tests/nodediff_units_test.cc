@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "files/crc.h"
+#include "files/lines.h"
 #include "gtest/gtest.h"
+#include "lists/names.h"
 #include "nodediff/apply.h"
 #include "nodediff/command_line.h"
-#include "files/crc.h"
 #include "nodediff/exit_codes.h"
-#include "files/lines.h"
-#include "lists/names.h"
 #include "platform/dos_time.h"
 #include "tests/nodediff_test_lists.h"
 
@@ -27,11 +27,9 @@ TEST(Crc16, KnownValues) {
     uint16_t crc;
   };
   const Case cases[] = {
-      {"", 0x0000},
-      {"A", 0x58e5},
+      {"", 0x0000},          {"A", 0x58e5},
       {"123456789", 0x31c3},  // the catalogue check value of this CRC
-      {"\r\n", 0xd716},
-      {"\x1a", 0xb37b},
+      {"\r\n", 0xd716},      {"\x1a", 0xb37b},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Crc16(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
@@ -94,8 +92,7 @@ TEST(FirstLine, StatedCrc) {
     uint16_t crc;
   };
   const Case cases[] = {
-      {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696", true,
-       21696},
+      {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696", true, 21696},
       {";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616", true, 2616},
       {";A list at 10:30 : 00000", true, 0},  // the last colon counts
       {";A list : 65535", true, 65535},
@@ -167,12 +164,17 @@ TEST(LineReader, SplitsLinesWhateverTheBuffer) {
       {"empty lines kept", "a\r\n\r\nb\r\n", {"a", "", "b"}},
       {"last line without end", "a\r\nb", {"a", "b"}},
       {"last line ending in cr", "a\r\nb\r", {"a", "b"}},
-      {"ctrl-z ends the file", "a\r\nb\r\n\x1a" "c\r\n", {"a", "b"}},
+      {"ctrl-z ends the file",
+       "a\r\nb\r\n\x1a"
+       "c\r\n",
+       {"a", "b"}},
       {"ctrl-z after a partial line", "a\r\nb\x1a", {"a", "b"}},
       {"cr inside a line stays", "a\rb\r\n", {"a\rb"}},
       {"nothing", "", {}},
       {"only ctrl-z", "\x1a", {}},
-      {"longer than the buffer", long_line + "\r\n" + long_line + "y", {long_line, long_line + "y"}},
+      {"longer than the buffer",
+       long_line + "\r\n" + long_line + "y",
+       {long_line, long_line + "y"}},
   };
   for (const Case& c : cases) {
     for (size_t buffer : {size_t{16}, size_t{17}, size_t{64 * 1024}}) {
@@ -206,14 +208,22 @@ TEST(Command, Parse) {
     uint32_t count;
   };
   const Case cases[] = {
-      {"A1", true, 'A', 1},          {"C34904", true, 'C', 34904},
-      {"D12", true, 'D', 12},        {"C3 ", true, 'C', 3},
-      {"C007", true, 'C', 7},        {"C4294967295", true, 'C', 4294967295u},
-      {"C4294967296", false, 0, 0},  {"C0", false, 0, 0},
-      {"C", false, 0, 0},            {"c3", false, 0, 0},
-      {"X3", false, 0, 0},           {" C3", false, 0, 0},
-      {"C3x", false, 0, 0},          {"C-3", false, 0, 0},
-      {"", false, 0, 0},             {";A FidoNet", false, 0, 0},
+      {"A1", true, 'A', 1},
+      {"C34904", true, 'C', 34904},
+      {"D12", true, 'D', 12},
+      {"C3 ", true, 'C', 3},
+      {"C007", true, 'C', 7},
+      {"C4294967295", true, 'C', 4294967295u},
+      {"C4294967296", false, 0, 0},
+      {"C0", false, 0, 0},
+      {"C", false, 0, 0},
+      {"c3", false, 0, 0},
+      {"X3", false, 0, 0},
+      {" C3", false, 0, 0},
+      {"C3x", false, 0, 0},
+      {"C-3", false, 0, 0},
+      {"", false, 0, 0},
+      {";A FidoNet", false, 0, 0},
   };
   for (const Case& c : cases) {
     Command command;
@@ -231,8 +241,8 @@ TEST(Command, Parse) {
 class ApplyDiffTest : public ::testing::Test {
  protected:
   const std::vector<std::string> old_body_ = {"L1", "L2", "L3"};
-  const std::string old_first_ = ";A old list -- Day number 362 : " +
-                                 FormatCrc(ReferenceCrc(CrLfLines(old_body_)));
+  const std::string old_first_ =
+      ";A old list -- Day number 362 : " + FormatCrc(ReferenceCrc(CrLfLines(old_body_)));
 
   std::string OldList() const {
     std::vector<std::string> lines = {old_first_};
@@ -273,14 +283,18 @@ TEST_F(ApplyDiffTest, CommandsThatFit) {
       {"delete the middle", "C1\r\nD1\r\nC1\r\n", {"L1", "L3"}},
       {"replace the middle", "C1\r\nD1\r\nA2\r\nX\r\nY\r\nC1\r\n", {"L1", "X", "Y", "L3"}},
       {"add at the end", "C3\r\nA1\r\nZ\r\n", {"L1", "L2", "L3", "Z"}},
-      {"added lines that read like commands", "A3\r\nC9\r\nD1\r\n\r\nC3\r\n",
+      {"added lines that read like commands",
+       "A3\r\nC9\r\nD1\r\n\r\nC3\r\n",
        {"C9", "D1", "", "L1", "L2", "L3"}},
       {"delete all", "D3\r\nA1\r\nonly\r\n", {"only"}},
       {"lines no command reaches are left out", "C2\r\n", {"L1", "L2"}},
       {"blank lines after the last command", "C3\r\n\r\n  \r\n", {"L1", "L2", "L3"}},
       {"lf line ends", "C1\nD1\nA1\nX\nC1\n", {"L1", "X", "L3"}},
       {"no line end after the last command", "C3", {"L1", "L2", "L3"}},
-      {"ctrl-z ends the diff", "C3\r\n\x1a" "A1\r\nQ\r\n", {"L1", "L2", "L3"}},
+      {"ctrl-z ends the diff",
+       "C3\r\n\x1a"
+       "A1\r\nQ\r\n",
+       {"L1", "L2", "L3"}},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -347,10 +361,10 @@ TEST_F(ApplyDiffTest, DiffForAnotherList) {
     int status;
   };
   const Case cases[] = {
-      {"first lines differ", OldList(),
-       CrLfLines({";A old list -- Day number 355 : 00000", "C4"}), kExitDiffMismatch},
-      {"first line differs in a trailing blank", OldList(),
-       CrLfLines({old_first_ + " ", "C4"}), kExitDiffMismatch},
+      {"first lines differ", OldList(), CrLfLines({";A old list -- Day number 355 : 00000", "C4"}),
+       kExitDiffMismatch},
+      {"first line differs in a trailing blank", OldList(), CrLfLines({old_first_ + " ", "C4"}),
+       kExitDiffMismatch},
       {"empty old list", "", Diff(old_body_, "C3\r\n"), kExitDiffMismatch},
       {"empty diff", OldList(), "", kExitBadDiff},
   };
@@ -565,7 +579,11 @@ TEST(CommandLineParse, Accepted) {
       {{"NL/NODELIST", "--diffs", "IN"}, Mode::kUpdate, "NL/NODELIST", {"IN"}, false, {}},
       {{"--diffs=C:\\IN", "C:NODELIST"}, Mode::kUpdate, "C:NODELIST", {"C:\\IN"}, false, {}},
       {{"--diffs", "IN", "NL/NODELIST", "--diffs=FILES", "--diffs", "IN"},
-       Mode::kUpdate, "NL/NODELIST", {"IN", "FILES", "IN"}, false, {}},
+       Mode::kUpdate,
+       "NL/NODELIST",
+       {"IN", "FILES", "IN"},
+       false,
+       {}},
       {{"--", "-odd"}, Mode::kUpdate, "-odd", {}, false, {}},
       {{"--verify", "a", "b"}, Mode::kVerify, "", {}, false, {"a", "b"}},
       {{"a", "--verify"}, Mode::kVerify, "", {}, false, {"a"}},

@@ -1,12 +1,12 @@
 // The test platform: its log, the faults it fires, and what it keeps from
 // the platform beneath it.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
@@ -114,8 +114,8 @@ TEST(FileOpNameTest, Names) {
 struct WriteFaultCase {
   const char* label;
   Fault fault;
-  int error;              // what the run of four writes ends with
-  const char* contents;   // what the file holds after it
+  int error;             // what the run of four writes ends with
+  const char* contents;  // what the file holds after it
   int fired;
 };
 
@@ -133,13 +133,13 @@ Fault WriteFault(const char* name, int nth, bool persist = false, bool short_wri
 TEST_F(FaultTest, WriteFaults) {
   const WriteFaultCase cases[] = {
       {"the second write", WriteFault("NLINDEX.BAR", 2), kErrWriteShort, "1111", 1},
-      {"the name in another case and path", WriteFault("C:\\BBS\\nlindex.bar", 3),
-       kErrWriteShort, "11112222", 1},
+      {"the name in another case and path", WriteFault("C:\\BBS\\nlindex.bar", 3), kErrWriteShort,
+       "11112222", 1},
       {"any name", WriteFault("", 4), kErrWriteShort, "111122223333", 1},
       {"another file", WriteFault("NLINDEX.SL2", 1), kOk, "1111222233334444", 0},
       {"beyond the last write", WriteFault("NLINDEX.BAR", 5), kOk, "1111222233334444", 0},
-      {"half of the third", WriteFault("NLINDEX.BAR", 3, false, true), kErrWriteShort,
-       "1111222233", 1},
+      {"half of the third", WriteFault("NLINDEX.BAR", 3, false, true), kErrWriteShort, "1111222233",
+       1},
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.label);

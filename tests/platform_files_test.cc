@@ -1,5 +1,6 @@
 // Opening, creating, locking, reading and writing files on the host.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -13,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"
@@ -31,9 +30,7 @@ class BlockingGuard {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform_ = MakeTestHost(dir_.path(), &env_, 0);
-  }
+  void SetUp() override { platform_ = MakeTestHost(dir_.path(), &env_, 0); }
 
   std::string Contents(FileHandle file, uint32_t size) {
     std::string bytes(size, '\0');
@@ -279,7 +276,7 @@ TEST_F(FilesTest, ReadAheadAgreesWithTheFileUnderMixedOperations) {
     if (kind < 5) {
       // Mostly record-sized reads, now and then one larger than the window.
       uint32_t size = random() % 8 == 0 ? static_cast<uint32_t>(random() % (2 * kWindow))
-                                         : 1 + static_cast<uint32_t>(random() % 100);
+                                        : 1 + static_cast<uint32_t>(random() % 100);
       std::string bytes(size, '\0');
       uint32_t got = 0;
       ASSERT_EQ(kOk, platform_->Read(file, bytes.data(), size, &got));
@@ -293,9 +290,8 @@ TEST_F(FilesTest, ReadAheadAgreesWithTheFileUnderMixedOperations) {
       position += got;
     } else if (kind < 8) {
       // Near the current position most of the time, so it lands in the window.
-      int64_t target = random() % 2 == 0
-                           ? position - 200 + static_cast<int64_t>(random() % 400)
-                           : static_cast<int64_t>(random() % (model.size() + 500));
+      int64_t target = random() % 2 == 0 ? position - 200 + static_cast<int64_t>(random() % 400)
+                                         : static_cast<int64_t>(random() % (model.size() + 500));
       if (target < 0) target = 0;
       ASSERT_EQ(kOk, platform_->Seek(file, target));
       position = target;
@@ -397,7 +393,9 @@ TEST_F(FilesTest, ARunProgramWritesNoFileBeyondItsLimit) {
       {"above what it writes", dd, 100000, 0, 100000},
       {"below it", dd, 1500, 128 + SIGXFSZ, 1500},
       {"a program of the program",
-       {"sh", "-c", "dd if=/dev/zero of=OUT bs=1000 count=100; exit $?"}, 1500, 128 + SIGXFSZ,
+       {"sh", "-c", "dd if=/dev/zero of=OUT bs=1000 count=100; exit $?"},
+       1500,
+       128 + SIGXFSZ,
        1500},
   };
   for (const Case& c : cases) {
@@ -416,7 +414,10 @@ TEST_F(FilesTest, ARunProgramWritesNoFileBeyondItsLimit) {
 
   // An executable file that is no program.
   MakeDir(dir_ / "BIN");
-  WriteFile(dir_ / "BIN/NOPROG", std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+  WriteFile(dir_ / "BIN/NOPROG", std::string("\x7f"
+                                             "ELF",
+                                             4) +
+                                     std::string(60, '\0'));
   ASSERT_EQ(0, chmod((dir_ / "BIN/NOPROG").c_str(), 0755));
   const std::map<std::string, std::string> env = {{"PATH", dir_ / "BIN"}};
   std::unique_ptr<Platform> platform = MakeTestHost(dir_.path(), &env, 0);
@@ -448,7 +449,8 @@ class Redirect {
     std::string bytes;
     char chunk[512];
     ssize_t n;
-    while ((n = read(pipe_[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+    while ((n = read(pipe_[0], chunk, sizeof chunk)) > 0)
+      bytes.append(chunk, static_cast<size_t>(n));
     close(pipe_[0]);
     return bytes;
   }

@@ -1,11 +1,11 @@
 // The run log's host operation (AppendLine) on the host, the test platform
 // and the read-only guard, and the log line's own layout.
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/fault_platform.h"
 #include "platform/read_only_platform.h"
@@ -35,8 +35,10 @@ TEST(RunLogLine, StampTagAndEscapedText) {
   const Case cases[] = {
       {LogMark::kDone, Local(25, 12, 16, 30, 1), "compiled 3 nodes, 2 nets from NODELIST.362",
        "+ 25 Dec 16:30:01 KLPI compiled 3 nodes, 2 nets from NODELIST.362"},
-      {LogMark::kShort, Local(5, 1, 4, 3, 9), "no nodes found", "? 05 Jan 04:03:09 KLPI no nodes found"},
-      {LogMark::kError, Local(31, 7, 23, 59, 60), "error 5 opening N\x1b[2J\r\nX\x7f (access denied)",
+      {LogMark::kShort, Local(5, 1, 4, 3, 9), "no nodes found",
+       "? 05 Jan 04:03:09 KLPI no nodes found"},
+      {LogMark::kError, Local(31, 7, 23, 59, 60),
+       "error 5 opening N\x1b[2J\r\nX\x7f (access denied)",
        "! 31 Jul 23:59:60 KLPI error 5 opening N\\x1B[2J\\x0D\\x0AX\\x7F (access denied)"},
   };
   for (const Case& c : cases) {

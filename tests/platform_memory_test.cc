@@ -1,4 +1,6 @@
 // The memory pool and the KELPIE_MEMORY setting that sizes it.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/profiles.h"
 #include "platform/platform.h"
+#include "platform/profiles.h"
 #include "tests/test_util.h"
 
 namespace kelpie {
@@ -120,7 +120,8 @@ TEST(MemoryPoolTest, Os2DefaultIsWhatTheHostHasAvailable) {
   while (meminfo >> key && key != "MemAvailable:") meminfo.ignore(1 << 10, '\n');
   ASSERT_TRUE(meminfo >> kilobytes);
   const int64_t available = std::min<int64_t>(kilobytes * 1024, INT32_MAX);
-  if (available < 256 * 1024 * 1024) GTEST_SKIP() << "too little memory available to tell it from 64 MiB";
+  if (available < 256 * 1024 * 1024)
+    GTEST_SKIP() << "too little memory available to tell it from 64 MiB";
   EXPECT_GT(platform->FreeMemory(), available / 2);
   EXPECT_LT(platform->FreeMemory(), available + available / 2 + 1);
 }
@@ -133,8 +134,8 @@ struct ChargeCase {
 
 TEST(MemoryPoolTest, AllocationsAreChargedRounded) {
   const ChargeCase cases[] = {
-      {8, 38, 40}, {8, 40, 40}, {8, 1, 8}, {8, 0, 0}, {8, 65520, 65520}, {8, 65513, 65520},
-      {1, 38, 38}, {1, 1, 1},   {1, 0, 0}, {16, 17, 32},
+      {8, 38, 40},       {8, 40, 40}, {8, 1, 8}, {8, 0, 0}, {8, 65520, 65520},
+      {8, 65513, 65520}, {1, 38, 38}, {1, 1, 1}, {1, 0, 0}, {16, 17, 32},
   };
   for (const ChargeCase& c : cases) {
     SCOPED_TRACE("rounding " + std::to_string(c.rounding) + " size " + std::to_string(c.size));

@@ -1,5 +1,6 @@
 // DOS names mapped to host paths: drives, separators, case, dots, and the
 // names that creating and renaming leave behind.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "tests/test_util.h"

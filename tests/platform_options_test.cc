@@ -1,10 +1,10 @@
 // The host programs' command line: each word taken in order by its option's
 // handler, values given either way, operands, help and version, and the
 // first fault reported.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/options.h"
 
@@ -23,11 +23,14 @@ struct Program {
       trace += "json;";
       return true;
     });
-    parser.Value("--dir", [this](const std::string& dir, std::string* why) {
-      if (dir.empty()) *why = "--dir wants a directory";
-      trace += "dir=" + dir + ";";
-      return !dir.empty();
-    }, "--dir wants a directory");
+    parser.Value(
+        "--dir",
+        [this](const std::string& dir, std::string* why) {
+          if (dir.empty()) *why = "--dir wants a directory";
+          trace += "dir=" + dir + ";";
+          return !dir.empty();
+        },
+        "--dir wants a directory");
     parser.Value("--index", [this](const std::string& path, std::string*) {
       trace += "index=" + path + ";";
       return true;
@@ -70,14 +73,18 @@ TEST(OptionParser, OptionsValuesAndOperandsInOrder) {
       {{"a", "--json", "b"}, Outcome::kRun, "op=a;json;op=b;", ""},
       // A value follows, or is given after '='; the next word is the value
       // whatever it holds.
-      {{"--index", "X", "--index=Y", "--index=", "--index", "-z"}, Outcome::kRun,
-       "index=X;index=Y;index=;index=-z;", ""},
+      {{"--index", "X", "--index=Y", "--index=", "--index", "-z"},
+       Outcome::kRun,
+       "index=X;index=Y;index=;index=-z;",
+       ""},
       // Repeated: the handler is called for each.
       {{"--dir", "A", "--dir=B", "--dir", "A"}, Outcome::kRun, "dir=A;dir=B;dir=A;", ""},
       // A value that may be left out takes the next word unless it is empty
       // or begins with '-'.
-      {{"--list", "F", "--list", "--json", "--list=", "--list", ""}, Outcome::kRun,
-       "list=F;list;json;list=;list;op=;", ""},
+      {{"--list", "F", "--list", "--json", "--list=", "--list", ""},
+       Outcome::kRun,
+       "list=F;list;json;list=;list;op=;",
+       ""},
       {{"--list"}, Outcome::kRun, "list;", ""},
       {{""}, Outcome::kRun, "op=;", ""},
       // Faults: the first one stops the parse.
@@ -108,8 +115,10 @@ TEST(OptionParser, TheRulesAProgramKeeps) {
   OptionRules ends;
   ends.double_dash_ends_options = true;
   for (const Case& c : {
-           Case{{"--json", "--", "--json", "--help", "-", "--"}, Outcome::kRun,
-                "json;op=--json;op=--help;op=-;op=--;", ""},
+           Case{{"--json", "--", "--json", "--help", "-", "--"},
+                Outcome::kRun,
+                "json;op=--json;op=--help;op=-;op=--;",
+                ""},
            Case{{"-"}, Outcome::kBad, "", "unknown option -"},
        }) {
     Check(ends, c);

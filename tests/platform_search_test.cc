@@ -1,4 +1,5 @@
 // Directory searches in the two views, their attributes and time stamps.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/dos_time.h"
 #include "platform/platform.h"
@@ -82,26 +81,38 @@ TEST_F(SearchTest, BothViews) {
       {true, "N?DELIST", 0, {"NODELIST"}},
       {true, "*.TXT", 0, {"RO.TXT"}},
       {true, "LONGFILENAME.TXT", 0, {}},
-      {true, "*.*", kAttrDirectory, {"NODELIST", "NODELIST.123", "RO.TXT", "SUBDIR",
-                                     "NODELIST.124"}},
-      {true, "*.*", kAttrSystem, {"NODELIST", "NODELIST.123", "PIPE", "RO.TXT",
-                                  "NODELIST.124"}},
+      {true,
+       "*.*",
+       kAttrDirectory,
+       {"NODELIST", "NODELIST.123", "RO.TXT", "SUBDIR", "NODELIST.124"}},
+      {true, "*.*", kAttrSystem, {"NODELIST", "NODELIST.123", "PIPE", "RO.TXT", "NODELIST.124"}},
       // The OS/2 view: every name, as stored.
-      {false, "*", 0, {"NODELIST", "NODELIST.123", "RO.TXT", "a.b.c", "longfilename.txt",
-                       "nodelist.124", "nodelist.a123"}},
+      {false,
+       "*",
+       0,
+       {"NODELIST", "NODELIST.123", "RO.TXT", "a.b.c", "longfilename.txt", "nodelist.124",
+        "nodelist.a123"}},
       {false, "nodelist.*", 0, {"NODELIST", "NODELIST.123", "nodelist.124", "nodelist.a123"}},
       {false, "*.12?", 0, {"NODELIST.123", "nodelist.124"}},
       {false, "a*c", 0, {"a.b.c"}},
       {false, "A.?.C", 0, {"a.b.c"}},
       {false, "NODELIST", 0, {"NODELIST"}},
       {false, "*.TXT", 0, {"RO.TXT", "longfilename.txt"}},
-      {false, "*i*", kAttrHidden, {".hidden", "NODELIST", "NODELIST.123", "longfilename.txt",
-                                   "nodelist.124", "nodelist.a123"}},
-      {false, "*i*", kAttrHidden | kAttrDirectory,
+      {false,
+       "*i*",
+       kAttrHidden,
+       {".hidden", "NODELIST", "NODELIST.123", "longfilename.txt", "nodelist.124",
+        "nodelist.a123"}},
+      {false,
+       "*i*",
+       kAttrHidden | kAttrDirectory,
        {".hidden", "NODELIST", "NODELIST.123", "SUBDIR", "longfilename.txt", "nodelist.124",
         "nodelist.a123"}},
-      {false, "*", kAttrAll, {".hidden", "NODELIST", "NODELIST.123", "PIPE", "RO.TXT", "SUBDIR",
-                              "a.b.c", "longfilename.txt", "nodelist.124", "nodelist.a123"}},
+      {false,
+       "*",
+       kAttrAll,
+       {".hidden", "NODELIST", "NODELIST.123", "PIPE", "RO.TXT", "SUBDIR", "a.b.c",
+        "longfilename.txt", "nodelist.124", "nodelist.a123"}},
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(std::string(c.dos ? "dos " : "os2 ") + c.pattern + " mask " +
@@ -139,10 +150,10 @@ TEST_F(SearchTest, Attributes) {
   };
   EXPECT_EQ(expected, attributes);
   // A hidden directory needs both bits; FIFOs and hidden files stay out.
-  EXPECT_EQ((std::vector<std::string>{"DIRLINK", "LINK", "NODELIST", "NODELIST.123", "RO.TXT",
-                                      "SUBDIR", "a.b.c", "longfilename.txt", "nodelist.124",
-                                      "nodelist.a123"}),
-            Names(os2.get(), "*", kAttrDirectory));
+  EXPECT_EQ(
+      (std::vector<std::string>{"DIRLINK", "LINK", "NODELIST", "NODELIST.123", "RO.TXT", "SUBDIR",
+                                "a.b.c", "longfilename.txt", "nodelist.124", "nodelist.a123"}),
+      Names(os2.get(), "*", kAttrDirectory));
 }
 
 TEST_F(SearchTest, DosViewHoldsEachNameOnce) {
@@ -215,8 +226,8 @@ TEST(PackDosTimeTest, Table) {
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
                  std::to_string(c.day));
-    EXPECT_EQ(c.packed, PackDosTime(UtcSeconds(c.year, c.month, c.day, c.hour, c.minute,
-                                               c.second)));
+    EXPECT_EQ(c.packed,
+              PackDosTime(UtcSeconds(c.year, c.month, c.day, c.hour, c.minute, c.second)));
   }
   EXPECT_EQ(0x00210000u, PackDosTime(-1));
 }
@@ -224,7 +235,7 @@ TEST(PackDosTimeTest, Table) {
 TEST(PackDosTimeTest, UsesLocalTime) {
   UseTimeZone("KLP-2");  // two hours east of UTC
   uint32_t packed = PackDosTime(UtcSeconds(1980, 1, 1, 0, 0, 0));
-  uint32_t late = PackDosTime(UtcSeconds(2107, 12, 31, 21, 0, 0));  // 2107-12-31 23:00 there
+  uint32_t late = PackDosTime(UtcSeconds(2107, 12, 31, 21, 0, 0));   // 2107-12-31 23:00 there
   uint32_t early = PackDosTime(UtcSeconds(1979, 12, 31, 23, 0, 0));  // 1980-01-01 01:00 there
   UseTimeZone("UTC");
   EXPECT_EQ(0x00211000u, packed);

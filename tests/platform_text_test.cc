@@ -1,8 +1,8 @@
 // Bytes of a file as messages and JSON show them: every control byte
 // escaped, the bytes above 0x7F kept or escaped as the caller chose.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/json_writer.h"
 #include "platform/text.h"
@@ -50,32 +50,63 @@ TEST(JsonString, QuotesAndEscapesToPlainAscii) {
   // (all four hex digits, lower case). Control bytes and 0x7F are never mapped.
   EXPECT_EQ(text::JsonString("\x80\xff"), "\"\\u0080\\u00ff\"");
   std::string out;
-  text::AppendJsonString("\x01\x7f\x80\xb0", [](uint8_t byte) { return 0x2500u + byte; }, &out);
+  text::AppendJsonString(
+      "\x01\x7f\x80\xb0", [](uint8_t byte) { return 0x2500u + byte; }, &out);
   EXPECT_EQ(out, "\"\\u0001\\u007f\\u2580\\u25b0\"");
 }
 
 // The writer puts a comma between the values of an object or array, none
 // after a key, none at the start of a container, whatever nests in it.
 TEST(JsonWriter, CommasFallBetweenValuesAtEveryDepth) {
-  using Build = void (*)(text::JsonWriter& j);
+  using Build = void (*)(text::JsonWriter & j);
   struct Case {
     const char* what;
     Build build;
     const char* json;
   } cases[] = {
-      {"empty containers", [](text::JsonWriter& j) { j.Open('{').Key("a").Open('[').Close(']').Key("b").Open('{').Close('}').Close('}'); },
+      {"empty containers",
+       [](text::JsonWriter& j) {
+         j.Open('{').Key("a").Open('[').Close(']').Key("b").Open('{').Close('}').Close('}');
+       },
        "{\"a\":[],\"b\":{}}"},
-      {"plain values", [](text::JsonWriter& j) { j.Open('[').Number(-5).Bool(true).Bool(false).Null().String("x").Close(']'); },
+      {"plain values",
+       [](text::JsonWriter& j) {
+         j.Open('[').Number(-5).Bool(true).Bool(false).Null().String("x").Close(']');
+       },
        "[-5,true,false,null,\"x\"]"},
-      {"objects in an array", [](text::JsonWriter& j) {
-         j.Open('[').Open('{').Key("n").Number(1).Close('}').Open('{').Key("n").Number(2).Close('}').Close(']');
-       }, "[{\"n\":1},{\"n\":2}]"},
-      {"a value after a nested one", [](text::JsonWriter& j) {
-         j.Open('{').Key("a").Open('[').Open('[').Close(']').Close(']').Key("b").Number(0).Close('}');
-       }, "{\"a\":[[]],\"b\":0}"},
-      {"written text as one value", [](text::JsonWriter& j) {
-         j.Open('{').Key("a").Written("[1,2]").Key("b").Open('[').Written("3,4").Number(5).Close(']').Close('}');
-       }, "{\"a\":[1,2],\"b\":[3,4,5]}"},
+      {"objects in an array",
+       [](text::JsonWriter& j) {
+         j.Open('[')
+             .Open('{')
+             .Key("n")
+             .Number(1)
+             .Close('}')
+             .Open('{')
+             .Key("n")
+             .Number(2)
+             .Close('}')
+             .Close(']');
+       },
+       "[{\"n\":1},{\"n\":2}]"},
+      {"a value after a nested one",
+       [](text::JsonWriter& j) {
+         j.Open('{').Key("a").Open('[').Open('[').Close(']').Close(']').Key("b").Number(0).Close(
+             '}');
+       },
+       "{\"a\":[[]],\"b\":0}"},
+      {"written text as one value",
+       [](text::JsonWriter& j) {
+         j.Open('{')
+             .Key("a")
+             .Written("[1,2]")
+             .Key("b")
+             .Open('[')
+             .Written("3,4")
+             .Number(5)
+             .Close(']')
+             .Close('}');
+       },
+       "{\"a\":[1,2],\"b\":[3,4,5]}"},
       {"a value at the top", [](text::JsonWriter& j) { j.Number(7); }, "7"},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ void SplitLine(LineFields& fields) {
   uint8_t* targets[3] = {fields.keyword, fields.number_text, fields.sysop_name};
   const uint8_t* p = line;
   for (int field = kKeyword; field <= kSysop; ++field) {
-    const uint8_t* comma = static_cast<const uint8_t*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+    const uint8_t* comma =
+        static_cast<const uint8_t*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
     if (comma == nullptr) {  // the line ended before the field's comma
       fields.line_rejected = 1;
       return;
@@ -89,7 +90,6 @@ bool KeywordIs(const uint8_t* keyword, const char* word) {
   size_t length = std::strlen(word);
   return keyword[0] == length && std::memcmp(keyword + 1, word, length) == 0;
 }
-
 
 }  // namespace
 

@@ -20,7 +20,7 @@ struct LineFields {
   uint8_t keyword[kFieldMax + 1] = {};      // first field, upper-cased
   uint8_t number_text[kFieldMax + 1] = {};  // second field, upper-cased
   uint8_t sysop_name[kFieldMax + 1] = {};   // fifth field, upper-cased, _ as blank
-  uint8_t rest_length = 0;   // characters after the number field's comma
+  uint8_t rest_length = 0;                  // characters after the number field's comma
   uint8_t line_rejected = 0;
 };
 

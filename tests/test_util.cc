@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,9 +62,7 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-void MakeDir(const std::string& path) {
-  std::filesystem::create_directories(path);
-}
+void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
 
 void SetMtime(const std::string& path, int64_t seconds) {
   struct timeval times[2];
@@ -144,8 +142,7 @@ class ExecVectors {
 
 ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
                            const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env,
-                           int64_t file_size_limit) {
+                           const std::map<std::string, std::string>& env, int64_t file_size_limit) {
   TempDir capture;
   const std::string out_path = capture / "out";
   const std::string err_path = capture / "err";
@@ -179,8 +176,9 @@ ProgramResult RunProgramIn(const std::string& dir, const std::string& program,
 
 ReachableCopy::ReachableCopy(const std::string& program) {
   namespace fs = std::filesystem;
-  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
   fs::permissions(dir_.path(), open_to_all);
   program_ = dir_ / fs::path(program).filename().string();
   fs::copy_file(program, program_);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/profiles.h"
 #include "platform/platform.h"
+#include "platform/profiles.h"
 #include "run/build_profile.h"
 
 namespace kelpie::test {
@@ -53,8 +53,8 @@ int64_t UtcSeconds(int year, int month, int day, int hour = 0, int minute = 0, i
 std::vector<std::string> ListDir(const std::string& path);
 
 struct ProgramResult {
-  std::string out;  // standard output, exactly
-  std::string err;  // standard error
+  std::string out;     // standard output, exactly
+  std::string err;     // standard error
   int exit_code = -1;  // 128 + the signal for a program a signal ended
 };
 
@@ -159,7 +159,7 @@ inline bool RealNodelistsRequired() {
 #define KELPIE_SKIP_WITHOUT_REAL_NODELISTS(dir)                                          \
   do {                                                                                   \
     if (::kelpie::test::RealNodelistsRequired()) {                                       \
-      GTEST_FAIL() << ::kelpie::test::NoRealNodelists(dir) << "; CI=true requires them";  \
+      GTEST_FAIL() << ::kelpie::test::NoRealNodelists(dir) << "; CI=true requires them"; \
     }                                                                                    \
     GTEST_SKIP() << ::kelpie::test::NoRealNodelists(dir);                                \
   } while (0)

@@ -43,8 +43,9 @@ TEST(ViewChanged, ANodelistWrittenAfterTheIndexStopsEveryAnswerWith16) {
   // A nanosecond later: written after the compile.
   SetMtimeNs(bbs.Path("OTHER.045"), index_time + 1);
   std::string changed_summary = summary.out;
-  changed_summary.replace(changed_summary.find(kept_line), kept_line.size(),
-                          "Nodelist 3: OTHER.045, HighestZone 2, present, changed after the index\n");
+  changed_summary.replace(
+      changed_summary.find(kept_line), kept_line.size(),
+      "Nodelist 3: OTHER.045, HighestZone 2, present, changed after the index\n");
   std::string changed_json = json_summary.out;
   const std::string other = "\"file\":\"OTHER.045\",\"highest_zone\":2,\"present\":true";
   ASSERT_NE(changed_json.find(other), std::string::npos) << changed_json;
@@ -73,8 +74,8 @@ TEST(ViewChanged, ANodelistWrittenAfterTheIndexStopsEveryAnswerWith16) {
        "{\"index\":\"NLINDEX.SL2\",\"sound\":false,\"problems\":[\"nodelist OTHER.045 changed "
        "after NLINDEX.SL2 was compiled; the entries were not checked against it\"],"
        "\"problem_count\":1,\"notes\":[],\"note_count\":0,\"node_entries\":" +
-           std::to_string(fixture.InNet()) + ",\"name_entries\":" +
-           std::to_string(fixture.nodes.size()) + ",\"nodelists\":3}\n"},
+           std::to_string(fixture.InNet()) +
+           ",\"name_entries\":" + std::to_string(fixture.nodes.size()) + ",\"nodelists\":3}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

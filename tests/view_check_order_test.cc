@@ -39,12 +39,12 @@ EntryBytes MakeEntry(uint8_t byte0, uint16_t zone, uint16_t net, uint16_t node, 
 struct Shape {
   const char* what;
   int entries;
-  int nodelists;     // 1..nodelists
-  int offsets;       // offsets drawn from 0..offsets-1 times step; 0: any 32 bits
+  int nodelists;  // 1..nodelists
+  int offsets;    // offsets drawn from 0..offsets-1 times step; 0: any 32 bits
   int32_t step;
-  int nodes;         // zone, net and node drawn from 0..nodes-1
-  int lengths;       // RestLength drawn from 0..lengths-1
-  bool pairs;        // a node section and a name section of the same lines
+  int nodes;    // zone, net and node drawn from 0..nodes-1
+  int lengths;  // RestLength drawn from 0..lengths-1
+  bool pairs;   // a node section and a name section of the same lines
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.what; }
@@ -80,8 +80,9 @@ TEST_P(LineOrderTest, RadixSortOrdersAsTheComparingSort) {
       for (int i = 0; i < shape.entries; ++i) {
         const bool name_section = i >= node_count;
         const uint8_t k = static_cast<uint8_t>(1 + draw(shape.nodelists));
-        const int32_t offset = shape.offsets == 0 ? static_cast<int32_t>(random())
-                                                  : shape.step * static_cast<int32_t>(draw(shape.offsets));
+        const int32_t offset = shape.offsets == 0
+                                   ? static_cast<int32_t>(random())
+                                   : shape.step * static_cast<int32_t>(draw(shape.offsets));
         // Now and then a byte 0 that fits neither section.
         const uint8_t byte0 = draw(10) == 0 ? static_cast<uint8_t>(random())
                                             : static_cast<uint8_t>(name_section ? 256 - k : k);
@@ -122,7 +123,8 @@ TEST(CheckNameOrderTest, CountedSortNameIsTheStringOne) {
       "no commas at all",
       "one,comma",
       ",,,,",
-      "a,b,	Tab" "Controlé,1",
+      "a,b,	Tab"
+      "Controlé,1",
       "a,b," + std::string(251, 'n'),
       long_rest.substr(0, 255),
   };

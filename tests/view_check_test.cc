@@ -22,8 +22,8 @@ namespace {
 constexpr int kFirstEntry = 13 + 47 * 3;
 
 uint16_t U16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
+                                                                     << 8);
 }
 
 // Position (from 0 at FirstEntryOffset) of the first entry of a section
@@ -49,7 +49,8 @@ void SwapEntries(std::string* index, int i, int j) {
 int32_t RestOffsetAt(const std::string& index, int i) {
   const size_t at = kFirstEntry + 12 * static_cast<size_t>(i) + 8;
   uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(index[at + static_cast<size_t>(k)]);
+  for (int k = 3; k >= 0; --k)
+    v = v << 8 | static_cast<uint8_t>(index[at + static_cast<size_t>(k)]);
   return static_cast<int32_t>(v);
 }
 
@@ -101,8 +102,7 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
     MakeDir(bbs.Path("b"));
     bbs.Write("a/NODELIST.362", world);
     bbs.Write("b/NODELIST.122", other);
-    bbs.Write("NLINDEX.SL2",
-              IndexBytes({{"a/NODELIST", "000"}, {"b/NODELIST", "000"}}));
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"a/NODELIST", "000"}, {"b/NODELIST", "000"}}));
     ProgramResult compiled = bbs.Compile(compiler.program);
     ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
     ProgramResult r = bbs.View({"--check"});
@@ -141,8 +141,8 @@ TEST(ViewCheck, PassesOnTheRealNodelistsAndFindsTheirNodes) {
         ++sampled;
         const std::string offset = "\"rest_offset\":" + std::to_string(line_start + c2 + 1) + ",";
         const std::string where = "\"file\":\"" + file + "\"," + offset;
-        const std::string address = std::to_string(zone) + ":" + std::to_string(net) + "/" +
-                                    std::to_string(node);
+        const std::string address =
+            std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
         ProgramResult by_address = bbs.ViewInProcess({"--json", address});
         EXPECT_EQ(by_address.exit_code, 0) << address;
         EXPECT_NE(by_address.out.find(where), std::string::npos) << address << by_address.out;
@@ -253,7 +253,8 @@ const Damage kDamages[] = {
      [](std::string& index, ViewBbs&, int, int) {
        // Both nodelists list 2:2/0, which so holds the first two places.
        index[kFirstEntry + 12] = static_cast<char>(200);
-       return std::string("node section #2 (2:2/0): byte 0 is 200, not a node-section value (1 to 127)");
+       return std::string(
+           "node section #2 (2:2/0): byte 0 is 200, not a node-section value (1 to 127)");
      }},
     {"flag",
      [](std::string& index, ViewBbs&, int, int) {
@@ -324,8 +325,11 @@ TEST(ViewCheck, ReportsExactlyTheProblemsOfADamage) {
   const std::string where = "node section #" + std::to_string(p + 1) + " (2:240/5): ";
   EXPECT_EQ(r.out, "problem: " + where + "rest at byte " + std::to_string(offset + 3) +
                        " does not begin right after the number field of a line of NODELIST.123\n"
-                       "problem: " + where + "not in the name section\n"
-                       "problem: name section #" + std::to_string(q - a + 1) +
+                       "problem: " +
+                       where +
+                       "not in the name section\n"
+                       "problem: name section #" +
+                       std::to_string(q - a + 1) +
                        " (2:240/5): not in the node section, and compiled after the first net "
                        "began\n" +
                        Fixture::CheckNotes() + "NLINDEX.SL2 is not sound: 3 problems\n");
@@ -346,8 +350,9 @@ TEST(ViewCheck, LookupsOnADamagedIndexSayWhatIsWrong) {
   bbs.Write("NLINDEX.SL2", index);
   ProgramResult r = bbs.View({"2:241/1"});
   EXPECT_EQ(r.exit_code, 13);
-  EXPECT_EQ(r.err, "kelpieview: NLINDEX.SL2 is damaged: the entry of 2:241/1 names nodelist 3, "
-                   "which the table does not hold (see --check)\n");
+  EXPECT_EQ(r.err,
+            "kelpieview: NLINDEX.SL2 is damaged: the entry of 2:241/1 names nodelist 3, "
+            "which the table does not hold (see --check)\n");
   EXPECT_EQ(bbs.View({"2:240/1"}).exit_code, 0) << "the other nodelist's nodes are still found";
 
   index = good;
@@ -416,8 +421,8 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
     }
     for (const FixtureNode& n : more.nodes()) nodes.push_back(n);
     auto file_of = [](int k) {
-      return k == 1   ? std::string("EARLYLST.001")
-             : k == 2 ? "NODELIST.123"
+      return k == 1     ? std::string("EARLYLST.001")
+             : k == 2   ? "NODELIST.123"
              : k == 128 ? "OTHER.045"
                         : "MORELIST.777";
     };
@@ -426,9 +431,10 @@ TEST(ViewCheck, WalksTheEntriesWhenANodelistNumberIsAbove127) {
 
     ProgramResult r = bbs.View({});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("Node section: " + std::to_string(a) + " entries from byte 6123\n"
-                         "Name section: " + std::to_string(b) + " entries from byte " +
-                         std::to_string(6123 + 12 * a) +
+    EXPECT_NE(r.out.find("Node section: " + std::to_string(a) +
+                         " entries from byte 6123\n"
+                         "Name section: " +
+                         std::to_string(b) + " entries from byte " + std::to_string(6123 + 12 * a) +
                          "\nSections told apart by walking the entries\n"),
               std::string::npos)
         << r.out;
@@ -593,7 +599,9 @@ TEST(ViewCheck, FindsTheLinesNoEntryPointsAtAndAHeaderOutOfItsPlace) {
       std::string index = bbs.Read("NLINDEX.SL2");
       const int total = static_cast<int>((index.size() - kFirstEntry) / 12);
       int a = 0;
-      while (a < total && static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128) ++a;
+      while (a < total &&
+             static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128)
+        ++a;
       const std::string problem = c.after(index, bbs, a, total);
       bbs.Write("NLINDEX.SL2", index);
       ProgramResult r = bbs.View({"--check"});
@@ -626,8 +634,9 @@ TEST(ViewCheck, AZoneLeftOutWhenCompilingIsANoteNotAProblem) {
     const std::string note =
         "NODELIST.123: zone 2 (14 lines) is not in the index; it was left out when compiling";
     EXPECT_EQ(r.out.substr(0, r.out.find("NLINDEX")),
-              "note: " + note + "\nnote: OTHER.045: zone 2 (4 lines) is not in the index; it was "
-              "left out when compiling\n");
+              "note: " + note +
+                  "\nnote: OTHER.045: zone 2 (4 lines) is not in the index; it was "
+                  "left out when compiling\n");
     EXPECT_NE(r.out.find("NLINDEX.SL2 is sound: "), std::string::npos) << r.out;
     r = bbs.View({"--check", "--json"});
     EXPECT_NE(r.out.find("\"problem_count\":0,\"notes\":[\"" + note +
@@ -639,7 +648,9 @@ TEST(ViewCheck, AZoneLeftOutWhenCompilingIsANoteNotAProblem) {
     std::string index = bbs.Read("NLINDEX.SL2");
     const int total = static_cast<int>((index.size() - kFirstEntry) / 12);
     int a = 0;
-    while (a < total && static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128) ++a;
+    while (a < total &&
+           static_cast<uint8_t>(index[kFirstEntry + 12 * static_cast<size_t>(a)]) < 128)
+      ++a;
     RemoveEntry(&index, Find(index, a, total, 3, 30, 1));
     RemoveEntry(&index, Find(index, 0, a, 3, 30, 1));
     bbs.Write("NLINDEX.SL2", index);
@@ -700,9 +711,10 @@ TEST(ViewCheck, ANumberThatIsNoNumberIsANoteAsTheCompileWarnsOfIt) {
   ProgramResult r = many.View({"--check"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(CountOf(r.out, "note: NODELIST.123 line "), 100u);
-  EXPECT_NE(r.out.find("note: NODELIST.123 line 101: node number \"x\" is not a number (indexed as 0)\n"
-                       "... and 50 more notes\nNLINDEX.SL2 is sound: "),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("note: NODELIST.123 line 101: node number \"x\" is not a number (indexed as 0)\n"
+                 "... and 50 more notes\nNLINDEX.SL2 is sound: "),
+      std::string::npos)
       << r.out;
   r = many.View({"--check", "--json"});
   EXPECT_NE(r.out.find("\"note_count\":150,"), std::string::npos);
@@ -712,9 +724,9 @@ TEST(ViewCheck, ListsAHundredProblemsAndCountsTheRest) {
   NodelistBuilder list(1);
   list.Node("Zone", "1", "Zone_One,Place,Zed_Zone,1-1-1,9600,", 1, 1, 0);
   for (int n = 1; n <= 150; ++n) {
-    list.Node("", std::to_string(n), "Bbs_" + std::to_string(n) + ",Town,Sysop_" +
-                                         std::to_string(n) + ",1-1-1,9600,", 1, 1,
-              static_cast<uint16_t>(n));
+    list.Node("", std::to_string(n),
+              "Bbs_" + std::to_string(n) + ",Town,Sysop_" + std::to_string(n) + ",1-1-1,9600,", 1,
+              1, static_cast<uint16_t>(n));
   }
   for (const Compiler& compiler : kCompilers) {
     SCOPED_TRACE(compiler.name);
@@ -728,7 +740,8 @@ TEST(ViewCheck, ListsAHundredProblemsAndCountsTheRest) {
     ASSERT_EQ(total, 302u);
     // Every node-section entry one byte off its rest: one problem for the
     // entry, one for its unpaired node in each section.
-    for (size_t i = 0; i < 151; ++i) index[kFirst + 12 * i + 8] = static_cast<char>(index[kFirst + 12 * i + 8] + 1);
+    for (size_t i = 0; i < 151; ++i)
+      index[kFirst + 12 * i + 8] = static_cast<char>(index[kFirst + 12 * i + 8] + 1);
     bbs.Write("NLINDEX.SL2", index);
     ProgramResult r = bbs.View({"--check"});
     EXPECT_EQ(r.exit_code, 2);
@@ -747,7 +760,11 @@ TEST(ViewCheck, ListsAHundredProblemsAndCountsTheRest) {
 TEST(ViewCheck, TextOutputShowsControlCharactersEscaped) {
   NodelistBuilder list(1);
   list.Node("Zone", "1", "Zone_One,Place,Zed_Zone,1-1-1,9600,", 1, 1, 0)
-      .Node("", "7", "Evil\x1b[2J\x07" "BBS,Town,Mal\x1b[2J\x07ory,1-1-1,9600,\x1b" "X", 1, 1, 7);
+      .Node("", "7",
+            "Evil\x1b[2J\x07"
+            "BBS,Town,Mal\x1b[2J\x07ory,1-1-1,9600,\x1b"
+            "X",
+            1, 1, 7);
   for (const Compiler& compiler : kCompilers) {
     SCOPED_TRACE(compiler.name);
     ViewBbs bbs;
@@ -778,8 +795,7 @@ namespace {
 // The real 2014 list: its first two node entries swapped, the net's header
 // comes after its own first node, which no listing of the net allows.
 TEST(ViewCheck, FindsTheFirstTwoNodesOfTheRealListSwapped) {
-  const std::string list =
-      ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
+  const std::string list = ReadFile(std::string(KELPIE_REAL_NODELISTS) + "/NODELIST.122");
   if (list.empty()) KELPIE_SKIP_WITHOUT_REAL_NODELISTS(KELPIE_REAL_NODELISTS);
   for (const Compiler& compiler : kCompilers) {
     SCOPED_TRACE(compiler.name);
@@ -858,11 +874,19 @@ TEST(ViewCheck, FindsTheSameWhateverTheNamesHeldAtOnce) {
 // part; the check must report exactly the neighbours out of order, as they
 // are worked out here from the names the lines were written with.
 TEST(ViewCheck, FindsEachNamePairOutOfOrderWhereTheFirstBytesAgree) {
-  const std::vector<std::string> names = {
-      "Alexander_Abramov", "Alexander_Abramova", "Alexander_Abramov_Jr", "Alexander",
-      "Alexande", "Alexander_B", "ALEXANDER_abramov", "Alexandr", "Alexandra_Zorin",
-      "Alexander_Abramov_the_Greatest_of_All", "Alexander_Abramov_the_Greatest_of_Them",
-      "Zed", ""};
+  const std::vector<std::string> names = {"Alexander_Abramov",
+                                          "Alexander_Abramova",
+                                          "Alexander_Abramov_Jr",
+                                          "Alexander",
+                                          "Alexande",
+                                          "Alexander_B",
+                                          "ALEXANDER_abramov",
+                                          "Alexandr",
+                                          "Alexandra_Zorin",
+                                          "Alexander_Abramov_the_Greatest_of_All",
+                                          "Alexander_Abramov_the_Greatest_of_Them",
+                                          "Zed",
+                                          ""};
   NodelistBuilder list(1);
   std::map<std::string, std::string> name_of;  // address -> sort name
   list.Node("Zone", "1", "Zone_One,Place,Zed,1-1-1,9600,", 1, 1, 0);
@@ -912,7 +936,8 @@ TEST(ViewCheck, FindsEachNamePairOutOfOrderWhereTheFirstBytesAgree) {
       int64_t count = 0;
       auto key = [&](int i) {
         const size_t at = kFirst + 12 * static_cast<size_t>(i);
-        const uint16_t zone = U16(index, at + 1), net = U16(index, at + 3), node = U16(index, at + 5);
+        const uint16_t zone = U16(index, at + 1), net = U16(index, at + 3),
+                       node = U16(index, at + 5);
         const std::string& name = name_of.at(view::FormatAddress(zone, net, node));
         return std::make_tuple(std::vector<uint8_t>(name.begin(), name.end()), zone, net, node);
       };

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "nodes/command.h"
+#include "nodes/index_view.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
-#include "nodes/command.h"
-#include "nodes/index_view.h"
 #include "view/program.h"
 
 namespace kelpie::test {
@@ -112,19 +112,18 @@ inline ShownNode ShownNodeOf(const std::string& rest) {
       if (c == '_') c = ' ';
     }
   }
-  return {parts[0], parts[1], parts[2], parts[3], parts[4],
-          start == std::string::npos ? "" : rest.substr(start)};
+  return {parts[0], parts[1], parts[2],
+          parts[3], parts[4], start == std::string::npos ? "" : rest.substr(start)};
 }
 
 // The text block kelpieview prints for a node of nodelist file `file`.
 inline std::string NodeBlock(const FixtureNode& n, const std::string& file) {
   const ShownNode s = ShownNodeOf(n.rest);
   return n.Address() + "\n" + "  Nodelist  " + std::to_string(n.nodelist) + " " + file +
-         ", rest at byte " + std::to_string(n.rest_offset) + ", " +
-         std::to_string(n.rest.size()) + (n.rest.size() == 1 ? " byte" : " bytes") + "\n" +
-         "  System    " + s.system + "\n" + "  Location  " + s.location + "\n" +
-         "  Sysop     " + s.sysop + "\n" + "  Phone     " + s.phone + "\n" + "  Speed     " +
-         s.speed + "\n" + "  Flags     " + s.flags + "\n";
+         ", rest at byte " + std::to_string(n.rest_offset) + ", " + std::to_string(n.rest.size()) +
+         (n.rest.size() == 1 ? " byte" : " bytes") + "\n" + "  System    " + s.system + "\n" +
+         "  Location  " + s.location + "\n" + "  Sysop     " + s.sysop + "\n" + "  Phone     " +
+         s.phone + "\n" + "  Speed     " + s.speed + "\n" + "  Flags     " + s.flags + "\n";
 }
 
 // A BBS directory: nodelists, NLINDEX.SL2, and the programs run in it.
@@ -159,7 +158,8 @@ class ViewBbs {
   ProgramResult ViewInProcess(const std::vector<std::string>& args,
                               const std::vector<Fault>& faults = {},
                               std::vector<LoggedOp>* log = nullptr) const {
-    return RunInProcessIn(dir(), KelpieViewProfile(), view::RunKelpieView, args, faults, -1, {}, log);
+    return RunInProcessIn(dir(), KelpieViewProfile(), view::RunKelpieView, args, faults, -1, {},
+                          log);
   }
 
  private:
@@ -260,16 +260,13 @@ struct Fixture {
            "\"note_count\":1";
   }
 
-  static std::string FileOf(int nodelist) {
-    return nodelist == 1 ? "NODELIST.123" : "OTHER.045";
-  }
+  static std::string FileOf(int nodelist) { return nodelist == 1 ? "NODELIST.123" : "OTHER.045"; }
 
   // Writes the nodelists and the index the BBS package set up.
   void WriteTo(ViewBbs& bbs) const {
     bbs.Write("NODELIST.123", first.text());
     bbs.Write("OTHER.045", third.text());
-    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"AB", ""},
-                                         {"OTHER", "000"}}));
+    bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}, {"AB", ""}, {"OTHER", "000"}}));
   }
 
   int InNet() const {
@@ -304,11 +301,10 @@ inline std::string NodeJson(const FixtureNode& n, const std::string& file) {
          ",\"net\":" + std::to_string(n.net) + ",\"node\":" + std::to_string(n.node) +
          ",\"nodelist\":" + std::to_string(n.nodelist) + ",\"file\":\"" + file +
          "\",\"rest_offset\":" + std::to_string(n.rest_offset) +
-         ",\"rest_length\":" + std::to_string(n.rest.size()) + ",\"system\":" +
-         JsonString(s.system) + ",\"location\":" + JsonString(s.location) +
+         ",\"rest_length\":" + std::to_string(n.rest.size()) +
+         ",\"system\":" + JsonString(s.system) + ",\"location\":" + JsonString(s.location) +
          ",\"sysop\":" + JsonString(s.sysop) + ",\"phone\":" + JsonString(s.phone) +
-         ",\"speed\":" + JsonString(s.speed) + ",\"flags\":" + JsonString(s.flags) +
-         ",\"role\":";
+         ",\"speed\":" + JsonString(s.speed) + ",\"flags\":" + JsonString(s.flags) + ",\"role\":";
 }
 
 inline size_t CountOf(const std::string& text, const std::string& what) {

@@ -35,7 +35,8 @@ TEST_P(ViewLookup, EveryNodeIsFoundByItsAddress) {
     }
     EXPECT_EQ(r.exit_code, 0) << node.Address() << r.err;
     EXPECT_NE(r.out.find(NodeJson(node, Fixture::FileOf(node.nodelist))), std::string::npos)
-        << node.Address() << "\n" << r.out;
+        << node.Address() << "\n"
+        << r.out;
     // All nodes of that address, and no other.
     size_t same = 0;
     for (const FixtureNode& other : fixture_.nodes) {
@@ -52,7 +53,8 @@ TEST_P(ViewLookup, EveryNodeIsFoundByItsSysopName) {
     ProgramResult r = bbs_.View({"--json", "--sysop", typed});
     EXPECT_EQ(r.exit_code, 0) << typed << r.err;
     EXPECT_NE(r.out.find(NodeJson(node, Fixture::FileOf(node.nodelist))), std::string::npos)
-        << typed << "\n" << r.out;
+        << typed << "\n"
+        << r.out;
     // Every node whose name begins with it, and no other.
     const std::string wanted = SortNameOf(typed);
     size_t matching = 0;
@@ -87,15 +89,17 @@ TEST_P(ViewLookup, ShowsANodeAsTheSysopReadsIt) {
   // lines the index leaves out marked as the list marks them.
   r = bbs_.View({"2:240"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find("2:240/5 ")),
-            "Net 2:240: 15 nodes listed\n"
-            "2:240/0         host   Some Net, Town, John Doe\n"
-            "2:240/0         hub    , , \n"
-            "2:240/1         node   Some BBS, Town, Ann Lee\n"
-            "2:240/2         node   Private, Town, Bob Ray  [pvt: listed, not in the BBS index]\n"
-            "2:240/3         node   Down BBS, Town, Dan Down  [Down: listed, not in the BBS index]\n"
-            "2:240/4         node   Held BBS, Town, Hal Hold  [HOLD: listed, not in the BBS index]\n");
-  EXPECT_NE(r.out.find("\n2:240/100       hub    Hub Site, Town, Hank Hub\n"), std::string::npos) << r.out;
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find("2:240/5 ")),
+      "Net 2:240: 15 nodes listed\n"
+      "2:240/0         host   Some Net, Town, John Doe\n"
+      "2:240/0         hub    , , \n"
+      "2:240/1         node   Some BBS, Town, Ann Lee\n"
+      "2:240/2         node   Private, Town, Bob Ray  [pvt: listed, not in the BBS index]\n"
+      "2:240/3         node   Down BBS, Town, Dan Down  [Down: listed, not in the BBS index]\n"
+      "2:240/4         node   Held BBS, Town, Hal Hold  [HOLD: listed, not in the BBS index]\n");
+  EXPECT_NE(r.out.find("\n2:240/100       hub    Hub Site, Town, Hank Hub\n"), std::string::npos)
+      << r.out;
 }
 
 TEST_P(ViewLookup, FindsEveryNameThatBeginsWithAPrefixInNameOrder) {
@@ -189,9 +193,10 @@ TEST_P(ViewLookup, SummaryShowsTheTableAndTheSections) {
                        "Nodelist 3: OTHER.045, HighestZone 2, missing\n"),
             std::string::npos);
   r = bbs_.View({"--json"});
-  EXPECT_NE(r.out.find("{\"number\":3,\"path\":\"OTHER\",\"extension\":\"045\",\"file\":\"OTHER.045\","
-                       "\"highest_zone\":2,\"present\":false}]"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("{\"number\":3,\"path\":\"OTHER\",\"extension\":\"045\",\"file\":\"OTHER.045\","
+                 "\"highest_zone\":2,\"present\":false}]"),
+      std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCompilers, ViewLookup, ::testing::ValuesIn(kCompilers),
@@ -204,8 +209,7 @@ TEST(ViewLocation, FindsTheIndexAsKelpieDoesOrWhereItIsTold) {
   MakeDir(bbs.Path("nl"));
   bbs.Write("nl/NODELIST.123", fixture.first.text());
   bbs.Write("nl/OTHER.045", fixture.third.text());
-  bbs.Write("NLINDEX.SL2", IndexBytes({{"nl/NODELIST", "000"}, {"", ""},
-                                       {"nl/OTHER", "000"}}));
+  bbs.Write("NLINDEX.SL2", IndexBytes({{"nl/NODELIST", "000"}, {"", ""}, {"nl/OTHER", "000"}}));
   ASSERT_EQ(bbs.Compile(KELPIE_OS2_PROGRAM).exit_code, 0);
   const std::string by_cwd = bbs.View({"2:241/2"}).out;
   ASSERT_NE(by_cwd.find("Zed Zulu"), std::string::npos) << by_cwd;

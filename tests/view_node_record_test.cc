@@ -4,21 +4,20 @@
 // run as the real program over an index the real kelpie compiled.
 #include <sys/stat.h>
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <map>
-#include <set>
-#include <memory>
-
 #include "gtest/gtest.h"
+#include "nodes/flag_meaning.h"
+#include "nodes/index_view.h"
+#include "nodes/query.h"
 #include "platform/fault_platform.h"
 #include "platform/profiles.h"
 #include "tests/node_record_lists.h"
 #include "tests/view_fixture.h"
-#include "nodes/flag_meaning.h"
-#include "nodes/index_view.h"
-#include "nodes/query.h"
 
 namespace kelpie::test {
 namespace {
@@ -50,7 +49,8 @@ TEST(FlagMeanings, PageAndTextReadTheOneTable) {
     const char* page = view::FlagMeaning(c.flag);
     const char* coordinator = view::CoordinatorMeaning(c.flag);
     EXPECT_EQ(page ? std::string(page) : "(none)", c.page ? c.page : "(none)") << c.flag;
-    EXPECT_EQ(coordinator ? std::string(coordinator) : "(none)", c.coordinator ? c.coordinator : "(none)")
+    EXPECT_EQ(coordinator ? std::string(coordinator) : "(none)",
+              c.coordinator ? c.coordinator : "(none)")
         << c.flag;
   }
 }
@@ -79,11 +79,16 @@ TEST_F(NodeRecord, RolesRegionsAndHubsComeFromTheListing) {
       {"2:20/0", R"("role":"region","listed_as":"","region":20,"hub":null,"in_index":true)"},
       {"2:201/0", R"("role":"host","listed_as":"","region":20,"hub":null,"in_index":true)"},
       {"2:201/100", R"("role":"hub","listed_as":"","region":20,"hub":null,"in_index":true)"},
-      {"2:201/101", R"("role":"node","listed_as":"","region":20,"hub":"2:201/100","in_index":true)"},
-      {"2:201/148", R"("role":"node","listed_as":"Pvt","region":20,"hub":"2:201/100","in_index":false)"},
-      {"2:201/150", R"("role":"node","listed_as":"Down","region":20,"hub":"2:201/100","in_index":false)"},
-      {"2:201/201", R"("role":"node","listed_as":"","region":20,"hub":"2:201/200","in_index":true)"},
-      {"2:201/202", R"("role":"node","listed_as":"Hold","region":20,"hub":"2:201/200","in_index":false)"},
+      {"2:201/101",
+       R"("role":"node","listed_as":"","region":20,"hub":"2:201/100","in_index":true)"},
+      {"2:201/148",
+       R"("role":"node","listed_as":"Pvt","region":20,"hub":"2:201/100","in_index":false)"},
+      {"2:201/150",
+       R"("role":"node","listed_as":"Down","region":20,"hub":"2:201/100","in_index":false)"},
+      {"2:201/201",
+       R"("role":"node","listed_as":"","region":20,"hub":"2:201/200","in_index":true)"},
+      {"2:201/202",
+       R"("role":"node","listed_as":"Hold","region":20,"hub":"2:201/200","in_index":false)"},
       // A net without Hub lines, and a zone with no Region line.
       {"2:202/1", R"("role":"node","listed_as":"","region":20,"hub":null,"in_index":true)"},
       {"1:100/1", R"("role":"node","listed_as":"","region":null,"hub":null,"in_index":true)"},
@@ -95,7 +100,8 @@ TEST_F(NodeRecord, RolesRegionsAndHubsComeFromTheListing) {
     EXPECT_EQ(CountOf(r.out, "\"address\":"), 1u) << c.address;
   }
   const ProgramResult r = bbs_.View({"--json", "2:201/101"});
-  EXPECT_NE(r.out.find(R"("online":[{"flag":"TVE","from":"21:00","to":"04:00"}])"), std::string::npos)
+  EXPECT_NE(r.out.find(R"("online":[{"flag":"TVE","from":"21:00","to":"04:00"}])"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(R"("list":{"name":"Testnet Nodelist","day":122,"date":"2014-05-02",)"
                        R"("date_text":"Friday, May 2, 2014"},"domain":"testnet"}])"),
@@ -141,18 +147,20 @@ TEST_F(NodeRecord, APvtLineIsShownAsTheListMarksIt) {
 TEST_F(NodeRecord, ANetIsListedWholeAndAZoneByItsNets) {
   ProgramResult r = bbs_.View({"2:201"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Net 2:201: 9 nodes listed\n"
-            "2:201/0         host   Goteborg Net, Goteborg, Hank Host\n"
-            "2:201/5         node   Early, Alingsas, Eve\n"
-            "2:201/100       hub    Hub West, Goteborg, Hugo Hub\n"
-            "2:201/101       node   Moscow BBS, Boras, Mia Node\n"
-            "2:201/148       node   www.fidoreader.example, Goteborg, Mats Pvt  "
-            "[Pvt: listed, not in the BBS index]\n"
-            "2:201/150       node   Down Site, Goteborg, Dan Down  [Down: listed, not in the BBS index]\n"
-            "2:201/200       hub    Hub East, Alingsas, Hedda Hub\n"
-            "2:201/201       node   Plain BBS, Alingsas, Per Plain\n"
-            "2:201/202       node   Held BBS, Alingsas, Hal Hold  [Hold: listed, not in the BBS index]\n");
+  EXPECT_EQ(
+      r.out,
+      "Net 2:201: 9 nodes listed\n"
+      "2:201/0         host   Goteborg Net, Goteborg, Hank Host\n"
+      "2:201/5         node   Early, Alingsas, Eve\n"
+      "2:201/100       hub    Hub West, Goteborg, Hugo Hub\n"
+      "2:201/101       node   Moscow BBS, Boras, Mia Node\n"
+      "2:201/148       node   www.fidoreader.example, Goteborg, Mats Pvt  "
+      "[Pvt: listed, not in the BBS index]\n"
+      "2:201/150       node   Down Site, Goteborg, Dan Down  [Down: listed, not in the BBS index]\n"
+      "2:201/200       hub    Hub East, Alingsas, Hedda Hub\n"
+      "2:201/201       node   Plain BBS, Alingsas, Per Plain\n"
+      "2:201/202       node   Held BBS, Alingsas, Hal Hold  [Hold: listed, not in the BBS "
+      "index]\n");
   r = bbs_.View({"2"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -162,12 +170,11 @@ TEST_F(NodeRecord, ANetIsListedWholeAndAZoneByItsNets) {
             "  2:201     host, region 20     6 nodes in the index\n"
             "  2:202     host, region 20     3 nodes in the index\n");
   r = bbs_.View({"--json", "2"});
-  EXPECT_EQ(r.out,
-            R"({"zone":2,"nets":[{"net":2,"nodes":2,"role":"zone","region":null},)"
-            R"({"net":20,"nodes":1,"role":"region","region":20},)"
-            R"({"net":201,"nodes":6,"role":"host","region":20},)"
-            R"({"net":202,"nodes":3,"role":"host","region":20}],"regions":[20]})"
-            "\n");
+  EXPECT_EQ(r.out, R"({"zone":2,"nets":[{"net":2,"nodes":2,"role":"zone","region":null},)"
+                   R"({"net":20,"nodes":1,"role":"region","region":20},)"
+                   R"({"net":201,"nodes":6,"role":"host","region":20},)"
+                   R"({"net":202,"nodes":3,"role":"host","region":20}],"regions":[20]})"
+                   "\n");
   r = bbs_.View({"--json", "--region", "2:20"});
   EXPECT_EQ(r.out,
             R"({"zone":2,"region":20,"nets":[{"net":20,"nodes":1,"role":"region","region":20},)"
@@ -190,7 +197,8 @@ TEST_F(NodeRecord, AddressesAsSysopsWriteThem) {
       // The list's first line names its network: testnet, in any case.
       {{"2:201/101@testnet"}, "2:201/101@testnet:\n\n"},
       {{"2:201/101@TestNet"}, "2:201/101@TestNet:\n\n"},
-      {{"2:201/101.7@testnet"}, "2:201/101.7@testnet: a point, which no nodelist lists; its boss node:\n\n"},
+      {{"2:201/101.7@testnet"},
+       "2:201/101.7@testnet: a point, which no nodelist lists; its boss node:\n\n"},
       // The sysop's own name for the list.
       {{"--domain", "NODELIST=fidonet", "2:201/101@fidonet"}, "2:201/101@fidonet:\n\n"},
       {{"--zone", "2", "201/101"}, ""},
@@ -201,7 +209,8 @@ TEST_F(NodeRecord, AddressesAsSysopsWriteThem) {
     EXPECT_EQ(r.out, c.front + boss) << c.args[0];
   }
   ProgramResult r = bbs_.View({"--json", "2:201/101.7@testnet"});
-  EXPECT_NE(r.out.find("],\"point\":7,\"point_listed\":false,\"domain\":\"testnet\"}\n"), std::string::npos)
+  EXPECT_NE(r.out.find("],\"point\":7,\"point_listed\":false,\"domain\":\"testnet\"}\n"),
+            std::string::npos)
       << r.out;
   // A domain that is not the node's list's: no such node.
   for (const std::vector<std::string>& args :
@@ -217,7 +226,9 @@ TEST_F(NodeRecord, AddressesAsSysopsWriteThem) {
   // Two zones in the index: NET/NODE needs --zone.
   r = bbs_.View({"201/101"});
   EXPECT_EQ(r.exit_code, 87);
-  EXPECT_EQ(r.err, "kelpieview: the index holds 2 zones: write the address with its zone, or give --zone\n");
+  EXPECT_EQ(
+      r.err,
+      "kelpieview: the index holds 2 zones: write the address with its zone, or give --zone\n");
 }
 
 TEST_F(NodeRecord, FindSearchesEveryFieldOfEveryList) {
@@ -272,15 +283,16 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
             "node 2:202/1@fido-2 alt.example.se:24554 -\n"
             "# 2:202/2@fido-2 lists binkp but no host\n");
   r = bbs_.View({"--export", "csv", "1"});
-  EXPECT_EQ(r.out,
-            "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,"
-            "speed,internet,email,flags,file,list_date,domain\r\n"
-            "1:1/0,1,1,0,zone,,,,yes,North America,Boise ID,Zoe Zone,1-208-1,9600,,,CM,OTHER.122,"
-            "2014-05-02,othernet\r\n"
-            "1:100/0,1,100,0,host,,,,yes,Idaho Net,Moscow ID,Max Host,1-208-2,9600,,,CM,OTHER.122,"
-            "2014-05-02,othernet\r\n"
-            "1:100/1,1,100,1,node,,,,yes,Palouse,Pullman WA,Phil Moscowitz,1-208-555-0199,9600,"
-            "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02,othernet\r\n");
+  EXPECT_EQ(
+      r.out,
+      "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,"
+      "speed,internet,email,flags,file,list_date,domain\r\n"
+      "1:1/0,1,1,0,zone,,,,yes,North America,Boise ID,Zoe Zone,1-208-1,9600,,,CM,OTHER.122,"
+      "2014-05-02,othernet\r\n"
+      "1:100/0,1,100,0,host,,,,yes,Idaho Net,Moscow ID,Max Host,1-208-2,9600,,,CM,OTHER.122,"
+      "2014-05-02,othernet\r\n"
+      "1:100/1,1,100,1,node,,,,yes,Palouse,Pullman WA,Phil Moscowitz,1-208-555-0199,9600,"
+      "binkp:palouse.example.com:24554,,IBN:palouse.example.com,OTHER.122,2014-05-02,othernet\r\n");
   r = bbs_.View({"--export", "csv", "2:202"});
   EXPECT_NE(r.out.find("\r\n2:202/1,2,202,1,node,,20,,yes,Ice BBS,Stockholm,Ingrid Ice,46-8-2,9600,"
                        "binkp::24554 binkp:alt.example.se:24554,,\"CM,IBN,IBN:alt.example.se,"
@@ -292,7 +304,8 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
   EXPECT_EQ(CountOf(r.out, "\n"), 9u);
   for (const char* address : {"2:201/0", "2:201/148", "2:201/202"}) {
     const std::string answer = bbs_.View({"--json", address}).out;
-    const std::string object = answer.substr(answer.find("[{") + 1, answer.rfind("}]") - answer.find("[{"));
+    const std::string object =
+        answer.substr(answer.find("[{") + 1, answer.rfind("}]") - answer.find("[{"));
     EXPECT_NE(r.out.find(object + "\n"), std::string::npos) << address << "\n" << r.out;
   }
 }
@@ -302,22 +315,25 @@ TEST_F(NodeRecord, ExportsAreWrittenByteForByte) {
 // written once on a node's binkd line.
 TEST(NodeExport, AQuoteIsDoubledAndAHostAndPortIsWrittenOnce) {
   ViewBbs bbs;
-  bbs.Write("NODELIST.122",
-            ";A Quotenet Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
-            "Zone,3,Quote_Zone,Here,Zed,1-1,9600,CM\r\n"
-            ",1,The_\"Best\"_BBS,Here,Q\"_Op,1-2,9600,CM\r\n"
-            ",2,Twice,Here,Tim,1-3,9600,INA:h.example.org,IBN,IBN\r\n"
-            ",3,Thrice,Here,Tom,1-4,9600,IBN:h.example.org,IBN,INA:h.example.org,IBN:h.example.org:24554,"
-            "IBN:h.example.org:24555\r\n"
-            "\x1a");
+  bbs.Write(
+      "NODELIST.122",
+      ";A Quotenet Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
+      "Zone,3,Quote_Zone,Here,Zed,1-1,9600,CM\r\n"
+      ",1,The_\"Best\"_BBS,Here,Q\"_Op,1-2,9600,CM\r\n"
+      ",2,Twice,Here,Tim,1-3,9600,INA:h.example.org,IBN,IBN\r\n"
+      ",3,Thrice,Here,Tom,1-4,9600,IBN:h.example.org,IBN,INA:h.example.org,IBN:h.example.org:24554,"
+      "IBN:h.example.org:24555\r\n"
+      "\x1a");
   bbs.Write("NLINDEX.SL2", IndexBytes({{"NODELIST", "000"}}));
   const ProgramResult compiled = bbs.Compile(KELPIE_DOS_PROGRAM);
   ASSERT_EQ(compiled.exit_code, 0) << compiled.out << compiled.err;
   ProgramResult r = bbs.View({"--export", "csv", "3:3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("\r\n3:3/1,3,3,1,node,,,,yes,\"The \"\"Best\"\" BBS\",Here,\"Q\"\" Op\",1-2,9600,,,CM,"
-                       "NODELIST.122,2014-05-02,quotenet\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "\r\n3:3/1,3,3,1,node,,,,yes,\"The \"\"Best\"\" BBS\",Here,\"Q\"\" Op\",1-2,9600,,,CM,"
+          "NODELIST.122,2014-05-02,quotenet\r\n"),
+      std::string::npos)
       << r.out;
   r = bbs.View({"--export", "binkd", "3:3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -325,7 +341,6 @@ TEST(NodeExport, AQuoteIsDoubledAndAHostAndPortIsWrittenOnce) {
             "node 3:3/2@quotenet h.example.org:24554 -\n"
             "node 3:3/3@quotenet h.example.org:24554;h.example.org:24555 -\n");
 }
-
 
 }  // namespace
 }  // namespace kelpie::test
@@ -361,10 +376,11 @@ TEST(NodeRecordRealList, ThePvtLinesOfThe2014ListAreLookedUp) {
             std::string::npos)
       << r.out;
   r = bbs.View({"2:5020/101"});
-  EXPECT_NE(r.out.find("  Internet  binkp 176.9.246.102 port 24554; ifcico 176.9.246.102 port 60179; "
-                       "telnet 176.9.246.102 port 23\n"
-                       "  User      NC (net coordinator)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("  Internet  binkp 176.9.246.102 port 24554; ifcico 176.9.246.102 port 60179; "
+                 "telnet 176.9.246.102 port 23\n"
+                 "  User      NC (net coordinator)\n"),
+      std::string::npos)
       << r.out;
   // Every Pvt line of the list is in the export, none of them indexed.
   const std::string text = bbs.Read("NODELIST.122");
@@ -398,11 +414,15 @@ TEST(NodeRecordRealList, BinkdReadsTheBinkdExportOfThe2014List) {
   const ProgramResult exported = bbs.View({"--export", "binkd"});
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
   bbs.Write("nodes.inc", exported.out);
-  bbs.Write("binkd.cfg", "domain fidonet " + bbs.Path("out") + " 2\n"
-                         "address 2:9999/9999@fidonet\nsysname \"test\"\nsysop \"test\"\n"
-                         "location \"test\"\nnodeinfo 300,TCP,BINKP\n"
-                         "inbound " + bbs.Path("in") + "\ntemp-inbound " + bbs.Path("in") + "\n"
-                         "include " + bbs.Path("nodes.inc") + "\n");
+  bbs.Write("binkd.cfg", "domain fidonet " + bbs.Path("out") +
+                             " 2\n"
+                             "address 2:9999/9999@fidonet\nsysname \"test\"\nsysop \"test\"\n"
+                             "location \"test\"\nnodeinfo 300,TCP,BINKP\n"
+                             "inbound " +
+                             bbs.Path("in") + "\ntemp-inbound " + bbs.Path("in") +
+                             "\n"
+                             "include " +
+                             bbs.Path("nodes.inc") + "\n");
   ASSERT_EQ(mkdir(bbs.Path("out").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(bbs.Path("in").c_str(), 0755), 0);
   const ProgramResult dump = RunProgramIn(bbs.dir(), binkd, {"-d", "binkd.cfg"});
@@ -428,7 +448,6 @@ TEST(NodeRecordRealList, BinkdReadsTheBinkdExportOfThe2014List) {
   }
   EXPECT_EQ(CountOf(dump.out, "@fidonet "), nodes.size());  // no other node
 }
-
 
 // Lists of every shape a lookup by address reads a line by: nets under a
 // Zone line and under Regions, Hub lines (one in odd case), Pvt, Hold and
@@ -571,7 +590,8 @@ TEST(NodeRecordLookup, EveryNodeIsFoundAsTheWholeWalkFindsIt) {
       std::set<std::string> domains;
       for (const std::string& line : lines) {
         const size_t from = line.find("\"domain\":\"") + 10;
-        if (domains.insert(line.substr(from, line.find('"', from) - from)).second) firsts.push_back(line);
+        if (domains.insert(line.substr(from, line.find('"', from) - from)).second)
+          firsts.push_back(line);
       }
       EXPECT_EQ(exported.at(text), firsts) << text << " round " << round;
     }
@@ -584,7 +604,8 @@ TEST(NodeRecordLookup, EveryNodeIsFoundAsTheWholeWalkFindsIt) {
         std::vector<std::string> wanted = lines;
         std::sort(wanted.begin(), wanted.end());
         EXPECT_EQ(Lines(plain), wanted) << text << " round " << round;
-        EXPECT_EQ(LookUp(*host, &cache, query.address), plain) << text << " round " << round << " pass " << pass;
+        EXPECT_EQ(LookUp(*host, &cache, query.address), plain)
+            << text << " round " << round << " pass " << pass;
       }
     }
     // The cache is used: a warm lookup in the big net reads a line of the

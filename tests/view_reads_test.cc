@@ -9,10 +9,9 @@
 
 #include "driver/run.h"
 #include "gtest/gtest.h"
-#include "platform/read_only_platform.h"
-#include "tests/view_fixture.h"
 #include "nodes/index_view.h"
 #include "platform/read_only_platform.h"
+#include "tests/view_fixture.h"
 
 namespace kelpie::test {
 namespace {
@@ -44,8 +43,8 @@ NodelistBuilder LargeNodelist(int nets, int per_net) {
     list.Node("Host", std::to_string(net), "Net,Town,Hal_Host" + std::to_string(net) + ",1,9600,",
               1, static_cast<uint16_t>(net), 0);
     for (int node = 1; node < per_net; ++node, ++i) {
-      std::string name = std::string(1, static_cast<char>('A' + (i * 7) % 26)) + "sysop_" +
-                         std::to_string(i);
+      std::string name =
+          std::string(1, static_cast<char>('A' + (i * 7) % 26)) + "sysop_" + std::to_string(i);
       list.Node("", std::to_string(node), "Bbs,Town," + name + ",1-2,9600,CM", 1,
                 static_cast<uint16_t>(net), static_cast<uint16_t>(node));
     }
@@ -67,8 +66,8 @@ TEST(ViewReads, LookupsCostALogarithmicNumberOfSmallReads) {
   // for a name the search and the entry behind the last match.
   const int index_bound = 2 * Log2(length) + 2 + 2 + Log2(2 * nodes) + 2 * Log2(nodes) + 2;
 
-  for (const FixtureNode& node : {list.nodes()[0], list.nodes()[1], list.nodes()[2999],
-                                  list.nodes()[6000]}) {
+  for (const FixtureNode& node :
+       {list.nodes()[0], list.nodes()[1], list.nodes()[2999], list.nodes()[6000]}) {
     std::vector<LoggedOp> log;
     ProgramResult r = bbs.ViewInProcess({node.Address()}, {}, &log);
     ASSERT_EQ(r.exit_code, 0) << node.Address() << r.err;
@@ -215,7 +214,8 @@ TEST(ViewReads, EachFailedReadOfANodelistEndsTheCheck) {
     const int reads = ReadsOf(log, file).count;
     EXPECT_GE(reads, 2) << file;
     for (int nth = 1; nth <= reads; ++nth) {
-      ProgramResult r = bbs.ViewInProcess({"--check"}, {{FileOp::kRead, file, nth, kErrGeneralFailure}});
+      ProgramResult r =
+          bbs.ViewInProcess({"--check"}, {{FileOp::kRead, file, nth, kErrGeneralFailure}});
       EXPECT_EQ(r.exit_code, kErrGeneralFailure) << file << " read " << nth;
       EXPECT_EQ(r.err, "kelpieview: error 31 reading " + file + " (general failure)\n")
           << file << " read " << nth;

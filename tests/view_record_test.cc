@@ -39,7 +39,8 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
   };
   const Case cases[] = {
       // Each flag's own value, else INA:, else the system field.
-      {"Pvt,499,murphys.se,Uppsala,Peter_Laur,-Unpublished-,300,CM,XX,IFT,ITN,ITN:24,IFC:199,IBN:200",
+      {"Pvt,499,murphys.se,Uppsala,Peter_Laur,-Unpublished-,300,CM,XX,IFT,ITN,ITN:24,IFC:199,IBN:"
+       "200",
        "ftp murphys.se 21; telnet murphys.se 23; telnet murphys.se 24; ifcico murphys.se 199; "
        "binkp murphys.se 200",
        ""},
@@ -53,7 +54,8 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
        "INA:176.9.246.102,U,NC",
        "binkp 176.9.246.102 24554; ifcico 176.9.246.102 60179; telnet 176.9.246.102 23", ""},
       {",1,Sys,Town,Op,-Unpublished-,300,IBN:bbs.example.org", "binkp bbs.example.org 24554", ""},
-      {",2,Sys,Town,Op,-Unpublished-,300,IBN:bbs.example.org:24555", "binkp bbs.example.org 24555", ""},
+      {",2,Sys,Town,Op,-Unpublished-,300,IBN:bbs.example.org:24555", "binkp bbs.example.org 24555",
+       ""},
       {",3,Sys,Town,Op,-Unpublished-,300,IBN:[2001:db8::1]:24556,ITN:[2001:db8::1]",
        "binkp 2001:db8::1 24556; telnet 2001:db8::1 23", ""},
       // A flag's own host beside an INA: each keeps its own.
@@ -68,7 +70,8 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
       {",8,Some_BBS,Town,Op,-Unpublished-,300,IBN", "binkp - 24554", ""},
       {",9,bbs.local_net,Town,Op,-Unpublished-,300,IBN", "binkp - 24554", ""},
       // Ports out of range and values that are no host are kept raw.
-      {",10,bbs.example.net,Town,Op,-Unpublished-,300,IBN:70000,IBN:0,IBN:bad_host!:1,IBN:host.org:99999",
+      {",10,bbs.example.net,Town,Op,-Unpublished-,300,IBN:70000,IBN:0,IBN:bad_host!:1,IBN:host.org:"
+       "99999",
        "", "IBN:70000,IBN:0,IBN:bad_host!:1,IBN:host.org:99999"},
       {",11,Sys,Town,Op,1-2-3,9600,IP,CM", "", ""},
       // An IPv4 literal with an octet past 255 is no host, as a flag's own
@@ -87,9 +90,10 @@ TEST(NodeLine, InternetServicesResolveTheirHostAndPort) {
 
 TEST(NodeLine, FlagsAreSortedIntoTheirKinds) {
   NodeLine node;
-  ASSERT_TRUE(DecodeLine(",1,Sys,Town,Op,1-2-3,9600,CM,MO,LO,ICM,V32b,V34,HST,ISDN,X75,V110L,XA,XX,"
-                         "MN,GUUCP,TVE,Tae,#02,!09,#23,TZZ,#24,IEM:sysop@example.org,ITX,FAX,U,NC,REC,PING",
-                         &node));
+  ASSERT_TRUE(
+      DecodeLine(",1,Sys,Town,Op,1-2-3,9600,CM,MO,LO,ICM,V32b,V34,HST,ISDN,X75,V110L,XA,XX,"
+                 "MN,GUUCP,TVE,Tae,#02,!09,#23,TZZ,#24,IEM:sysop@example.org,ITX,FAX,U,NC,REC,PING",
+                 &node));
   EXPECT_EQ(Group(node, nodeline::kOperating), "CM,MO,LO,ICM");
   EXPECT_EQ(Group(node, nodeline::kModem), "V32b,V34,HST");
   EXPECT_EQ(Group(node, nodeline::kIsdn), "ISDN,X75,V110L");
@@ -141,7 +145,8 @@ TEST(NodeLine, KeywordsFieldsAndTheListHead) {
     EXPECT_EQ(node.listed_as, c.listed_as) << c.line;
   }
   NodeLine node;
-  ASSERT_TRUE(DecodeLine("Pvt,148,www.fidoreader.com,Goteborg,Mathias_Hermansson,-Unpublished-,300,CM,MO,IBN", &node));
+  ASSERT_TRUE(DecodeLine(
+      "Pvt,148,www.fidoreader.com,Goteborg,Mathias_Hermansson,-Unpublished-,300,CM,MO,IBN", &node));
   EXPECT_EQ(node.system, "www.fidoreader.com");
   EXPECT_EQ(node.sysop, "Mathias Hermansson");
   EXPECT_FALSE(node.phone.has_value());
@@ -152,14 +157,14 @@ TEST(NodeLine, KeywordsFieldsAndTheListHead) {
   EXPECT_EQ(node.flags, "");
   EXPECT_FALSE(DecodeLine(";S comment", &node));
 
-  const nodeline::ListHead head =
-      nodeline::DecodeListHead(";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 : 22374");
+  const nodeline::ListHead head = nodeline::DecodeListHead(
+      ";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 : 22374");
   EXPECT_EQ(head.name, "FidoNet Nodelist");
   EXPECT_EQ(head.date_text, "Friday, May 2, 2014");
   EXPECT_EQ(head.date, "2014-05-02");
   EXPECT_EQ(head.day, 122);
-  const nodeline::ListHead old =
-      nodeline::DecodeListHead(";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 09509");
+  const nodeline::ListHead old = nodeline::DecodeListHead(
+      ";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 09509");
   EXPECT_EQ(old.date, "1996-12-27");
   // Each month and day written with two digits, those of two digits too.
   struct Dated {
@@ -174,7 +179,9 @@ TEST(NodeLine, KeywordsFieldsAndTheListHead) {
   };
   for (const Dated& d : dated) EXPECT_EQ(nodeline::DecodeListHead(d.line).date, d.date) << d.line;
   EXPECT_EQ(nodeline::DecodeListHead(";A Fixture nodelist for kelpieview").name, "");
-  EXPECT_EQ(nodeline::DecodeListHead(";A List for Someday, Smarch 40, 2014 -- Day number 7 : 1").date, "");
+  EXPECT_EQ(
+      nodeline::DecodeListHead(";A List for Someday, Smarch 40, 2014 -- Day number 7 : 1").date,
+      "");
 }
 
 }  // namespace

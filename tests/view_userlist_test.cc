@@ -45,9 +45,8 @@ const char kSmallList[] =
     "\x1a";
 
 const std::string kSmallUserList =
-    UserLine("", "2:240/2") + UserLine("Doe, John", "2:240/3") +
-    UserLine("Lee, Ann", "2:240/4") + UserLine("Roe, Jane", "2:2/0") +
-    UserLine("Smith", "2:240/0") + UserLine("Smith", "2:240/5") +
+    UserLine("", "2:240/2") + UserLine("Doe, John", "2:240/3") + UserLine("Lee, Ann", "2:240/4") +
+    UserLine("Roe, Jane", "2:2/0") + UserLine("Smith", "2:240/0") + UserLine("Smith", "2:240/5") +
     UserLine("Smith", "2:240/10") + UserLine("Third, Bartholomew Maximilian Fitzgeral", "2:240/1") +
     UserLine("jones, smith", "2:240/7");
 
@@ -101,15 +100,20 @@ TEST_P(ViewUserList, AFailureLeavesTheOldListAndNoTemporary) {
     const char* report;
   };
   const Case cases[] = {
-      {"create", {FileOp::kCreate, "FIDOUSER.$$$", 1, kErrAccessDenied},
+      {"create",
+       {FileOp::kCreate, "FIDOUSER.$$$", 1, kErrAccessDenied},
        "kelpieview: error 5 creating FIDOUSER.$$$"},
-      {"short write", {FileOp::kWrite, "FIDOUSER.$$$", 1, kErrWriteShort, false, true},
+      {"short write",
+       {FileOp::kWrite, "FIDOUSER.$$$", 1, kErrWriteShort, false, true},
        "kelpieview: error 101 writing FIDOUSER.$$$"},
-      {"commit", {FileOp::kCommit, "FIDOUSER.$$$", 1, kErrDiskFull},
+      {"commit",
+       {FileOp::kCommit, "FIDOUSER.$$$", 1, kErrDiskFull},
        "kelpieview: error 112 committing FIDOUSER.$$$"},
-      {"close", {FileOp::kClose, "FIDOUSER.$$$", 1, kErrGeneralFailure},
+      {"close",
+       {FileOp::kClose, "FIDOUSER.$$$", 1, kErrGeneralFailure},
        "kelpieview: error 31 closing FIDOUSER.$$$"},
-      {"rename", {FileOp::kRename, "FIDOUSER.$$$", 1, kErrAccessDenied},
+      {"rename",
+       {FileOp::kRename, "FIDOUSER.$$$", 1, kErrAccessDenied},
        "kelpieview: error 5 renaming FIDOUSER.$$$ to FIDOUSER.LST"},
   };
   for (const Case& c : cases) {
@@ -144,10 +148,9 @@ TEST_P(ViewUserList, OneNameAtTwoNodesSortsByTheAddressAsWritten) {
   const ProgramResult r = bbs.View({"--userlist"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "wrote FIDOUSER.LST: 4 nodes\n");
-  EXPECT_EQ(bbs.Read("FIDOUSER.LST"), UserLine("Host, Hal", "2:100/0") +
-                                          UserLine("Roe, Jane", "2:2/0") +
-                                          UserLine("Same, Jo", "2:200/0") +
-                                          UserLine("Same, Jo", "2:100/10"));
+  EXPECT_EQ(bbs.Read("FIDOUSER.LST"),
+            UserLine("Host, Hal", "2:100/0") + UserLine("Roe, Jane", "2:2/0") +
+                UserLine("Same, Jo", "2:200/0") + UserLine("Same, Jo", "2:100/10"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCompilers, ViewUserList, ::testing::ValuesIn(kCompilers),
@@ -161,9 +164,15 @@ TEST(ViewUserListCommandLine, RefusesWhatItCannotDo) {
   };
   const Case cases[] = {
       {{"--userlist="}, "kelpieview: --userlist needs a file name"},
-      {{"--userlist", "--check"}, "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and --userlist"},
-      {{"--userlist", "X.LST", "2:240/1"}, "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and --userlist"},
-      {{"--userlist", "LIST.$$$"}, "kelpieview: the user list cannot be called LIST.$$$: that name is kept for its temporary file"},
+      {{"--userlist", "--check"},
+       "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and "
+       "--userlist"},
+      {{"--userlist", "X.LST", "2:240/1"},
+       "kelpieview: give one of an address, --sysop, --find, --region, --export, --check and "
+       "--userlist"},
+      {{"--userlist", "LIST.$$$"},
+       "kelpieview: the user list cannot be called LIST.$$$: that name is kept for its temporary "
+       "file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -262,7 +271,8 @@ TEST(ViewUserListReal, TheWorldListOf1996) {
     size_t from = 0;
     for (;;) {
       size_t comma = line.find(',', from);
-      fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      fields.push_back(
+          line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
       if (comma == std::string::npos) break;
       from = comma + 1;
     }
@@ -282,9 +292,9 @@ TEST(ViewUserListReal, TheWorldListOf1996) {
     } else {
       ASSERT_TRUE(keyword.empty() || keyword == "HUB" || keyword == "POINT") << line;
     }
-    expected.push_back(UserLine(TurnedName(fields[4]), std::to_string(zone) + ":" +
-                                                           std::to_string(net) + "/" +
-                                                           std::to_string(node)));
+    expected.push_back(
+        UserLine(TurnedName(fields[4]),
+                 std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node)));
   }
   ASSERT_GT(expected.size(), 20000u);
 

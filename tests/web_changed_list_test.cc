@@ -3,6 +3,8 @@
 // notice; the others get 503 alone, the operator told why in the log. The
 // reference for every answer is kelpieview on a fresh compile of the list.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,14 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
+#include "nodes/listing.h"
 #include "platform/platform_wrapper.h"
 #include "platform/profiles.h"
 #include "tests/test_util.h"
 #include "tests/web_fixture.h"
-#include "nodes/listing.h"
 #include "web/answer.h"
 
 namespace kelpie::test {
@@ -63,7 +62,8 @@ std::string Noticed(const std::string& page, const char* notice) {
 }
 
 // kelpieview --json's answer on a fresh compile of the list.
-std::string Reference(const std::string& day, const std::string& lines, const std::vector<std::string>& args) {
+std::string Reference(const std::string& day, const std::string& lines,
+                      const std::vector<std::string>& args) {
   TempDir fresh;
   CompileBbs(fresh.path(), day, lines);
   std::vector<std::string> all = {"--json"};
@@ -90,10 +90,17 @@ TEST(WebChangedList, ATouchedListAnswersAsBeforeWithANotice) {
     const char* notice;  // null: JSON
   };
   const Case cases[] = {
-      {"/api/node/1:1/5", nullptr},   {"/api/net/1:1", nullptr},     {"/api/zone/1", nullptr},
-      {"/api/sysop?prefix=F", nullptr}, {"/api/find?q=there", nullptr},
-      {"/node/1:1/5", kChecked},      {"/search?q=1:1/6", kChecked}, {"/net/1:1", kListing},
-      {"/zone/1", kListing},          {"/search?q=Sam", kListing},   {"/search?q=there&by=text", kListing},
+      {"/api/node/1:1/5", nullptr},
+      {"/api/net/1:1", nullptr},
+      {"/api/zone/1", nullptr},
+      {"/api/sysop?prefix=F", nullptr},
+      {"/api/find?q=there", nullptr},
+      {"/node/1:1/5", kChecked},
+      {"/search?q=1:1/6", kChecked},
+      {"/net/1:1", kListing},
+      {"/zone/1", kListing},
+      {"/search?q=Sam", kListing},
+      {"/search?q=there&by=text", kListing},
       {"/node/1:1/9", kListing},
   };
   std::map<std::string, Got> before;
@@ -107,13 +114,16 @@ TEST(WebChangedList, ATouchedListAnswersAsBeforeWithANotice) {
     SCOPED_TRACE(c.path);
     const Got got = Get(server, c.path);
     EXPECT_EQ(got.status, before[c.path].status);
-    EXPECT_EQ(got.body, c.notice ? Noticed(before[c.path].body, c.notice) : Flagged(before[c.path].body));
+    EXPECT_EQ(got.body,
+              c.notice ? Noticed(before[c.path].body, c.notice) : Flagged(before[c.path].body));
   }
-  EXPECT_EQ(Get(server, "/api/node/1:1/5").body, Flagged(Reference("100", kZone + kFive + kSix, {"1:1/5"})));
+  EXPECT_EQ(Get(server, "/api/node/1:1/5").body,
+            Flagged(Reference("100", kZone + kFive + kSix, {"1:1/5"})));
   // The summary still says which list it is.
   EXPECT_NE(Get(server, "/api/summary").body.find("\"present\":true,\"changed_after_index\":true"),
             std::string::npos);
-  EXPECT_NE(Get(server, "/").body.find("<td>present, changed after the index</td>"), std::string::npos);
+  EXPECT_NE(Get(server, "/").body.find("<td>present, changed after the index</td>"),
+            std::string::npos);
   // A download is not checked line by line: refused, plainly.
   const Got csv = Get(server, "/download/csv");
   EXPECT_EQ(csv.status, 503);
@@ -143,7 +153,8 @@ TEST(WebChangedList, AMovedNodeIsRefusedAloneAndTheOthersAnswered) {
   Got got = Get(server, "/api/node/1:1/5");
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, Flagged(Reference("100", moved, {"1:1/5"})));
-  for (const char* path : {"/api/node/1:1/6", "/api/node/1:1/7", "/api/net/1:1", "/api/sysop?prefix=S"}) {
+  for (const char* path :
+       {"/api/node/1:1/6", "/api/node/1:1/7", "/api/net/1:1", "/api/sysop?prefix=S"}) {
     got = Get(server, path);
     EXPECT_EQ(got.status, 503) << path;
     EXPECT_EQ(got.body, kRefusedJson) << path;
@@ -151,9 +162,12 @@ TEST(WebChangedList, AMovedNodeIsRefusedAloneAndTheOthersAnswered) {
   for (const char* path : {"/node/1:1/6", "/net/1:1", "/search?q=1:1/7"}) {
     got = Get(server, path);
     EXPECT_EQ(got.status, 503) << path;
-    EXPECT_NE(got.body.find("<p class=\"error\" id=\"error\">" + std::string(kRefusedText) + "</p>"),
-              std::string::npos) << got.body;
-    EXPECT_EQ(got.body.find("NODELIST"), std::string::npos) << "the visitor is not told the host's files";
+    EXPECT_NE(
+        got.body.find("<p class=\"error\" id=\"error\">" + std::string(kRefusedText) + "</p>"),
+        std::string::npos)
+        << got.body;
+    EXPECT_EQ(got.body.find("NODELIST"), std::string::npos)
+        << "the visitor is not told the host's files";
   }
   got = Get(server, "/node/1:1/5");
   EXPECT_EQ(got.status, 200);
@@ -166,10 +180,11 @@ TEST(WebChangedList, AMovedNodeIsRefusedAloneAndTheOthersAnswered) {
   EXPECT_NE(got.body.find(NodeCell("1:1/5")), std::string::npos) << got.body;
 
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_NE(server.err().find("kelpieweb: nodelist NODELIST.100 changed after the index was compiled, "
-                              "and the entry of 1:1/6 no longer points at its line: that answer was not "
-                              "given (503); run kelpie to compile the index again\n"),
-            std::string::npos)
+  EXPECT_NE(
+      server.err().find("kelpieweb: nodelist NODELIST.100 changed after the index was compiled, "
+                        "and the entry of 1:1/6 no longer points at its line: that answer was not "
+                        "given (503); run kelpie to compile the index again\n"),
+      std::string::npos)
       << server.err();
 }
 
@@ -192,7 +207,8 @@ TEST(WebChangedList, ALineChangedInPlaceUnderLoadIsAnsweredRightOrRefused) {
   CompileBbs(dir.path(), "200", first);
   const std::vector<std::string> asked = {"3:30/29", "3:30/30", "3:30/31"};
   std::map<std::string, std::pair<std::string, std::string>> reference;
-  for (const std::string& a : asked) reference[a] = {Reference("200", first, {a}), Reference("200", second, {a})};
+  for (const std::string& a : asked)
+    reference[a] = {Reference("200", first, {a}), Reference("200", second, {a})};
   ASSERT_NE(reference["3:30/30"].first, reference["3:30/30"].second);
 
   Server server(dir.path());
@@ -288,9 +304,10 @@ TEST(WebChangedList, TheReal1996ListEditedInPlace) {
     EXPECT_EQ(got.body, kRefusedJson) << path;
   }
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_NE(server.err().find("kelpieweb: nodelist NODELIST.362 changed after the index was compiled, "
-                              "and the entry of 1:282/1042 no longer points at its line"),
-            std::string::npos)
+  EXPECT_NE(
+      server.err().find("kelpieweb: nodelist NODELIST.362 changed after the index was compiled, "
+                        "and the entry of 1:282/1042 no longer points at its line"),
+      std::string::npos)
       << server.err();
 }
 

@@ -3,10 +3,10 @@
 // one whose first line names none, through kelpieview's exports and
 // lookups and kelpieweb's downloads, node pages and API; each address
 // once in an export, whatever its lines.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/index_bytes.h"
 #include "tests/web_fixture.h"
@@ -106,15 +106,16 @@ TEST_F(ListDomains, TheBinkdExportWritesEachAddressOnceAtItsListsDomain) {
 TEST_F(ListDomains, CsvAndJsonWriteTheDomain) {
   ProgramResult r = View({"--export", "csv", "1337"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
-            "internet,email,flags,file,list_date,domain\r\n"
-            "1337:1337/0,1337,1337,0,zone,,,,yes,tqwNet,Here,Tqw Zone,000-0,9600,"
-            "binkp:zone.tqw.example:24554,,\"CM,IBN:zone.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n"
-            "1337:1/0,1337,1,0,host,,1337,,yes,tqw Host,Here,Tqw Host,000-0,9600,"
-            "binkp:host.tqw.example:24554,,\"CM,IBN:host.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n"
-            "1337:1/1,1337,1,1,node,,1337,,yes,tqw Node,Here,Tqw Node,000-0,9600,"
-            "binkp:node.tqw.example:24554,,\"CM,IBN:node.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n");
+  EXPECT_EQ(
+      r.out,
+      "address,zone,net,node,role,listed_as,region,hub,in_index,system,location,sysop,phone,speed,"
+      "internet,email,flags,file,list_date,domain\r\n"
+      "1337:1337/0,1337,1337,0,zone,,,,yes,tqwNet,Here,Tqw Zone,000-0,9600,"
+      "binkp:zone.tqw.example:24554,,\"CM,IBN:zone.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n"
+      "1337:1/0,1337,1,0,host,,1337,,yes,tqw Host,Here,Tqw Host,000-0,9600,"
+      "binkp:host.tqw.example:24554,,\"CM,IBN:host.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n"
+      "1337:1/1,1337,1,1,node,,1337,,yes,tqw Node,Here,Tqw Node,000-0,9600,"
+      "binkp:node.tqw.example:24554,,\"CM,IBN:node.tqw.example\",TQWNET.122,2014-05-02,tqwnet\r\n");
   r = View({"--export", "json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> seen;
@@ -128,8 +129,8 @@ TEST_F(ListDomains, CsvAndJsonWriteTheDomain) {
                    line.substr(domain + 11, line.find('"', domain + 11) - domain - 11));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"2:2/0@fidonet", "2:5020/0@fidonet", "2:5020/1@fidonet",
-                                            "1337:1337/0@tqwnet", "1337:1/0@tqwnet", "1337:1/1@tqwnet",
-                                            "21:21/0@fsxnet", "21:1/0@fsxnet"}));
+                                            "1337:1337/0@tqwnet", "1337:1/0@tqwnet",
+                                            "1337:1/1@tqwnet", "21:21/0@fsxnet", "21:1/0@fsxnet"}));
 }
 
 // An address asked for with @domain is found where the domain is the
@@ -140,9 +141,12 @@ TEST_F(ListDomains, AnAddressWithADomainFindsOnlyThatDomainsNodes) {
     int exit_code;
   };
   const Case cases[] = {
-      {{"1337:1/1@tqwnet"}, 0},     {{"1337:1/1@TqwNet"}, 0},
-      {{"1337:1/1@fidonet"}, 1},    {{"2:5020/1@fidonet"}, 0},
-      {{"2:5020/1@tqwnet"}, 1},     {{"21:1/0@fsxnet"}, 0},
+      {{"1337:1/1@tqwnet"}, 0},
+      {{"1337:1/1@TqwNet"}, 0},
+      {{"1337:1/1@fidonet"}, 1},
+      {{"2:5020/1@fidonet"}, 0},
+      {{"2:5020/1@tqwnet"}, 1},
+      {{"21:1/0@fsxnet"}, 0},
       {{"--domain", "TQWNET=tqw", "1337:1/1@tqw"}, 0},
       {{"--domain", "TQWNET=tqw", "1337:1/1@tqwnet"}, 1},
   };
@@ -161,8 +165,9 @@ TEST_F(ListDomains, TheSiteShowsAndTakesTheDomain) {
   Server server(dir_.path(), {"--domain", "FSXNET=fsx"});
   ASSERT_GT(server.port(), 0) << server.err();
   EXPECT_EQ(Get(server, "/download/binkd/1337").body, kTqwLines);
-  EXPECT_EQ(Get(server, "/download/binkd/21").body,
-            "node 21:21/0@fsx zone.fsx.example:24554 -\nnode 21:1/0@fsx host.fsx.example:24554 -\n");
+  EXPECT_EQ(
+      Get(server, "/download/binkd/21").body,
+      "node 21:21/0@fsx zone.fsx.example:24554 -\nnode 21:1/0@fsx host.fsx.example:24554 -\n");
   const std::string all = Get(server, "/download/binkd").body;
   EXPECT_EQ(all.find("@fidonet", all.find("1337:")), std::string::npos) << all;
   EXPECT_EQ(CountOf(all, "1337:1337/0@"), 1u) << all;
@@ -199,7 +204,8 @@ TEST_F(ListDomains, ABadDomainIsABadCommandLine) {
     const ProgramResult r =
         RunProgramIn(dir_.path(), KELPIEWEB_PROGRAM, {"--serve", "127.0.0.1:0", "--domain", bad});
     EXPECT_EQ(r.exit_code, 87) << bad;
-    EXPECT_NE(r.err.find(std::string("not a domain name: ") + bad), std::string::npos) << bad << r.err;
+    EXPECT_NE(r.err.find(std::string("not a domain name: ") + bad), std::string::npos)
+        << bad << r.err;
   }
 }
 

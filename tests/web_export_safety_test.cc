@@ -106,9 +106,8 @@ TEST(UserListSafety, NoControlByteOfANameReachesTheList) {
     std::string list;
   };
   const Case cases[] = {
-      {"cp437", UserLine("M\x81ller, Hans", "2:2/3") +
-                    UserLine("Name, Del", "2:2/1") + UserLine("Y, Csi\x9bX", "2:2/2") +
-                    UserLine("[31mRed, Jo", "2:2/0")},
+      {"cp437", UserLine("M\x81ller, Hans", "2:2/3") + UserLine("Name, Del", "2:2/1") +
+                    UserLine("Y, Csi\x9bX", "2:2/2") + UserLine("[31mRed, Jo", "2:2/0")},
       {"latin1", UserLine("Name, Del", "2:2/1") + UserLine("Y, Csi X", "2:2/2") +
                      UserLine("[31mRed, Jo", "2:2/0") + UserLine("ller, Hans M", "2:2/3")},
   };

@@ -4,10 +4,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <grp.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "tests/index_bytes.h"
 #include "tests/test_util.h"
@@ -37,13 +36,15 @@ class Server {
          const std::string& listen = "127.0.0.1:0", bool as_other_user = false) {
     const bool switch_user = as_other_user && getuid() == 0;
     if (switch_user) reachable_ = std::make_unique<ReachableCopy>(KELPIEWEB_PROGRAM);
-    const std::string program = switch_user ? reachable_->program() : std::string(KELPIEWEB_PROGRAM);
+    const std::string program =
+        switch_user ? reachable_->program() : std::string(KELPIEWEB_PROGRAM);
     int err_pipe[2];
     if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       if (switch_user) {
-        for (const auto& [name, value] : reachable_->Environment()) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : reachable_->Environment())
+          setenv(name.c_str(), value.c_str(), 1);
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
       }
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -83,7 +84,8 @@ class Server {
     drain_ = std::thread([this] {
       char buffer[4096];
       ssize_t n;
-      while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) drained_.append(buffer, static_cast<size_t>(n));
+      while ((n = read(err_fd_, buffer, sizeof buffer)) > 0)
+        drained_.append(buffer, static_cast<size_t>(n));
     });
   }
   int port() const { return port_; }
@@ -100,7 +102,8 @@ class Server {
     }
     char buffer[4096];
     ssize_t n;
-    while ((n = read(err_fd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
+    while ((n = read(err_fd_, buffer, sizeof buffer)) > 0)
+      err_.append(buffer, static_cast<size_t>(n));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& err() const { return err_; }
@@ -175,7 +178,8 @@ class RawConnection {
   }
   bool ok() const { return fd_ >= 0; }
   bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // Reads until the server closes the connection; false when a read gave
   // up first (the server kept it open).
@@ -197,8 +201,9 @@ class RawConnection {
         std::smatch m;
         const std::string head = pending_.substr(0, end + 4);
         size_t length = 0;
-        if (!head_only && std::regex_search(head, m, std::regex("\r\nContent-Length: ([0-9]+)\r\n",
-                                                                std::regex::icase))) {
+        if (!head_only &&
+            std::regex_search(head, m,
+                              std::regex("\r\nContent-Length: ([0-9]+)\r\n", std::regex::icase))) {
           length = std::stoul(m[1]);
         }
         if (pending_.size() >= end + 4 + length) {

@@ -3,6 +3,7 @@
 // pages, API answers and feeds compared with kelpiehistory's own answers and
 // with how the weeks were made; the database checked at the start, and
 // read from a directory the server may not write.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -10,8 +11,6 @@
 #include <atomic>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "tests/history_weeks.h"
 #include "tests/web_fixture.h"
@@ -25,7 +24,8 @@ ProgramResult History(const std::string& dir, const std::vector<std::string>& ar
 
 // A node line that tries every escape: markup, quotes, an entity, a CDATA
 // end, a control byte and a CP437 letter.
-const char kHostile[] = ",9999,<script>alert(\"x\")</script>,M\x81nchen_]]>,A&amp;B_\x01Sysop,-Unpublished-,300,CM";
+const char kHostile[] =
+    ",9999,<script>alert(\"x\")</script>,M\x81nchen_]]>,A&amp;B_\x01Sysop,-Unpublished-,300,CM";
 
 // The weeks, with the hostile node added in week 3 and changed in weeks 4
 // and 5 (its sysop, then its flags).
@@ -121,8 +121,10 @@ TEST(WebHistory, TheApiAnswersAreKelpiehistorysJsonByteForByte) {
   EXPECT_EQ(Get(server, "/api/history/list/" + date).body, Cli(bbs, {"list", date}));
   // The hostile node's text is escaped as the CLI escapes it.
   const Got hostile = Get(server, "/api/history/node/" + AddressText(TheWeeks().hostile));
-  EXPECT_NE(hostile.body.find("<script>alert(\\\"x\\\")</script>,M\\u0081nchen_]]>,A&amp;B_\\u0001Sysop"),
-            std::string::npos) << hostile.body;
+  EXPECT_NE(
+      hostile.body.find("<script>alert(\\\"x\\\")</script>,M\\u0081nchen_]]>,A&amp;B_\\u0001Sysop"),
+      std::string::npos)
+      << hostile.body;
 
   // What does not parse is 400, what is not held 404, as the other API answers.
   struct Case {
@@ -146,7 +148,8 @@ TEST(WebHistory, TheApiAnswersAreKelpiehistorysJsonByteForByte) {
     const Got got = Get(server, c.path);
     EXPECT_EQ(got.status, c.status) << c.path << " " << got.body;
     EXPECT_EQ(got.type, "application/json") << c.path;
-    EXPECT_EQ(got.body.rfind("{\"error\":\"" + c.error + "\",\"message\":\"", 0), 0u) << c.path << got.body;
+    EXPECT_EQ(got.body.rfind("{\"error\":\"" + c.error + "\",\"message\":\"", 0), 0u)
+        << c.path << got.body;
   }
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
@@ -178,12 +181,15 @@ WeekChanges ChangesOf(const std::vector<Week>& weeks, size_t w, int zone = -1, i
   return c;
 }
 
-std::string ListText(const Week& week) { return week.Iso() + " (" + IsoDateOf(week.year, week.day) + ")"; }
+std::string ListText(const Week& week) {
+  return week.Iso() + " (" + IsoDateOf(week.year, week.day) + ")";
+}
 
 // A week's day in a node's timeline: its date, its year and day as its title.
 std::string DateCell(const Week& week) {
   const std::string iso = IsoDateOf(week.year, week.day);
-  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + week.Iso() + "\">" + iso + "</time></td>";
+  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + week.Iso() + "\">" + iso +
+         "</time></td>";
 }
 
 TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
@@ -211,40 +217,62 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
   };
   const std::string timeline =
       "<tr>" + DateCell(weeks[5]) + DateCell(weeks[5]) +
-      "<td><ul class=\"changed\"><li>flags: <ins>XA</ins></li></ul>" + whole(line5) + "</td></tr>\n"
-      "<tr>" + DateCell(weeks[4]) + DateCell(weeks[4]) +
+      "<td><ul class=\"changed\"><li>flags: <ins>XA</ins></li></ul>" + whole(line5) +
+      "</td></tr>\n"
+      "<tr>" +
+      DateCell(weeks[4]) + DateCell(weeks[4]) +
       "<td><ul class=\"changed\"><li>sysop: <del>A&amp;amp;B_\xef\xbf\xbdSysop</del> "
-      "<ins>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</ins></li></ul>" + whole(line4) + "</td></tr>\n"
-      "<tr>" + DateCell(weeks[3]) + DateCell(weeks[3]) + "<td><p>first listed</p>" + whole(line3) + "</td></tr>\n"
-      "<tr>" + DateCell(weeks[0]) + DateCell(weeks[2]) + "<td><span class=\"mark\">absent</span></td></tr>\n"
+      "<ins>Q&#39;uote&quot;B_\xef\xbf\xbdSysop</ins></li></ul>" +
+      whole(line4) +
+      "</td></tr>\n"
+      "<tr>" +
+      DateCell(weeks[3]) + DateCell(weeks[3]) + "<td><p>first listed</p>" + whole(line3) +
+      "</td></tr>\n"
+      "<tr>" +
+      DateCell(weeks[0]) + DateCell(weeks[2]) +
+      "<td><span class=\"mark\">absent</span></td></tr>\n"
       "</tbody>";
-  EXPECT_NE(page.body.find("<section id=\"history\"><h2>History</h2>\n<div class=\"scroll\"><table id=\"timeline\">"
-                           "<thead><tr><th>From</th><th>To</th><th>Line</th></tr></thead><tbody>\n" + timeline),
-            std::string::npos) << page.body;
+  EXPECT_NE(
+      page.body.find(
+          "<section id=\"history\"><h2>History</h2>\n<div class=\"scroll\"><table id=\"timeline\">"
+          "<thead><tr><th>From</th><th>To</th><th>Line</th></tr></thead><tbody>\n" +
+          timeline),
+      std::string::npos)
+      << page.body;
   EXPECT_EQ(page.body.find("id=\"last-seen\""), std::string::npos);
-  EXPECT_NE(page.body.find("<a href=\"/api/history/node/" + AddressText(hostile) + "\">"), std::string::npos);
+  EXPECT_NE(page.body.find("<a href=\"/api/history/node/" + AddressText(hostile) + "\">"),
+            std::string::npos);
 
   // A node the latest list no longer has: the page's 404, with its history.
   const WeekChanges latest = ChangesOf(weeks, weeks.size() - 1);
   ASSERT_FALSE(latest.removed.empty());
   const Got gone = Get(server, "/node/" + AddressText(latest.removed[0]));
   EXPECT_EQ(gone.status, 404);
-  EXPECT_NE(gone.body.find("<p class=\"error\" id=\"error\">no node " + AddressText(latest.removed[0]) +
-                           "</p>\n<section id=\"history\">"), std::string::npos) << gone.body;
+  EXPECT_NE(gone.body.find("<p class=\"error\" id=\"error\">no node " +
+                           AddressText(latest.removed[0]) + "</p>\n<section id=\"history\">"),
+            std::string::npos)
+      << gone.body;
   // Newest first: its absence from the latest list heads the table, and
   // the page says when it was last seen.
   EXPECT_NE(gone.body.find("<tbody>\n<tr>" + DateCell(weeks.back()) + DateCell(weeks.back()) +
-                           "<td><span class=\"mark\">absent</span></td></tr>\n"), std::string::npos) << gone.body;
-  EXPECT_NE(gone.body.find("<p id=\"last-seen\">Last seen in the list of " + ListText(weeks[weeks.size() - 2]) +
-                           "; not in the lists since.</p>\n<div class=\"scroll\">"), std::string::npos) << gone.body;
+                           "<td><span class=\"mark\">absent</span></td></tr>\n"),
+            std::string::npos)
+      << gone.body;
+  EXPECT_NE(gone.body.find("<p id=\"last-seen\">Last seen in the list of " +
+                           ListText(weeks[weeks.size() - 2]) +
+                           "; not in the lists since.</p>\n<div class=\"scroll\">"),
+            std::string::npos)
+      << gone.body;
 
   // The home page: the latest list against the one before, each node linked.
   const Got home = Get(server, "/");
   ASSERT_EQ(home.status, 200);
-  EXPECT_NE(home.body.find("<section id=\"latest\"><h2>Changed in the latest list <span>" +
-                           ListText(weeks.back()) + ", against " + ListText(weeks[weeks.size() - 2]) +
-                           "</span></h2>\n<p id=\"counts\">" + latest.Counts() + ".</p>\n"),
-            std::string::npos) << home.body;
+  EXPECT_NE(
+      home.body.find("<section id=\"latest\"><h2>Changed in the latest list <span>" +
+                     ListText(weeks.back()) + ", against " + ListText(weeks[weeks.size() - 2]) +
+                     "</span></h2>\n<p id=\"counts\">" + latest.Counts() + ".</p>\n"),
+      std::string::npos)
+      << home.body;
   ASSERT_LE(latest.added.size(), 20u);
   ASSERT_LE(latest.changed.size(), 20u);
   for (const auto* kind : {&latest.added, &latest.removed, &latest.changed}) {
@@ -252,9 +280,11 @@ TEST(WebHistory, NodePagesShowTheTimelineAndTheHomePageTheLatestChanges) {
       EXPECT_NE(home.body.find(NodeCell(AddressText(a))), std::string::npos) << AddressText(a);
     }
   }
-  EXPECT_NE(home.body.find(NodeCell(AddressText(hostile)) + "<td>changed: flags</td>"), std::string::npos);
+  EXPECT_NE(home.body.find(NodeCell(AddressText(hostile)) + "<td>changed: flags</td>"),
+            std::string::npos);
   EXPECT_EQ(home.body.find("<script>alert"), std::string::npos);
-  EXPECT_NE(home.body.find("<a href=\"/api/history/list/" + weeks.back().Iso() + "\">The changes as JSON</a>"),
+  EXPECT_NE(home.body.find("<a href=\"/api/history/list/" + weeks.back().Iso() +
+                           "\">The changes as JSON</a>"),
             std::string::npos);
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
@@ -278,7 +308,8 @@ std::string ParsedFeed(const std::string& dir, const std::string& xml) {
             "    content = entry.find(A + 'content')\n"
             "    assert content.get('type') == 'html' and content.text\n"
             "    assert '<script' not in content.text\n"
-            "    print('entry', one(entry, 'id'), one(entry, 'title'), one(entry, 'updated'), sep='|')\n");
+            "    print('entry', one(entry, 'id'), one(entry, 'title'), one(entry, 'updated'), "
+            "sep='|')\n");
   const ProgramResult r = RunProgramIn(dir, "/usr/bin/env", {"python3", "atom.py", "feed.xml"});
   EXPECT_EQ(r.exit_code, 0) << r.err << xml;
   return r.out;
@@ -296,7 +327,8 @@ TEST(WebHistory, FeedsOfANetAndAZoneAreAtomWithAnEntryForEachListThatChangedThem
   const std::string z = std::to_string(zone), n = z + ":" + std::to_string(net);
   for (const auto& [path, name, tag, net_of] :
        std::vector<std::tuple<std::string, std::string, std::string, int>>{
-           {"/feed/" + n + ".atom", "net " + n, "net/" + n, net}, {"/feed/" + z + ".atom", "zone " + z, "zone/" + z, -1}}) {
+           {"/feed/" + n + ".atom", "net " + n, "net/" + n, net},
+           {"/feed/" + z + ".atom", "zone " + z, "zone/" + z, -1}}) {
     const Got got = Get(server, path);
     ASSERT_EQ(got.status, 200) << path << got.body;
     EXPECT_EQ(got.type, "application/atom+xml; charset=utf-8");
@@ -305,8 +337,9 @@ TEST(WebHistory, FeedsOfANetAndAZoneAreAtomWithAnEntryForEachListThatChangedThem
     for (size_t w = weeks.size() - 1; w >= 1; --w) {
       const WeekChanges c = ChangesOf(weeks, w, zone, net_of);
       if (c.Count() == 0) continue;
-      expected += "entry|tag:kelpie-index,2026:history/" + tag + "/" + weeks[w].Iso() + "|The " + name +
-                  " in the list of " + ListText(weeks[w]) + ": " + c.Counts() + "|" + AtomDate(weeks[w]) + "\n";
+      expected += "entry|tag:kelpie-index,2026:history/" + tag + "/" + weeks[w].Iso() + "|The " +
+                  name + " in the list of " + ListText(weeks[w]) + ": " + c.Counts() + "|" +
+                  AtomDate(weeks[w]) + "\n";
     }
     EXPECT_EQ(ParsedFeed(bbs.dir(), got.body), expected) << got.body;
     // Asked again, the same bytes: its ids stay.
@@ -314,7 +347,8 @@ TEST(WebHistory, FeedsOfANetAndAZoneAreAtomWithAnEntryForEachListThatChangedThem
   }
   // The hostile node's line, escaped twice: as HTML inside XML.
   const std::string net_feed = Get(server, "/feed/" + n + ".atom").body;
-  EXPECT_NE(net_feed.find("&lt;code&gt;,9999,&amp;lt;script&amp;gt;alert(&amp;quot;x&amp;quot;)"), std::string::npos)
+  EXPECT_NE(net_feed.find("&lt;code&gt;,9999,&amp;lt;script&amp;gt;alert(&amp;quot;x&amp;quot;)"),
+            std::string::npos)
       << net_feed;
 
   const std::string not_found = Get(server, "/no-such-page").body;
@@ -322,9 +356,10 @@ TEST(WebHistory, FeedsOfANetAndAZoneAreAtomWithAnEntryForEachListThatChangedThem
     std::string path;
     int status;
   };
-  for (const Case& c : {Case{"/feed/x.atom", 400}, Case{"/feed/2:x.atom", 400}, Case{"/feed/70000.atom", 400},
-                        Case{"/feed/" + n, 404}, Case{"/feed/.atom", 404}, Case{"/feed/9999.atom", 404},
-                        Case{"/feed/" + z + ":9999.atom", 404}}) {
+  for (const Case& c :
+       {Case{"/feed/x.atom", 400}, Case{"/feed/2:x.atom", 400}, Case{"/feed/70000.atom", 400},
+        Case{"/feed/" + n, 404}, Case{"/feed/.atom", 404}, Case{"/feed/9999.atom", 404},
+        Case{"/feed/" + z + ":9999.atom", 404}}) {
     const Got got = Get(server, c.path);
     EXPECT_EQ(got.status, c.status) << c.path;
     EXPECT_EQ(got.type, "text/html; charset=utf-8") << c.path;
@@ -351,19 +386,23 @@ TEST(WebHistory, ANodesPageMarksTheGapsInTheListsHeldAndWhyANodeHasNoTimeline) {
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
   Server server(dir.path(), {"--history", "h.db"});
   ASSERT_GT(server.port(), 0) << server.err();
-  const std::string gap = "No list held between " + ListText(weeks[1]) + " and " + ListText(weeks[3]) + ".";
+  const std::string gap =
+      "No list held between " + ListText(weeks[1]) + " and " + ListText(weeks[3]) + ".";
   // The hostile node came in week 3, right after the gap.
   const Got page = Get(server, "/node/" + AddressText(hostile));
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<p>first listed</p>"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("</details></td></tr>\n<tr class=\"gap\"><td colspan=\"3\">" + gap + "</td></tr>\n<tr>" +
-                           DateCell(weeks[0]) + DateCell(weeks[1]) + "<td><span class=\"mark\">absent</span></td></tr>\n"),
-            std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("</details></td></tr>\n<tr class=\"gap\"><td colspan=\"3\">" + gap +
+                           "</td></tr>\n<tr>" + DateCell(weeks[0]) + DateCell(weeks[1]) +
+                           "<td><span class=\"mark\">absent</span></td></tr>\n"),
+            std::string::npos)
+      << page.body;
   // A node whose line never changed: one stretch across the gap.
   NodeAddress steady{};
   for (const auto& [address, line] : weeks[0].lines) {
     bool same = true;
-    for (const Week& week : weeks) same = same && week.lines.count(address) && week.lines.at(address) == line;
+    for (const Week& week : weeks)
+      same = same && week.lines.count(address) && week.lines.at(address) == line;
     if (same) {
       steady = address;
       break;
@@ -371,9 +410,12 @@ TEST(WebHistory, ANodesPageMarksTheGapsInTheListsHeldAndWhyANodeHasNoTimeline) {
   }
   ASSERT_NE(std::get<0>(steady), 0);
   const Got calm = Get(server, "/node/" + AddressText(steady));
-  EXPECT_NE(calm.body.find("<tbody>\n<tr>" + DateCell(weeks[0]) + DateCell(weeks.back()) + "<td><p>first listed</p>"),
-            std::string::npos) << calm.body;
-  EXPECT_NE(calm.body.find("</details><p class=\"gap\">" + gap + "</p></td></tr>\n</tbody>"), std::string::npos)
+  EXPECT_NE(calm.body.find("<tbody>\n<tr>" + DateCell(weeks[0]) + DateCell(weeks.back()) +
+                           "<td><p>first listed</p>"),
+            std::string::npos)
+      << calm.body;
+  EXPECT_NE(calm.body.find("</details><p class=\"gap\">" + gap + "</p></td></tr>\n</tbody>"),
+            std::string::npos)
       << calm.body;
   EXPECT_EQ(calm.body.find("<tr class=\"gap\">"), std::string::npos);
   // No timeline: a zone the lists held do not have, or a node of a zone
@@ -382,10 +424,13 @@ TEST(WebHistory, ANodesPageMarksTheGapsInTheListsHeldAndWhyANodeHasNoTimeline) {
   const Got other_zone = Get(server, "/node/" + std::to_string(zone + 100) + ":1/1");
   EXPECT_EQ(other_zone.status, 404);
   EXPECT_NE(other_zone.body.find("<p id=\"no-history\">The lists the history holds have no zone " +
-                                 std::to_string(zone + 100) + ".</p>"), std::string::npos) << other_zone.body;
+                                 std::to_string(zone + 100) + ".</p>"),
+            std::string::npos)
+      << other_zone.body;
   const Got no_node = Get(server, "/node/" + std::to_string(zone) + ":1/65000");
   EXPECT_EQ(no_node.status, 404);
-  EXPECT_NE(no_node.body.find("<p id=\"no-history\">No list held has this node.</p>"), std::string::npos)
+  EXPECT_NE(no_node.body.find("<p id=\"no-history\">No list held has this node.</p>"),
+            std::string::npos)
       << no_node.body;
   // Weeks a week apart, none skipped: no gap anywhere.
   HistoryBbs whole;
@@ -400,19 +445,20 @@ TEST(WebHistory, ANodesPageMarksTheGapsInTheListsHeldAndWhyANodeHasNoTimeline) {
 // it names.
 std::string FeedLinks(const std::string& dir, const std::string& xml) {
   WriteFile(dir + "/links.xml", xml);
-  WriteFile(dir + "/links.py",
-            "import re, sys, xml.etree.ElementTree as ET\n"
-            "A = '{http://www.w3.org/2005/Atom}'\n"
-            "text = open(sys.argv[1], encoding='utf-8').read()\n"
-            "sheet = re.search(r'<\\?xml-stylesheet type=\"text/css\" href=\"([^\"]*)\"\\?>', text)\n"
-            "print('stylesheet', sheet.group(1) if sheet else None)\n"
-            "feed = ET.fromstring(text.encode('utf-8'))\n"
-            "for link in feed.findall(A + 'link'):\n"
-            "    print('feed', link.get('rel'), link.get('href'))\n"
-            "for entry in feed.findall(A + 'entry'):\n"
-            "    print('entry', entry.find(A + 'link').get('href'))\n"
-            "    for href in re.findall(r'href=\"([^\"]*)\"', entry.find(A + 'content').text):\n"
-            "        print('content', href)\n");
+  WriteFile(
+      dir + "/links.py",
+      "import re, sys, xml.etree.ElementTree as ET\n"
+      "A = '{http://www.w3.org/2005/Atom}'\n"
+      "text = open(sys.argv[1], encoding='utf-8').read()\n"
+      "sheet = re.search(r'<\\?xml-stylesheet type=\"text/css\" href=\"([^\"]*)\"\\?>', text)\n"
+      "print('stylesheet', sheet.group(1) if sheet else None)\n"
+      "feed = ET.fromstring(text.encode('utf-8'))\n"
+      "for link in feed.findall(A + 'link'):\n"
+      "    print('feed', link.get('rel'), link.get('href'))\n"
+      "for entry in feed.findall(A + 'entry'):\n"
+      "    print('entry', entry.find(A + 'link').get('href'))\n"
+      "    for href in re.findall(r'href=\"([^\"]*)\"', entry.find(A + 'content').text):\n"
+      "        print('content', href)\n");
   const ProgramResult r = RunProgramIn(dir, "/usr/bin/env", {"python3", "links.py", "links.xml"});
   EXPECT_EQ(r.exit_code, 0) << r.err << xml;
   return r.out;
@@ -430,12 +476,21 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     std::string sheet;
   };
   const Case cases[] = {
-      {{"--public-url", "https://fido.example.org/nodelist"}, {}, "https://fido.example.org/nodelist/", "/nodelist/feed.css"},
-      {{"--public-url", "http://[2001:db8::1]:8080/n/", "--base-path", "/n/"}, {}, "http://[2001:db8::1]:8080/n/", "/n/feed.css"},
+      {{"--public-url", "https://fido.example.org/nodelist"},
+       {},
+       "https://fido.example.org/nodelist/",
+       "/nodelist/feed.css"},
+      {{"--public-url", "http://[2001:db8::1]:8080/n/", "--base-path", "/n/"},
+       {},
+       "http://[2001:db8::1]:8080/n/",
+       "/n/feed.css"},
       // Without it, the request's Host; a Host that is no host name is
       // not written into the feed: its links are paths then.
       {{}, {}, "", "/feed.css"},
-      {{"--base-path", "/nodelist/"}, {{"Host", "fido.example.net"}}, "http://fido.example.net/nodelist/", "/nodelist/feed.css"},
+      {{"--base-path", "/nodelist/"},
+       {{"Host", "fido.example.net"}},
+       "http://fido.example.net/nodelist/",
+       "/nodelist/feed.css"},
       {{}, {{"Host", "x\"><script>"}}, "/", "/feed.css"},
   };
   for (const Case& c : cases) {
@@ -443,7 +498,8 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     options.insert(options.end(), c.options.begin(), c.options.end());
     Server server(bbs.dir(), options);
     ASSERT_GT(server.port(), 0) << server.err();
-    const std::string site = c.site.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.site;
+    const std::string site =
+        c.site.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.site;
     httplib::Client client = server.Client();
     auto res = client.Get(("/feed/" + n + ".atom").c_str(), c.headers);
     ASSERT_TRUE(res);
@@ -451,10 +507,13 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     EXPECT_EQ(res->body.find("<script>"), std::string::npos);
     const std::string links = FeedLinks(bbs.dir(), res->body);
     EXPECT_NE(links.find("stylesheet " + c.sheet + "\n"), std::string::npos) << links;
-    EXPECT_NE(links.find("feed self " + site + "feed/" + n + ".atom\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("feed self " + site + "feed/" + n + ".atom\n"), std::string::npos)
+        << links;
     EXPECT_NE(links.find("feed alternate " + site + "net/" + n + "\n"), std::string::npos) << links;
     EXPECT_NE(links.find("entry " + site + "net/" + n + "\n"), std::string::npos) << links;
-    EXPECT_NE(links.find("content " + site + "node/" + AddressText(hostile) + "\n"), std::string::npos) << links;
+    EXPECT_NE(links.find("content " + site + "node/" + AddressText(hostile) + "\n"),
+              std::string::npos)
+        << links;
     for (const std::string& line : Matches(links, "([^\n]+)\n")) {
       if (line.rfind("stylesheet", 0) == 0) continue;
       EXPECT_EQ(line.substr(line.rfind(' ') + 1).compare(0, site.size(), site), 0) << line;
@@ -470,16 +529,20 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
       std::string path;
       std::vector<std::string> feeds;
     };
-    const Page pages[] = {{"", {z}}, {"zone/" + z, {z}}, {"net/" + n, {n}}, {"node/" + AddressText(hostile), {n}}};
+    const Page pages[] = {
+        {"", {z}}, {"zone/" + z, {z}}, {"net/" + n, {n}}, {"node/" + AddressText(hostile), {n}}};
     for (const Page& p : pages) {
       auto got = client.Get((base + p.path).c_str(), c.headers);
       ASSERT_TRUE(got);
       EXPECT_EQ(got->status, 200) << p.path;
       for (const std::string& feed : p.feeds) {
         const std::string what = (feed.find(':') == std::string::npos ? "zone " : "net ") + feed;
-        EXPECT_NE(got->body.find("<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Changes of " + what +
-                                 "\" href=\"" + base + "feed/" + feed + ".atom\"></head>"),
-                  std::string::npos) << p.path << "\n" << got->body.substr(0, 900);
+        EXPECT_NE(got->body.find(
+                      "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Changes of " +
+                      what + "\" href=\"" + base + "feed/" + feed + ".atom\"></head>"),
+                  std::string::npos)
+            << p.path << "\n"
+            << got->body.substr(0, 900);
       }
       EXPECT_EQ(got->body.find("http://"), std::string::npos) << p.path;
       EXPECT_EQ(got->body.find("https://"), std::string::npos) << p.path;
@@ -507,7 +570,8 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
       RawConnection raw(server.port());
       ASSERT_TRUE(raw.ok());
       ASSERT_TRUE(raw.Send("GET /feed/" + n + ".atom HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                           (a.accept.empty() ? "" : "Accept: " + a.accept + "\r\n") + "Connection: close\r\n\r\n"));
+                           (a.accept.empty() ? "" : "Accept: " + a.accept + "\r\n") +
+                           "Connection: close\r\n\r\n"));
       std::string got;
       ASSERT_TRUE(raw.ReadAnswer(false, &got));
       EXPECT_EQ(StatusOf(got), 200) << a.accept;
@@ -520,10 +584,12 @@ TEST(WebHistory, FeedsLinkAbsolutelyAndThePagesLinkTheirFeeds) {
     EXPECT_EQ(server.Stop(), 0) << server.err();
   }
   // What --public-url takes, and what it turns down as a bad command line.
-  for (const std::string bad : {"ftp://fido.example.org/", "https://", "https:///x", "fido.example.org",
-                                "https://fido.example.org/?q=1", "https://fido.example.org/#top",
-                                "https://fido example.org/", "https://fido.example.org/a\"b", ""}) {
-    const ProgramResult r = RunProgramIn(bbs.dir(), KELPIEWEB_PROGRAM, {"--serve", "127.0.0.1:0", "--public-url", bad});
+  for (const std::string bad :
+       {"ftp://fido.example.org/", "https://", "https:///x", "fido.example.org",
+        "https://fido.example.org/?q=1", "https://fido.example.org/#top",
+        "https://fido example.org/", "https://fido.example.org/a\"b", ""}) {
+    const ProgramResult r =
+        RunProgramIn(bbs.dir(), KELPIEWEB_PROGRAM, {"--serve", "127.0.0.1:0", "--public-url", bad});
     EXPECT_EQ(r.exit_code, 87) << bad << ": " << r.err;
     EXPECT_NE(r.err.find("not a public URL"), std::string::npos) << bad << ": " << r.err;
   }
@@ -541,14 +607,17 @@ TEST(WebHistory, WithoutHistoryThePagesAreAsBeforeAndItsPathsAreNotFound) {
     const size_t at = body.find("<section id=\"" + id + "\">");
     if (at == std::string::npos) return std::string("no section " + id);
     body.erase(at, body.find("</section>\n", at) + 11 - at);
-    return std::regex_replace(body, std::regex("<link rel=\"alternate\" type=\"application/atom\\+xml\"[^>]*>"), "");
+    return std::regex_replace(
+        body, std::regex("<link rel=\"alternate\" type=\"application/atom\\+xml\"[^>]*>"), "");
   };
   const std::string address = AddressText(weeks.back().lines.begin()->first);
   EXPECT_EQ(cut(Get(with, "/").body, "latest"), Get(without, "/").body);
-  EXPECT_EQ(cut(Get(with, "/node/" + address).body, "history"), Get(without, "/node/" + address).body);
+  EXPECT_EQ(cut(Get(with, "/node/" + address).body, "history"),
+            Get(without, "/node/" + address).body);
   const Got no_call = Get(without, "/api/no-such-call");
   const Got no_page = Get(without, "/no-such-page");
-  for (const std::string& path : {"/api/history/node/" + address, "/api/history/list/" + weeks.back().Iso()}) {
+  for (const std::string& path :
+       {"/api/history/node/" + address, "/api/history/list/" + weeks.back().Iso()}) {
     const Got got = Get(without, path);
     EXPECT_EQ(got.status, 404) << path;
     EXPECT_EQ(got.body, no_call.body) << path;
@@ -585,8 +654,10 @@ TEST(WebHistory, AListWithHundredsOfChangesIsShownBounded) {
   ASSERT_GT(server.port(), 0) << server.err();
   const Got home = Get(server, "/");
   EXPECT_EQ(Matches(home.body, "(<td>added</td>)").size(), 20u);
-  EXPECT_NE(home.body.find("<p id=\"more-changes\">and " + std::to_string(all.Count() - 20) + " more, not shown here: "),
-            std::string::npos) << home.body;
+  EXPECT_NE(home.body.find("<p id=\"more-changes\">and " + std::to_string(all.Count() - 20) +
+                           " more, not shown here: "),
+            std::string::npos)
+      << home.body;
   std::map<int, size_t> per_zone;
   for (const NodeAddress& a : all.added) ++per_zone[std::get<0>(a)];
   int zone = 0;
@@ -606,7 +677,8 @@ TEST(WebHistory, AListWithHundredsOfChangesIsShownBounded) {
 void Sql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
 
@@ -628,10 +700,12 @@ TEST(WebHistory, ADatabaseItCannotServeStopsItAtTheStartWithItsOwnCode) {
   };
   const Case cases[] = {
       {"missing.db", 2, "kelpieweb: missing.db: no such history database\n", false},
-      {"text.db", 23, "kelpieweb: text.db is not a kelpiehistory database (file is not a database)\n", false},
+      {"text.db", 23,
+       "kelpieweb: text.db is not a kelpiehistory database (file is not a database)\n", false},
       {"other.db", 23, "kelpieweb: other.db is not a kelpiehistory database\n", false},
       {"empty.db", 23, "kelpieweb: empty.db holds no history yet\n", false},
-      {"newer.db", 24, "kelpieweb: newer.db is of a newer kelpiehistory (version 99, this one reads 1)\n", true},
+      {"newer.db", 24,
+       "kelpieweb: newer.db is of a newer kelpiehistory (version 99, this one reads 1)\n", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names = ListDir(bbs.dir());
@@ -674,15 +748,20 @@ TEST(WebHistory, AReadOnlyDirectoryIsReadWhenItsShmFileIsThere) {
     Server server(bbs.dir(), {"--history", "ro/h.db"}, "127.0.0.1:0", true);
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(server.Stop(), 27);
-    EXPECT_NE(server.err().find("kelpieweb: ro/h.db cannot be read (attempt to write a readonly database):"
-                                " a reader needs the -shm file beside it"), std::string::npos) << server.err();
+    EXPECT_NE(server.err().find(
+                  "kelpieweb: ro/h.db cannot be read (attempt to write a readonly database):"
+                  " a reader needs the -shm file beside it"),
+              std::string::npos)
+        << server.err();
     EXPECT_EQ(ListDir(bbs / "ro"), std::vector<std::string>{"h.db"});
   }
   // A writer's connection, open meanwhile, keeps the -wal and -shm files.
   chmod((bbs / "ro").c_str(), 0755);
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((bbs / "ro/h.db").c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM lists", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2((bbs / "ro/h.db").c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM lists", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   const std::vector<std::string> files = {"h.db", "h.db-shm", "h.db-wal"};
   ASSERT_EQ(ListDir(bbs / "ro"), files);
   for (const std::string& name : files) chmod((bbs / ("ro/" + name)).c_str(), 0444);
@@ -731,14 +810,16 @@ TEST(WebHistory, WorkersAnswerWhileAWriterImports) {
       }
     });
   }
-  const ProgramResult imported = History(bbs.dir(), {"--db", "h.db", "import", "week5.txt", "week4.txt", "week3.txt"});
+  const ProgramResult imported =
+      History(bbs.dir(), {"--db", "h.db", "import", "week5.txt", "week4.txt", "week3.txt"});
   done = true;
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(asked, 100);
   // And the weeks imported are served from the next request on.
-  EXPECT_EQ(Get(server, "/api/history/list/" + weeks[5].Iso()).body, Cli(bbs, {"list", weeks[5].Iso()}));
+  EXPECT_EQ(Get(server, "/api/history/list/" + weeks[5].Iso()).body,
+            Cli(bbs, {"list", weeks[5].Iso()}));
   EXPECT_EQ(server.Stop(), 0) << server.err();
 }
 
@@ -765,14 +846,18 @@ TEST(HeavyWebHistory, AQueryOfMoreRowsThanItsBoundIsRefusedAndTheServerGoesOn) {
   ASSERT_GT(server.port(), 0) << server.err();
   const Got list = Get(server, "/api/history/list/2020-087");
   EXPECT_EQ(list.status, 503);
-  EXPECT_EQ(list.body, "{\"error\":\"history_unavailable\",\"message\":\"the history cannot be read now\"}\n");
-  EXPECT_NE(Get(server, "/").body.find("<p id=\"no-history\">The history cannot be read now.</p>"), std::string::npos);
+  EXPECT_EQ(list.body,
+            "{\"error\":\"history_unavailable\",\"message\":\"the history cannot be read now\"}\n");
+  EXPECT_NE(Get(server, "/").body.find("<p id=\"no-history\">The history cannot be read now.</p>"),
+            std::string::npos);
   const Got node = Get(server, "/api/history/node/1:5/65000");
   EXPECT_EQ(node.status, 200);
   EXPECT_EQ(node.body, History(dir.path(), {"--db", "h.db", "node", "1:5/65000", "--json"}).out);
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_NE(server.err().find("kelpieweb: warning: h.db: more than 250000 versions answer one query\n"),
-            std::string::npos) << server.err();
+  EXPECT_NE(
+      server.err().find("kelpieweb: warning: h.db: more than 250000 versions answer one query\n"),
+      std::string::npos)
+      << server.err();
 }
 
 // The server's bound at its figure: a list of exactly 250,000 nodes, the
@@ -821,7 +906,8 @@ TEST(HeavyWebHistory, AQueryOfExactlyItsBoundIsAnsweredAndOneRowMoreIsNot) {
   EXPECT_EQ(node.status, 200);
   EXPECT_EQ(node.body, History(dir.path(), {"--db", "h.db", "node", "1:5/54995", "--json"}).out);
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_EQ(Matches(server.err(), "(more than 250000 versions answer one query)").size(), 1u) << server.err();
+  EXPECT_EQ(Matches(server.err(), "(more than 250000 versions answer one query)").size(), 1u)
+      << server.err();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the stop on each signal with answers in flight. All against the real
 // server, over a raw connection.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/node_record_lists.h"
 #include "tests/test_util.h"
@@ -104,57 +103,69 @@ TEST_F(WebHttp, EachHeadGetsItsStatusOurHeadersAndWhatFollowsOnTheConnection) {
   const std::string smuggled = Smuggled();
   const std::string length = std::to_string(smuggled.size());
   const Case cases[] = {
-      {"a plain request", "GET /api/summary HTTP/1.1\r\n" + host + "\r\n", 200, true, "/api/summary"},
-      {"HTTP/1.0 without Host", "GET /api/summary HTTP/1.0\r\n\r\n", 200, false, "/api/summary"},
-      {"absolute form", "GET http://kelpie:8080/api/summary HTTP/1.1\r\n" + host + "\r\n", 200, true,
+      {"a plain request", "GET /api/summary HTTP/1.1\r\n" + host + "\r\n", 200, true,
        "/api/summary"},
+      {"HTTP/1.0 without Host", "GET /api/summary HTTP/1.0\r\n\r\n", 200, false, "/api/summary"},
+      {"absolute form", "GET http://kelpie:8080/api/summary HTTP/1.1\r\n" + host + "\r\n", 200,
+       true, "/api/summary"},
       {"absolute form, no path", "GET http://kelpie HTTP/1.1\r\n" + host + "\r\n", 200, true, "/"},
       {"two Content-Length, 0 first",
        "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: " + length +
-           "\r\n\r\n" + smuggled, 400, false, nullptr},
+           "\r\n\r\n" + smuggled,
+       400, false, nullptr},
       {"two Content-Length, 0 last",
        "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: " + length +
-           "\r\nContent-Length: 0\r\n\r\n" + smuggled, 400, false, nullptr},
+           "\r\nContent-Length: 0\r\n\r\n" + smuggled,
+       400, false, nullptr},
       {"two equal Content-Length",
        "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n", 400,
        false, nullptr},
-      {"Content-Length -1", "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", 400,
-       false, nullptr},
+      {"Content-Length -1", "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n",
+       400, false, nullptr},
       {"Content-Length past 64 bits",
-       "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", 400,
-       false, nullptr},
+       "GET /api/zones HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
+       400, false, nullptr},
       {"Content-Length and Transfer-Encoding",
-       "POST /api/zones HTTP/1.1\r\n" + host + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
-           "0\r\n\r\n", 400, false, nullptr},
+       "POST /api/zones HTTP/1.1\r\n" + host +
+           "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "0\r\n\r\n",
+       400, false, nullptr},
       {"HTTP/1.1 without Host", "GET /api/zones HTTP/1.1\r\n\r\n", 400, false, nullptr},
       {"two Host", "GET /api/zones HTTP/1.1\r\n" + host + host + "\r\n", 400, false, nullptr},
-      {"NUL in a value", "GET /api/zones HTTP/1.1\r\n" + host + std::string("X-A: a\0b\r\n\r\n", 11),
-       400, false, nullptr},
+      {"NUL in a value",
+       "GET /api/zones HTTP/1.1\r\n" + host + std::string("X-A: a\0b\r\n\r\n", 11), 400, false,
+       nullptr},
       {"bare CR in a value", "GET /api/zones HTTP/1.1\r\n" + host + "X-A: a\rb\r\n\r\n", 400, false,
        nullptr},
-      {"space before the colon", "GET /api/zones HTTP/1.1\r\nHost : kelpie\r\n\r\n", 400, false, nullptr},
-      {"Transfer-Encoding with a space",
-       "GET /api/zones HTTP/1.1\r\n" + host + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400, false,
+      {"space before the colon", "GET /api/zones HTTP/1.1\r\nHost : kelpie\r\n\r\n", 400, false,
        nullptr},
+      {"Transfer-Encoding with a space",
+       "GET /api/zones HTTP/1.1\r\n" + host + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400,
+       false, nullptr},
       {"a folded header line", "GET /api/zones HTTP/1.1\r\n" + host + "X-A: a\r\n b\r\n\r\n", 400,
        false, nullptr},
       {"%00 in /api/node/", "GET /api/node/2:201/101%00x HTTP/1.1\r\n" + host + "\r\n", 400, false,
        nullptr},
-      {"%00 in /node/", "GET /node/2:201/101%00x HTTP/1.1\r\n" + host + "\r\n", 400, false, nullptr},
-      {"%00 in /api/history/node/", "GET /api/history/node/2:201/101%00x HTTP/1.1\r\n" + host + "\r\n",
-       400, false, nullptr},
-      {"%00 in an asset", "GET /style.css%00.txt HTTP/1.1\r\n" + host + "\r\n", 400, false, nullptr},
-      {"a bad request line", "GET /api/zones HTTP/1.1 extra\r\n" + host + "\r\n", 400, false, nullptr},
+      {"%00 in /node/", "GET /node/2:201/101%00x HTTP/1.1\r\n" + host + "\r\n", 400, false,
+       nullptr},
+      {"%00 in /api/history/node/",
+       "GET /api/history/node/2:201/101%00x HTTP/1.1\r\n" + host + "\r\n", 400, false, nullptr},
+      {"%00 in an asset", "GET /style.css%00.txt HTTP/1.1\r\n" + host + "\r\n", 400, false,
+       nullptr},
+      {"a bad request line", "GET /api/zones HTTP/1.1 extra\r\n" + host + "\r\n", 400, false,
+       nullptr},
       {"a target of no form", "GET api/zones HTTP/1.1\r\n" + host + "\r\n", 400, false, nullptr},
       {"HTTP/2.0", "GET /api/zones HTTP/2.0\r\n" + host + "\r\n", 505, false, nullptr},
-      {"a 9 KiB target", "GET " + LongTarget(9 * 1024) + " HTTP/1.1\r\n" + host + "\r\n", 414, false,
-       nullptr},
-      {"a 40 KiB target", "GET " + LongTarget(40 * 1024) + " HTTP/1.1\r\n" + host + "\r\n", 414, false,
-       nullptr},
-      {"a 40 KiB header", "GET /api/zones HTTP/1.1\r\n" + host + "X-A: " + std::string(40 * 1024, 'a') +
-           "\r\n\r\n", 431, false, nullptr},
+      {"a 9 KiB target", "GET " + LongTarget(9 * 1024) + " HTTP/1.1\r\n" + host + "\r\n", 414,
+       false, nullptr},
+      {"a 40 KiB target", "GET " + LongTarget(40 * 1024) + " HTTP/1.1\r\n" + host + "\r\n", 414,
+       false, nullptr},
+      {"a 40 KiB header",
+       "GET /api/zones HTTP/1.1\r\n" + host + "X-A: " + std::string(40 * 1024, 'a') + "\r\n\r\n",
+       431, false, nullptr},
       {"a POST with its 500 KB body",
-       "POST /search HTTP/1.1\r\n" + host + "Content-Length: 500000\r\n\r\n" + std::string(500000, 'x'),
+       "POST /search HTTP/1.1\r\n" + host + "Content-Length: 500000\r\n\r\n" +
+           std::string(500000, 'x'),
        405, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -169,14 +180,16 @@ TEST_F(WebHttp, EachHeadGetsItsStatusOurHeadersAndWhatFollowsOnTheConnection) {
     EXPECT_EQ(StatusOf(first), c.status) << c.what << "\n" << first.substr(0, 300);
     EXPECT_EQ(SecurityOf(first), normal_.security) << c.what;
     // The server's own refusals are never kept; an answer is.
-    EXPECT_EQ(HeaderOf(first, "Cache-Control"), c.status == 200 ? normal_.cache : "no-store") << c.what;
+    EXPECT_EQ(HeaderOf(first, "Cache-Control"), c.status == 200 ? normal_.cache : "no-store")
+        << c.what;
     EXPECT_EQ(HeaderOf(first, "Content-Type").empty(), false) << c.what;
     if (c.same_as != nullptr) {
       EXPECT_EQ(BodyOf(first), Get(*server_, c.same_as).body) << c.what;
     }
     if (c.status >= 400) {
       EXPECT_EQ(HeaderOf(first, "Connection"), "close") << c.what;
-      EXPECT_EQ(BodyOf(first), "{\"error\":\"http\",\"message\":\"" + std::to_string(c.status) + "\"}\n")
+      EXPECT_EQ(BodyOf(first),
+                "{\"error\":\"http\",\"message\":\"" + std::to_string(c.status) + "\"}\n")
           << c.what;
     }
     EXPECT_EQ(answers.size(), c.kept ? 2u : 1u) << c.what << "\n" << got.substr(0, 600);
@@ -189,17 +202,19 @@ TEST_F(WebHttp, EachHeadGetsItsStatusOurHeadersAndWhatFollowsOnTheConnection) {
 
 // A BBS whose whole CSV export is several megabytes.
 std::string BigList() {
-  std::string list = ";A Big Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
-                     "Zone,2,Europe,Brussels,Zed_Coord,32-1-1,33600,CM\r\n";
+  std::string list =
+      ";A Big Nodelist for Friday, May 2, 2014 -- Day number 122 : 1\r\n"
+      "Zone,2,Europe,Brussels,Zed_Coord,32-1-1,33600,CM\r\n";
   for (int net = 1; net <= 50; ++net) {
     list += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) +
             ",Somewhere_Far_Away,Hank_Host,46-31-1,9600,CM,IBN\r\n";
     for (int node = 1; node <= 600; ++node) {
       const std::string n = std::to_string(node);
       list += "," + n + ",A_Rather_Long_BBS_Name_For_Node_Number_" + n +
-              ",A_Town_With_A_Rather_Long_Name_Too," + std::string(1, static_cast<char>('A' + node % 26)) +
-              "_Sysop_Of_Node_" + n + ",46-31-555-0199,33600,CM,XA,V34,V42b,IBN:node" + n +
-              ".net" + std::to_string(net) + ".example.org,ITN:node" + n + ".example.org:2323\r\n";
+              ",A_Town_With_A_Rather_Long_Name_Too," +
+              std::string(1, static_cast<char>('A' + node % 26)) + "_Sysop_Of_Node_" + n +
+              ",46-31-555-0199,33600,CM,XA,V34,V42b,IBN:node" + n + ".net" + std::to_string(net) +
+              ".example.org,ITN:node" + n + ".example.org:2323\r\n";
     }
   }
   return list + "\x1a";
@@ -238,7 +253,8 @@ TEST(HeavyWebHttp, SigtermFinishesTheDownloadsInFlightWhole) {
     fd = SlowReader(server.port());
     ASSERT_GE(fd, 0);
     const std::string request = "GET /download/csv HTTP/1.1\r\nHost: kelpie\r\n\r\n";
-    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
   }
   std::string got[2];
   bool signalled = false;
@@ -264,7 +280,8 @@ TEST(HeavyWebHttp, SigtermFinishesTheDownloadsInFlightWhole) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(signalled);
   EXPECT_GT(seconds, 5.0) << "the downloads were not slow enough to show the stop's grace";
   for (int i = 0; i < 2; ++i) {

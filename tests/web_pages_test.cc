@@ -2,14 +2,14 @@
 // table and its phone card, the counts and the words around them, the
 // links up and across, the site's 404, and a BBS whose lists lie under DOS
 // paths that no page may show.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/node_record_lists.h"
 #include "tests/web_fixture.h"
@@ -35,7 +35,8 @@ std::string WordsList() {
 }
 
 // Each text in body, in this order.
-void ExpectInOrder(const std::string& what, const std::string& body, const std::vector<std::string>& texts) {
+void ExpectInOrder(const std::string& what, const std::string& body,
+                   const std::vector<std::string>& texts) {
   size_t at = 0;
   for (const std::string& text : texts) {
     const size_t found = body.find(text, at);
@@ -94,15 +95,18 @@ TEST(WebPages, CountsSayWhatTheyCountAndNamesAreShownOnce) {
   };
   const Case cases[] = {
       {"/",
-       {"<a href=\"/zone/2\">Zone 2</a> <span>8 nodes in the index</span>", "<td>NODELIST.122</td>"}},
+       {"<a href=\"/zone/2\">Zone 2</a> <span>8 nodes in the index</span>",
+        "<td>NODELIST.122</td>"}},
       // A Region line that names only its number is not named twice; one
       // net, one node; each net with its Host line's name.
       {"/zone/2",
        {"<h2><a href=\"/region/2:23\">Region 23</a> <span>2 nets, 3 nodes in the index</span></h2>",
         "<li><a href=\"/net/2:23\">2:23</a> Region 23 <span>1 node in the index</span></li>",
         "<li><a href=\"/net/2:230\">2:230</a> Lone Net <span>2 nodes in the index</span></li>",
-        "<h2><a href=\"/region/2:24\">Region 24 Baltic</a> <span>2 nets, 4 nodes in the index</span></h2>",
-        "<li><a href=\"/net/2:240\">2:240</a> " + escaped_net + " <span>3 nodes in the index</span></li>"}},
+        "<h2><a href=\"/region/2:24\">Region 24 Baltic</a> <span>2 nets, 4 nodes in the "
+        "index</span></h2>",
+        "<li><a href=\"/net/2:240\">2:240</a> " + escaped_net +
+            " <span>3 nodes in the index</span></li>"}},
       {"/region/2:24", {"<a href=\"/net/2:240\">2:240</a> " + escaped_net + " <span>"}},
       // The net's page: all its lines and how many the index holds, and
       // the links up to its zone and region.
@@ -110,8 +114,9 @@ TEST(WebPages, CountsSayWhatTheyCountAndNamesAreShownOnce) {
        {"<p class=\"up\"><a href=\"/zone/2\">Zone 2</a> <a href=\"/region/2:24\">Region 24</a></p>",
         "<p id=\"counts\">4 lines in the list, 3 of them in the index.</p>"}},
       {"/net/2:230", {"<p id=\"counts\">2 lines in the list, 2 of them in the index.</p>"}},
-      {"/net/2:23", {"<p class=\"up\"><a href=\"/zone/2\">Zone 2</a> <a href=\"/region/2:23\">Region 23</a></p>",
-                     "<p id=\"counts\">1 line in the list, 1 of them in the index.</p>"}},
+      {"/net/2:23",
+       {"<p class=\"up\"><a href=\"/zone/2\">Zone 2</a> <a href=\"/region/2:23\">Region 23</a></p>",
+        "<p id=\"counts\">1 line in the list, 1 of them in the index.</p>"}},
       // A node's region is a link; a bare INA and MN are explained.
       {"/node/2:230/1",
        {"<dt>Region</dt><dd><a href=\"/region/2:23\">Region 23</a></dd>",
@@ -138,8 +143,8 @@ TEST(WebPages, TheNotFoundPageIsTitledAndDatedAndTheListeningLineHasTheBasePath)
   CompileBbs(dir.path(), "122", WordsList());
   Server server(dir.path(), {"--base-path", "/nodelist/"});
   ASSERT_GT(server.port(), 0) << server.err();
-  EXPECT_EQ(server.err(), "kelpieweb: listening on http://127.0.0.1:" + std::to_string(server.port()) +
-                              "/nodelist/\n");
+  EXPECT_EQ(server.err(), "kelpieweb: listening on http://127.0.0.1:" +
+                              std::to_string(server.port()) + "/nodelist/\n");
   const std::string date =
       "<p class=\"list\" id=\"list-date\">Testnet nodelist of Friday, May 2, 2014, day 122</p>";
   struct Case {
@@ -164,7 +169,9 @@ TEST(WebPages, TheNotFoundPageIsTitledAndDatedAndTheListeningLineHasTheBasePath)
 }
 
 // The hrefs of a page.
-std::vector<std::string> Hrefs(const std::string& body) { return Matches(body, "href=\"([^\"]*)\""); }
+std::vector<std::string> Hrefs(const std::string& body) {
+  return Matches(body, "href=\"([^\"]*)\"");
+}
 
 // A BBS whose index names its list as C:\FIDO\NL\NODELIST, the drive mapped
 // to a directory of the host: no page names the list by either place.
@@ -183,15 +190,16 @@ TEST(WebPages, NoPageShowsWhereTheListsLieOnTheHost) {
   unsetenv("KELPIE_DRIVE_C");
   ASSERT_GT(server.port(), 0) << server.err();
   // Every page the site links to from its home page, and a few more.
-  std::vector<std::string> queue = {"/", "/search?q=mia", "/search?q=2:201/101", "/no-such-page",
-                                    "/node/2:201/148", "/region/2:20"};
+  std::vector<std::string> queue = {
+      "/",           "/search?q=mia", "/search?q=2:201/101", "/no-such-page", "/node/2:201/148",
+      "/region/2:20"};
   std::set<std::string> seen(queue.begin(), queue.end());
   for (size_t i = 0; i < queue.size() && i < 200; ++i) {
     const Got got = Get(server, queue[i]);
     ASSERT_NE(got.status, 0) << queue[i];
     if (got.type.rfind("text/html", 0) != 0) continue;
-    for (const std::string& host_text : {std::string(":\\"), std::string("FIDO\\NL"), std::string("\\NODELIST"),
-                                         dir.path()}) {
+    for (const std::string& host_text :
+         {std::string(":\\"), std::string("FIDO\\NL"), std::string("\\NODELIST"), dir.path()}) {
       EXPECT_EQ(got.body.find(host_text), std::string::npos) << queue[i] << " shows " << host_text;
     }
     for (const std::string& link : Hrefs(got.body)) {
@@ -210,7 +218,8 @@ TEST(WebPages, NoPageShowsWhereTheListsLieOnTheHost) {
   ASSERT_EQ(std::remove((dir / "c/FIDO/NL/NODELIST.122").c_str()), 0);
   const Got gone = Get(server, "/net/2:201");
   EXPECT_EQ(gone.status, 503);
-  EXPECT_NE(gone.body.find("it names nodelist NODELIST.122, which is gone"), std::string::npos) << gone.body;
+  EXPECT_NE(gone.body.find("it names nodelist NODELIST.122, which is gone"), std::string::npos)
+      << gone.body;
   EXPECT_EQ(gone.body.find(":\\"), std::string::npos) << gone.body;
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }

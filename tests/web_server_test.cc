@@ -3,6 +3,8 @@
 // kelpieview's answers.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,29 +14,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
+#include "nodes/charset.h"
 #include "tests/index_bytes.h"
 #include "tests/node_record_lists.h"
 #include "tests/test_util.h"
 #include "tests/web_fixture.h"
-#include "nodes/charset.h"
 #include "web/answer.h"
 #include "web/html.h"
 
@@ -78,8 +77,12 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
   const std::vector<std::string> zone_numbers = Matches(zones.body, "\"zone\":([0-9]+)");
   ASSERT_GE(zone_numbers.size(), 3u) << zones.body;
   int64_t zone_total = 0;
-  for (const std::string& n : Matches(zones.body, "\"nodes\":([0-9]+)")) zone_total += std::stoll(n);
-  EXPECT_EQ(zone_total, std::stoll(Matches(summary.body, "\"node_section\":\\{\"offset\":[0-9]+,\"entries\":([0-9]+)").at(0)));
+  for (const std::string& n : Matches(zones.body, "\"nodes\":([0-9]+)"))
+    zone_total += std::stoll(n);
+  EXPECT_EQ(
+      zone_total,
+      std::stoll(Matches(summary.body, "\"node_section\":\\{\"offset\":[0-9]+,\"entries\":([0-9]+)")
+                     .at(0)));
   int looked_up = 0;
   for (const std::string& zone : zone_numbers) {
     const Got nets = Get(server, "/api/zone/" + zone);
@@ -88,7 +91,8 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
     const Got listing = Get(server, "/api/net/" + zone + ":" + net);
     ASSERT_EQ(listing.status, 200) << listing.body;
     std::set<std::string> addresses;
-    for (const std::string& a : Matches(listing.body, "\"address\":\"([^\"]+)\"")) addresses.insert(a);
+    for (const std::string& a : Matches(listing.body, "\"address\":\"([^\"]+)\""))
+      addresses.insert(a);
     ASSERT_FALSE(addresses.empty());
     for (const std::string& address : addresses) {
       const Got node = Get(server, "/api/node/" + address);
@@ -111,8 +115,8 @@ TEST(WebServer, ApiAnswersAsKelpieviewDoesAndChangesNoFile) {
   }
 
   // The page: a search by address and by sysop shows the node's fields.
-  const std::string first = Matches(Get(server, "/api/sysop?prefix=Jo").body,
-                                    "\"address\":\"([^\"]+)\"").at(0);
+  const std::string first =
+      Matches(Get(server, "/api/sysop?prefix=Jo").body, "\"address\":\"([^\"]+)\"").at(0);
   const Got page = Get(server, "/search?q=" + first);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.type, "text/html; charset=utf-8");
@@ -176,7 +180,8 @@ TEST(WebServer, BadRequestsGetTheirStatusAsJsonOrAPage) {
     EXPECT_EQ(got.status, c.status) << c.path << "\n" << got.body;
     EXPECT_EQ(got.type, c.json ? "application/json" : "text/html; charset=utf-8") << c.path;
     if (c.status != 200) {
-      EXPECT_NE(got.body.find(c.json ? "\"error\":" : "class=\"error\""), std::string::npos) << c.path;
+      EXPECT_NE(got.body.find(c.json ? "\"error\":" : "class=\"error\""), std::string::npos)
+          << c.path;
     }
     EXPECT_NE(got.csp.find("default-src 'none'"), std::string::npos) << c.path;
     EXPECT_EQ(got.nosniff, "nosniff") << c.path;
@@ -254,7 +259,8 @@ TEST(WebServer, MissingDamagedAndOutOfDateIndexAnswer503AndTheServerGoesOn) {
   EXPECT_EQ(got.status, 503);
   EXPECT_NE(got.body.find("NLINDEX.SL2 not found"), std::string::npos) << got.body;
 
-  CompileBbs(dir.path(), "100", "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
+  CompileBbs(dir.path(), "100",
+             "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
   got = Get(server, "/api/node/1:1/5");
   EXPECT_EQ(got.status, 200) << got.body;
   EXPECT_NE(got.body.find("\"sysop\":\"Fay Five\""), std::string::npos) << got.body;
@@ -295,7 +301,8 @@ TEST(WebServer, MissingDamagedAndOutOfDateIndexAnswer503AndTheServerGoesOn) {
 // summary says which list it is, and the next compile mends it.
 TEST(WebServer, ANodelistChangedAfterTheIndexIsMarkedAndMendedByTheNextCompile) {
   TempDir dir;
-  CompileBbs(dir.path(), "100", "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
+  CompileBbs(dir.path(), "100",
+             "Zone,1,Z1,Here,Zed_Zone,1-1,9600,CM\r\n,5,Node_Five,Here,Fay_Five,1-5,9600,\r\n");
   Server server(dir.path());
   ASSERT_GT(server.port(), 0) << server.err();
   Got got = Get(server, "/api/node/1:1/5");
@@ -308,13 +315,15 @@ TEST(WebServer, ANodelistChangedAfterTheIndexIsMarkedAndMendedByTheNextCompile) 
     SCOPED_TRACE(path);
     got = Get(server, path);
     EXPECT_EQ(got.status, 200);
-    EXPECT_NE(got.body.find(",\"list_changed_after_index\":true}\n"), std::string::npos) << got.body;
+    EXPECT_NE(got.body.find(",\"list_changed_after_index\":true}\n"), std::string::npos)
+        << got.body;
   }
   for (const char* path : {"/search?q=1:1/5", "/search?q=Fay", "/net/1:1"}) {
     SCOPED_TRACE(path);
     got = Get(server, path);
     EXPECT_EQ(got.status, 200);
-    EXPECT_NE(got.body.find("<p class=\"notice\" id=\"list-changed\">The nodelist changed after the index was compiled"),
+    EXPECT_NE(got.body.find("<p class=\"notice\" id=\"list-changed\">The nodelist changed after "
+                            "the index was compiled"),
               std::string::npos)
         << got.body;
   }
@@ -324,7 +333,8 @@ TEST(WebServer, ANodelistChangedAfterTheIndexIsMarkedAndMendedByTheNextCompile) 
       << got.body;
   got = Get(server, "/");
   EXPECT_EQ(got.status, 200);
-  EXPECT_NE(got.body.find("<td>present, changed after the index</td>"), std::string::npos) << got.body;
+  EXPECT_NE(got.body.find("<td>present, changed after the index</td>"), std::string::npos)
+      << got.body;
 
   const ProgramResult compiled = RunProgramIn(dir.path(), KELPIE_DOS_PROGRAM, {});
   ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
@@ -347,11 +357,14 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
   EXPECT_EQ(page.body.find("<script>alert"), std::string::npos) << page.body;
   EXPECT_EQ(page.body.find("<b>Bold"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("<td>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;amp;</td>"),
-            std::string::npos) << page.body;
+            std::string::npos)
+      << page.body;
   EXPECT_NE(page.body.find("<td>&lt;b&gt;Bold&lt;/b&gt;</td><td>M\xc3\xbcnchen</td>"),
-            std::string::npos) << page.body;
+            std::string::npos)
+      << page.body;
   // Both quotes too, though every attribute is in double quotes today.
-  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td><td>node</td><td></td></tr>"), std::string::npos)
+  EXPECT_NE(page.body.find("<td>9600</td><td>&#39;&quot;</td><td>node</td><td></td></tr>"),
+            std::string::npos)
       << page.body;
   // The search text shown back in the box is escaped too.
   EXPECT_NE(page.body.find("value=\"&lt;script\""), std::string::npos) << page.body;
@@ -360,7 +373,8 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
 
   const Got api = Get(server, "/api/node/1:1/7");
   EXPECT_EQ(api.type, "application/json");
-  EXPECT_NE(api.body.find("\"sysop\":\"<script>alert(\\\"x\\\")</script>&amp;\""), std::string::npos)
+  EXPECT_NE(api.body.find("\"sysop\":\"<script>alert(\\\"x\\\")</script>&amp;\""),
+            std::string::npos)
       << api.body;
   EXPECT_NE(api.body.find("\"location\":\"M\\u00fcnchen\""), std::string::npos) << api.body;
   EXPECT_EQ(api.body, View(dir.path(), {"--json", "1:1/7"}).out);
@@ -370,7 +384,8 @@ TEST(WebServer, HostileNodelistTextIsEscapedAndHighBytesFollowTheCharset) {
   // in kelpieview's JSON alike.
   Server cyrillic(dir.path(), {"--charset", "cp866"});
   ASSERT_GT(cyrillic.port(), 0) << cyrillic.err();
-  EXPECT_NE(Get(cyrillic, "/search?q=1:1/7").body.find("<td>M\xd0\x91nchen</td>"), std::string::npos);
+  EXPECT_NE(Get(cyrillic, "/search?q=1:1/7").body.find("<td>M\xd0\x91nchen</td>"),
+            std::string::npos);
   const Got api866 = Get(cyrillic, "/api/node/1:1/7");
   EXPECT_NE(api866.body.find("\"location\":\"M\\u0411nchen\""), std::string::npos) << api866.body;
   EXPECT_EQ(api866.body, View(dir.path(), {"--json", "--charset", "cp866", "1:1/7"}).out);
@@ -385,10 +400,12 @@ TEST(WebCharset, KnownCodePoints) {
     uint32_t code_point;
   };
   const Case cases[] = {
-      {Charset::kCp437, 0x41, 0x41},   {Charset::kCp437, 0x80, 0x00C7}, {Charset::kCp437, 0x81, 0x00FC},
-      {Charset::kCp437, 0xB0, 0x2591}, {Charset::kCp437, 0xE1, 0x00DF}, {Charset::kCp437, 0xFF, 0x00A0},
-      {Charset::kCp866, 0x80, 0x0410}, {Charset::kCp866, 0xA0, 0x0430}, {Charset::kCp866, 0xE0, 0x0440},
-      {Charset::kCp866, 0xF0, 0x0401}, {Charset::kLatin1, 0xE9, 0x00E9}, {Charset::kLatin1, 0x80, 0x0080},
+      {Charset::kCp437, 0x41, 0x41},    {Charset::kCp437, 0x80, 0x00C7},
+      {Charset::kCp437, 0x81, 0x00FC},  {Charset::kCp437, 0xB0, 0x2591},
+      {Charset::kCp437, 0xE1, 0x00DF},  {Charset::kCp437, 0xFF, 0x00A0},
+      {Charset::kCp866, 0x80, 0x0410},  {Charset::kCp866, 0xA0, 0x0430},
+      {Charset::kCp866, 0xE0, 0x0440},  {Charset::kCp866, 0xF0, 0x0401},
+      {Charset::kLatin1, 0xE9, 0x00E9}, {Charset::kLatin1, 0x80, 0x0080},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(view::CodePoint(c.charset, c.byte), c.code_point) << int(c.byte);
@@ -410,8 +427,8 @@ TEST(WebQuery, FormEncodingIsDecoded) {
 std::string BigNet(int n, const std::string& system) {
   std::string lines = "Zone,3,Z3,Here,Zed,1-1,9600,CM\r\nHost,30,Net30,Here,Hal,1-2,9600,\r\n";
   for (int i = 1; i <= n; ++i) {
-    lines += "," + std::to_string(i) + "," + system + "_" + std::to_string(i) + ",Here,Pat_Page,1-" +
-             std::to_string(i) + ",9600,\r\n";
+    lines += "," + std::to_string(i) + "," + system + "_" + std::to_string(i) +
+             ",Here,Pat_Page,1-" + std::to_string(i) + ",9600,\r\n";
   }
   return lines;
 }
@@ -435,7 +452,8 @@ TEST(WebServer, ResultsComeAHundredAPageWithALinkToTheNext) {
   EXPECT_EQ(Matches(sysop2.body, "\"address\":\"([^\"]+)\"").size(), 50u);
   EXPECT_NE(sysop1.body.find("\"more\":true"), std::string::npos);
   const Got page = Get(server, "/search?q=Pat+P");
-  EXPECT_NE(page.body.find("href=\"/search?q=Pat%20P&amp;page=2\""), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("href=\"/search?q=Pat%20P&amp;page=2\""), std::string::npos)
+      << page.body;
   EXPECT_EQ(Matches(page.body, "(<tr><td>)").size(), 100u);
   const Got last = Get(server, "/search?q=Pat%20P&page=2");
   EXPECT_EQ(Matches(last.body, "(<tr><td>)").size(), 50u);
@@ -548,13 +566,18 @@ TEST(WebProgram, CommandLineHelpVersionAndAnAddressInUse) {
   TempDir dir;
   ProgramResult r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, {"--version"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--version"}).out.replace(0, 10, "kelpieweb"));
+  EXPECT_EQ(
+      r.out,
+      RunProgramIn(dir.path(), KELPIEVIEW_PROGRAM, {"--version"}).out.replace(0, 10, "kelpieweb"));
   r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, {"-h"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("usage: kelpieweb --serve", 0), 0u);
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{}, {"--serve", "nowhere"}, {"--serve", "127.0.0.1:70000"},
-        {"--serve", "--charset", "ebcdic"}, {"--bogus"}, {"--serve", "--index"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{},
+                                              {"--serve", "nowhere"},
+                                              {"--serve", "127.0.0.1:70000"},
+                                              {"--serve", "--charset", "ebcdic"},
+                                              {"--bogus"},
+                                              {"--serve", "--index"}}) {
     r = RunProgramIn(dir.path(), KELPIEWEB_PROGRAM, bad);
     EXPECT_EQ(r.exit_code, 87) << r.err;
     EXPECT_NE(r.err.find("usage: kelpieweb"), std::string::npos);
@@ -595,8 +618,11 @@ TEST(WebConnection, PipelinedRequestsAreAllAnsweredInOrder) {
     const char* method;
     const char* path;
   };
-  const Asked asked[] = {{"GET", "/api/zones"}, {"GET", "/api/zone/1"}, {"HEAD", "/api/zones"},
-                         {"GET", "/api/node/9:9/9"}, {"GET", "/style.css"}};
+  const Asked asked[] = {{"GET", "/api/zones"},
+                         {"GET", "/api/zone/1"},
+                         {"HEAD", "/api/zones"},
+                         {"GET", "/api/node/9:9/9"},
+                         {"GET", "/style.css"}};
   std::string requests;
   for (const Asked& a : asked) {
     requests += std::string(a.method) + " " + a.path + " HTTP/1.1\r\nHost: kelpie\r\n";
@@ -628,7 +654,8 @@ TEST(WebConnection, OtherMethodsGet405AtOnceWithoutTheirBodyBeingRead) {
   const char* heads[] = {
       "PATCH /api/zones HTTP/1.1\r\nHost: kelpie\r\n\r\n",
       "POST /api/zones HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\n\r\n",
-      "POST /search HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\nExpect: 100-continue\r\n\r\n",
+      "POST /search HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\nExpect: "
+      "100-continue\r\n\r\n",
       "PUT /NLINDEX.SL2 HTTP/1.1\r\nHost: kelpie\r\nTransfer-Encoding: chunked\r\n\r\n",
       "DELETE /api/node/2:292/854 HTTP/1.1\r\nHost: kelpie\r\n\r\n",
       "OPTIONS * HTTP/1.1\r\nHost: kelpie\r\n\r\n",
@@ -649,7 +676,8 @@ TEST(WebConnection, OtherMethodsGet405AtOnceWithoutTheirBodyBeingRead) {
   }
   // A GET that announces a body is answered without it, and closed.
   RawConnection connection(server.port());
-  ASSERT_TRUE(connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\n\r\n"));
+  ASSERT_TRUE(
+      connection.Send("GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nContent-Length: 100000\r\n\r\n"));
   std::string answer;
   EXPECT_TRUE(connection.ReadToEnd(&answer));
   EXPECT_EQ(StatusOf(answer), 200) << answer;
@@ -694,11 +722,13 @@ TEST(WebServer, AnswersNameTheIndexAsNlindexNeverByItsPlaceOnTheHost) {
     const Got got = Get(server, path);
     EXPECT_EQ(got.status, 503) << path;
     EXPECT_EQ(got.body.find("secret"), std::string::npos) << path << "\n" << got.body;
-    EXPECT_NE(got.body.find("opening NLINDEX.SL2 ("), std::string::npos) << path << "\n" << got.body;
+    EXPECT_NE(got.body.find("opening NLINDEX.SL2 ("), std::string::npos) << path << "\n"
+                                                                         << got.body;
   }
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_NE(server.err().find("kelpieweb: error 2 opening " + secret + "/NLINDEX.SL2"),
-            std::string::npos) << server.err();
+            std::string::npos)
+      << server.err();
 }
 
 TEST(WebServer, ASearchIsComparedInTheListsCharset) {
@@ -716,11 +746,11 @@ TEST(WebServer, ASearchIsComparedInTheListsCharset) {
     std::string query;   // the query as the answer gives it back
   };
   const Case cases[] = {
-      {"J%C3%BCr", "1:1/4", "J\\u00fcr"},           // UTF-8 of the list's 0x81
-      {"A%E2%94%8C", "1:1/5", "A\\u250c"},          // UTF-8 of 0xDA
+      {"J%C3%BCr", "1:1/4", "J\\u00fcr"},   // UTF-8 of the list's 0x81
+      {"A%E2%94%8C", "1:1/5", "A\\u250c"},  // UTF-8 of 0xDA
       {"J", "1:1/4", "J"},
-      {"J%E2%82%AC", "", "J?"},                    // the euro sign: not in CP437
-      {"J%81", "", "J?"},                          // not UTF-8
+      {"J%E2%82%AC", "", "J?"},  // the euro sign: not in CP437
+      {"J%81", "", "J?"},        // not UTF-8
       {"A%DA", "", "A?"},
   };
   for (const Case& c : cases) {
@@ -728,20 +758,26 @@ TEST(WebServer, ASearchIsComparedInTheListsCharset) {
     EXPECT_EQ(got.status, 200) << c.prefix;
     EXPECT_EQ(Matches(got.body, "\"address\":\"([^\"]+)\""),
               c.found.empty() ? std::vector<std::string>() : std::vector<std::string>{c.found})
-        << c.prefix << "\n" << got.body;
+        << c.prefix << "\n"
+        << got.body;
     EXPECT_NE(got.body.find("{\"query\":\"" + c.query + "\""), std::string::npos) << got.body;
     const Got page = Get(server, "/search?q=" + c.prefix);
     EXPECT_EQ(page.status, 200) << c.prefix;
     EXPECT_EQ(page.body.find(NodeCell(c.found)) != std::string::npos, !c.found.empty())
-        << c.prefix << "\n" << page.body;
+        << c.prefix << "\n"
+        << page.body;
   }
   EXPECT_EQ(server.Stop(), 0);
   // In Latin-1 the same byte is U+0081: the UTF-8 u with a diaeresis is
   // byte 0xFC there, and finds nothing.
   Server latin(dir.path(), {"--charset", "latin1"});
   ASSERT_GT(latin.port(), 0) << latin.err();
-  EXPECT_EQ(Matches(Get(latin, "/api/sysop?prefix=J%C3%BCr").body, "\"address\":\"([^\"]+)\"").size(), 0u);
-  EXPECT_EQ(Matches(Get(latin, "/api/sysop?prefix=J%C2%81r").body, "\"address\":\"([^\"]+)\"").size(), 1u);
+  EXPECT_EQ(
+      Matches(Get(latin, "/api/sysop?prefix=J%C3%BCr").body, "\"address\":\"([^\"]+)\"").size(),
+      0u);
+  EXPECT_EQ(
+      Matches(Get(latin, "/api/sysop?prefix=J%C2%81r").body, "\"address\":\"([^\"]+)\"").size(),
+      1u);
   EXPECT_EQ(latin.Stop(), 0);
 }
 
@@ -767,13 +803,16 @@ TEST(WebCharset, Utf8IsWrittenInTheCharsetOrNotAtAll) {
       {Charset::kCp437, "\xe2\x94\x8c", true, "\xda"},
       {Charset::kCp866, "\xd0\x91", true, "\x81"},
       {Charset::kLatin1, "\xc3\xa9", true, "\xe9"},
-      {Charset::kCp437, "\xd0\x91", false, "?"},           // Cyrillic: not in CP437
-      {Charset::kCp437, "a\xe2\x82\xac" "b", false, "a?b"},  // the euro sign
-      {Charset::kCp437, "\xf0\x9f\x90\x95", false, "?"},    // past U+FFFF
-      {Charset::kCp437, "\xc3", false, "?"},                // cut short
-      {Charset::kCp437, "\xc0\xaf", false, "??"},           // overlong
-      {Charset::kCp437, "\xed\xa0\x80", false, "???"},      // a surrogate
-      {Charset::kCp437, "\x81", false, "?"},                // a list's byte, not UTF-8
+      {Charset::kCp437, "\xd0\x91", false, "?"},  // Cyrillic: not in CP437
+      {Charset::kCp437,
+       "a\xe2\x82\xac"
+       "b",
+       false, "a?b"},                                     // the euro sign
+      {Charset::kCp437, "\xf0\x9f\x90\x95", false, "?"},  // past U+FFFF
+      {Charset::kCp437, "\xc3", false, "?"},              // cut short
+      {Charset::kCp437, "\xc0\xaf", false, "??"},         // overlong
+      {Charset::kCp437, "\xed\xa0\x80", false, "???"},    // a surrogate
+      {Charset::kCp437, "\x81", false, "?"},              // a list's byte, not UTF-8
   };
   for (const Case& c : cases) {
     std::string bytes;
@@ -804,7 +843,8 @@ TEST(HeavyWebServer, SlowHeadsHoldNoWorkerAndANormalClientIsAnswered) {
       for (auto& c : slow) {
         if (!c->Send("X-Slow: " + std::to_string(second) + "\r\n")) ++failed_sends;
       }
-      for (int k = 0; k < 10 && !answered; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int k = 0; k < 10 && !answered; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     gave_out = !answered;
   });
@@ -907,7 +947,8 @@ TEST(HeavyWebServer, AThousandClientsAtOnceAllConnectAndAreAnswered) {
     const int r = connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << std::strerror(errno);
   }
-  const std::string request = "GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET /api/zones HTTP/1.1\r\nHost: kelpie\r\nConnection: close\r\n\r\n";
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int open = kClients;
   while (open > 0 && std::chrono::steady_clock::now() < give_up) {
@@ -992,14 +1033,16 @@ TEST(WebServer, EveryKindOfQueryAnswersAsKelpieviewDoes) {
   EXPECT_EQ(Get(server, "/api/node/2:201/149").status, 404);
   EXPECT_EQ(Get(server, "/api/node/2:201/101@fidonet").status, 404);
   EXPECT_EQ(Get(server, "/api/region/2:21").status, 404);
-  EXPECT_EQ(Get(server, "/api/find?q=zzz").body, "{\"query\":\"zzz\",\"nodes\":[],\"page\":1,\"more\":false}\n");
+  EXPECT_EQ(Get(server, "/api/find?q=zzz").body,
+            "{\"query\":\"zzz\",\"nodes\":[],\"page\":1,\"more\":false}\n");
   EXPECT_EQ(Get(server, "/api/find").status, 400);
   // The page's search box finds any text when no sysop's name begins with it.
   const Got page = Get(server, "/search?q=Boras");
   EXPECT_NE(page.body.find("<h1>Nodes: Boras</h1>"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find(NodeCell("2:201/101")), std::string::npos) << page.body;
   const Got pvt = Get(server, "/search?q=2:201/148");
-  EXPECT_NE(pvt.body.find("<td class=\"mark\">node (Pvt: not in the index)</td><td>binkp www.fidoreader.example port 24554</td>"),
+  EXPECT_NE(pvt.body.find("<td class=\"mark\">node (Pvt: not in the index)</td><td>binkp "
+                          "www.fidoreader.example port 24554</td>"),
             std::string::npos)
       << pvt.body;
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
@@ -1028,7 +1071,8 @@ std::vector<std::string> Links(const std::string& page) {
   std::vector<std::string> links;
   for (const char* pattern : {"href=\"([^\"]*)\"", "src=\"([^\"]*)\"", "action=\"([^\"]*)\""}) {
     for (std::string& link : Matches(page, pattern)) {
-      for (size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1)) {
+      for (size_t at = link.find("&amp;"); at != std::string::npos;
+           at = link.find("&amp;", at + 1)) {
         link.replace(at, 5, "&");
       }
       links.push_back(link);
@@ -1074,7 +1118,8 @@ TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
     Server server(bbs.dir());
     ASSERT_GT(server.port(), 0) << server.err();
     const std::map<std::string, int> kinds = Crawl(server, "/");
-    for (const char* kind : {"", "zone", "net", "node", "search", "style.css", "app.js", "favicon.svg"}) {
+    for (const char* kind :
+         {"", "zone", "net", "node", "search", "style.css", "app.js", "favicon.svg"}) {
       EXPECT_GT(kinds.count(kind), 0u) << "no page of kind " << kind;
     }
     EXPECT_GT(kinds.at("node"), 100);
@@ -1104,7 +1149,8 @@ TEST(WebSite, EveryLinkOfEveryPageResolvesAtTheRootAndUnderABasePath) {
     for (const char* path : {"/net/2:2", "/n/net/2:2"}) {
       const Got net = Get(server, path);
       EXPECT_EQ(net.status, 200) << path;
-      EXPECT_NE(net.body.find("href=\"/n/node/2:2/1\""), std::string::npos) << path << "\n" << net.body;
+      EXPECT_NE(net.body.find("href=\"/n/node/2:2/1\""), std::string::npos) << path << "\n"
+                                                                            << net.body;
     }
     EXPECT_EQ(Get(server, "/n").status, 200);
     EXPECT_EQ(Get(server, "/nx/net/2:2").status, 404);
@@ -1133,12 +1179,13 @@ TEST(WebSite, TheSitesOwnFilesAreServedAsWebAssetsHoldsThem) {
     const char* name;
     const char* type;
   };
-  for (const Case& c : {Case{"style.css", "text/css; charset=utf-8"},
-                        Case{"app.js", "text/javascript; charset=utf-8"},
-                        Case{"favicon.svg", "image/svg+xml"}}) {
+  for (const Case& c :
+       {Case{"style.css", "text/css; charset=utf-8"},
+        Case{"app.js", "text/javascript; charset=utf-8"}, Case{"favicon.svg", "image/svg+xml"}}) {
     const std::string file = ReadFile(std::string(KELPIE_SOURCE_DIR) + "/web/assets/" + c.name);
     ASSERT_FALSE(file.empty()) << c.name;
-    for (const std::string& path : {"/" + std::string(c.name), "/nodelist/" + std::string(c.name)}) {
+    for (const std::string& path :
+         {"/" + std::string(c.name), "/nodelist/" + std::string(c.name)}) {
       const Got got = Get(server, path);
       EXPECT_EQ(got.status, 200) << path;
       EXPECT_EQ(got.type, c.type) << path;
@@ -1160,19 +1207,23 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
     std::string address;
     std::vector<std::string> shown;  // each in the page, in this order
   };
-  const std::string head = "<p class=\"list\" id=\"list-date\">Testnet nodelist of Friday, May 2, 2014, day 122</p>";
+  const std::string head =
+      "<p class=\"list\" id=\"list-date\">Testnet nodelist of Friday, May 2, 2014, day 122</p>";
   const Case cases[] = {
       {"2:201/101",
        {head, "<h1>2:201/101 Moscow BBS</h1>", "<dt>Role</dt><dd>node</dd>",
-        "<dd><a href=\"/zone/2\">Zone 2</a></dd>", "<dt>Region</dt><dd><a href=\"/region/2:20\">Region 20</a></dd>",
+        "<dd><a href=\"/zone/2\">Zone 2</a></dd>",
+        "<dt>Region</dt><dd><a href=\"/region/2:20\">Region 20</a></dd>",
         "<dd><a href=\"/net/2:201\">Net 2:201</a></dd>",
         "<dt>Hub</dt><dd><a href=\"/node/2:201/100\">2:201/100</a></dd>",
         "<dt>Sysop</dt><dd>Mia Node</dd>", "<li><code>V34</code> V.34 modem</li>",
         "<dt>Nodelist</dt><dd>NODELIST.122</dd>"}},
       {"2:201/148",
        {"<dt>Listed as</dt><dd><strong class=\"mark\">Pvt</strong></dd>",
-        "<dt>Phone</dt><dd>-Unpublished-</dd>", "<li>binkp www.fidoreader.example port 24554</li>"}},
-      {"2:201/150", {"<strong class=\"mark\">Down</strong>", "<li>binkp down.example.se port 24554</li>"}},
+        "<dt>Phone</dt><dd>-Unpublished-</dd>",
+        "<li>binkp www.fidoreader.example port 24554</li>"}},
+      {"2:201/150",
+       {"<strong class=\"mark\">Down</strong>", "<li>binkp down.example.se port 24554</li>"}},
       {"2:201/202", {"<strong class=\"mark\">Hold</strong>", "<a href=\"/node/2:201/200\">"}},
       {"2:201/0", {"<dt>Role</dt><dd>host</dd>", "<li><code>NC</code> net coordinator</li>"}},
   };
@@ -1190,18 +1241,24 @@ TEST(WebSite, ANodesPageShowsItsRecordPvtHoldAndDownLinesToo) {
   // search says how it read the box.
   const Case browse[] = {
       {"/zone/2",
-       {"<h2>Under the zone <span>1 net, 2 nodes in the index</span></h2>", "<a href=\"/net/2:2\">2:2</a> Europe",
+       {"<h2>Under the zone <span>1 net, 2 nodes in the index</span></h2>",
+        "<a href=\"/net/2:2\">2:2</a> Europe",
         "<h2><a href=\"/region/2:20\">Region 20 Sweden</a> <span>3 nets, ",
-        "<a href=\"/net/2:201\">2:201</a> Goteborg Net", "<a href=\"/net/2:202\">2:202</a> Stockholm Net"}},
-      {"/region/2:20", {"<h1>Region 2:20</h1>", "<a href=\"/zone/2\">Zone 2</a>", "Region 20 Sweden",
-                        "<a href=\"/net/2:202\">2:202</a>"}},
+        "<a href=\"/net/2:201\">2:201</a> Goteborg Net",
+        "<a href=\"/net/2:202\">2:202</a> Stockholm Net"}},
+      {"/region/2:20",
+       {"<h1>Region 2:20</h1>", "<a href=\"/zone/2\">Zone 2</a>", "Region 20 Sweden",
+        "<a href=\"/net/2:202\">2:202</a>"}},
       {"/net/2:201",
-       {"<section id=\"hubs\">", "<li><a href=\"/node/2:201/100\">2:201/100</a> Hub West <span>3 nodes</span></li>",
+       {"<section id=\"hubs\">",
+        "<li><a href=\"/node/2:201/100\">2:201/100</a> Hub West <span>3 nodes</span></li>",
         "<li><a href=\"/node/2:201/200\">2:201/200</a> Hub East <span>3 nodes</span></li>"}},
-      {"/search?q=2:201/101", {"<p id=\"understood\">Read as a node's address.</p>", NodeCell("2:201/101")}},
+      {"/search?q=2:201/101",
+       {"<p id=\"understood\">Read as a node's address.</p>", NodeCell("2:201/101")}},
       {"/search?q=2:201", {"<p id=\"understood\">Read as a net.</p>"}},
       {"/search?q=mia", {"<p id=\"understood\">Read as the start of a sysop's name.</p>"}},
-      {"/search?q=boras", {"<p id=\"understood\">Read as text of a node's system, location, sysop or phone.</p>"}},
+      {"/search?q=boras",
+       {"<p id=\"understood\">Read as text of a node's system, location, sysop or phone.</p>"}},
   };
   for (const Case& c : browse) {
     const Got got = Get(server, c.address);

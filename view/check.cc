@@ -7,14 +7,14 @@
 // bytes do not settle their order are read back from the nodelists in order
 // by line, into one array of bounded room, and problems and notes beyond the
 // first hundred are only counted.
+#include "view/check.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
-
-#include "view/check.h"
 
 #include "format/bytes.h"
 #include "format/index_layout.h"
@@ -25,9 +25,9 @@
 #include "nodelist/line_reader.h"
 #include "nodelist/line_walk.h"
 #include "nodelist/split_line.h"
-#include "run/end.h"
 #include "nodes/command.h"
 #include "nodes/index_view.h"
+#include "run/end.h"
 #include "view/line_order.h"
 
 namespace kelpie::view {
@@ -35,15 +35,15 @@ namespace kelpie::view {
 namespace {
 
 // The marks of an entry.
-constexpr uint8_t kBadByte0 = 1;   // byte 0 does not fit its section
-constexpr uint8_t kNameKnown = 2;  // it points at a line of its nodelist
-constexpr uint8_t kHeader = 4;     // that line is a ZONE, REGION or HOST line
-constexpr uint8_t kUnpaired = 8;   // the other section holds no entry of its node
+constexpr uint8_t kBadByte0 = 1;      // byte 0 does not fit its section
+constexpr uint8_t kNameKnown = 2;     // it points at a line of its nodelist
+constexpr uint8_t kHeader = 4;        // that line is a ZONE, REGION or HOST line
+constexpr uint8_t kUnpaired = 8;      // the other section holds no entry of its node
 constexpr uint8_t kNameScanned = 16;  // a name entry whose line gave its name's first bytes
 // The pair of a name entry and the name entry before it (among those whose
 // lines were found):
-constexpr uint8_t kPairLess = 32;  // their first bytes put it before that one
-constexpr uint8_t kPairOpen = 64;  // their first bytes agree, or were not kept
+constexpr uint8_t kPairLess = 32;   // their first bytes put it before that one
+constexpr uint8_t kPairOpen = 64;   // their first bytes agree, or were not kept
 constexpr uint8_t kNameRead = 128;  // a name entry of such a pair: its whole name is read
 
 // How far ahead of a walk in order by line its entries are fetched.
@@ -175,9 +175,9 @@ class Checker {
       if (layout.split_by_sign) {
         const bool fits = name_section ? e.byte0 > 128 : (e.byte0 >= 1 && e.byte0 <= 127);
         if (!fits) {
-          Problem(Where(i) + ": byte 0 is " + std::to_string(e.byte0) + ", not a " +
-                  (name_section ? "name-section value (129 to 255)"
-                                : "node-section value (1 to 127)"));
+          Problem(
+              Where(i) + ": byte 0 is " + std::to_string(e.byte0) + ", not a " +
+              (name_section ? "name-section value (129 to 255)" : "node-section value (1 to 127)"));
           Marks(i) |= kBadByte0;
           continue;
         }
@@ -333,7 +333,8 @@ class Checker {
     if (highest_zone == 0 && scan.highest_zone != 0) {
       Problem("table entry " + std::to_string(k) + ": " + file +
               " was not read when the index was compiled: its HighestZone is 0, but its ZONE "
-              "lines go up to " + std::to_string(scan.highest_zone));
+              "lines go up to " +
+              std::to_string(scan.highest_zone));
       return;
     }
     // A zone of which no line is indexed was left out on the command line,
@@ -360,7 +361,9 @@ class Checker {
     result_.problem_count -= shown;
   }
 
-  static std::string RestAt(const Entry& e) { return "rest at byte " + std::to_string(e.rest_offset); }
+  static std::string RestAt(const Entry& e) {
+    return "rest at byte " + std::to_string(e.rest_offset);
+  }
 
   void Stray(int64_t i, const std::string& file, int64_t length) {
     if (Marks(i) & kBadByte0) return;
@@ -419,9 +422,8 @@ class Checker {
       const Entry x = At(i - 1);
       const Entry y = At(i);
       if (std::tie(y.zone, y.net, y.node) >= std::tie(x.zone, x.net, x.node)) continue;
-      const bool listed_again = std::tie(y.zone, y.net) == std::tie(x.zone, x.net) &&
-                                y.node == 0 && (Marks(i) & kHeader) &&
-                                !InListingOf(x, y, headers);
+      const bool listed_again = std::tie(y.zone, y.net) == std::tie(x.zone, x.net) && y.node == 0 &&
+                                (Marks(i) & kHeader) && !InListingOf(x, y, headers);
       if (listed_again) continue;
       Problem(Position(i - 1) + " and #" + std::to_string(i + 1) + ": " +
               FormatAddress(x.zone, x.net, x.node) + " comes before " +
@@ -458,22 +460,19 @@ class Checker {
     // sorted, less a text buffer for the reads and two for what the heap
     // keeps of what was given back, so that the check holds no more at once
     // than then.
-    const uint64_t freed = name_starts_.size() * sizeof(uint64_t) +
-                           static_cast<uint64_t>(total_) * sizeof(uint32_t);
+    const uint64_t freed =
+        name_starts_.size() * sizeof(uint64_t) + static_cast<uint64_t>(total_) * sizeof(uint32_t);
     std::vector<uint64_t>().swap(name_starts_);
     const uint64_t spare = 3 * static_cast<uint64_t>(kTextBufferBytes);
     window_.assign(kTextBufferBytes, 0);
     window_nodelist_ = -1;
     // A small index has at least a text buffer's worth, so that it is not
     // read back in many small batches.
-    const uint64_t room =
-        names_at_once_ != 0
-            ? std::max<size_t>(names_at_once_, 2)
-            : std::max(freed > spare ? freed - spare : 0, uint64_t{kTextBufferBytes}) /
-                  sizeof(CountedName);
-    names_.assign(static_cast<size_t>(
-                      std::min<uint64_t>(room,
-                                         static_cast<uint64_t>(total_ - a_))),
+    const uint64_t room = names_at_once_ != 0 ? std::max<size_t>(names_at_once_, 2)
+                                              : std::max(freed > spare ? freed - spare : 0,
+                                                         uint64_t{kTextBufferBytes}) /
+                                                    sizeof(CountedName);
+    names_.assign(static_cast<size_t>(std::min<uint64_t>(room, static_cast<uint64_t>(total_ - a_))),
                   CountedName{});
     batch_start_ = -1;
     ReportNameOrder();
@@ -527,7 +526,9 @@ class Checker {
     }
   }
 
-  const uint8_t* NameIn(int64_t i) const { return names_[static_cast<size_t>(i - batch_start_)].data(); }
+  const uint8_t* NameIn(int64_t i) const {
+    return names_[static_cast<size_t>(i - batch_start_)].data();
+  }
 
   // The names of the entries read in the batch of the section from place
   // first on, read in order by line.

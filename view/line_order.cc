@@ -18,8 +18,8 @@ inline uint64_t LineKey(const EntryBytes& bytes, bool name_section) {
   const uint8_t byte0 = bytes[work_record::kNodelist];
   const uint8_t nodelist = name_section ? static_cast<uint8_t>(256 - byte0) : byte0;
   const uint32_t offset = static_cast<uint32_t>(GetI32(bytes.data() + work_record::kRestOffset));
-  return static_cast<uint64_t>(nodelist) << 40 |
-         static_cast<uint64_t>(offset ^ 0x80000000u) << 8 | bytes[work_record::kRestLength];
+  return static_cast<uint64_t>(nodelist) << 40 | static_cast<uint64_t>(offset ^ 0x80000000u) << 8 |
+         bytes[work_record::kRestLength];
 }
 
 // Zone, net and node in one word.
@@ -122,9 +122,9 @@ void SortWithinRuns(const std::vector<EntryBytes>& entries, int64_t a,
     if (q + kAhead < n) __builtin_prefetch(entries[order[q + kAhead]].data());
     const uint64_t key = q < n ? LineKey(entries[order[q]], order[q] >= a) >> 8 : ~uint64_t{0};
     if (key == run_key) continue;
-    const bool in_order = q - p == 1 || (q - p == 2 ? !within(order[p + 1], order[p])
-                                                    : std::is_sorted(order.begin() + p,
-                                                                     order.begin() + q, within));
+    const bool in_order =
+        q - p == 1 || (q - p == 2 ? !within(order[p + 1], order[p])
+                                  : std::is_sorted(order.begin() + p, order.begin() + q, within));
     if (!in_order) {
       std::sort(order.begin() + p, order.begin() + q, within);
     }

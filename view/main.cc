@@ -1,6 +1,6 @@
 // kelpieview: looks nodes up in a compiled nodelist index and checks it.
-#include "platform/profiles.h"
 #include "platform/platform.h"
+#include "platform/profiles.h"
 #include "view/program.h"
 
 int main(int argc, char** argv) {

@@ -1,11 +1,11 @@
 // kelpieview from the command line to the exit code: finding the index,
 // and the summary, the lookups and the check, as text or as JSON.
+#include "view/program.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "view/program.h"
 
 #include "format/bytes.h"
 #include "format/config_layout.h"
@@ -13,21 +13,21 @@
 #include "index/index.h"
 #include "index/location.h"
 #include "nodelist/discovery.h"
+#include "nodes/command.h"
+#include "nodes/exit_codes.h"
+#include "nodes/export.h"
+#include "nodes/index_view.h"
+#include "nodes/json.h"
+#include "nodes/listing.h"
+#include "nodes/lookup.h"
+#include "nodes/query.h"
+#include "nodes/userlist.h"
 #include "platform/names.h"
 #include "platform/read_only_platform.h"
 #include "platform/text.h"
 #include "run/console.h"
 #include "run/end.h"
 #include "view/check.h"
-#include "nodes/command.h"
-#include "nodes/exit_codes.h"
-#include "nodes/index_view.h"
-#include "nodes/json.h"
-#include "nodes/export.h"
-#include "nodes/listing.h"
-#include "nodes/lookup.h"
-#include "nodes/query.h"
-#include "nodes/userlist.h"
 
 namespace kelpie::view {
 
@@ -50,7 +50,9 @@ void Write(ViewRun& run, const std::string& text) {
 // control characters (ESC, BEL, a line end) as \xNN, so that no field can
 // drive the terminal or break a line; bytes above 0x7F as they are, letters
 // of the nodelist's code page.
-std::string Printable(const std::string& text) { return text::Escaped(text, text::HighBytes::kKept); }
+std::string Printable(const std::string& text) {
+  return text::Escaped(text, text::HighBytes::kKept);
+}
 
 // A path or an argument, as a message shows it (the C1 bytes escaped too).
 std::string Quoted(const std::string& text) { return names::PrintableName(text); }
@@ -104,7 +106,8 @@ int Summary(IndexView& index, bool json, Charset charset) {
     return SummaryEnd(index);
   }
   const IndexSummary summary = SummaryOf(index);
-  std::string text = "Index " + Quoted(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
+  std::string text =
+      "Index " + Quoted(layout.name) + ", " + Plural(layout.length, "byte", "bytes") + "\n";
   text += "FirstEntryOffset " + std::to_string(layout.first_entry_offset) + ": " +
           Plural(index.nodelist_count(), "nodelist", "nodelists") + ", IndexFlag " +
           std::to_string(layout.flag) + "\n";
@@ -145,9 +148,8 @@ std::string NodeText(IndexView& index, const FoundNode& found) {
   const RestFields fields = SplitRest(found.rest);
   std::string text = FormatAddress(e.zone, e.net, e.node) + "\n";
   text += "  Nodelist  " + std::to_string(e.nodelist) + " " +
-          Quoted(index.NodelistFile(e.nodelist)) +
-          ", rest at byte " + std::to_string(e.rest_offset) + ", " +
-          Plural(e.rest_length, "byte", "bytes") + "\n";
+          Quoted(index.NodelistFile(e.nodelist)) + ", rest at byte " +
+          std::to_string(e.rest_offset) + ", " + Plural(e.rest_length, "byte", "bytes") + "\n";
   text += "  System    " + Printable(fields.system) + "\n";
   text += "  Location  " + Printable(fields.location) + "\n";
   text += "  Sysop     " + Printable(fields.sysop) + "\n";
@@ -181,7 +183,8 @@ std::string NetsText(const Query& query, const Result& result) {
     std::string line = "  " + zone + ":" + std::to_string(net.number);
     line.resize(std::max<size_t>(line.size() + 1, 12), ' ');
     line += nodeline::RoleName(net.role);
-    if (net.region && net.role != nodeline::Role::kRegion) line += ", region " + std::to_string(*net.region);
+    if (net.region && net.role != nodeline::Role::kRegion)
+      line += ", region " + std::to_string(*net.region);
     line.resize(std::max<size_t>(line.size() + 1, 32), ' ');
     text += line + Plural(net.entries, "node", "nodes") + " in the index\n";
   }
@@ -200,7 +203,8 @@ std::string AnswerText(Lookup& lookup, const Query& query, const Result& result)
       }
       for (size_t i = 0; i < result.nodes.size(); ++i) {
         if (i > 0) text += "\n";
-        text += NodeText(lookup.index(), result.nodes[i].found) + RecordText(lookup, result.nodes[i]);
+        text +=
+            NodeText(lookup.index(), result.nodes[i].found) + RecordText(lookup, result.nodes[i]);
       }
       return text;
     case QueryKind::kZone:
@@ -229,12 +233,18 @@ std::string AnswerText(Lookup& lookup, const Query& query, const Result& result)
 
 std::string NotFoundText(const Query& query) {
   switch (query.kind) {
-    case QueryKind::kAddress: return "no node " + QueryText(query);
-    case QueryKind::kNet: return "no net " + QueryText(query);
-    case QueryKind::kZone: return "no zone " + QueryText(query);
-    case QueryKind::kRegion: return "no region " + QueryText(query);
-    case QueryKind::kSysop: return "no sysop " + Quoted(query.text);
-    case QueryKind::kText: break;
+    case QueryKind::kAddress:
+      return "no node " + QueryText(query);
+    case QueryKind::kNet:
+      return "no net " + QueryText(query);
+    case QueryKind::kZone:
+      return "no zone " + QueryText(query);
+    case QueryKind::kRegion:
+      return "no region " + QueryText(query);
+    case QueryKind::kSysop:
+      return "no sysop " + Quoted(query.text);
+    case QueryKind::kText:
+      break;
   }
   return "no node's system, location, sysop or phone holds " + Quoted(query.text);
 }
@@ -250,9 +260,10 @@ bool QueryOf(Lookup& lookup, const ViewCommand& command, Query* query, std::stri
   const bool parsed = command.action == Action::kRegion
                           ? ParseRegionQuery(command.target, query, message)
                           : ParseAddressQuery(command.target, query, message);
-  return parsed && ResolveZone(lookup, command.zone_given ? std::optional<uint16_t>(command.zone)
-                                                          : std::nullopt,
-                               query, message);
+  return parsed &&
+         ResolveZone(lookup,
+                     command.zone_given ? std::optional<uint16_t>(command.zone) : std::nullopt,
+                     query, message);
 }
 
 int LookupNodes(IndexView& index, const ViewCommand& command) {
@@ -338,8 +349,7 @@ int ReportCheck(IndexView& index, bool json, Charset charset) {
               " by number, " + std::to_string(layout.name_count) + " by name, " +
               Plural(layout.nodelist_count, "nodelist", "nodelists") + "\n";
     } else {
-      text += name + " is not sound: " +
-              Plural(result.problem_count, "problem", "problems") + "\n";
+      text += name + " is not sound: " + Plural(result.problem_count, "problem", "problems") + "\n";
     }
     Write(run, text);
   }
@@ -365,8 +375,8 @@ int Dispatch(ViewRun& run, const ViewCommand& command) {
   std::string name = command.index_path;
   if (name.empty()) {
     if (!FindIndex(run, run.index)) {
-      Complain(run, std::string(kIndexName) +
-                        " not found, neither here nor through RIVUV and " + kConfigName);
+      Complain(run, std::string(kIndexName) + " not found, neither here nor through RIVUV and " +
+                        kConfigName);
       return kExitIndexNotFound;
     }
     name = run.index.IndexDir + kIndexName;
@@ -397,10 +407,11 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
   std::string message;
   if (!ParseViewCommand(args, &command, &message)) {
     platform.WriteErrorLine(program + ": " + message);
-    platform.WriteErrorLine("usage: kelpieview [--index PATH] [--json] [--charset SET] "
-                            "[--zone ZONE] [ADDRESS | --sysop NAME | --find TEXT | --region "
-                            "ZONE:REGION | --export KIND [ZONE | ZONE:NET] | --check | "
-                            "--userlist [FILE]]");
+    platform.WriteErrorLine(
+        "usage: kelpieview [--index PATH] [--json] [--charset SET] "
+        "[--zone ZONE] [ADDRESS | --sysop NAME | --find TEXT | --region "
+        "ZONE:REGION | --export KIND [ZONE | ZONE:NET] | --check | "
+        "--userlist [FILE]]");
     return kExitUsage;
   }
   if (command.action == Action::kHelp || command.action == Action::kVersion) {
@@ -410,8 +421,8 @@ int RunKelpieView(Platform& platform, const std::vector<std::string>& args) {
     int error = platform.WriteConsole(text.data(), text.size());
     if (error != kOk && platform.OutputClosed()) return kExitOk;
     if (error != kOk) {
-      platform.WriteErrorLine(program + ": error " + std::to_string(error) +
-                              " writing CON (" + DescribeError(error) + ")");
+      platform.WriteErrorLine(program + ": error " + std::to_string(error) + " writing CON (" +
+                              DescribeError(error) + ")");
     }
     return error;
   }

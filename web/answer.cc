@@ -52,7 +52,8 @@ struct Route {
 // anything else.
 constexpr size_t kNoPart = static_cast<size_t>(-1);
 size_t SitemapPart(const std::string& rest) {
-  if (rest.size() < 5 || rest.size() > 10 || rest.compare(rest.size() - 4, 4, ".xml") != 0) return kNoPart;
+  if (rest.size() < 5 || rest.size() > 10 || rest.compare(rest.size() - 4, 4, ".xml") != 0)
+    return kNoPart;
   size_t n = 0;
   for (size_t i = 0; i + 4 < rest.size(); ++i) {
     if (rest[i] < '0' || rest[i] > '9') return kNoPart;
@@ -70,45 +71,54 @@ const Route kRoutes[] = {
     {"/api/openapi.json", kAlways, [](const Request& r) { return OpenApi(r.settings); }},
     {"/api/summary", kAlways, [](const Request& r) { return ApiSummary(r.host, r.settings); }},
     {"/api/zones", kAlways, [](const Request& r) { return ApiZones(r.host, r.settings); }},
-    {"/api/zone/*", kAlways, [](const Request& r) {
+    {"/api/zone/*", kAlways,
+     [](const Request& r) {
        return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kZone, "not a zone number",
                            r.page);
      }},
-    {"/api/region/*", kAlways, [](const Request& r) {
+    {"/api/region/*", kAlways,
+     [](const Request& r) {
        return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kRegion,
                            "not a region: ZONE:REGION wanted", r.page);
      }},
-    {"/api/net/*", kAlways, [](const Request& r) {
+    {"/api/net/*", kAlways,
+     [](const Request& r) {
        return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kNet,
                            "not a net: ZONE:NET wanted", r.page);
      }},
-    {"/api/node/*", kAlways, [](const Request& r) {
+    {"/api/node/*", kAlways,
+     [](const Request& r) {
        return ApiAddressed(r.host, r.settings, r.rest, QueryKind::kAddress,
                            "not an address: ZONE:NET/NODE wanted", r.page);
      }},
     // Every value of the query is no longer than kMaxQuery by now.
-    {"/api/sysop", kAlways, [](const Request& r) {
+    {"/api/sysop", kAlways,
+     [](const Request& r) {
        std::string text;
        Failure failure;
        QueryValue(r.query, "prefix", &text, &failure);
        return ApiSearch(r.host, r.settings, QueryKind::kSysop, text, r.page);
      }},
-    {"/api/find", kAlways, [](const Request& r) {
+    {"/api/find", kAlways,
+     [](const Request& r) {
        std::string text;
        Failure failure;
        QueryValue(r.query, "q", &text, &failure);
        return ApiSearch(r.host, r.settings, QueryKind::kText, text, r.page);
      }},
-    {"/api/history/*", kWithHistory, [](const Request& r) {
+    {"/api/history/*", kWithHistory,
+     [](const Request& r) {
        Answer answer;
        Failure failure;
        return ApiHistory(r.settings, r.rest, &answer, &failure) ? answer : JsonFailure(failure);
      }},
-    {"/api/*", kAlways, [](const Request&) {
+    {"/api/*", kAlways,
+     [](const Request&) {
        return JsonFailure({404, "not_found", "no such API call"});
      }},
     // The history's feeds.
-    {"/feed/*", kWithHistory, [](const Request& r) {
+    {"/feed/*", kWithHistory,
+     [](const Request& r) {
        Answer answer;
        Failure failure;
        if (HistoryFeed(r.settings, r.rest, &answer, &failure)) return answer;
@@ -117,13 +127,12 @@ const Route kRoutes[] = {
     // The pages.
     {"/", kAlways, [](const Request& r) { return HomePage(r.host, r.settings); }},
     {"/search", kAlways, [](const Request& r) { return SearchPage(r.host, r.settings, r.query); }},
-    {"/zone/*", kAlways, [](const Request& r) {
-       return ZonePage(r.host, r.settings, r.rest, false);
-     }},
-    {"/region/*", kAlways, [](const Request& r) {
-       return ZonePage(r.host, r.settings, r.rest, true);
-     }},
-    {"/net/*", kAlways, [](const Request& r) {
+    {"/zone/*", kAlways,
+     [](const Request& r) { return ZonePage(r.host, r.settings, r.rest, false); }},
+    {"/region/*", kAlways,
+     [](const Request& r) { return ZonePage(r.host, r.settings, r.rest, true); }},
+    {"/net/*", kAlways,
+     [](const Request& r) {
        view::Address a;
        if (r.rest.find('/') != std::string::npos || !view::ParseAddress(r.rest, &a)) {
          return HtmlFailure(r.settings, {400, "", "not a net: ZONE:NET wanted"}, "");
@@ -141,16 +150,20 @@ const Route kRoutes[] = {
     // For crawlers and proxies.
     {"/robots.txt", kAlways, [](const Request& r) { return Robots(r.settings); }},
     {"/sitemap.xml", kAlways, [](const Request& r) { return Sitemap(r.host, r.settings, 0); }},
-    {"/sitemap-*", kAlways, [](const Request& r) { return Sitemap(r.host, r.settings, SitemapPart(r.rest)); }},
+    {"/sitemap-*", kAlways,
+     [](const Request& r) { return Sitemap(r.host, r.settings, SitemapPart(r.rest)); }},
     {"/healthz", kAlways, [](const Request& r) { return Health(r.host, r.settings); }},
 };
 
 // A failure that is still a page of the site: its header shows the lists'
 // dates when the index can be read.
 Answer DatedFailure(Platform& host, const Settings& s, const Failure& failure) {
-  return WithIndex(host, s, false, false, [&](view::IndexView& index, Trust&) {
-    return HtmlFailure(s, failure, "", ListDate(index, s.charset));
-  }, [&](const Failure&) { return HtmlFailure(s, failure, ""); });
+  return WithIndex(
+      host, s, false, false,
+      [&](view::IndexView& index, Trust&) {
+        return HtmlFailure(s, failure, "", ListDate(index, s.charset));
+      },
+      [&](const Failure&) { return HtmlFailure(s, failure, ""); });
 }
 
 // Whether path is the route's; *rest what follows a prefix pattern's start.
@@ -176,12 +189,13 @@ Answer Made(Platform& host, const Settings& settings, const std::string& full_pa
   int64_t page = 1;
   for (const auto& [key, value] : query) {
     if (value.size() > kMaxQuery || key.size() > kMaxQuery) {
-      failure = {400, "bad_request", "a query value is longer than " + std::to_string(kMaxQuery) +
-                                         " characters"};
+      failure = {400, "bad_request",
+                 "a query value is longer than " + std::to_string(kMaxQuery) + " characters"};
       return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
     }
   }
-  if (!PageOf(query, &page, &failure)) return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
+  if (!PageOf(query, &page, &failure))
+    return api ? JsonFailure(failure) : HtmlFailure(s, failure, "");
   for (const Route& route : kRoutes) {
     if (route.shown == kWithHistory && s.history_path.empty()) continue;
     std::string rest;
@@ -198,8 +212,9 @@ Answer Respond(Platform& host, const Settings& settings, const std::string& full
   Answer answer = Made(host, settings, full_path, query);
   // What shapes a page beside what it reads: its base path, charset and
   // public address, and whether it shows a history.
-  made.Seal(&answer, settings.base_path + "\n" + std::to_string(static_cast<int>(settings.charset)) + "\n" +
-                         settings.public_url + "\n" + (settings.history_path.empty() ? "" : "history"));
+  made.Seal(&answer,
+            settings.base_path + "\n" + std::to_string(static_cast<int>(settings.charset)) + "\n" +
+                settings.public_url + "\n" + (settings.history_path.empty() ? "" : "history"));
   answer.vary_prefix = settings.trust_proxy;
   return answer;
 }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "nodes/charset.h"
 #include "nodes/domain.h"
+#include "platform/platform.h"
 #include "web/form.h"
 
 namespace kelpie::view {

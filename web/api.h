@@ -19,8 +19,8 @@ Answer JsonFailure(const Failure& failure);
 
 // An address of the kind wanted in text (what follows /api/zone/ and the
 // like), answered a page at a time; a 400 saying wanted when it is none.
-Answer ApiAddressed(Platform& host, const Settings& s, const std::string& text, view::QueryKind kind,
-                    const char* wanted, int64_t page);
+Answer ApiAddressed(Platform& host, const Settings& s, const std::string& text,
+                    view::QueryKind kind, const char* wanted, int64_t page);
 
 // A sysop (kSysop) or text (kText) search for text, a page of its nodes.
 Answer ApiSearch(Platform& host, const Settings& s, view::QueryKind kind, const std::string& text,

@@ -19,6 +19,8 @@ Answer FeedStyleSheet() {
   return {200, "text/css; charset=utf-8", std::string(asset_bytes::FeedCss()), Keep::kAsset};
 }
 
-Answer Icon() { return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg()), Keep::kAsset}; }
+Answer Icon() {
+  return {200, "image/svg+xml", std::string(asset_bytes::FaviconSvg()), Keep::kAsset};
+}
 
 }  // namespace kelpie::web

@@ -137,7 +137,8 @@ void MadeOf::Seal(Answer* answer, const std::string& settings_text) {
   // What it was made of, and its own bytes besides: an input a reader did
   // not note still changes the tag through what it changed.
   const std::string made = std::string(KELPIE_VERSION) + "\n" + settings_text + "\n" +
-                           std::to_string(answer->status) + " " + answer->content_type + "\n" + text_;
+                           std::to_string(answer->status) + " " + answer->content_type + "\n" +
+                           text_;
   std::string etag(1, '"');
   etag += Hex(Fnv(made, 14695981039346656037ull));
   etag += Hex(Fnv(answer->body, 14695981039346656037ull));
@@ -175,7 +176,8 @@ bool TakesGzip(const std::string& accept_encoding) {
 
 bool ParseHttpDate(const std::string& text, int64_t* seconds) {
   // The preferred form, then the two obsolete ones a recipient must take.
-  for (const char* form : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+  for (const char* form :
+       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     tm parts{};
     const char* end = strptime(text.c_str(), form, &parts);
     if (end != nullptr && *end == '\0') {
@@ -228,7 +230,8 @@ void Deliver(Answer* a, const Conditions& c, std::string* headers) {
     gzip = false;
   }
   if (!a->etag.empty()) {
-    *headers += "ETag: " + (gzip ? a->etag.substr(0, a->etag.size() - 1) + "-gz\"" : a->etag) + "\r\n";
+    *headers +=
+        "ETag: " + (gzip ? a->etag.substr(0, a->etag.size() - 1) + "-gz\"" : a->etag) + "\r\n";
   }
   if (a->modified > 0) *headers += "Last-Modified: " + HttpDate(a->modified) + "\r\n";
   if (gzip && !good) *headers += "Content-Encoding: gzip\r\n";

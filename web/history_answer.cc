@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "format/address.h"
 #include "chronicle/reading.h"
+#include "format/address.h"
 #include "lists/calendar.h"
 #include "platform/names.h"
 #include "web/caching.h"
@@ -20,9 +20,9 @@
 
 namespace kelpie::web {
 
+using history::ChangedNode;
 using history::HeldList;
 using history::ListChanges;
-using history::ChangedNode;
 using history::Store;
 
 namespace {
@@ -44,9 +44,7 @@ void TellOperator(const std::string& message) {
   std::fprintf(stderr, "kelpieweb: warning: %s\n", names::PrintableName(message).c_str());
 }
 
-Failure Unavailable() {
-  return {503, "history_unavailable", "the history cannot be read now"};
-}
+Failure Unavailable() { return {503, "history_unavailable", "the history cannot be read now"}; }
 
 // The answer is made of the lists the history holds: each by its day, its
 // bytes' CRC and its count of nodes, which an import, a replacement or a
@@ -75,7 +73,8 @@ void NoteHistory(const std::string& path, const std::vector<HeldList>& lists) {
 // Runs read over the history as it stands (one read transaction), with
 // every list held; its store code is turned into a failure: 404 for
 // nothing held, 503 for a failed read (and the connection is dropped).
-using HistoryRead = std::function<Status(Store&, const std::vector<HeldList>&, const history::Budget&)>;
+using HistoryRead =
+    std::function<Status(Store&, const std::vector<HeldList>&, const history::Budget&)>;
 bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
   Connection& c = WorkerConnection();
   history::Budget budget;
@@ -113,7 +112,9 @@ bool ReadHistory(const Settings& s, const HistoryRead& read, Failure* failure) {
 
 std::string Text(const Settings& s, const std::string& text) { return Html(s.charset, text); }
 
-std::string Href(const Settings& s, const std::string& path) { return Html(s.charset, s.base_path + path); }
+std::string Href(const Settings& s, const std::string& path) {
+  return Html(s.charset, s.base_path + path);
+}
 
 // A list's key as a word the API takes: 2020-087.
 std::string ListWord(int key) {
@@ -130,8 +131,9 @@ std::string SiteUrl(const Settings& s, const std::string& path) {
   const std::string& host = s.request_host;
   bool usable = !host.empty() && host.size() <= 255;
   for (char c : host) {
-    usable = usable && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == ':' || c == '[' || c == ']');
+    usable =
+        usable && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == ':' || c == '[' || c == ']');
   }
   return Escape((usable ? "http://" + host : std::string()) + s.base_path + path);
 }
@@ -154,8 +156,8 @@ std::string ChangesHtml(const Settings& s, const std::vector<history::Change>& c
 // day as its title.
 std::string DateCell(int key) {
   const std::string iso = history::IsoDate(history::YearOf(key), history::DayOfKey(key));
-  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + ListWord(key) + "\">" + iso +
-         "</time></td>";
+  return "<td class=\"date\"><time datetime=\"" + iso + "\" title=\"" + ListWord(key) + "\">" +
+         iso + "</time></td>";
 }
 
 // The words of a flags field, split at its commas.
@@ -183,13 +185,15 @@ std::string ChangedFields(const Settings& s, const std::vector<history::Change>&
     const std::vector<std::string> was = FlagWords(c.old_value), is = FlagWords(c.new_value);
     std::string words;
     for (const std::string& w : is) {
-      if (std::find(was.begin(), was.end(), w) == was.end()) words += " <ins>" + Text(s, w) + "</ins>";
+      if (std::find(was.begin(), was.end(), w) == was.end())
+        words += " <ins>" + Text(s, w) + "</ins>";
     }
     for (const std::string& w : was) {
       if (std::find(is.begin(), is.end(), w) == is.end()) words += " <del>" + Text(s, w) + "</del>";
     }
     // Only their order changed: the two fields whole.
-    if (words.empty()) words = " <del>" + Text(s, c.old_value) + "</del> <ins>" + Text(s, c.new_value) + "</ins>";
+    if (words.empty())
+      words = " <del>" + Text(s, c.old_value) + "</del> <ins>" + Text(s, c.new_value) + "</ins>";
     out += words.substr(1) + "</li>";
   }
   return out + "</ul>";
@@ -210,7 +214,8 @@ int64_t DayCount(int key) {
 // than the spacing most held lists keep (a week for a weekly list).
 std::vector<Gap> GapsOf(const std::vector<HeldList>& lists) {
   std::map<int64_t, size_t> spacings;
-  for (size_t i = 1; i < lists.size(); ++i) ++spacings[DayCount(lists[i].key()) - DayCount(lists[i - 1].key())];
+  for (size_t i = 1; i < lists.size(); ++i)
+    ++spacings[DayCount(lists[i].key()) - DayCount(lists[i - 1].key())];
   int64_t usual = 0;
   size_t most = 0;
   for (const auto& [spacing, count] : spacings) {
@@ -218,29 +223,32 @@ std::vector<Gap> GapsOf(const std::vector<HeldList>& lists) {
   }
   std::vector<Gap> gaps;
   for (size_t i = 1; i < lists.size(); ++i) {
-    if (DayCount(lists[i].key()) - DayCount(lists[i - 1].key()) > usual) gaps.push_back({lists[i - 1].key(), lists[i].key()});
+    if (DayCount(lists[i].key()) - DayCount(lists[i - 1].key()) > usual)
+      gaps.push_back({lists[i - 1].key(), lists[i].key()});
   }
   return gaps;
 }
 
 std::string GapText(const Gap& gap) {
-  return "No list held between " + history::ListText(gap.before) + " and " + history::ListText(gap.after) + ".";
+  return "No list held between " + history::ListText(gap.before) + " and " +
+         history::ListText(gap.after) + ".";
 }
 
 // A stretch of the node's timeline as a row: its first and last list, and
 // what it was: absent, first listed, listed again, or the fields that
 // changed, with its whole line a click away. gaps: those within it.
-std::string StretchRow(const Settings& s, const history::Stretch& stretch, const history::Stretch* before,
-                       const std::vector<Gap>& gaps) {
+std::string StretchRow(const Settings& s, const history::Stretch& stretch,
+                       const history::Stretch* before, const std::vector<Gap>& gaps) {
   std::string what;
   if (!stretch.held) {
     what = "<span class=\"mark\">absent</span>";
   } else {
-    what = !stretch.changes.empty()   ? ChangedFields(s, stretch.changes)
-           : before == nullptr        ? std::string("<p>first listed</p>")
-           : !before->held            ? std::string("<p>listed again</p>")
-                                      : std::string("<p>the line rewritten, its fields alike</p>");
-    what += "<details><summary>The whole line</summary><code>" + Text(s, stretch.line) + "</code></details>";
+    what = !stretch.changes.empty() ? ChangedFields(s, stretch.changes)
+           : before == nullptr      ? std::string("<p>first listed</p>")
+           : !before->held          ? std::string("<p>listed again</p>")
+                                    : std::string("<p>the line rewritten, its fields alike</p>");
+    what += "<details><summary>The whole line</summary><code>" + Text(s, stretch.line) +
+            "</code></details>";
   }
   for (const Gap& gap : gaps) what += "<p class=\"gap\">" + GapText(gap) + "</p>";
   return "<tr>" + DateCell(stretch.first) + DateCell(stretch.last) + "<td>" + what + "</td></tr>\n";
@@ -258,8 +266,9 @@ std::string ChangeRow(const Settings& s, const ChangedNode& node, const char* wh
 }
 
 std::string CountsText(const ListChanges& changes) {
-  return std::to_string(changes.added.size()) + " added, " + std::to_string(changes.removed.size()) +
-         " removed, " + std::to_string(changes.changed.size()) + " changed";
+  return std::to_string(changes.added.size()) + " added, " +
+         std::to_string(changes.removed.size()) + " removed, " +
+         std::to_string(changes.changed.size()) + " changed";
 }
 
 // "2020-03-27T00:00:00Z": a list's day, as Atom dates it.
@@ -297,9 +306,9 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
   size_t shown = 0;
   auto item = [&](const ChangedNode& node, const char* what) {
     if (shown++ >= kFeedNodes) return;
-    html += "<li>" + std::string(what) + " <a href=\"" + SiteUrl(s, "node/" + node.address) + "\">" +
-            node.address + "</a>: <code>" +
-            Text(s, node.line) + "</code>" + ChangesHtml(s, node.changes) + "</li>";
+    html += "<li>" + std::string(what) + " <a href=\"" + SiteUrl(s, "node/" + node.address) +
+            "\">" + node.address + "</a>: <code>" + Text(s, node.line) + "</code>" +
+            ChangesHtml(s, node.changes) + "</li>";
   };
   for (const ChangedNode& n : changes.added) item(n, "added");
   for (const ChangedNode& n : changes.removed) item(n, "removed");
@@ -310,28 +319,36 @@ std::string FeedEntry(const Settings& s, const ScopeNames& names, const ListChan
                             history::ListText(changes.key) + ": " + CountsText(changes);
   return "<entry><id>tag:kelpie-index,2026:history/" + names.tag + "/" + ListWord(changes.key) +
          "</id><title>" + Escape(title) + "</title><updated>" + AtomDate(changes.key) +
-         "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" +
-         SiteUrl(s, names.page) + "\"/><content type=\"html\">" + Escape(html) +
-         "</content></entry>\n";
+         "</updated><link rel=\"alternate\" type=\"text/html\" href=\"" + SiteUrl(s, names.page) +
+         "\"/><content type=\"html\">" + Escape(html) + "</content></entry>\n";
 }
 
 // The feed of the scope's changes: an entry for each of the latest lists
 // (at most kFeedLists looked at) that changed anything in it, at most
 // kFeedEntries, the latest first.
-std::string FeedXml(const Settings& s, const history::Scope& scope, const std::vector<std::string>& entries,
-                    int latest) {
+std::string FeedXml(const Settings& s, const history::Scope& scope,
+                    const std::vector<std::string>& entries, int latest) {
   const ScopeNames names = NamesOf(scope);
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                    "<?xml-stylesheet type=\"text/css\" href=\"" + Href(s, "feed.css") + "\"?>\n"
-                    "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
-                    "<id>tag:kelpie-index,2026:history/" + names.tag + "</id>\n"
-                    "<title>" + Escape("Changes of " + names.name + " in the nodelist") + "</title>\n"
-                    "<updated>" + AtomDate(latest) + "</updated>\n"
-                    "<author><name>Kelpie Index</name></author>\n"
-                    "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
-                    SiteUrl(s, "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
-                    "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
-                    SiteUrl(s, names.page) + "\"/>\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<?xml-stylesheet type=\"text/css\" href=\"" +
+      Href(s, "feed.css") +
+      "\"?>\n"
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+      "<id>tag:kelpie-index,2026:history/" +
+      names.tag +
+      "</id>\n"
+      "<title>" +
+      Escape("Changes of " + names.name + " in the nodelist") +
+      "</title>\n"
+      "<updated>" +
+      AtomDate(latest) +
+      "</updated>\n"
+      "<author><name>Kelpie Index</name></author>\n"
+      "<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
+      SiteUrl(s, "feed/" + names.page.substr(names.page.find('/') + 1) + ".atom") +
+      "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" + SiteUrl(s, names.page) +
+      "\"/>\n";
   for (const std::string& entry : entries) out += entry;
   return out + "</feed>\n";
 }
@@ -346,11 +363,16 @@ Status CheckHistory(const std::string& path) {
   if (status.ok()) status = store.Lists(&lists);
   store.EndRead();
   switch (status.code) {
-    case history::kStoreOk: return {};
-    case kErrFileNotFound: return {kExitHistoryMissing, status.message};
-    case history::kStoreNotOurs: return {kExitHistoryNotOurs, status.message};
-    case history::kStoreNewer: return {kExitHistoryNewer, status.message};
-    default: return {kExitHistoryUnreadable, status.message};
+    case history::kStoreOk:
+      return {};
+    case kErrFileNotFound:
+      return {kExitHistoryMissing, status.message};
+    case history::kStoreNotOurs:
+      return {kExitHistoryNotOurs, status.message};
+    case history::kStoreNewer:
+      return {kExitHistoryNewer, status.message};
+    default:
+      return {kExitHistoryUnreadable, status.message};
   }
 }
 
@@ -367,25 +389,28 @@ bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Fail
     return false;
   }
   bool bad_day = false;
-  const bool read = ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists,
-                                       const history::Budget& budget) {
-    if (node) {
-      history::Timeline timeline;
-      Status status = history::NodeTimeline(store, lists, address.zone, address.net, address.node,
-                                            &timeline, budget);
-      if (status.ok()) status = history::TimelineJson(timeline, budget, &answer->body);
-      answer->body += "\n";
-      return status;
-    }
-    const int key = history::ListNamed(word, lists);
-    bad_day = key < 0;
-    if (key <= 0) return Status{history::kStoreNothingHeld, "no list of " + word + " is held"};
-    ListChanges changes;
-    Status status = history::ChangesOfList(store, lists, key, history::Scope(), &changes, budget);
-    if (status.ok()) status = history::ListChangesJson(changes, budget, &answer->body);
-    answer->body += "\n";
-    return status;
-  }, failure);
+  const bool read = ReadHistory(
+      s,
+      [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
+        if (node) {
+          history::Timeline timeline;
+          Status status = history::NodeTimeline(store, lists, address.zone, address.net,
+                                                address.node, &timeline, budget);
+          if (status.ok()) status = history::TimelineJson(timeline, budget, &answer->body);
+          answer->body += "\n";
+          return status;
+        }
+        const int key = history::ListNamed(word, lists);
+        bad_day = key < 0;
+        if (key <= 0) return Status{history::kStoreNothingHeld, "no list of " + word + " is held"};
+        ListChanges changes;
+        Status status =
+            history::ChangesOfList(store, lists, key, history::Scope(), &changes, budget);
+        if (status.ok()) status = history::ListChangesJson(changes, budget, &answer->body);
+        answer->body += "\n";
+        return status;
+      },
+      failure);
   if (bad_day) *failure = {400, "bad_request", "not a day: DAY, YEAR-DAY or YEAR-MM-DD wanted"};
   if (!read) return false;
   answer->status = 200;
@@ -395,7 +420,8 @@ bool ApiHistory(const Settings& s, const std::string& rest, Answer* answer, Fail
 
 bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Failure* failure) {
   const std::string suffix = ".atom";
-  if (rest.size() <= suffix.size() || rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) {
+  if (rest.size() <= suffix.size() ||
+      rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) {
     *failure = {404, "not_found", "no such page"};
     return false;
   }
@@ -405,35 +431,40 @@ bool HistoryFeed(const Settings& s, const std::string& rest, Answer* answer, Fai
     return false;
   }
   const ScopeNames names = NamesOf(scope);
-  return ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
-    bool held = false;
-    Status status = store.HasNodesIn(scope, &held);
-    if (!status.ok()) return status;
-    if (!held || lists.empty()) {
-      return Status{history::kStoreNothingHeld, "no " + names.name + " in any list held"};
-    }
-    std::vector<std::string> entries;
-    size_t written = 0;
-    // The first list held has no list before it, and so no changes.
-    for (size_t i = lists.size(), looked = 0; i > 1 && looked < kFeedLists && entries.size() < kFeedEntries;
-         --i, ++looked) {
-      ListChanges changes;
-      status = history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, budget);
-      if (!status.ok()) return status;
-      if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
-      written += changes.Count() != 0 ? entries.back().size() : 0;
-      if (status = budget.Check(written); !status.ok()) return status;
-    }
-    // A browser shows Atom as plain text: asked for as a page (HTML taken,
-    // Atom not named), the feed goes as XML, which it shows by feed.css.
-    const std::string& accept = s.request_accept;
-    const bool page = accept.find("text/html") != std::string::npos &&
-                      accept.find("application/atom+xml") == std::string::npos;
-    *answer = {200, page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
-               FeedXml(s, scope, entries, lists.back().key())};
-    answer->vary = "Accept";
-    return Status{};
-  }, failure);
+  return ReadHistory(
+      s,
+      [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
+        bool held = false;
+        Status status = store.HasNodesIn(scope, &held);
+        if (!status.ok()) return status;
+        if (!held || lists.empty()) {
+          return Status{history::kStoreNothingHeld, "no " + names.name + " in any list held"};
+        }
+        std::vector<std::string> entries;
+        size_t written = 0;
+        // The first list held has no list before it, and so no changes.
+        for (size_t i = lists.size(), looked = 0;
+             i > 1 && looked < kFeedLists && entries.size() < kFeedEntries; --i, ++looked) {
+          ListChanges changes;
+          status =
+              history::ChangesOfList(store, lists, lists[i - 1].key(), scope, &changes, budget);
+          if (!status.ok()) return status;
+          if (changes.Count() != 0) entries.push_back(FeedEntry(s, names, changes));
+          written += changes.Count() != 0 ? entries.back().size() : 0;
+          if (status = budget.Check(written); !status.ok()) return status;
+        }
+        // A browser shows Atom as plain text: asked for as a page (HTML taken,
+        // Atom not named), the feed goes as XML, which it shows by feed.css.
+        const std::string& accept = s.request_accept;
+        const bool page = accept.find("text/html") != std::string::npos &&
+                          accept.find("application/atom+xml") == std::string::npos;
+        *answer = {200,
+                   page ? "application/xml; charset=utf-8" : "application/atom+xml; charset=utf-8",
+                   FeedXml(s, scope, entries, lists.back().key())};
+        answer->vary = "Accept";
+        return Status{};
+      },
+      failure);
 }
 
 namespace {
@@ -477,8 +508,8 @@ std::string TimelineRows(const Settings& s, const std::vector<history::Stretch>&
 std::string FeedLink(const Settings& s, const std::string& scope) {
   if (s.history_path.empty()) return "";
   const std::string what = (scope.find(':') == std::string::npos ? "zone " : "net ") + scope;
-  return "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"" + Escape("Changes of " + what) +
-         "\" href=\"" + Href(s, "feed/" + scope + ".atom") + "\">";
+  return "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"" +
+         Escape("Changes of " + what) + "\" href=\"" + Href(s, "feed/" + scope + ".atom") + "\">";
 }
 
 std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint16_t node) {
@@ -489,17 +520,22 @@ std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint
   std::vector<HeldList> held;
   bool zone_held = false;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
-        held = lists;
-        const Status status = history::NodeTimeline(store, lists, zone, net, node, &timeline, budget);
-        if (status.code != history::kStoreNothingHeld) return status;
-        history::Scope scope;
-        scope.zone = zone;
-        const Status asked = store.HasNodesIn(scope, &zone_held);
-        return asked.ok() ? status : asked;
-      }, &failure)) {
+  if (!ReadHistory(
+          s,
+          [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
+            held = lists;
+            const Status status =
+                history::NodeTimeline(store, lists, zone, net, node, &timeline, budget);
+            if (status.code != history::kStoreNothingHeld) return status;
+            history::Scope scope;
+            scope.zone = zone;
+            const Status asked = store.HasNodesIn(scope, &zone_held);
+            return asked.ok() ? status : asked;
+          },
+          &failure)) {
     return out + "<p id=\"no-history\">" +
-           (failure.status == 404 ? NoTimeline(held.size(), zone_held, zone) : "The history cannot be read now.") +
+           (failure.status == 404 ? NoTimeline(held.size(), zone_held, zone)
+                                  : "The history cannot be read now.") +
            "</p></section>\n";
   }
   const std::vector<history::Stretch>& all = timeline.stretches;
@@ -513,10 +549,13 @@ std::string NodeHistoryHtml(const Settings& s, uint16_t zone, uint16_t net, uint
     }
   }
   const size_t from = all.size() > kPageStretches ? all.size() - kPageStretches : 0;
-  out += "<div class=\"scroll\"><table id=\"timeline\"><thead><tr><th>From</th><th>To</th>"
-         "<th>Line</th></tr></thead><tbody>\n" + TimelineRows(s, all, from, GapsOf(held)) + "</tbody></table></div>\n";
+  out +=
+      "<div class=\"scroll\"><table id=\"timeline\"><thead><tr><th>From</th><th>To</th>"
+      "<th>Line</th></tr></thead><tbody>\n" +
+      TimelineRows(s, all, from, GapsOf(held)) + "</tbody></table></div>\n";
   if (from > 0) {
-    out += "<p id=\"earlier\">" + std::to_string(from) + " earlier stretches are not shown here.</p>\n";
+    out += "<p id=\"earlier\">" + std::to_string(from) +
+           " earlier stretches are not shown here.</p>\n";
   }
   return out + "<p><a href=\"" + Href(s, "api/history/node/" + address) +
          "\">The whole timeline as JSON</a></p></section>\n";
@@ -527,16 +566,22 @@ std::string LatestChangesHtml(const Settings& s) {
   std::string out = "<section id=\"latest\"><h2>Changed in the latest list";
   ListChanges changes;
   Failure failure{};
-  if (!ReadHistory(s, [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
-        if (lists.empty()) return Status{history::kStoreNothingHeld, ""};
-        return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(), &changes, budget);
-      }, &failure)) {
+  if (!ReadHistory(
+          s,
+          [&](Store& store, const std::vector<HeldList>& lists, const history::Budget& budget) {
+            if (lists.empty()) return Status{history::kStoreNothingHeld, ""};
+            return history::ChangesOfList(store, lists, lists.back().key(), history::Scope(),
+                                          &changes, budget);
+          },
+          &failure)) {
     return out + "</h2>\n<p id=\"no-history\">" +
-           (failure.status == 404 ? "The history holds no list yet." : "The history cannot be read now.") +
+           (failure.status == 404 ? "The history holds no list yet."
+                                  : "The history cannot be read now.") +
            "</p></section>\n";
   }
   out += " <span>" + history::ListText(changes.key) +
-         (changes.before != 0 ? ", against " + history::ListText(changes.before) : std::string(", the first list held")) +
+         (changes.before != 0 ? ", against " + history::ListText(changes.before)
+                              : std::string(", the first list held")) +
          "</span></h2>\n<p id=\"counts\">" + CountsText(changes) + ".</p>\n";
   size_t left = 0;
   std::string rows;
@@ -550,12 +595,15 @@ std::string LatestChangesHtml(const Settings& s) {
   kind(changes.removed, "removed");
   kind(changes.changed, "changed");
   if (!rows.empty()) {
-    out += "<div class=\"scroll\"><table id=\"changes\"><thead><tr><th>Node</th><th>Change</th>"
-           "<th>Line</th></tr></thead><tbody>\n" + rows + "</tbody></table></div>\n";
+    out +=
+        "<div class=\"scroll\"><table id=\"changes\"><thead><tr><th>Node</th><th>Change</th>"
+        "<th>Line</th></tr></thead><tbody>\n" +
+        rows + "</tbody></table></div>\n";
   }
-  const std::string all = "<a href=\"" + Href(s, "api/history/list/" + ListWord(changes.key)) + "\">";
-  out += left > 0 ? "<p id=\"more-changes\">and " + std::to_string(left) + " more, not shown here: " + all +
-                        "every change as JSON</a></p>\n"
+  const std::string all =
+      "<a href=\"" + Href(s, "api/history/list/" + ListWord(changes.key)) + "\">";
+  out += left > 0 ? "<p id=\"more-changes\">and " + std::to_string(left) +
+                        " more, not shown here: " + all + "every change as JSON</a></p>\n"
                   : "<p>" + all + "The changes as JSON</a></p>\n";
   return out + "</section>\n";
 }

@@ -10,15 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <ctime>
-#include <list>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,6 +19,14 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace kelpie::web {
 
@@ -70,17 +69,28 @@ const char kSecurityHeaders[] =
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 414:
+      return "URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 
@@ -97,8 +107,8 @@ class HeadParser : public http::basic_parser<true> {
   Conditions conditions;
 
  private:
-  void on_request_impl(http::verb, string_view method_text, string_view target_text, int version_number,
-                       beast::error_code&) override {
+  void on_request_impl(http::verb, string_view method_text, string_view target_text,
+                       int version_number, beast::error_code&) override {
     method.assign(method_text.data(), method_text.size());
     target.assign(target_text.data(), target_text.size());
     version = version_number;
@@ -118,7 +128,8 @@ class HeadParser : public http::basic_parser<true> {
       Join(&conditions.if_none_match, value);
       conditions.has_if_none_match = true;
     }
-    if (field == http::field::if_modified_since) conditions.if_modified_since.assign(value.data(), value.size());
+    if (field == http::field::if_modified_since)
+      conditions.if_modified_since.assign(value.data(), value.size());
     if (field == http::field::accept_encoding) Join(&conditions.accept_encoding, value);
   }
   // A field sent more than once is one list, its values joined by commas.
@@ -163,8 +174,8 @@ bool NewerVersion(const char* held, size_t size) {
   const char* end = static_cast<const char*>(std::memchr(held, '\r', size));
   if (end == nullptr || end - held < 9) return false;
   const char* v = end - 8;
-  return std::memcmp(v, "HTTP/", 5) == 0 && v[-1] == ' ' && v[5] >= '2' && v[5] <= '9' && v[6] == '.' &&
-         v[7] >= '0' && v[7] <= '9';
+  return std::memcmp(v, "HTTP/", 5) == 0 && v[-1] == ' ' && v[5] >= '2' && v[5] <= '9' &&
+         v[6] == '.' && v[7] >= '0' && v[7] <= '9';
 }
 
 int HexValue(char c) {
@@ -179,7 +190,8 @@ std::string DecodedPath(const std::string& path) {
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
+    if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+        HexValue(path[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
       i += 2;
     } else {
@@ -195,13 +207,15 @@ bool SplitTarget(const std::string& target, std::string* path, std::string* quer
   std::string rest = target;
   if (rest.empty() || rest[0] != '/') {
     const size_t scheme = rest.find("://");
-    if (scheme == std::string::npos ||
-        !(beast::iequals(rest.substr(0, scheme), "http") || beast::iequals(rest.substr(0, scheme), "https"))) {
+    if (scheme == std::string::npos || !(beast::iequals(rest.substr(0, scheme), "http") ||
+                                         beast::iequals(rest.substr(0, scheme), "https"))) {
       return false;
     }
     const size_t slash = rest.find_first_of("/?", scheme + 3);
     if (slash == scheme + 3) return false;  // no host
-    rest = slash == std::string::npos ? "/" : rest[slash] == '?' ? "/" + rest.substr(slash) : rest.substr(slash);
+    rest = slash == std::string::npos ? "/"
+           : rest[slash] == '?'       ? "/" + rest.substr(slash)
+                                      : rest.substr(slash);
   }
   const size_t mark = rest.find('?');
   *path = rest.substr(0, mark);
@@ -403,8 +417,8 @@ void Session::Reply(int status, const std::string& type, std::string body, int e
   if (state_ != State::kSending) ++worker_.server.sending;
   state_ = State::kSending;
   close_after_ = (extra & kClose) != 0 || worker_.stopping;
-  out_head_ = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\nDate: " + worker_.Date() +
-              "\r\n";
+  out_head_ = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+              "\r\nDate: " + worker_.Date() + "\r\n";
   if (status != 304) out_head_ += "Content-Type: " + type + "\r\n";
   out_head_ += kSecurityHeaders + cache;
   if (extra & kAllow) out_head_ += "Allow: GET, HEAD\r\n";
@@ -427,13 +441,14 @@ void Session::WriteMore() {
   std::array<asio::const_buffer, 2> buffers = {
       head_sent_ ? asio::const_buffer() : asio::buffer(out_head_),
       asio::buffer(out_body_.data() + body_sent_, piece)};
-  asio::async_write(socket_, buffers, [self = shared_from_this(), piece](beast::error_code ec, size_t) {
-    if (ec) return self->Close();
-    self->head_sent_ = true;
-    self->body_sent_ += piece;
-    self->active_ = Clock::now();
-    self->WriteMore();
-  });
+  asio::async_write(socket_, buffers,
+                    [self = shared_from_this(), piece](beast::error_code ec, size_t) {
+                      if (ec) return self->Close();
+                      self->head_sent_ = true;
+                      self->body_sent_ += piece;
+                      self->active_ = Clock::now();
+                      self->WriteMore();
+                    });
 }
 
 void Session::Answered() {
@@ -457,12 +472,12 @@ void Session::Linger() {
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     active_ = Clock::now();
   }
-  socket_.async_read_some(asio::buffer(worker_.scratch), [self = shared_from_this()](beast::error_code ec,
-                                                                                       size_t n) {
-    self->lingered_ += n + 1;
-    if (ec || self->lingered_ > kLingerBytes) return self->Close();
-    self->Linger();
-  });
+  socket_.async_read_some(asio::buffer(worker_.scratch),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->lingered_ += n + 1;
+                            if (ec || self->lingered_ > kLingerBytes) return self->Close();
+                            self->Linger();
+                          });
 }
 
 void Session::Sweep(Clock::time_point now) {
@@ -522,7 +537,9 @@ void HttpServer::Impl::Accept() {
     if (ec) {
       // Out of files, most likely: a pause before the next try.
       accept_pause->expires_after(std::chrono::milliseconds(100));
-      accept_pause->async_wait([this](beast::error_code e) { if (!e) Accept(); });
+      accept_pause->async_wait([this](beast::error_code e) {
+        if (!e) Accept();
+      });
       return;
     }
     if (open >= max_connections) {
@@ -555,7 +572,8 @@ HttpServer::HttpServer(int listen_fd, unsigned threads, size_t max_connections, 
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  impl_->acceptor.emplace(first.context, address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listen_fd);
+  impl_->acceptor.emplace(first.context, address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(),
+                          listen_fd);
   impl_->accept_pause.emplace(first.context);
   impl_->Accept();
   for (auto& w : impl_->workers) {

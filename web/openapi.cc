@@ -61,15 +61,20 @@ struct Call {
 };
 
 const Call kCalls[] = {
-    {"/api/summary", "the index's front: its length, table of nodelists and sections", nullptr, nullptr, nullptr,
-     false, "Summary"},
-    {"/api/zones", "the zones of the index, with their counts of nodes", nullptr, nullptr, nullptr, false, "Zones"},
-    {"/api/zone/{zone}", "a zone's nets, by region", "zone", "a zone number: 2", nullptr, false, "Zone"},
-    {"/api/region/{region}", "a region's nets", "region", "ZONE:REGION: 2:20", nullptr, false, "Region"},
-    {"/api/net/{net}", "a net's nodes, a page of them", "net", "ZONE:NET: 2:280", nullptr, true, "NetNodes"},
-    {"/api/node/{address}", "every line at an address", "address", "ZONE:NET/NODE: 2:280/1", nullptr, false,
-     "Nodes"},
-    {"/api/sysop", "the nodes whose sysop's name starts with prefix", nullptr, nullptr, "prefix", true, "Nodes"},
+    {"/api/summary", "the index's front: its length, table of nodelists and sections", nullptr,
+     nullptr, nullptr, false, "Summary"},
+    {"/api/zones", "the zones of the index, with their counts of nodes", nullptr, nullptr, nullptr,
+     false, "Zones"},
+    {"/api/zone/{zone}", "a zone's nets, by region", "zone", "a zone number: 2", nullptr, false,
+     "Zone"},
+    {"/api/region/{region}", "a region's nets", "region", "ZONE:REGION: 2:20", nullptr, false,
+     "Region"},
+    {"/api/net/{net}", "a net's nodes, a page of them", "net", "ZONE:NET: 2:280", nullptr, true,
+     "NetNodes"},
+    {"/api/node/{address}", "every line at an address", "address", "ZONE:NET/NODE: 2:280/1",
+     nullptr, false, "Nodes"},
+    {"/api/sysop", "the nodes whose sysop's name starts with prefix", nullptr, nullptr, "prefix",
+     true, "Nodes"},
     {"/api/find", "the nodes whose line holds q", nullptr, nullptr, "q", true, "Nodes"},
 };
 
@@ -85,17 +90,23 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string PathItem(const Call& c) {
   std::string parameters;
   if (c.path_parameter != nullptr) {
-    parameters += std::string("{\"name\":\"") + c.path_parameter + "\",\"in\":\"path\",\"required\":true," +
-                  "\"description\":\"" + c.path_example + "\",\"schema\":{\"type\":\"string\"}}";
+    parameters += std::string("{\"name\":\"") + c.path_parameter +
+                  "\",\"in\":\"path\",\"required\":true," + "\"description\":\"" + c.path_example +
+                  "\",\"schema\":{\"type\":\"string\"}}";
   }
   if (c.query_parameter != nullptr) {
     if (!parameters.empty()) parameters += ",";
-    parameters += std::string("{\"name\":\"") + c.query_parameter + "\",\"in\":\"query\",\"required\":true," +
-                  "\"schema\":{\"type\":\"string\",\"maxLength\":" + std::to_string(kMaxQuery) + "}}";
+    parameters +=
+        std::string("{\"name\":\"") + c.query_parameter + "\",\"in\":\"query\",\"required\":true," +
+        "\"schema\":{\"type\":\"string\",\"maxLength\":" + std::to_string(kMaxQuery) + "}}";
   }
-  if (c.paged) parameters += std::string(parameters.empty() ? "" : ",") + "{\"$ref\":\"#/components/parameters/page\"}";
-  return Quoted(c.path) + ":{\"get\":{\"summary\":" + Quoted(c.summary) + ",\"parameters\":[" + parameters +
-         "],\"responses\":{\"200\":{\"description\":\"the answer\",\"content\":{\"application/json\":{" +
+  if (c.paged)
+    parameters +=
+        std::string(parameters.empty() ? "" : ",") + "{\"$ref\":\"#/components/parameters/page\"}";
+  return Quoted(c.path) + ":{\"get\":{\"summary\":" + Quoted(c.summary) + ",\"parameters\":[" +
+         parameters +
+         "],\"responses\":{\"200\":{\"description\":\"the "
+         "answer\",\"content\":{\"application/json\":{" +
          "\"schema\":{\"$ref\":\"#/components/schemas/" + c.schema + "\"}}}}," +
          "\"default\":{\"$ref\":\"#/components/responses/Failure\"}}}}";
 }
@@ -104,15 +115,17 @@ std::string PathItem(const Call& c) {
 
 Answer OpenApi(const Settings& s) {
   // The base path without its last '/' (the paths start with one).
-  const std::string server = s.base_path == "/" ? "/" : s.base_path.substr(0, s.base_path.size() - 1);
+  const std::string server =
+      s.base_path == "/" ? "/" : s.base_path.substr(0, s.base_path.size() - 1);
   std::string paths;
   for (const Call& c : kCalls) paths += (paths.empty() ? "" : ",\n") + PathItem(c);
   if (!s.history_path.empty()) {
     for (const Call& c : kHistoryCalls) paths += ",\n" + PathItem(c);
   }
-  std::string doc = "{\"openapi\":\"3.0.3\",\"info\":{\"title\":\"kelpieweb\",\"version\":\"" KELPIE_VERSION
-                    "\",\"description\":\"The nodelist index, read-only, as JSON.\"},\n\"servers\":[{\"url\":" +
-                    Quoted(server) + "}],\n\"paths\":{\n" + paths + "\n},\n\"components\":" + kComponents + "}\n";
+  std::string doc =
+      "{\"openapi\":\"3.0.3\",\"info\":{\"title\":\"kelpieweb\",\"version\":\"" KELPIE_VERSION
+      "\",\"description\":\"The nodelist index, read-only, as JSON.\"},\n\"servers\":[{\"url\":" +
+      Quoted(server) + "}],\n\"paths\":{\n" + paths + "\n},\n\"components\":" + kComponents + "}\n";
   return {200, "application/json", doc};
 }
 

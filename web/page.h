@@ -19,8 +19,9 @@ std::string NodeLink(const Settings& s, uint16_t zone, uint16_t net, uint16_t no
 // A page, with main as its main text; date, the list's date as the header
 // shows it (empty when the index could not be read); head, more of its
 // head (the links to its feeds).
-Answer HtmlAnswer(const Settings& s, int status, const std::string& title, const std::string& search,
-                  const std::string& main, const std::string& date = "", const std::string& head = "");
+Answer HtmlAnswer(const Settings& s, int status, const std::string& title,
+                  const std::string& search, const std::string& main, const std::string& date = "",
+                  const std::string& head = "");
 
 // more: what the page shows after the error.
 Answer HtmlFailure(const Settings& s, const Failure& failure, const std::string& search,

@@ -46,23 +46,27 @@ std::string NodeTable(const Settings& s, const std::vector<view::ListedNode>& no
     // The marks of a line: Pvt, Hold or Down as the list writes it, and a
     // line the index leaves out. The cell is kept on a phone's card too.
     const std::string& as = node.line.listed_as;
-    const std::string mark = !node.in_index ? (as.empty() ? "" : as + ": ") + "not in the index" : as;
-    const std::string role = std::string(nodeline::RoleName(node.line.role)) + (mark.empty() ? "" : " (" + mark + ")");
+    const std::string mark =
+        !node.in_index ? (as.empty() ? "" : as + ": ") + "not in the index" : as;
+    const std::string role =
+        std::string(nodeline::RoleName(node.line.role)) + (mark.empty() ? "" : " (" + mark + ")");
     std::string reach;
-    for (const std::string& text : view::ServiceTexts(view::FlagsOf(node))) reach += (reach.empty() ? "" : "; ") + text;
-    out += "<tr><td>" + NodeLink(s, e.zone, e.net, e.node) + "</td><td>" +
-           Html(charset, f.system) + "</td><td>" + Html(charset, f.location) + "</td><td>" +
-           Html(charset, f.sysop) + "</td><td>" + Html(charset, f.phone) + "</td><td>" +
-           Html(charset, f.speed) + "</td><td>" + Html(charset, f.flags) + (mark.empty() ? "</td><td>" : "</td><td class=\"mark\">") +
-           Html(charset, role) + "</td><td>" + Html(charset, reach) + "</td></tr>\n";
+    for (const std::string& text : view::ServiceTexts(view::FlagsOf(node)))
+      reach += (reach.empty() ? "" : "; ") + text;
+    out += "<tr><td>" + NodeLink(s, e.zone, e.net, e.node) + "</td><td>" + Html(charset, f.system) +
+           "</td><td>" + Html(charset, f.location) + "</td><td>" + Html(charset, f.sysop) +
+           "</td><td>" + Html(charset, f.phone) + "</td><td>" + Html(charset, f.speed) +
+           "</td><td>" + Html(charset, f.flags) +
+           (mark.empty() ? "</td><td>" : "</td><td class=\"mark\">") + Html(charset, role) +
+           "</td><td>" + Html(charset, reach) + "</td></tr>\n";
   }
   return out + "</tbody></table></div>\n";
 }
 
 std::string NextLink(const std::string& base, int64_t page, bool more) {
   if (!more) return "";
-  return "<p class=\"next\"><a id=\"next\" rel=\"next\" href=\"" + Escape(base) + "page=" +
-         std::to_string(page + 1) + "\">Next " + std::to_string(kPageSize) + "</a></p>\n";
+  return "<p class=\"next\"><a id=\"next\" rel=\"next\" href=\"" + Escape(base) +
+         "page=" + std::to_string(page + 1) + "\">Next " + std::to_string(kPageSize) + "</a></p>\n";
 }
 
 // The day number of a nodelist's extension: its digits, or "" when it has
@@ -79,15 +83,19 @@ std::string SummaryHtml(IndexView& index, Charset charset) {
   const view::Layout& layout = index.layout();
   std::string out = "<section id=\"summary\"><h2>The index</h2>\n<p>" +
                     std::to_string(layout.node_count) + " nodes by address, " +
-                    std::to_string(layout.name_count) + " by sysop name.</p>\n"
+                    std::to_string(layout.name_count) +
+                    " by sysop name.</p>\n"
                     "<div class=\"scroll\"><table><thead><tr><th>Nodelist</th><th>Day</th>"
                     "<th>Highest zone</th><th>State</th></tr></thead><tbody>\n";
   for (const view::SummaryNodelist& nodelist : view::SummaryOf(index).nodelists) {
     const TableEntryFields& entry = nodelist.entry;
     if (entry.cleared()) continue;
-    out += "<tr><td>" + Html(charset, ListFileName(entry.file())) + "</td><td>" + Html(charset, DayNumber(entry.extension)) +
-           "</td><td>" + std::to_string(entry.highest_zone) + "</td><td>" +
-           (!nodelist.present ? "missing" : nodelist.changed ? "present, changed after the index" : "present") +
+    out += "<tr><td>" + Html(charset, ListFileName(entry.file())) + "</td><td>" +
+           Html(charset, DayNumber(entry.extension)) + "</td><td>" +
+           std::to_string(entry.highest_zone) + "</td><td>" +
+           (!nodelist.present  ? "missing"
+            : nodelist.changed ? "present, changed after the index"
+                               : "present") +
            "</td></tr>\n";
   }
   return out + "</tbody></table></div></section>\n";
@@ -108,16 +116,20 @@ std::string ZonesHtml(const Settings& s, IndexView& index, std::string* feeds) {
 
 Answer HomePage(Platform& host, const Settings& s) {
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, false, false, [&](IndexView& index, Trust&) {
-    std::string feeds;
-    const std::string zones = ZonesHtml(s, index, &feeds);
-    return HtmlAnswer(s, 200, "Nodelist", "",
-                      "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
-                      "the start of a sysop's name, or for any text of a node's system, "
-                      "location, sysop or phone.</p>\n" +
-                          LatestChangesHtml(s) + zones + DownloadsHtml(s, "") + SummaryHtml(index, s.charset),
-                      ListDate(index, s.charset), feeds);
-  }, fail);
+  return WithIndex(
+      host, s, false, false,
+      [&](IndexView& index, Trust&) {
+        std::string feeds;
+        const std::string zones = ZonesHtml(s, index, &feeds);
+        return HtmlAnswer(s, 200, "Nodelist", "",
+                          "<h1>Nodelist</h1>\n<p>Search by address (2:292/854), by net (2:292), by "
+                          "the start of a sysop's name, or for any text of a node's system, "
+                          "location, sysop or phone.</p>\n" +
+                              LatestChangesHtml(s) + zones + DownloadsHtml(s, "") +
+                              SummaryHtml(index, s.charset),
+                          ListDate(index, s.charset), feeds);
+      },
+      fail);
 }
 
 namespace {
@@ -132,7 +144,8 @@ std::string HeaderSystem(view::Lookup& lookup, uint16_t zone, uint16_t net) {
 // by its number ("Region 23", "REGION_23").
 std::string RegionName(const std::string& system, int region) {
   std::string word;
-  for (char c : system) word += c == '_' ? ' ' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (char c : system)
+    word += c == '_' ? ' ' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return word == "REGION " + std::to_string(region) ? "" : system;
 }
 
@@ -151,7 +164,9 @@ std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
   const std::string z = std::to_string(zone);
   std::map<int, std::vector<const view::NetInfo*>> by_region;  // -1: under the zone
   for (const view::NetInfo& net : nets) {
-    const int region = net.role == nodeline::Role::kRegion ? net.number : net.region ? *net.region : -1;
+    const int region = net.role == nodeline::Role::kRegion ? net.number
+                       : net.region                        ? *net.region
+                                                           : -1;
     if (!only || region == *only) by_region[region].push_back(&net);
   }
   std::string out;
@@ -163,7 +178,8 @@ std::string NetsHtml(const Settings& s, view::Lookup& lookup, uint16_t zone,
     if (region < 0) {
       out += "<section><h2>Under the zone" + counts + "</h2>\n";
     } else {
-      const std::string name = RegionName(HeaderSystem(lookup, zone, static_cast<uint16_t>(region)), region);
+      const std::string name =
+          RegionName(HeaderSystem(lookup, zone, static_cast<uint16_t>(region)), region);
       out += "<section id=\"region-" + r + "\"><h2><a href=\"" + Href(s, "region/" + z + ":" + r) +
              "\">Region " + r;
       if (!name.empty()) out.append(" ").append(Html(s.charset, name));
@@ -192,25 +208,33 @@ Answer ZonePage(Platform& host, const Settings& s, const std::string& text, bool
   const bool parsed = region ? view::ParseRegionQuery(text, &query, &message)
                              : view::ParseAddressQuery(text, &query, &message);
   if (!parsed || query.kind != (region ? view::QueryKind::kRegion : view::QueryKind::kZone)) {
-    return HtmlFailure(s, {400, "", region ? "not a region: ZONE:REGION wanted" : "not a zone number"}, "");
+    return HtmlFailure(
+        s, {400, "", region ? "not a region: ZONE:REGION wanted" : "not a zone number"}, "");
   }
   const uint16_t zone = query.address.zone;
   const std::string z = std::to_string(zone);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, ""); };
-  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
-    const std::string date = ListDate(index, s.charset);
-    const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
-    const std::vector<view::NetInfo> infos = lookup.Nets(zone);
-    trust.Nets(zone, infos);
-    trust.MayMissNodes();
-    const std::string nets = NetsHtml(s, lookup, zone, infos,
-                                      region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
-    if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
-    const std::string up = region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
-    return HtmlAnswer(s, 200, title, "", "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date,
-                      region ? "" : FeedLink(s, z));
-  }, fail);
+  return WithIndex(
+      host, s, true, false,
+      [&](IndexView& index, Trust& trust) {
+        view::Lookup lookup(index, trust.changed() ? nullptr : s.listings);
+        const std::string date = ListDate(index, s.charset);
+        const std::string title = region ? "Region " + view::QueryText(query) : "Zone " + z;
+        const std::vector<view::NetInfo> infos = lookup.Nets(zone);
+        trust.Nets(zone, infos);
+        trust.MayMissNodes();
+        const std::string nets =
+            NetsHtml(s, lookup, zone, infos,
+                     region ? std::optional<uint16_t>(query.address.net) : std::nullopt);
+        if (nets.empty()) return HtmlFailure(s, {404, "", "no " + title}, "", date);
+        const std::string up =
+            region ? "<p><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a></p>\n" : "";
+        return HtmlAnswer(
+            s, 200, title, "",
+            "<h1>" + title + "</h1>\n" + up + nets + (region ? "" : DownloadsHtml(s, z)), date,
+            region ? "" : FeedLink(s, z));
+      },
+      fail);
 }
 
 namespace {
@@ -245,14 +269,17 @@ std::string HubsHtml(const Settings& s, const std::vector<view::ListedNode>& lis
 
 // The links up from a net's page: its zone, and its region when its
 // header line falls under one (a Region line's net is its region).
-std::string UpLinks(const Settings& s, uint16_t zone, const std::vector<view::ListedNode>& listing) {
+std::string UpLinks(const Settings& s, uint16_t zone,
+                    const std::vector<view::ListedNode>& listing) {
   const std::string z = std::to_string(zone);
   std::string out = "<p class=\"up\"><a href=\"" + Href(s, "zone/" + z) + "\">Zone " + z + "</a>";
   std::optional<uint16_t> region;
   if (!listing.empty()) {
     const view::ListedNode& head = listing.front();
-    if (head.line.role == nodeline::Role::kRegion) region = head.found.entry.net;
-    else if (head.line.role == nodeline::Role::kHost) region = head.region;
+    if (head.line.role == nodeline::Role::kRegion)
+      region = head.found.entry.net;
+    else if (head.line.role == nodeline::Role::kHost)
+      region = head.region;
   }
   if (region) {
     const std::string r = std::to_string(*region);
@@ -265,8 +292,8 @@ std::string UpLinks(const Settings& s, uint16_t zone, const std::vector<view::Li
 std::string ListedCounts(const std::vector<view::ListedNode>& listing) {
   int64_t indexed = 0;
   for (const view::ListedNode& node : listing) indexed += node.in_index ? 1 : 0;
-  return "<p id=\"counts\">" + Counted(static_cast<int64_t>(listing.size()), "line") + " in the list, " +
-         std::to_string(indexed) + " of them in the index.</p>\n";
+  return "<p id=\"counts\">" + Counted(static_cast<int64_t>(listing.size()), "line") +
+         " in the list, " + std::to_string(indexed) + " of them in the index.</p>\n";
 }
 
 }  // namespace
@@ -275,27 +302,35 @@ Answer NetPage(Platform& host, const Settings& s, const view::Address& a, int64_
                const std::string& search) {
   const std::string n = std::to_string(a.zone) + ":" + std::to_string(a.net);
   auto fail = [&](const Failure& f) { return HtmlFailure(s, f, search); };
-  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index);
-    view::Query query;
-    query.kind = view::QueryKind::kNet;
-    query.address = a;
-    const view::Result result = view::RunQuery(lookup, query, page, kPageSize);
-    const std::vector<view::ListedNode> listing = page == 1 ? lookup.Net(a.zone, a.net) : std::vector<view::ListedNode>();
-    trust.Nodes(result.nodes);
-    trust.Nodes(listing);
-    trust.MayMissNodes();
-    const std::string date = ListDate(index, s.charset);
-    if (result.Empty() && page == 1) return HtmlFailure(s, {404, "", "no net " + n}, search, date);
-    const std::string base = s.base_path + (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
-    return HtmlAnswer(s, 200, "Net " + n, search,
-                      "<h1>Net " + n + "</h1>\n" +
-                          (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") +
-                          UpLinks(s, a.zone, listing) + (page == 1 ? ListedCounts(listing) : "") +
-                          (page == 1 ? HubsHtml(s, listing) : "") +
-                          NodeTable(s, result.nodes) + NextLink(base, page, result.more) + DownloadsHtml(s, n), date,
-                      FeedLink(s, n));
-  }, fail);
+  return WithIndex(
+      host, s, true, false,
+      [&](IndexView& index, Trust& trust) {
+        view::Lookup lookup(index);
+        view::Query query;
+        query.kind = view::QueryKind::kNet;
+        query.address = a;
+        const view::Result result = view::RunQuery(lookup, query, page, kPageSize);
+        const std::vector<view::ListedNode> listing =
+            page == 1 ? lookup.Net(a.zone, a.net) : std::vector<view::ListedNode>();
+        trust.Nodes(result.nodes);
+        trust.Nodes(listing);
+        trust.MayMissNodes();
+        const std::string date = ListDate(index, s.charset);
+        if (result.Empty() && page == 1)
+          return HtmlFailure(s, {404, "", "no net " + n}, search, date);
+        const std::string base =
+            s.base_path +
+            (search.empty() ? "net/" + n + "?" : "search?q=" + UrlEncode(search) + "&");
+        return HtmlAnswer(s, 200, "Net " + n, search,
+                          "<h1>Net " + n + "</h1>\n" +
+                              (search.empty() ? "" : "<p id=\"understood\">Read as a net.</p>\n") +
+                              UpLinks(s, a.zone, listing) +
+                              (page == 1 ? ListedCounts(listing) : "") +
+                              (page == 1 ? HubsHtml(s, listing) : "") + NodeTable(s, result.nodes) +
+                              NextLink(base, page, result.more) + DownloadsHtml(s, n),
+                          date, FeedLink(s, n));
+      },
+      fail);
 }
 
 namespace {
@@ -309,29 +344,35 @@ Answer SearchNodes(Platform& host, const Settings& s, const std::string& q, bool
   view::Query query;
   query.kind = by_text ? view::QueryKind::kText : view::QueryKind::kSysop;
   const bool writable = view::FromUtf8(s.charset, q, &query.text);
-  return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-    view::Lookup lookup(index);
-    view::Result result = writable ? view::RunQuery(lookup, query, page, kPageSize) : view::Result();
-    if (!by_text && result.Empty() && page == 1) {
-      query.kind = view::QueryKind::kText;
-      by_text = true;
-      if (writable) result = view::RunQuery(lookup, query, page, kPageSize);
-    }
-    trust.Nodes(result.nodes);
-    trust.MayMissNodes();
-    const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
-    std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
-                      (by_text ? "Read as text of a node's system, location, sysop or phone."
-                               : "Read as the start of a sysop's name.") + "</p>\n";
-    if (result.Empty()) {
-      out += "<p id=\"none\">No sysop's name begins with " + Escape(q) +
-             ", and no node's system, location, sysop or phone holds it.</p>\n";
-    } else {
-      out += NodeTable(s, result.nodes) +
-             NextLink(s.base_path + "search?q=" + UrlEncode(q) + (by_text ? "&by=text&" : "&"), page, result.more);
-    }
-    return HtmlAnswer(s, 200, title, q, out, ListDate(index, s.charset));
-  }, fail);
+  return WithIndex(
+      host, s, true, false,
+      [&](IndexView& index, Trust& trust) {
+        view::Lookup lookup(index);
+        view::Result result =
+            writable ? view::RunQuery(lookup, query, page, kPageSize) : view::Result();
+        if (!by_text && result.Empty() && page == 1) {
+          query.kind = view::QueryKind::kText;
+          by_text = true;
+          if (writable) result = view::RunQuery(lookup, query, page, kPageSize);
+        }
+        trust.Nodes(result.nodes);
+        trust.MayMissNodes();
+        const std::string title = (by_text ? "Nodes: " : "Sysops: ") + q;
+        std::string out = "<h1>" + Escape(title) + "</h1>\n<p id=\"understood\">" +
+                          (by_text ? "Read as text of a node's system, location, sysop or phone."
+                                   : "Read as the start of a sysop's name.") +
+                          "</p>\n";
+        if (result.Empty()) {
+          out += "<p id=\"none\">No sysop's name begins with " + Escape(q) +
+                 ", and no node's system, location, sysop or phone holds it.</p>\n";
+        } else {
+          out += NodeTable(s, result.nodes) +
+                 NextLink(s.base_path + "search?q=" + UrlEncode(q) + (by_text ? "&by=text&" : "&"),
+                          page, result.more);
+        }
+        return HtmlAnswer(s, 200, title, q, out, ListDate(index, s.charset));
+      },
+      fail);
 }
 
 }  // namespace
@@ -357,21 +398,30 @@ Answer SearchPage(Platform& host, const Settings& s,
       return HtmlFailure(s, {400, "", "not an address: ZONE:NET/NODE or ZONE:NET"}, q);
     }
     if (address.kind == view::QueryKind::kNet) return NetPage(host, s, address.address, page, q);
-    return WithIndex(host, s, true, false, [&](IndexView& index, Trust& trust) {
-      view::Lookup lookup(index);
-      if (!view::ResolveZone(lookup, std::nullopt, &address, &message)) return HtmlFailure(s, {400, "", message}, q);
-      const view::Result result = view::RunQuery(lookup, address, 1, 0);
-      trust.Nodes(result.nodes);
-      if (result.Empty()) trust.MayMissNodes();
-      const std::string shown = view::QueryText(address);
-      const std::string date = ListDate(index, s.charset);
-      if (result.Empty()) return HtmlFailure(s, {404, "", "no node " + shown}, q, date);
-      const std::string point =
-          address.point ? "<p id=\"point\">Point " + std::to_string(*address.point) +
-                              " is not listed: points are not in a nodelist. Its boss node:</p>\n"
-                        : "";
-      return HtmlAnswer(s, 200, shown, q, "<h1>" + shown + "</h1>\n<p id=\"understood\">Read as a node's address.</p>\n" + point + NodeTable(s, result.nodes), date);
-    }, fail);
+    return WithIndex(
+        host, s, true, false,
+        [&](IndexView& index, Trust& trust) {
+          view::Lookup lookup(index);
+          if (!view::ResolveZone(lookup, std::nullopt, &address, &message))
+            return HtmlFailure(s, {400, "", message}, q);
+          const view::Result result = view::RunQuery(lookup, address, 1, 0);
+          trust.Nodes(result.nodes);
+          if (result.Empty()) trust.MayMissNodes();
+          const std::string shown = view::QueryText(address);
+          const std::string date = ListDate(index, s.charset);
+          if (result.Empty()) return HtmlFailure(s, {404, "", "no node " + shown}, q, date);
+          const std::string point =
+              address.point
+                  ? "<p id=\"point\">Point " + std::to_string(*address.point) +
+                        " is not listed: points are not in a nodelist. Its boss node:</p>\n"
+                  : "";
+          return HtmlAnswer(s, 200, shown, q,
+                            "<h1>" + shown +
+                                "</h1>\n<p id=\"understood\">Read as a node's address.</p>\n" +
+                                point + NodeTable(s, result.nodes),
+                            date);
+        },
+        fail);
   }
   if (by != "text" && q.find(',') != std::string::npos) {
     return HtmlFailure(s, {400, "", "a sysop name holds no comma"}, q);

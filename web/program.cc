@@ -27,13 +27,13 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/profiles.h"
-#include "platform/names.h"
-#include "platform/options.h"
-#include "platform/platform.h"
 #include "nodes/charset.h"
 #include "nodes/command.h"
 #include "nodes/query.h"
+#include "platform/names.h"
+#include "platform/options.h"
+#include "platform/platform.h"
+#include "platform/profiles.h"
 #include "web/answer.h"
 #include "web/history_answer.h"
 #include "web/http_server.h"
@@ -130,7 +130,8 @@ bool ParsePublicUrl(const std::string& text, std::string* url, std::string* path
   if (host.empty() || host.size() > 255) return false;
   const bool bracketed = host[0] == '[';
   const size_t port_colon = host.rfind(':');
-  const bool has_port = port_colon != std::string::npos && (!bracketed || port_colon > host.find(']'));
+  const bool has_port =
+      port_colon != std::string::npos && (!bracketed || port_colon > host.find(']'));
   const std::string name = has_port ? host.substr(0, port_colon) : host;
   const std::string port = has_port ? host.substr(port_colon + 1) : "";
   if (name.empty() || (has_port && (port.empty() || port.size() > 5))) return false;
@@ -139,11 +140,13 @@ bool ParsePublicUrl(const std::string& text, std::string* url, std::string* path
   }
   const char* allowed = bracketed ? "0123456789abcdefABCDEF:.[]" : nullptr;
   for (char c : name) {
-    const bool ok = allowed != nullptr ? std::strchr(allowed, c) != nullptr
-                                       : (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+    const bool ok = allowed != nullptr
+                        ? std::strchr(allowed, c) != nullptr
+                        : (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
     if (!ok) return false;
   }
-  if (bracketed && (name.back() != ']' || std::count(name.begin(), name.end(), '[') != 1)) return false;
+  if (bracketed && (name.back() != ']' || std::count(name.begin(), name.end(), '[') != 1))
+    return false;
   if (!NormalBasePath(slash == std::string::npos ? "/" : text.substr(slash), path)) return false;
   *url = scheme + "://" + host + *path;
   return true;
@@ -181,8 +184,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   });
   parser.Value("--public-url", [&](const std::string& text, std::string* why) {
     if (ParsePublicUrl(text, &command->settings.public_url, &public_path)) return true;
-    *why = "not a public URL (http:// or https://, a host, a port and a path of letters, digits and -._~/): " +
-           text;
+    *why =
+        "not a public URL (http:// or https://, a host, a port and a path of letters, digits and "
+        "-._~/): " +
+        text;
     return false;
   });
   parser.Flag("--trust-proxy", &command->settings.trust_proxy);
@@ -218,7 +223,8 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   if (!command->settings.public_url.empty()) {
     if (!base_given) command->settings.base_path = public_path;
     if (command->settings.base_path != public_path) {
-      *message = "--public-url's path " + public_path + " is not the base path " + command->settings.base_path;
+      *message = "--public-url's path " + public_path + " is not the base path " +
+                 command->settings.base_path;
       return false;
     }
   }
@@ -314,7 +320,8 @@ unsigned ConnectionLimit() {
 int CheckedHistory(const Settings& settings) {
   if (settings.history_path.empty()) return 0;
   const Status checked = CheckHistory(settings.history_path);
-  if (!checked.ok()) std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(checked.message).c_str());
+  if (!checked.ok())
+    std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(checked.message).c_str());
   return checked.code;
 }
 
@@ -350,7 +357,8 @@ void ServeUntilStopped(HttpServer& server, const sigset_t& signals) {
     int signal_number = 0;
     sigwait(&signals, &signal_number);
     if (signal_number == SIGHUP) {
-      std::fprintf(stderr, "kelpieweb: SIGHUP: nothing to reload, each request reads the index afresh\n");
+      std::fprintf(stderr,
+                   "kelpieweb: SIGHUP: nothing to reload, each request reads the index afresh\n");
     } else if (signal_number == SIGUSR1) {
       std::fprintf(stderr, "kelpieweb: SIGUSR1: %zu connections open, %zu answers being sent\n",
                    server.OpenConnections(), server.AnswersBeingSent());
@@ -384,7 +392,8 @@ int Serve(const Command& command) {
   int port = 0;
   const int listen_fd = Listen(command.host, command.port, &port);
   if (listen_fd < 0) {
-    std::fprintf(stderr, "%s: cannot listen on %s:%d (the address is in use, not this host's, "
+    std::fprintf(stderr,
+                 "%s: cannot listen on %s:%d (the address is in use, not this host's, "
                  "or the port needs privileges)\n",
                  program.c_str(), names::PrintableName(command.host).c_str(), command.port);
     return kExitCannotListen;
@@ -401,9 +410,10 @@ int Serve(const Command& command) {
   TuneMemory(threads);
   std::unique_ptr<HttpServer> server;
   try {
-    server = std::make_unique<HttpServer>(listen_fd, threads, ConnectionLimit(), [&settings](const HttpRequest& r) {
-      return Respond(WorkerPlatform(), SettingsFor(settings, r), r.path, ParseQuery(r.query));
-    });
+    server = std::make_unique<HttpServer>(
+        listen_fd, threads, ConnectionLimit(), [&settings](const HttpRequest& r) {
+          return Respond(WorkerPlatform(), SettingsFor(settings, r), r.path, ParseQuery(r.query));
+        });
   } catch (const std::exception&) {
     std::fprintf(stderr, "%s: cannot listen on %s:%d (the server cannot start its threads)\n",
                  program.c_str(), names::PrintableName(command.host).c_str(), command.port);
@@ -426,7 +436,8 @@ int RunKelpieWeb(const std::vector<std::string>& args) {
   std::string message;
   if (!ParseCommand(args, &command, &message)) {
     std::fprintf(stderr, "kelpieweb: %s\n", names::PrintableName(message).c_str());
-    std::fprintf(stderr, "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
+    std::fprintf(stderr,
+                 "usage: kelpieweb --serve [ADDRESS:PORT] [--index PATH] [--charset SET]"
                  " [--base-path PATH] [--trust-proxy] [--public-url URL] [--history FILE]"
                  " [--domain [LIST=]DOMAIN]...\n");
     return kExitUsage;

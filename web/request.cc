@@ -8,12 +8,12 @@
 #include "format/index_layout.h"
 #include "index/location.h"
 #include "nodes/command.h"
+#include "nodes/line_check.h"
 #include "platform/read_only_platform.h"
 #include "run/end.h"
-#include "nodes/line_check.h"
 #include "web/api.h"
-#include "web/page.h"
 #include "web/caching.h"
+#include "web/page.h"
 
 namespace kelpie::web {
 
@@ -80,8 +80,7 @@ bool QueryValue(const std::multimap<std::string, std::string>& query, const std:
 }
 
 // page=N, from 1; 1 when not given.
-bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
-            Failure* failure) {
+bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page, Failure* failure) {
   std::string text;
   if (!QueryValue(query, "page", &text, failure)) return false;
   *page = 1;
@@ -103,8 +102,7 @@ bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
 }
 
 Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool json,
-                 const IndexBody& body,
-                 const std::function<Answer(const Failure&)>& fail_page) {
+                 const IndexBody& body, const std::function<Answer(const Failure&)>& fail_page) {
   RequestPlatform guard(host);
   auto run = std::make_unique<view::ViewRun>(guard);
   run->domains = settings.domains;
@@ -143,15 +141,15 @@ Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool
     IndexView index(*run);
     index.Open(name);
     if (!index.layout().usable) {
-      return failed({503, "index_unavailable",
-                     "the index is damaged: " + index.layout().problems.back()});
+      return failed(
+          {503, "index_unavailable", "the index is damaged: " + index.layout().problems.back()});
     }
     if (hold_lists) {
       const std::vector<std::string> missing = index.HoldNodelists();
       if (!missing.empty()) {
         return failed({503, "index_out_of_date",
-                       "the index is out of date: it names nodelist " + ListFileName(missing.front()) +
-                           ", which is gone"});
+                       "the index is out of date: it names nodelist " +
+                           ListFileName(missing.front()) + ", which is gone"});
       }
     }
     // Its entries point into the bytes each nodelist had when it was

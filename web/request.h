@@ -20,8 +20,7 @@ bool QueryValue(const std::multimap<std::string, std::string>& query, const std:
                 std::string* value, Failure* failure);
 
 // page=N, from 1; 1 when not given.
-bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
-            Failure* failure);
+bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page, Failure* failure);
 
 // Opens the index for one request and hands it to answer; the index and
 // the nodelists it names are closed when the answer is made. A missing or
@@ -31,7 +30,6 @@ bool PageOf(const std::multimap<std::string, std::string>& query, int64_t* page,
 // answer is judged by is of those open files.
 using IndexBody = std::function<Answer(view::IndexView&, Trust&)>;
 Answer WithIndex(Platform& host, const Settings& settings, bool hold_lists, bool json,
-                 const IndexBody& body,
-                 const std::function<Answer(const Failure&)>& fail_page);
+                 const IndexBody& body, const std::function<Answer(const Failure&)>& fail_page);
 
 }  // namespace kelpie::web

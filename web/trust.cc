@@ -50,9 +50,11 @@ void Trust::Settled() {
 }
 
 void Trust::Fail(const std::string& what) {
-  problem_ = std::string(host_.profile().program_name) + ": " +
-             (changed_.empty() ? "" : "nodelist " + changed_ + " changed after the index was compiled, and ") +
-             what + ": that answer was not given (503); run kelpie to compile the index again";
+  problem_ =
+      std::string(host_.profile().program_name) + ": " +
+      (changed_.empty() ? ""
+                        : "nodelist " + changed_ + " changed after the index was compiled, and ") +
+      what + ": that answer was not given (503); run kelpie to compile the index again";
 }
 
 const view::LineCheck& Trust::Check() {
