@@ -275,11 +275,11 @@ uint8_t* Entry(Conf& conf, int k) {
   return conf.bytes.data() + kHeaderSize + kTableEntrySize * (k - 1);
 }
 
-bool Live(const uint8_t* entry) { return entry[kPathField] != 0; }
+bool Live(const uint8_t* entry) { return !EntryCleared(entry); }
 
 // A slot that names no nodelist: an empty path, or one of 4 characters or
 // fewer, which the next compile clears to zero bytes.
-bool Cleared(const uint8_t* entry) { return entry[kPathField] <= 4; }
+bool Cleared(const uint8_t* entry) { return DecodeTableEntry(entry).short_path(); }
 
 // The index with every IndexEntry of nodelist n left out (byte 0 n in the
 // node section, 256 - n in the name section); the table as conf.bytes
@@ -397,7 +397,7 @@ int Init(Conf& conf, const Command& command) {
     conf.Refuse(kExitIndexExists, dir + kIndexName + " is there already; it is left as it is");
   }
   std::vector<uint8_t> bytes(kFirstEntryMinimum, 0);
-  PutI32(bytes.data() + kFirstEntryOffsetField, kFirstEntryMinimum);
+  SetFirstEntryOffset(bytes.data(), kFirstEntryMinimum);
   bytes[kHeaderSize] = kIndexFlag;
   WriteIndex(conf, bytes);
   ReleaseLock(conf);
@@ -430,8 +430,9 @@ int Add(Conf& conf, const Command& command) {
                 "'kelpieconf remove' clears one");
   }
   std::vector<uint8_t> entry(kTableEntrySize, 0);
-  entry[kPathField] = static_cast<uint8_t>(path.size());
-  std::memcpy(entry.data() + kPathField + 1, path.data(), path.size());
+  TableEntryFields fields;
+  fields.path = path;
+  EncodeTableEntry(fields, entry.data());
   std::vector<uint8_t> bytes;
   if (slot != 0) {
     // Entries of the slot's number can only be left from a damaged or
@@ -445,7 +446,7 @@ int Add(Conf& conf, const Command& command) {
     bytes = conf.bytes;
     const size_t at = static_cast<size_t>(conf.fields.FirstEntryOffset - kIndexFlagSize);
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
-    PutI32(bytes.data() + kFirstEntryOffsetField, conf.fields.FirstEntryOffset + kTableEntrySize);
+    SetFirstEntryOffset(bytes.data(), conf.fields.FirstEntryOffset + kTableEntrySize);
   }
   WriteIndex(conf, bytes);
   ReleaseLock(conf);
@@ -495,7 +496,7 @@ int Remove(Conf& conf, const Command& command) {
   const std::string removed = EntryPath(Entry(conf, n));
   size_t dropped = 0;
   std::vector<uint8_t> bytes = WithoutEntriesOf(conf, n, &dropped);
-  std::memset(bytes.data() + kHeaderSize + kTableEntrySize * (n - 1), 0, kTableEntrySize);
+  ClearTableEntry(bytes.data() + kHeaderSize + kTableEntrySize * (n - 1));
   WriteIndex(conf, bytes);
   ReleaseLock(conf);
   conf.Tell("Cleared entry " + std::to_string(n) + " (" + removed + ") and its " +
@@ -528,7 +529,7 @@ int List(Conf& conf) {
       continue;
     }
     const std::string path = EntryPath(entry);
-    if (entry[kPathField] <= 4) {
+    if (DecodeTableEntry(entry).short_path()) {
       row.line += path + ": cleared by the next compile (4 characters or fewer)";
       rows.push_back(row);
       continue;

@@ -1,9 +1,9 @@
-#include <cstring>
 #include <memory>
 
 #include "driver/command_line.h"
 #include "driver/outcome_log.h"
 #include "driver/run.h"
+#include "format/index_layout.h"
 #include "index/location.h"
 #include "index/writer.h"
 #include "nodelist/discovery.h"
@@ -43,8 +43,8 @@ void EchoExcludedZones(Run& run) {
 void CleanUpTable(Run& run) {
   for (int k = 1; k <= run.index.NodelistCount; ++k) {
     uint8_t* entry = TableEntry(run.index, k);
-    if (entry[index_layout::kPathField] <= 4) {
-      std::memset(entry, 0, index_layout::kTableEntrySize);
+    if (DecodeTableEntry(entry).short_path()) {
+      ClearTableEntry(entry);
     } else {
       FindNewestNodelist(run, run.index, k);
     }
@@ -68,10 +68,10 @@ bool ReserveWorkingMemory(Run& run) {
 void CompileAll(Run& run) {
   run.compile.nodelists_read.clear();
   for (int k = 1; k <= run.index.NodelistCount; ++k) {
-    const uint8_t* entry = TableEntry(run.index, k);
-    if (entry[index_layout::kPathField] == 0) continue;
+    const TableEntryFields entry = DecodeTableEntry(TableEntry(run.index, k));
+    if (entry.cleared()) continue;
     run.compile.NodelistNumber = static_cast<uint8_t>(k);
-    run.compile.NodelistName = EntryPath(entry) + "." + EntryExtension(entry);
+    run.compile.NodelistName = entry.file();
     CompileNodelist(run, run.compile, run.index, run.work, run.chain);
   }
 }
@@ -96,7 +96,7 @@ void WarnNothingFound(Run& run) {
   } else {
     bool configured = false;
     for (int k = 1; k <= run.index.NodelistCount; ++k) {
-      configured |= TableEntry(run.index, k)[index_layout::kPathField] != 0;
+      configured |= !EntryCleared(TableEntry(run.index, k));
     }
     warning = configured ? "no nodes found: none of the configured nodelists could be read"
                          : "no nodes found: the table of " + std::string(kIndexName) +

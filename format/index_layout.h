@@ -63,6 +63,8 @@ struct IndexHeaderFields {
 // that the header gives no table at all; the caller judges a table of more
 // than 255 entries.
 bool DecodeIndexHeader(const uint8_t* header, IndexHeaderFields* fields);
+// Writes FirstEntryOffset into the 12 header bytes, the others untouched.
+void SetFirstEntryOffset(uint8_t* header, int32_t first_entry_offset);
 
 // The path and extension of a table entry, cut to their fields' capacity.
 std::string EntryPath(const uint8_t* entry);
@@ -74,9 +76,27 @@ struct TableEntryFields {
   std::string path, extension;  // cut to their fields' capacity
   uint16_t highest_zone = 0;
   bool cleared() const { return path.empty(); }
+  // A path of 4 characters or fewer, which a compile clears to zero bytes.
+  bool short_path() const { return path.size() <= 4; }
   // The name the compiler opens: the path, a dot and the extension.
   std::string file() const { return path + "." + extension; }
 };
 TableEntryFields DecodeTableEntry(const uint8_t* entry);
+
+// Single fields of an entry, read without decoding the rest.
+bool EntryCleared(const uint8_t* entry);
+uint16_t EntryHighestZone(const uint8_t* entry);
+
+// The encoders. A text longer than its field is cut to the field's
+// capacity, as the decoder cuts it.
+//
+// The whole 47 bytes: the fields, and zero in every byte they leave over.
+void EncodeTableEntry(const TableEntryFields& fields, uint8_t* entry);
+// The extension's length byte and characters; the field's bytes past them
+// keep what they held.
+void SetEntryExtension(uint8_t* entry, const std::string& extension);
+void SetEntryHighestZone(uint8_t* entry, uint16_t zone);
+// Zero in all 47 bytes: a slot that names no nodelist.
+void ClearTableEntry(uint8_t* entry);
 
 }  // namespace kelpie

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "format/index_layout.h"
+
 namespace kelpie {
 
 using namespace index_layout;
@@ -33,7 +35,7 @@ EntryBytes Negated(EntryBytes bytes) {
 
 bool SectionsSplitBySign(const uint8_t* table, int32_t count) {
   for (int32_t k = 128; k <= count; ++k) {
-    if (table[kTableEntrySize * (k - 1) + kPathField] != 0) return false;
+    if (!EntryCleared(table + kTableEntrySize * (k - 1))) return false;
   }
   return true;
 }

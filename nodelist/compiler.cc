@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/bytes.h"
+#include "format/index_layout.h"
 #include "platform/names.h"
 #include "run/console.h"
 #include "run/end.h"
@@ -21,11 +22,11 @@ void ZoneSteps(RunContext& run, CompileState& compile, IndexState& index) {
   SayNumber(run, compile.current_zone, 5);
 
   uint8_t* entry = TableEntry(index, compile.NodelistNumber);
-  uint16_t highest = GetU16(entry + index_layout::kHighestZoneField);
+  uint16_t highest = EntryHighestZone(entry);
   // kelpie compares 16-bit unsigned values; kelpieos2 the widened
   // HighestZone with its signed 32-bit zone.
   if (static_cast<Build::Number>(highest) < compile.current_zone) {
-    PutU16(entry + index_layout::kHighestZoneField, static_cast<uint16_t>(compile.current_zone));
+    SetEntryHighestZone(entry, static_cast<uint16_t>(compile.current_zone));
   }
 
   const CommandLine& command = run.command;

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "format/index_layout.h"
 #include "index/freshness.h"
 #include "index/writer.h"
 #include "platform/names.h"
@@ -188,12 +188,8 @@ void FindNewestNodelist(RunContext& run, IndexState& index, int k) {
                           "it counts as changed on every run until then; touch it to give it "
                           "the clock's time");
   }
-  std::string stored = extension.substr(0, index_layout::kExtensionMax);
-  uint8_t* field = entry + index_layout::kExtensionField;
-  field[0] = static_cast<uint8_t>(stored.size());
-  std::memcpy(field + 1, stored.data(), stored.size());
-  entry[index_layout::kHighestZoneField] = 0;
-  entry[index_layout::kHighestZoneField + 1] = 0;
+  SetEntryExtension(entry, extension);
+  SetEntryHighestZone(entry, 0);
 }
 
 }  // namespace kelpie

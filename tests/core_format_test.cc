@@ -135,6 +135,117 @@ TEST(FileLayouts, ATableEntryDecodes) {
   }
 }
 
+// The encoders write what the decoder reads back, a text past its field cut
+// to the field's capacity and every byte the fields leave over zero, so that
+// an entry encoded over old bytes keeps none of them.
+TEST(FileLayouts, ATableEntryEncodes) {
+  struct Case {
+    const char* what;
+    std::string path, extension;
+    uint16_t highest_zone;
+    std::string want_path, want_extension;
+    bool cleared, short_path;
+  } cases[] = {
+      {"a list", "NODELIST", "122", 2, "NODELIST", "122", false, false},
+      {"both fields full", std::string(40, 'P'), "365", 65535, std::string(40, 'P'), "365", false,
+       false},
+      {"both past their fields", std::string(41, 'Q'), "1234", 258, std::string(40, 'Q'), "123",
+       false, false},
+      {"a path of 4, cleared by a compile", "NETS", "", 0, "NETS", "", false, true},
+      {"a path of 5", "NETS1", "", 0, "NETS1", "", false, false},
+      {"no path", "", "", 0, "", "", true, true},
+  };
+  for (const Case& c : cases) {
+    uint8_t entry[index_layout::kTableEntrySize];
+    std::memset(entry, 0xAA, sizeof entry);
+    TableEntryFields fields;
+    fields.path = c.path;
+    fields.extension = c.extension;
+    fields.highest_zone = c.highest_zone;
+    EncodeTableEntry(fields, entry);
+    const TableEntryFields back = DecodeTableEntry(entry);
+    EXPECT_EQ(back.path, c.want_path) << c.what;
+    EXPECT_EQ(back.extension, c.want_extension) << c.what;
+    EXPECT_EQ(back.highest_zone, c.highest_zone) << c.what;
+    EXPECT_EQ(back.cleared(), c.cleared) << c.what;
+    EXPECT_EQ(EntryCleared(entry), c.cleared) << c.what;
+    EXPECT_EQ(back.short_path(), c.short_path) << c.what;
+    EXPECT_EQ(EntryHighestZone(entry), c.highest_zone) << c.what;
+    // The bytes themselves, as the layout places them.
+    EXPECT_EQ(entry[index_layout::kPathField], c.want_path.size()) << c.what;
+    EXPECT_EQ(entry[index_layout::kExtensionField], c.want_extension.size()) << c.what;
+    EXPECT_EQ(entry[index_layout::kHighestZoneField], c.highest_zone & 0xFF) << c.what;
+    EXPECT_EQ(entry[index_layout::kHighestZoneField + 1], c.highest_zone >> 8) << c.what;
+    for (int i = 1 + static_cast<int>(c.want_path.size()); i <= index_layout::kPathMax; ++i) {
+      EXPECT_EQ(entry[index_layout::kPathField + i], 0) << c.what << ", path byte " << i;
+    }
+    for (int i = 1 + static_cast<int>(c.want_extension.size()); i <= index_layout::kExtensionMax;
+         ++i) {
+      EXPECT_EQ(entry[index_layout::kExtensionField + i], 0) << c.what << ", extension byte " << i;
+    }
+  }
+}
+
+// The single-field encoders touch their own field only: a compile records
+// the extension it found over an older, longer one and restarts HighestZone,
+// and the path stays as it was.
+TEST(FileLayouts, ATableEntryFieldIsSetAlone) {
+  struct Case {
+    const char* what;
+    std::string extension;
+    uint16_t zone;
+    std::string want_extension;
+  } cases[] = {
+      {"a shorter extension", "7", 0, "7"},
+      {"an extension past the field", "12345", 1, "123"},
+      {"no extension", "", 65535, ""},
+  };
+  for (const Case& c : cases) {
+    uint8_t entry[index_layout::kTableEntrySize];
+    TableEntryFields fields;
+    fields.path = "NODELIST";
+    fields.extension = "365";
+    fields.highest_zone = 4;
+    EncodeTableEntry(fields, entry);
+    uint8_t before[sizeof entry];
+    std::memcpy(before, entry, sizeof entry);
+    SetEntryExtension(entry, c.extension);
+    SetEntryHighestZone(entry, c.zone);
+    const TableEntryFields back = DecodeTableEntry(entry);
+    EXPECT_EQ(back.path, "NODELIST") << c.what;
+    EXPECT_EQ(back.extension, c.want_extension) << c.what;
+    EXPECT_EQ(back.highest_zone, c.zone) << c.what;
+    EXPECT_EQ(std::memcmp(entry, before, index_layout::kExtensionField), 0) << c.what;
+    // The extension's characters past its length keep the older ones.
+    for (int i = 1 + static_cast<int>(c.want_extension.size()); i <= index_layout::kExtensionMax;
+         ++i) {
+      EXPECT_EQ(entry[index_layout::kExtensionField + i], before[index_layout::kExtensionField + i])
+          << c.what << ", extension byte " << i;
+    }
+  }
+  uint8_t entry[index_layout::kTableEntrySize];
+  std::memset(entry, 0xAA, sizeof entry);
+  ClearTableEntry(entry);
+  for (uint8_t byte : entry) EXPECT_EQ(byte, 0);
+  EXPECT_TRUE(EntryCleared(entry));
+}
+
+// FirstEntryOffset is written where the header's decoder reads it, the
+// package's own bytes around it left alone.
+TEST(FileLayouts, TheHeaderEncodes) {
+  for (int32_t offset : {index_layout::kFirstEntryMinimum, 13 + 47 * 255, 0x01020304, -1}) {
+    uint8_t header[index_layout::kHeaderSize];
+    std::memset(header, 0x5A, sizeof header);
+    SetFirstEntryOffset(header, offset);
+    IndexHeaderFields fields;
+    EXPECT_EQ(DecodeIndexHeader(header, &fields), offset >= index_layout::kFirstEntryMinimum)
+        << offset;
+    EXPECT_EQ(fields.FirstEntryOffset, offset);
+    EXPECT_EQ(GetI32(header + index_layout::kFirstEntryOffsetField), offset);
+    for (int i : {0, 1, 2, 3, 8, 9, 10, 11}) EXPECT_EQ(header[i], 0x5A) << offset << ", byte " << i;
+  }
+}
+
 TEST(FileLayouts, NumbersAreLittleEndian) {
   uint8_t bytes[4] = {};
   PutI32(bytes, 0x12345678);
