@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,37 @@ KELPIE_FUZZ_UNTRACED inline std::string ModelUpperAscii(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+// The models' own CRC of a list: CRC-16/XMODEM a bit at a time, written
+// apart from the product's table-driven one.
+KELPIE_FUZZ_UNTRACED inline uint16_t ModelBitCrc(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (unsigned char c : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (c << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+  }
+  return crc;
+}
+
+// The CRC a list's first line states, as the models read it: one to five
+// digits after its last colon, blanks around them, at most 65535.
+KELPIE_FUZZ_UNTRACED inline std::optional<uint16_t> ModelStatedCrc(const std::string& line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const size_t colon = line.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  size_t at = colon + 1;
+  while (at < line.size() && blank(line[at])) ++at;
+  const size_t digits_at = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  const size_t digits = at - digits_at;
+  while (at < line.size() && blank(line[at])) ++at;
+  if (digits == 0 || digits > 5 || at != line.size()) return std::nullopt;
+  const unsigned long value = std::stoul(line.substr(digits_at, digits));
+  if (value > 0xffff) return std::nullopt;
+  return static_cast<uint16_t>(value);
 }
 
 inline void RemoveTree(const std::string& path, bool keep_top) {

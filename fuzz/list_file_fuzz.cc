@@ -59,34 +59,7 @@ namespace {
 using kelpie::fuzz::Require;
 using kelpie::history::ListProblem;
 
-KELPIE_FUZZ_UNTRACED uint16_t BitCrc(const std::string& bytes) {
-  uint16_t crc = 0;
-  for (unsigned char c : bytes) {
-    crc = static_cast<uint16_t>(crc ^ (c << 8));
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
-
-bool Blank(char c) { return c == ' ' || c == '\t'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-KELPIE_FUZZ_UNTRACED std::optional<uint16_t> StatedCrc(const std::string& line) {
-  const size_t colon = line.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  size_t at = colon + 1;
-  while (at < line.size() && Blank(line[at])) ++at;
-  const size_t digits_at = at;
-  while (at < line.size() && Digit(line[at])) ++at;
-  const size_t digits = at - digits_at;
-  while (at < line.size() && Blank(line[at])) ++at;
-  if (digits == 0 || digits > 5 || at != line.size()) return std::nullopt;
-  const unsigned long value = std::stoul(line.substr(digits_at, digits));
-  if (value > 0xffff) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
 
 KELPIE_FUZZ_UNTRACED int YearOf(const std::string& line) {
   for (size_t i = 0; i + 4 <= line.size(); ++i) {
@@ -126,7 +99,7 @@ KELPIE_FUZZ_UNTRACED void FitCrc(std::string* bytes) {
   const size_t colon = line.rfind(':');
   const std::string fitted =
       (colon == std::string::npos ? line + " :" : line.substr(0, colon + 1)) + " " +
-      kelpie::nodediff::FormatCrc(BitCrc(Body(*bytes)));
+      kelpie::nodediff::FormatCrc(kelpie::fuzz::ModelBitCrc(Body(*bytes)));
   bytes->replace(0, text_end, fitted);
 }
 
@@ -206,8 +179,8 @@ KELPIE_FUZZ_UNTRACED Expected Model(const std::string& bytes, const std::string&
     e.problem = ListProblem::kNotNodelist;
     return e;
   }
-  const std::optional<uint16_t> stated = StatedCrc(first_line);
-  e.crc = BitCrc(Body(bytes));
+  const std::optional<uint16_t> stated = kelpie::fuzz::ModelStatedCrc(first_line);
+  e.crc = kelpie::fuzz::ModelBitCrc(Body(bytes));
   if (!stated || *stated != e.crc) {
     e.problem = ListProblem::kCrcFails;
     return e;

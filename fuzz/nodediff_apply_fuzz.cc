@@ -73,34 +73,7 @@ KELPIE_FUZZ_UNTRACED std::vector<Line> LinesOf(const std::string& bytes) {
   return lines;
 }
 
-KELPIE_FUZZ_UNTRACED uint16_t BitCrc(const std::string& bytes) {
-  uint16_t crc = 0;
-  for (unsigned char c : bytes) {
-    crc = static_cast<uint16_t>(crc ^ (c << 8));
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-// The CRC a first line states: digits after its last colon, blanks around.
-KELPIE_FUZZ_UNTRACED std::optional<uint16_t> StatedCrc(const std::string& line) {
-  const size_t colon = line.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  size_t at = colon + 1;
-  while (at < line.size() && Blank(line[at])) ++at;
-  const size_t digits_at = at;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-  const size_t digits = at - digits_at;
-  while (at < line.size() && Blank(line[at])) ++at;
-  if (digits == 0 || digits > 5 || at != line.size()) return std::nullopt;
-  const unsigned long value = std::stoul(line.substr(digits_at, digits));
-  if (value > 0xffff) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
 
 // An, Cn or Dn, n from 1 to 2^32 - 1 (leading zeros allowed), blanks after.
 KELPIE_FUZZ_UNTRACED bool CommandOf(const std::string& line, char* op, uint64_t* count) {
@@ -188,12 +161,12 @@ KELPIE_FUZZ_UNTRACED Outcome Model(const std::vector<Line>& old_list,
   }
   std::string body;
   for (size_t i = 1; i < o.out.size(); ++i) body += o.out[i] + "\r\n";
-  o.crc = BitCrc(body);
+  o.crc = kelpie::fuzz::ModelBitCrc(body);
   if (!o.out.empty()) {
     o.first_line = (o.out[0] + "\r").substr(0, 64 * 1024);
     if (o.first_line.back() == '\r') o.first_line.pop_back();
   }
-  const std::optional<uint16_t> stated = StatedCrc(o.first_line);
+  const std::optional<uint16_t> stated = kelpie::fuzz::ModelStatedCrc(o.first_line);
   o.status = stated && *stated == o.crc ? kExitOk : kExitCrcMismatch;
   return o;
 }
@@ -256,8 +229,8 @@ KELPIE_FUZZ_UNTRACED void Check(const Outcome& o, const ApplyResult& result,
   Require(again.ended() && again.first_line() == result.first_line,
           "the new list reads back with its first line and its Ctrl-Z");
   Require(ParseStatedCrc(again.first_line(), &stated) && stated == again.crc() &&
-              stated == BitCrc(written.substr(written.find('\n') + 1,
-                                              written.size() - written.find('\n') - 2)),
+              stated == kelpie::fuzz::ModelBitCrc(written.substr(
+                            written.find('\n') + 1, written.size() - written.find('\n') - 2)),
           "the new list verifies against the CRC its first line states");
 }
 
