@@ -46,6 +46,37 @@ std::string Stretch(int year, int first, int last, const std::string& line) {
          ",\"changes\":[]}";
 }
 
+// At the cut: a line of 255 characters is kept whole, so a change of its
+// last one is a change; of a line of 256, the last is past what is kept.
+TEST(HistoryBounds, TheCutFallsJustAfterThe255thCharacter) {
+  struct Case {
+    size_t length;
+    size_t stretches;
+  };
+  for (const Case c : {Case{255, 2}, Case{256, 1}}) {
+    SCOPED_TRACE(c.length);
+    TempDir dir;
+    const std::string front = ",1,Long,Town,Sysop,1-2-3,300,CM,";
+    const std::string line = front + std::string(c.length - front.size(), 'F');
+    std::string other = line;
+    other.back() = 'G';
+    const std::string zone = "Zone,2,Zone_Two,Town,Zed,1-1-1,300,";
+    const std::string first = WriteList(dir.path(), 2020, 10, {zone, line});
+    const std::string second = WriteList(dir.path(), 2020, 17, {zone, other});
+    const ProgramResult imported = History(dir.path(), {"import", first, second});
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    const ProgramResult node = History(dir.path(), {"node", "2:2/1"});
+    ASSERT_EQ(node.exit_code, 0) << node.err;
+    // A stretch a line: "  YEAR-DAY (DATE) to ...".
+    size_t shown = 0;
+    for (size_t at = node.out.find("\n  2020-"); at != std::string::npos;
+         at = node.out.find("\n  2020-", at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, c.stretches) << node.out;
+  }
+}
+
 TEST(HistoryBounds, ALongLineIsKeptToItsFirst255Characters) {
   TempDir dir;
   const std::string front = ",1,Long,Town,Sysop,1-2-3,300,CM,";
