@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -217,6 +218,27 @@ TEST(HistoryRemove, AListFromTheFutureIsToldOfAndCanBeTakenOut) {
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   const ProgramResult stats = History(dir.path(), {"stats"});
   EXPECT_EQ(stats.out, "2020-010 (2020-01-10): 2 nodes, zone 2 2\n1 lists\n");
+}
+
+// The warning's bound at its figure: a list dated seven days ahead of
+// today is a list issued early, one dated eight days ahead is warned of.
+TEST(HistoryRemove, AListIsToldOfFromTheEighthDayAhead) {
+  using namespace std::chrono;
+  const sys_days today = floor<days>(system_clock::now());
+  for (const int ahead : {7, 8}) {
+    SCOPED_TRACE(ahead);
+    TempDir dir;
+    const year_month_day date{today + days(ahead)};
+    const int year = static_cast<int>(date.year());
+    const int day =
+        static_cast<int>((sys_days(date) - sys_days(date.year() / January / 1)).count() + 1);
+    const std::string list =
+        WriteList(dir.path(), year, day, {"Zone,2,Zone_Two,Town,Zed,1-1-1,300,"});
+    const ProgramResult imported = History(dir.path(), {"import", list});
+    EXPECT_EQ(imported.exit_code, 0) << imported.err;
+    EXPECT_EQ(imported.err.find("more than 7 days ahead") != std::string::npos, ahead == 8)
+        << imported.err;
+  }
 }
 
 TEST(HistoryRemove, BadInputExitsWithItsCode) {
